@@ -1,0 +1,30 @@
+# Build options shared by every component.
+option(PELLUM_BUILD_TESTS "Build the test suites" ON)
+option(PELLUM_BUILD_BENCH "Build the benchmark programs" ON)
+option(PELLUM_FUZZ "Build libFuzzer targets (needs clang)" OFF)
+set(PELLUM_SANITIZE "" CACHE STRING "Sanitizer build: empty, asan (ASan+UBSan) or tsan")
+set_property(CACHE PELLUM_SANITIZE PROPERTY STRINGS "" asan tsan)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-omit-frame-pointer)
+
+if(PELLUM_SANITIZE STREQUAL "asan")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(PELLUM_SANITIZER_BUILD=1)
+elseif(PELLUM_SANITIZE STREQUAL "tsan")
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(PELLUM_SANITIZER_BUILD=1 PELLUM_TSAN_BUILD=1)
+elseif(NOT PELLUM_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "PELLUM_SANITIZE must be empty, asan or tsan")
+endif()
+
+# Qt and libobs are found once here so every component uses the same targets.
+set(CMAKE_AUTOMOC OFF)
+find_package(Qt5 5.15 COMPONENTS Core Gui Widgets Network Svg X11Extras QUIET)

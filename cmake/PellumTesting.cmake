@@ -1,0 +1,46 @@
+# pellum_add_gtest(<target> SOURCES ... [LIBS ...] [LABELS ...] [GUI]
+#                  [RESOURCE_LOCK ...] [TIMEOUT s] [ENV VAR=value ...] [QT_CORE])
+#
+# Builds a GoogleTest executable linked with the shared test main and
+# registers it with CTest. GUI tests run under their own Xvfb server
+# (tests/support/run-gui); the main then hosts a QApplication, otherwise a
+# QCoreApplication when the target links Qt.
+function(pellum_add_gtest target)
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE pellum_test_main ${T_LIBS})
+  if(T_GUI)
+    target_compile_definitions(${target} PRIVATE PELLUM_TEST_GUI=1)
+    set(cmd ${CMAKE_SOURCE_DIR}/tests/support/run-gui $<TARGET_FILE:${target}>)
+  else()
+    set(cmd $<TARGET_FILE:${target}>)
+  endif()
+  add_test(NAME ${target} COMMAND ${cmd})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "PELLUM_BUILD_DIR=${CMAKE_BINARY_DIR};PELLUM_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+  if(T_LABELS)
+    set_tests_properties(${target} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    set_tests_properties(${target} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+endfunction()
+
+# pellum_add_fuzz_target(<target> SOURCES ... [LIBS ...])
+# With PELLUM_FUZZ=ON (clang) builds a libFuzzer target; otherwise builds the
+# same entry point against a replay driver that runs the corpus files given
+# on the command line, so the target keeps compiling in every build.
+function(pellum_add_fuzz_target target)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${F_SOURCES})
+  target_link_libraries(${target} PRIVATE ${F_LIBS})
+  if(PELLUM_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
+  endif()
+endfunction()

@@ -1,0 +1,7 @@
+#include "transitions/register.h"
+
+namespace sorvi_plugins {
+
+void RegisterTransitionTypes() {}
+
+}  // namespace sorvi_plugins
