@@ -95,57 +95,61 @@ TEST_F(TaskPoolTest, DelayedUITaskRunsLaterOnTheUIThreadNeverInline) {
 // A 3-s repeating task whose token is released after 7 s runs twice (about
 // 3 s and 6 s), first one interval after the call.
 TEST_F(TaskPoolTest, RepeatingTaskRunsWhileTheTokenIsHeld) {
-  std::atomic<int> runs{0};
-  std::mutex m;
-  std::vector<std::chrono::milliseconds> at;
+  struct State {
+    std::mutex m;
+    std::vector<std::chrono::milliseconds> at;
+  };
+  auto state = std::make_shared<State>();
   const auto start = std::chrono::steady_clock::now();
-  task_pool::RepeatToken token = task_pool::PostDelayedTaskEx(base::Closure([&] {
-    ++runs;
-    std::lock_guard<std::mutex> lock(m);
-    at.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+  task_pool::RepeatToken token = task_pool::PostDelayedTaskEx(base::Closure([state, start] {
+    std::lock_guard<std::mutex> lock(state->m);
+    state->at.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
   }), base::TimeDelta::FromSeconds(3));
   ASSERT_NE(nullptr, token);
   RunLoopFor(std::chrono::milliseconds(700) - std::chrono::duration_cast<std::chrono::milliseconds>(
                                                   std::chrono::steady_clock::now() - start));
   token.reset();
   RunLoopFor(600ms);  // well past the next firings
-  EXPECT_EQ(2, runs.load());
-  std::lock_guard<std::mutex> lock(m);
-  ASSERT_EQ(2u, at.size());
-  EXPECT_GE(at[0].count(), 300);
-  EXPECT_GE(at[1].count(), 600);
+  std::lock_guard<std::mutex> lock(state->m);
+  ASSERT_EQ(2u, state->at.size());
+  EXPECT_GE(state->at[0].count(), 300);
+  EXPECT_GE(state->at[1].count(), 600);
 }
 
 TEST_F(TaskPoolTest, TokenReleasedBeforeTheFirstIntervalMeansNoRun) {
-  std::atomic<int> runs{0};
-  auto token = task_pool::PostDelayedTaskEx(base::Closure([&] { ++runs; }), base::TimeDelta::FromSeconds(1));
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  auto token = task_pool::PostDelayedTaskEx(base::Closure([runs] { ++*runs; }), base::TimeDelta::FromSeconds(1));
   token.reset();
   RunLoopFor(300ms);
-  EXPECT_EQ(0, runs.load());
+  EXPECT_EQ(0, runs->load());
 }
 
 TEST_F(TaskPoolTest, SlowRepeatingCallbackOverlapsWithTheNextRun) {
-  std::atomic<int> running{0}, peak{0}, runs{0};
-  std::mutex m;
-  std::set<std::string> threads;
-  auto token = task_pool::PostDelayedTaskEx(base::Closure([&] {
-    int now = ++running;
-    int prev = peak.load();
-    while (now > prev && !peak.compare_exchange_weak(prev, now)) {}
+  // Shared with runs that may still be going when the test ends.
+  struct State {
+    std::atomic<int> running{0}, peak{0}, runs{0};
+    std::mutex m;
+    std::set<std::string> threads;
+  };
+  auto state = std::make_shared<State>();
+  auto token = task_pool::PostDelayedTaskEx(base::Closure([state] {
+    int now = ++state->running;
+    int prev = state->peak.load();
+    while (now > prev && !state->peak.compare_exchange_weak(prev, now)) {}
     {
-      std::lock_guard<std::mutex> lock(m);
-      threads.insert(base::PlatformThread::GetName());
+      std::lock_guard<std::mutex> lock(state->m);
+      state->threads.insert(base::PlatformThread::GetName());
     }
-    int n = ++runs;
+    int n = ++state->runs;
     if (n == 1) std::this_thread::sleep_for(250ms);  // longer than the 100-ms interval
-    --running;
+    --state->running;
   }), base::TimeDelta::FromSeconds(1));
-  ASSERT_TRUE(RunLoopUntil([&] { return runs.load() >= 3; }));
+  ASSERT_TRUE(RunLoopUntil([&] { return state->runs.load() >= 3; }));
   token.reset();
-  RunLoopFor(300ms);  // let the slow run finish before the locals go
-  EXPECT_GE(peak.load(), 2);
-  std::lock_guard<std::mutex> lock(m);
-  EXPECT_GE(threads.size(), 2u);
+  EXPECT_GE(state->peak.load(), 2);
+  std::lock_guard<std::mutex> lock(state->m);
+  EXPECT_GE(state->threads.size(), 2u);
 }
 
 TEST_F(TaskPoolTest, IpcWorkerIsOneThreadInOrder) {
