@@ -43,7 +43,9 @@ void MinimalMainWindow::OBSInit() {
   video.colorspace = VIDEO_CS_709;
   video.range = VIDEO_RANGE_PARTIAL;
   video.scale_type = OBS_SCALE_BICUBIC;
-  int ret = obs_reset_video(&video);
+  // libobs crashes on an empty module name (a "Direct3D 11" renderer setting
+  // names none here): that is a failed video start, not a crash.
+  int ret = video.graphics_module && *video.graphics_module ? obs_reset_video(&video) : OBS_VIDEO_MODULE_NOT_FOUND;
   if (ret != OBS_VIDEO_SUCCESS) {
     blog(LOG_ERROR, "obs_reset_video failed: %d", ret);
     throw "Failed to initialize video";
