@@ -12,8 +12,6 @@ class OBSEventFilter : public QObject {
  public:
   using EventFilterFunc = std::function<bool(QObject* obj, QEvent* event)>;
   explicit OBSEventFilter(EventFilterFunc filter) : filter_(std::move(filter)) {}
-
- protected:
   bool eventFilter(QObject* obj, QEvent* event) override { return filter_(obj, event); }
 
  private:
