@@ -6,6 +6,7 @@
 #include <obs.h>
 
 #include "OBSApp.h"
+#include "obs/base/switches.h"
 
 MinimalMainWindow::MinimalMainWindow(QWidget* parent) : OBSMainWindow(parent) {
   setObjectName("OBSBasic");
@@ -60,6 +61,9 @@ void MinimalMainWindow::OBSInit() {
   modules_ = 0;
   obs_enum_modules([](void* count, obs_module_t*) { ++*static_cast<int*>(count); }, &modules_);
   blog(LOG_INFO, "main window ready: %s, %d media module(s)", videoText_.toUtf8().constData(), modules_);
+  // The live mode the host asked for, as the live set-up does at its end.
+  const std::string mode = switches::GetSwitchValue(switches::kLiveMode);
+  if (mode == "0" || mode == "1" || mode == "2") ChangeLiveMode(mode[0] - '0');
   UpdateStatus();
 }
 

@@ -13,7 +13,7 @@ const char kSecretNames[] =
 
 const std::regex& RtmpUrl() {
   // scheme://host[:port]/app/<stream key...>
-  static const std::regex re("(rtmps?://[^/\\s\"']+/[^/\\s\"'?]+/)([^\\s\"']+)", std::regex::icase);
+  static const std::regex re("(rtmps?://[^/\\s\"']+/[^/\\s\"'?]+/)([^\\s\"',;)]+)", std::regex::icase);
   return re;
 }
 

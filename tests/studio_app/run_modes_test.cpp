@@ -176,6 +176,42 @@ TEST_F(RunModesTest, ProfilesAreUpgradedAtStart) {
   EXPECT_NE(std::string::npos, ini.find("FFOutputToFile=true")) << ini;
 }
 
+TEST_F(RunModesTest, LinkMicGuestRunsInModeTwoWithoutShowingTheMainWindow) {
+  auto p = Start({"--type=live", "--stand-alone", "--as-fans"});
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("live mode changed to 2") != std::string::npos; }, 60s)) << Log();
+  EXPECT_EQ(std::string::npos, WindowTree().find("\"Sorvi 直播\""));
+  EXPECT_EQ(std::string::npos, WindowTree().find("\"选择直播模式\""));
+  p->Signal(SIGTERM);
+  ASSERT_TRUE(p->Wait(30s));
+  EXPECT_EQ(0, p->exit_code());
+}
+
+TEST_F(RunModesTest, ToolsModeOpensTheExportWindow) {
+  auto p = Start({"--type=tools", "--export-mp4", "--export-mp4-src=rtmp%3A%2F%2Fh%2Fapp%2Fsecretkey",
+                  "--export-mp4-target=%2Ftmp%2Fout%20file.mp4"});
+  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"导出 MP4\"") != std::string::npos; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("MP4 export is not available") != std::string::npos; }, 30s));
+  p->Signal(SIGTERM);
+  ASSERT_TRUE(p->Wait(30s));
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("warning:start export with src: rtmp://h/app/****, path: /tmp/out file.mp4"))
+      << log;
+  EXPECT_EQ(std::string::npos, log.find("secretkey"));
+  EXPECT_FALSE(fs::exists("/tmp/out file.mp4"));
+}
+
+TEST_F(RunModesTest, ConferenceModeNeedsNoLiveSwitches) {
+  auto p = Start({"--type=conference", "--conference-id=42"});
+  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"视频会议\"") != std::string::npos; }, 30s));
+  EXPECT_TRUE(fs::is_directory(Brisko() + "/logs"));
+  EXPECT_TRUE(fs::exists(Brisko() + "/global.ini"));
+  EXPECT_FALSE(fs::exists(Brisko() + "/portrait"));  // only the live/tools application makes those
+  p->Signal(SIGTERM);
+  ASSERT_TRUE(p->Wait(30s));
+  EXPECT_EQ(0, p->exit_code());
+}
+
 TEST_F(RunModesTest, CrashLeavesASymbolisedStackAndEndsBySignal) {
   auto p = Start({"--type=live", "--stand-alone", "--live-mode=2", "--locale=en-US"});
   ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s));
