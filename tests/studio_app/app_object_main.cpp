@@ -21,6 +21,7 @@
 
 #include "OBSApp.h"
 #include "OBSEventFilter.h"
+#include "platform.h"
 #include "base/command_line.h"
 #include "studio_process.h"
 
@@ -158,6 +159,42 @@ TEST(ShortcutFilterTest, ForwardsHotkeyInputToLibobs) {
   EXPECT_EQ(OBS_KEY_CAPSLOCK, obs_key_from_virtual_key(0xFFE5));  // the key the filter uses for Caps Lock
   obs_hotkey_unregister(middle_id);
   obs_hotkey_unregister(ret_id);
+}
+
+TEST(PlatformTest, ScreensStackingAndProcessorFacts) {
+  std::vector<MonitorInfo> monitors{{9, 9, 9, 9}};
+  GetMonitors(monitors);
+  ASSERT_EQ(1u, monitors.size());  // the test's X server: one 1440x900 screen
+  EXPECT_EQ(0, monitors[0].x);
+  EXPECT_EQ(0, monitors[0].y);
+  EXPECT_EQ(1440, monitors[0].cx);
+  EXPECT_EQ(900, monitors[0].cy);
+
+  QWidget window;
+  window.show();
+  EXPECT_FALSE(IsAlwaysOnTop(&window));
+  SetAlwaysOnTop(&window, true);
+  EXPECT_TRUE(IsAlwaysOnTop(&window));
+  EXPECT_TRUE(window.isVisible());
+  SetAlwaysOnTop(&window, false);
+  EXPECT_FALSE(IsAlwaysOnTop(&window));
+  QWidget lower;
+  lower.show();
+  SetWindowAboveAnotner(&window, &lower);  // no crash, no error
+  HideWindowTitle(&window);
+  EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+
+  int physical = -1, logical = -1;
+  EXPECT_EQ(0, GetCPUCoreNumbersInternal(physical, logical));
+  EXPECT_GE(physical, 1);
+  EXPECT_EQ(sysconf(_SC_NPROCESSORS_CONF), logical);
+  EXPECT_LE(physical, logical);
+  EXPECT_EQ(500, GetAvailabeMemoryInternal());
+  EXPECT_GE(GetCPUFrequencyInternal(), 0.0);
+  EXPECT_TRUE(IsDiscreteGraphicsInternal());
+  EXPECT_EQ(0, GetMenubarHeight());
+  EXPECT_EQ(0, DisableDarkMode());
+  EXPECT_FALSE(GetDefaultVideoSavePath().empty());
 }
 
 void MakeDataFolder() {
