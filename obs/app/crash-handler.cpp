@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -160,7 +161,9 @@ size_t Symbolise(int frames, char* out, size_t cap) {
   int out_pipe[2];
   if (pipe(out_pipe) != 0) return 0;
   static char* envp[] = {nullptr};
-  pid_t pid = vfork();
+  // A plain clone with fork semantics: no atfork handlers run (glibc's fork
+  // is not async-signal-safe) and the child only dup2s and execs.
+  pid_t pid = static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
   if (pid == 0) {
     dup2(out_pipe[1], STDOUT_FILENO);
     int devnull = open("/dev/null", O_WRONLY);

@@ -29,7 +29,7 @@ TEST(CrashChildTest, ExitByCaseAndStackInTheLog) {
     close(fd);
     StudioProcess p(exe, {c.mode, tmpl}, {});
     ASSERT_TRUE(p.Start());
-    ASSERT_TRUE(p.Wait(30s)) << c.mode;
+    ASSERT_TRUE(p.Wait(120s)) << c.mode;
     EXPECT_EQ(c.exit_code, p.exit_code()) << c.mode;
     EXPECT_EQ(c.signal, p.term_signal()) << c.mode;
     const std::string log = ReadFile(tmpl);

@@ -217,7 +217,7 @@ TEST_F(RunModesTest, CrashLeavesASymbolisedStackAndEndsBySignal) {
   ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s));
   ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"Sorvi Live\"") != std::string::npos; }, 30s));
   p->SignalMainThread(SIGSEGV);
-  ASSERT_TRUE(p->Wait(30s));
+  ASSERT_TRUE(p->Wait(120s));  // addr2line takes a while on big (sanitizer) builds
   EXPECT_EQ(SIGSEGV, p->term_signal());  // the default action ends it: no quiet 0
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("warning:handleSignalException signal:11"));
