@@ -28,9 +28,7 @@ OBSApp::OBSApp(int& argc, char** argv, profiler_name_store_t* store)
   sleepInhibitor = os_inhibit_sleep_create("OBS Video/audio");
 
   LogHandlerHooks hooks;
-  hooks.error_record = [this](const std::string& text) {
-    NotifyMoniting(false, text, 100, "sorvi.default.error");
-  };
+  hooks.main_window_exists = [this] { return mainWindowAlive.load(); };
   hooks.audio_desync = [] {
     if (OBSApp* app = App()) app->NotifyAudioDesyncError();
   };

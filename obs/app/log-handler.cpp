@@ -161,6 +161,12 @@ void do_log(int level, const char* format, va_list args, void* param) {
 
   auto* stream = static_cast<DailyLogStream*>(param);
   const int checksum = Checksum(text);
+  const std::string first_line = masked.substr(0, masked.find_first_of("\r\n"));
+  std::string record;
+  if (level <= LOG_ERROR) {
+    auto exists = CopyHook(&LogHandlerHooks::main_window_exists);
+    if (exists && exists()) record = MonitoringRecordJson(false, first_line, 100, "sorvi.default.error");
+  }
   {
     std::lock_guard<std::mutex> lock(g_log_mutex);
     if (format == g_last_format && std::abs(checksum - g_last_checksum) < 765) {
@@ -178,12 +184,10 @@ void do_log(int level, const char* format, va_list args, void* param) {
       if (level > LOG_INFO) return;
     }
     WriteLines(stream, level, masked);
+    if (!record.empty()) WriteLines(stream, LOG_WARNING, record);
   }
+  if (!record.empty()) CallDefault(LOG_WARNING, "%s", record.c_str());
 
-  const std::string first_line = masked.substr(0, masked.find_first_of("\r\n"));
-  if (level <= LOG_ERROR) {
-    if (auto hook = CopyHook(&LogHandlerHooks::error_record)) hook(first_line);
-  }
   if (level == LOG_WARNING) {
     if (first_line.find("Max audio buffering reached!") != std::string::npos)
       PostToUI(CopyHook(&LogHandlerHooks::audio_desync));
@@ -193,7 +197,7 @@ void do_log(int level, const char* format, va_list args, void* param) {
   }
 }
 
-void WriteMonitoringRecord(bool success, const std::string& err_msg, int err_code, const std::string& method) {
+std::string MonitoringRecordJson(bool success, const std::string& err_msg, int err_code, const std::string& method) {
   base::DictionaryValue record;
   record.SetBoolean("success", success);
   record.SetString("errMsg", err_msg);
@@ -201,7 +205,11 @@ void WriteMonitoringRecord(bool success, const std::string& err_msg, int err_cod
   record.SetString("method", method);
   std::string json;
   base::JSONWriter::Write(record, &json);
-  blog(LOG_WARNING, "%s", json.c_str());
+  return json;
+}
+
+void WriteMonitoringRecord(bool success, const std::string& err_msg, int err_code, const std::string& method) {
+  blog(LOG_WARNING, "%s", MonitoringRecordJson(success, err_msg, err_code, method).c_str());
 }
 
 void ResetLogHandlerStateForTesting() {

@@ -15,9 +15,11 @@ class DailyLogStream;
 // What the log handler reports to the application (set by the application
 // object; empty functions do nothing).
 struct LogHandlerHooks {
-  // Called on the logging thread for every error line (level <= 100) with
-  // its first line; only while a live-mode main window exists.
-  std::function<void(const std::string& first_line)> error_record;
+  // Asked on the logging thread for every error line (level <= 100): while
+  // it answers true (a live-mode main window exists) the line is followed by
+  // its monitoring record, written under the same lock so no other line
+  // comes between them.
+  std::function<bool()> main_window_exists;
   // Called on the main thread (posted to the UI loop).
   std::function<void()> audio_desync;
   std::function<void()> linkmic_max_delay;
@@ -50,8 +52,9 @@ const char* GetCurrentLogName();
 const char* GetLastLogName();
 void ConsoleLog(const std::string& text);
 
-// Writes the monitoring record {"success", "errMsg", "errCode", "method"}
-// as one warning line.
+// The monitoring record {"success", "errMsg", "errCode", "method"} as
+// compact JSON, and the same written as one warning line.
+std::string MonitoringRecordJson(bool success, const std::string& err_msg, int err_code, const std::string& method);
 void WriteMonitoringRecord(bool success, const std::string& err_msg, int err_code, const std::string& method);
 
 // Tests: forget the repeat-filter state and the one-time warning flag.

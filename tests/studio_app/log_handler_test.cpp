@@ -131,26 +131,56 @@ TEST_F(LogHandlerTest, LevelsLinesAndDebug) {
   EXPECT_EQ("debug never written", capture_.messages[0].second);
 }
 
-TEST_F(LogHandlerTest, ErrorLinesGetAMonitoringRecord) {
-  std::vector<std::string> records;
+TEST_F(LogHandlerTest, ErrorLinesGetAMonitoringRecordWhileTheMainWindowExists) {
+  std::atomic<bool> window{false};
   LogHandlerHooks hooks;
-  hooks.error_record = [&](const std::string& text) {
-    records.push_back(text);
-    WriteMonitoringRecord(false, text, 100, "sorvi.default.error");
-  };
+  hooks.main_window_exists = [&] { return window.load(); };
   SetLogHandlerHooks(hooks);
+  blog(LOG_ERROR, "before the window");
+  window = true;
   blog(LOG_ERROR, "first line\nsecond line");
   blog(50, "very bad");
   blog(LOG_WARNING, "just a warning");
-  EXPECT_EQ((std::vector<std::string>{"first line", "very bad"}), records);
   auto bodies = Bodies();
-  ASSERT_EQ(6u, bodies.size());
-  EXPECT_EQ("error:first line", bodies[0]);
-  EXPECT_EQ(R"(warning:{"errCode":100,"errMsg":"first line","method":"sorvi.default.error","success":false})",
-            bodies[2]);
-  EXPECT_EQ("default:very bad", bodies[3]);
-  EXPECT_EQ(R"(warning:{"errCode":100,"errMsg":"very bad","method":"sorvi.default.error","success":false})",
-            bodies[4]);
+  const std::vector<std::string> expected = {
+      "error:before the window",
+      "error:first line",
+      "error:second line",
+      R"(warning:{"errCode":100,"errMsg":"first line","method":"sorvi.default.error","success":false})",
+      "default:very bad",
+      R"(warning:{"errCode":100,"errMsg":"very bad","method":"sorvi.default.error","success":false})",
+      "warning:just a warning",
+  };
+  EXPECT_EQ(expected, bodies);
+}
+
+// Under concurrent logging the record still follows its own error line.
+TEST_F(LogHandlerTest, RecordsFollowTheirErrorLinesUnderConcurrency) {
+  LogHandlerHooks hooks;
+  hooks.main_window_exists = [] { return true; };
+  SetLogHandlerHooks(hooks);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 100; ++i) {
+        if (i % 2)
+          blog(LOG_ERROR, "error %d of thread %d %s", i, t, std::string(100 + (i % 50) * 20, 'e').c_str());
+        else
+          blog(LOG_INFO, "info %d of thread %d %s", i, t, std::string(100 + (i % 50) * 20, 'i').c_str());
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto bodies = Bodies();
+  int errors = 0;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    if (bodies[i].rfind("error:", 0) != 0) continue;
+    ++errors;
+    ASSERT_LT(i + 1, bodies.size());
+    EXPECT_EQ(0u, bodies[i + 1].find("warning:{\"errCode\":100,\"errMsg\":\"" + bodies[i].substr(6) + "\""))
+        << bodies[i] << "\n" << bodies[i + 1];
+  }
+  EXPECT_EQ(200, errors);
 }
 
 TEST_F(LogHandlerTest, WarningTriggersRunOnTheUIThreadAndLinkMicOnlyOnce) {
