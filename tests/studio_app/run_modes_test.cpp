@@ -42,6 +42,9 @@ class RunModesTest : public ::testing::Test {
                                                  {"SORVI_DIALOG_LOG", home_ + "/dialogs.log"},
                                                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                                  {"QT_QPA_PLATFORM", "xcb"},
+                                                 // Mesa's and D-Bus's allocations at exit are not
+                                                 // ours; libobs counts our leaks (checked below).
+                                                 {"ASAN_OPTIONS", "detect_leaks=0"},
                                              });
     EXPECT_TRUE(p->Start());
     return p;
@@ -118,7 +121,7 @@ TEST_F(RunModesTest, LiveModeTwoStartsLibobsAndReachesTheMainWindowThenLeavesCle
   static const std::regex start(R"(\d\d:\d\d:\d\d\.\d{3}:warning:Sorvi start init)");
   EXPECT_TRUE(std::regex_search(log, start));
   EXPECT_NE(std::string::npos, log.find("run_program_init"));
-  EXPECT_NE(std::string::npos, log.find("info:Number of memory leaks:"));
+  EXPECT_NE(std::string::npos, log.find("info:Number of memory leaks: 0\n"));
   std::string csv = Brisko() + "/profiler_data/" + GenerateLiveDateFilename("csv.gz");
   csv.replace(csv.rfind(".csv.gz"), 7, ".csv.gz");
   std::string header;
