@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 
 #include "OBSApp.h"
 #include "OBSEventFilter.h"
+#include "SelectLiveMode.h"
 #include "platform.h"
 #include "base/command_line.h"
 #include "studio_process.h"
@@ -195,6 +197,23 @@ TEST(PlatformTest, ScreensStackingAndProcessorFacts) {
   EXPECT_EQ(0, GetMenubarHeight());
   EXPECT_EQ(0, DisableDarkMode());
   EXPECT_FALSE(GetDefaultVideoSavePath().empty());
+}
+
+TEST(SelectLiveModeTest, ThreeChoicesAndTheGuestCannotPickProfessional) {
+  {
+    SelectLiveMode picker;
+    EXPECT_EQ(QSize(530, 230), picker.size());
+    for (const char* name : {"cameraModeBtn", "screenModeBtn", "professionalModeBtn"}) {
+      auto* button = picker.findChild<QPushButton*>(name);
+      ASSERT_NE(nullptr, button) << name;
+      EXPECT_FALSE(button->isHidden()) << name;
+      EXPECT_FALSE(button->isChecked()) << name;  // no main window: nothing preselected
+    }
+  }
+  CommandLine::ForCurrentProcess()->AppendSwitch("as-fans");
+  SelectLiveMode guest;
+  EXPECT_TRUE(guest.findChild<QPushButton*>("professionalModeBtn")->isHidden());
+  EXPECT_FALSE(guest.findChild<QPushButton*>("cameraModeBtn")->isHidden());
 }
 
 void MakeDataFolder() {
