@@ -79,6 +79,8 @@ bool EncodedOutput::Start() {
     stop_requested_ = false;
     stop_flag_ = false;
     force_stop_ = false;
+    stop_reached_ = false;
+    stop_ts_usec_ = 0;
     encode_error_ = false;
     waiting_keyframe_ = false;
   }
@@ -93,6 +95,10 @@ void EncodedOutput::Stop(uint64_t ts) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (running_) {
+      if (!stop_requested_) {
+        stop_requested_ns_ = os_gettime_ns();
+        stop_ts_usec_ = int64_t(ts / 1000);
+      }
       stop_requested_ = true;
       stop_flag_ = true;
       if (ts == 0) force_stop_ = true;
@@ -114,7 +120,15 @@ void EncodedOutput::Packet(struct encoder_packet* packet) {
     cv_.notify_all();
     return;
   }
-  if (!active_ || stop_requested_) return;
+  if (!active_ || stop_reached_) return;
+  if (stop_requested_ && (force_stop_ || packet->sys_dts_usec >= stop_ts_usec_)) {
+    // Everything up to the stop time is in: the worker finishes now.
+    if (packet->type == OBS_ENCODER_VIDEO || force_stop_) {
+      stop_reached_ = true;
+      cv_.notify_all();
+    }
+    return;
+  }
   if (packet->type == OBS_ENCODER_VIDEO && mode_ == Mode::kStream) {
     if (waiting_keyframe_ && !packet->keyframe) {
       ++dropped_frames_;
@@ -367,14 +381,22 @@ void EncodedOutput::Run() {
     struct encoder_packet packet = {};
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      cv_.wait_for(lock, std::chrono::milliseconds(200), [this] {
-        return !queue_.empty() || stop_requested_ || encode_error_;
+      cv_.wait_for(lock, std::chrono::milliseconds(100), [this] {
+        return !queue_.empty() || encode_error_ ||
+               (stop_requested_ && (force_stop_ || stop_reached_));
       });
       if (encode_error_) {
         result = OBS_OUTPUT_ENCODE_ERROR;
         break;
       }
-      if (stop_requested_ && (force_stop_ || queue_.empty())) break;
+      if (stop_requested_ && queue_.empty()) {
+        // Wait for the packets up to the stop time (bounded, so a stalled
+        // encoder cannot hold the output).
+        bool waited_enough = os_gettime_ns() - stop_requested_ns_ > 3000000000ULL;
+        if (force_stop_ || stop_reached_ || waited_enough) break;
+      }
+      // A stream told to stop at once drops what is queued; a file keeps it.
+      if (stop_requested_ && force_stop_ && mode_ == Mode::kStream) break;
       if (queue_.empty()) {
         lock.unlock();
         ReportStats(false);

@@ -69,6 +69,9 @@ class EncodedOutput {
   bool running_ = false;        // worker owns the end of this start
   bool stop_requested_ = false;
   bool force_stop_ = false;
+  int64_t stop_ts_usec_ = 0;     // packets from this system time on are not written
+  bool stop_reached_ = false;    // a video packet at or after the stop time arrived
+  uint64_t stop_requested_ns_ = 0;
   bool encode_error_ = false;
   bool waiting_keyframe_ = false;
   std::atomic<bool> active_{false};
