@@ -69,8 +69,21 @@ void EncodedOutput::Update(obs_data_t* settings) {
 }
 
 bool EncodedOutput::Start() {
-  if (!obs_output_can_begin_data_capture(output_, 0)) return false;
-  if (!obs_output_initialize_encoders(output_, 0)) return false;
+  // A reconnect can come while libobs still ends the previous capture on
+  // its own thread; wait for that (bounded) instead of failing the retry.
+  bool can_begin = obs_output_can_begin_data_capture(output_, 0);
+  for (int i = 0; !can_begin && obs_output_reconnecting(output_) && i < 250; ++i) {
+    os_sleep_ms(20);
+    can_begin = obs_output_can_begin_data_capture(output_, 0);
+  }
+  if (!can_begin) {
+    blog(LOG_WARNING, "%s cannot begin data capture", Tag(mode_));
+    return false;
+  }
+  if (!obs_output_initialize_encoders(output_, 0)) {
+    blog(LOG_WARNING, "%s the encoders did not start", Tag(mode_));
+    return false;
+  }
   if (worker_.joinable()) worker_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
