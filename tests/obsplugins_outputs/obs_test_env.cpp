@@ -45,7 +45,7 @@ void LogHandler(int level, const char* format, va_list args, void*) {
   va_copy(copy, args);
   std::vsnprintf(text, sizeof text, format, copy);
   va_end(copy);
-  if (level <= LOG_WARNING || (getenv("OBSLOGALL") && level <= LOG_INFO)) std::fprintf(stderr, "[obs %d] %s\n", level, text);
+  if (level <= LOG_WARNING || (std::getenv("PELLUM_OBS_VERBOSE") && level <= LOG_INFO)) std::fprintf(stderr, "[obs %d] %s\n", level, text);
   std::lock_guard<std::mutex> lock(g_log_mutex);
   g_log.emplace_back(text);
 }

@@ -170,13 +170,18 @@ TEST_F(RecordingTest, LiveBitrateChangeTakesEffect) {
     obs_data_set_int(s.p, "bitrate", 400);
     obs_encoder_update(enc.video, s.p);
   }
-  std::this_thread::sleep_for(2500ms);
+  std::this_thread::sleep_for(3500ms);
   obs_output_stop(rec.output);
   int code = -100;
   ASSERT_TRUE(rec.watcher->WaitStop(10s, &code));
-  long before = VideoBytesBetween(path, 0.5, 2.0);
-  long after = VideoBytesBetween(path, 3.5, 4.8);
-  // 1.5 s at 4000 kbps against 1.3 s at 400 kbps.
+  // The file ends at the stop time, so its last 1.5 s were encoded well
+  // after the change even when the encoder runs late on a busy machine.
+  MediaProbe probe = ProbeMedia(path);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  ASSERT_GT(probe.duration, 5.0);
+  long before = VideoBytesBetween(path, 0.3, 1.8);
+  long after = VideoBytesBetween(path, probe.duration - 1.5, probe.duration);
+  // 1.5 s at 4000 kbps against 1.5 s at 400 kbps.
   EXPECT_GT(before, 300000);
   EXPECT_LT(after * 4, before) << "before " << before << " after " << after;
 }

@@ -73,8 +73,8 @@ class Stream {
     obs_output_set_service(output, service);
     obs_output_set_rtmp_connect_callback(output, OnConnect);
     obs_output_set_rtmp_sendstatus_callback(output, OnSendStatus);
-    if (!getenv("NOGATHER")) obs_output_set_video_gather_callback(output, OnVideoGather);
-    if (!getenv("NOGATHER")) obs_output_set_audio_gather_callback(output, OnAudioGather);
+    obs_output_set_video_gather_callback(output, OnVideoGather);
+    obs_output_set_audio_gather_callback(output, OnAudioGather);
     obs_output_set_video_encode_callback(output, OnVideoEncode);
     obs_output_set_audio_encode_callback(output, OnAudioEncode);
     obs_output_set_rtmp_frame_lag_callback(output, OnFrameLag);
