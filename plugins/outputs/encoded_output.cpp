@@ -2,6 +2,8 @@
 
 #include <util/platform.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <chrono>
 
@@ -362,6 +364,7 @@ void EncodedOutput::Finish(int code) {
 }
 
 void EncodedOutput::Run() {
+  pthread_setname_np(pthread_self(), mode_ == Mode::kStream ? "rtmp-output" : "file-muxer");
   int code = Connect();
   bool stopped;
   {

@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -353,6 +355,7 @@ class FfmpegOutput {
   }
 
   void Run() {
+    pthread_setname_np(pthread_self(), "ffmpeg-output");
     int code = OBS_OUTPUT_SUCCESS;
     for (;;) {
       AVFrame* video = nullptr;
