@@ -74,7 +74,7 @@ bool EncodedOutput::Start() {
   // A reconnect can come while libobs still ends the previous capture on
   // its own thread; wait for that (bounded) instead of failing the retry.
   bool can_begin = obs_output_can_begin_data_capture(output_, 0);
-  for (int i = 0; !can_begin && obs_output_reconnecting(output_) && i < 250; ++i) {
+  for (int i = 0; !can_begin && obs_output_reconnecting(output_) && i < 500; ++i) {
     os_sleep_ms(20);
     can_begin = obs_output_can_begin_data_capture(output_, 0);
   }
@@ -408,7 +408,7 @@ void EncodedOutput::Run() {
       if (stop_requested_ && queue_.empty()) {
         // Wait for the packets up to the stop time (bounded, so a stalled
         // encoder cannot hold the output).
-        bool waited_enough = os_gettime_ns() - stop_requested_ns_ > 3000000000ULL;
+        bool waited_enough = os_gettime_ns() - stop_requested_ns_ > 10000000000ULL;
         if (force_stop_ || stop_reached_ || waited_enough) break;
       }
       // A stream told to stop at once drops what is queued; a file keeps it.

@@ -70,7 +70,7 @@ class FfmpegOutput {
  public:
   FfmpegOutput(obs_output_t* output, obs_data_t* settings) : output_(output) { Update(settings); }
   ~FfmpegOutput() {
-    RequestStop(true);
+    RequestStop(0);
     if (worker_.joinable()) worker_.join();
     Cleanup();
   }
@@ -98,6 +98,7 @@ class FfmpegOutput {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = false;
       force_ = false;
+      stop_reached_ = false;
       running_ = true;
     }
     if (!obs_output_begin_data_capture(output_, 0)) {
@@ -109,16 +110,27 @@ class FfmpegOutput {
     return true;
   }
 
-  void RequestStop(bool force) {
+  // ts: pictures and sound up to this time (os_gettime_ns) are still
+  // written; 0 stops at once.
+  void RequestStop(uint64_t ts) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!stop_) {
+      stop_ts_ = ts;
+      stop_requested_ns_ = os_gettime_ns();
+    }
     stop_ = true;
-    force_ = force_ || force;
+    force_ = force_ || ts == 0;
     cv_.notify_all();
   }
 
   void Video(struct video_data* frame) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_ || stop_ || !vctx_) return;
+    if (!running_ || stop_reached_ || !vctx_) return;
+    if (stop_ && (force_ || frame->timestamp >= stop_ts_)) {
+      stop_reached_ = true;
+      cv_.notify_all();
+      return;
+    }
     if (video_queue_.size() > 60) {
       ++dropped_;
       return;
@@ -147,7 +159,8 @@ class FfmpegOutput {
 
   void Audio(struct audio_data* data) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_ || stop_ || !actx_ || !start_ts_ || data->timestamp < start_ts_) return;
+    if (!running_ || stop_reached_ || !actx_ || !start_ts_ || data->timestamp < start_ts_) return;
+    if (stop_ && (force_ || data->timestamp >= stop_ts_)) return;
     av_audio_fifo_write(fifo_, reinterpret_cast<void**>(data->data), int(data->frames));
     cv_.notify_one();
   }
@@ -363,10 +376,13 @@ class FfmpegOutput {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         cv_.wait_for(lock, std::chrono::milliseconds(100), [this] {
-          return stop_ || !video_queue_.empty() ||
+          return force_ || stop_reached_ || !video_queue_.empty() ||
                  (fifo_ && av_audio_fifo_size(fifo_) >= audio_frame_size_);
         });
-        stop = stop_;
+        // Stopping: once the pictures up to the stop time are in (bounded
+        // wait, or without video at all).
+        stop = stop_ && (stop_reached_ || !vctx_ ||
+                         os_gettime_ns() - stop_requested_ns_ > 3000000000ULL);
         force = force_;
         if (!video_queue_.empty()) {
           video = video_queue_.front();
@@ -433,7 +449,9 @@ class FfmpegOutput {
   std::condition_variable cv_;
   std::string settings_;
   std::thread worker_;
-  bool stop_ = false, force_ = false;
+  bool stop_ = false, force_ = false, stop_reached_ = false;
+  uint64_t stop_ts_ = 0;
+  uint64_t stop_requested_ns_ = 0;
   std::atomic<bool> running_{false};
   AVFormatContext* fmt_ = nullptr;
   AVCodecContext* vctx_ = nullptr;
@@ -465,7 +483,7 @@ void RegisterFfmpegOutput() {
   };
   info.destroy = [](void* data) { delete Self(data); };
   info.start = [](void* data) { return Self(data)->Start(); };
-  info.stop = [](void* data, uint64_t ts) { Self(data)->RequestStop(ts == 0); };
+  info.stop = [](void* data, uint64_t ts) { Self(data)->RequestStop(ts); };
   info.raw_video = [](void* data, struct video_data* frame) { Self(data)->Video(frame); };
   info.raw_audio = [](void* data, struct audio_data* frames) { Self(data)->Audio(frames); };
   info.update = [](void* data, obs_data_t* settings) { Self(data)->Update(settings); };

@@ -29,7 +29,7 @@ struct ObsData {
   ObsData& operator=(const ObsData&) = delete;
 };
 
-obs_encoder_t* CreateX264(const char* name, int bitrate, const char* preset = "veryfast");
+obs_encoder_t* CreateX264(const char* name, int bitrate, const char* preset = "ultrafast");
 obs_encoder_t* CreateAac(const char* name, int bitrate = 128);
 // A temporary directory removed by its destructor.
 class TempDir {
