@@ -17,6 +17,9 @@ extern "C" {
 namespace sorvi_plugins {
 namespace {
 
+// How long a stop waits for the encoders to deliver up to the stop time.
+constexpr uint64_t kStopWaitNs = 10000000000ULL;
+
 const char* Tag(EncodedOutput::Mode mode) {
   return mode == EncodedOutput::Mode::kStream ? "[rtmp_output]" : "[ffmpeg_muxer]";
 }
@@ -52,7 +55,10 @@ EncodedOutput::~EncodedOutput() {
     if (muxer_) muxer_->Abort();
     cv_.notify_all();
   }
-  if (worker_.joinable()) worker_.join();
+  {
+    std::lock_guard<std::mutex> lock(worker_mutex_);
+    if (worker_.joinable()) worker_.join();
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   ClearQueueLocked();
 }
@@ -86,6 +92,7 @@ bool EncodedOutput::Start() {
     blog(LOG_WARNING, "%s the encoders did not start", Tag(mode_));
     return false;
   }
+  std::lock_guard<std::mutex> worker_lock(worker_mutex_);
   if (worker_.joinable()) worker_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -136,9 +143,12 @@ void EncodedOutput::Packet(struct encoder_packet* packet) {
     return;
   }
   if (!active_ || stop_reached_) return;
-  if (stop_requested_ && (force_stop_ || packet->sys_dts_usec >= stop_ts_usec_)) {
-    // Everything up to the stop time is in: the worker finishes now.
-    if (packet->type == OBS_ENCODER_VIDEO || force_stop_) {
+  // Everything up to the stop time is in (or the encoder is too far behind
+  // to wait for): the worker finishes now.
+  const bool too_late =
+      stop_requested_ && os_gettime_ns() - stop_requested_ns_ > kStopWaitNs;
+  if (stop_requested_ && (force_stop_ || too_late || packet->sys_dts_usec >= stop_ts_usec_)) {
+    if (packet->type == OBS_ENCODER_VIDEO || force_stop_ || too_late) {
       stop_reached_ = true;
       cv_.notify_all();
     }
@@ -408,7 +418,7 @@ void EncodedOutput::Run() {
       if (stop_requested_ && queue_.empty()) {
         // Wait for the packets up to the stop time (bounded, so a stalled
         // encoder cannot hold the output).
-        bool waited_enough = os_gettime_ns() - stop_requested_ns_ > 10000000000ULL;
+        bool waited_enough = os_gettime_ns() - stop_requested_ns_ > kStopWaitNs;
         if (force_stop_ || stop_reached_ || waited_enough) break;
       }
       // A stream told to stop at once drops what is queued; a file keeps it.
@@ -453,10 +463,17 @@ void EncodedOutput::Run() {
     }
     ReportStats(false);
   }
+  bool capture_ended = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     active_ = result == OBS_OUTPUT_SUCCESS && active_;
+    // A stream has sent everything up to the stop time: end libobs's
+    // delivery now, so the output's frame counters end with the last
+    // picture sent rather than with what arrived while closing.
+    capture_ended = mode_ == Mode::kStream && active_;
+    if (capture_ended) active_ = false;
   }
+  if (capture_ended) obs_output_end_data_capture(output_);
   int close_err = muxer_->Close(trailer);
   if (close_err < 0 && mode_ == Mode::kFile && result == OBS_OUTPUT_SUCCESS) {
     blog(LOG_ERROR, "[ffmpeg_muxer] finishing the file failed: %s",
@@ -464,6 +481,12 @@ void EncodedOutput::Run() {
     result = close_err == AVERROR(ENOSPC) ? OBS_OUTPUT_NO_SPACE : OBS_OUTPUT_ERROR;
   }
   if (mode_ == Mode::kFile) blog(LOG_INFO, "[ffmpeg_muxer] file finished");
+  if (capture_ended) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    ClearQueueLocked();
+    return;
+  }
   Finish(result);
 }
 

@@ -65,6 +65,7 @@ class EncodedOutput {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<struct encoder_packet> queue_;
+  std::mutex worker_mutex_;  // libobs may start (reconnect) and destroy on different threads
   std::thread worker_;
   bool running_ = false;        // worker owns the end of this start
   bool stop_requested_ = false;

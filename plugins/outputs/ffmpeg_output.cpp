@@ -26,6 +26,9 @@ extern "C" {
 namespace sorvi_plugins {
 namespace {
 
+// How long a stop waits for the pictures up to the stop time.
+constexpr uint64_t kStopWaitNs = 5000000000ULL;
+
 struct VideoFormatMap {
   AVPixelFormat av;
   video_format obs;
@@ -126,7 +129,8 @@ class FfmpegOutput {
   void Video(struct video_data* frame) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!running_ || stop_reached_ || !vctx_) return;
-    if (stop_ && (force_ || frame->timestamp >= stop_ts_)) {
+    if (stop_ && (force_ || frame->timestamp >= stop_ts_ ||
+                  os_gettime_ns() - stop_requested_ns_ > kStopWaitNs)) {
       stop_reached_ = true;
       cv_.notify_all();
       return;
@@ -382,7 +386,7 @@ class FfmpegOutput {
         // Stopping: once the pictures up to the stop time are in (bounded
         // wait, or without video at all).
         stop = stop_ && (stop_reached_ || !vctx_ ||
-                         os_gettime_ns() - stop_requested_ns_ > 3000000000ULL);
+                         os_gettime_ns() - stop_requested_ns_ > kStopWaitNs);
         force = force_;
         if (!video_queue_.empty()) {
           video = video_queue_.front();

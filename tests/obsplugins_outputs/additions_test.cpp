@@ -4,6 +4,9 @@
 
 #include <QJsonDocument>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -160,6 +163,53 @@ TEST(AdditionsTest, EncoderTypesAndAacBitrates) {
   obs_data_release(defaults);
   for (const char* id : {"rtmp_output", "ffmpeg_muxer", "ffmpeg_output", "kivo_output"})
     EXPECT_NE(obs_output_get_display_name(id), nullptr) << id;
+}
+
+// Reads one pixel of an X window as 0xRRGGBB.
+uint32_t WindowPixel(Display* display, Window window, int x, int y) {
+  XSync(display, False);
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0xFFFFFFFF;
+  unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return uint32_t(pixel & 0xFFFFFF);
+}
+
+TEST(AdditionsTest, DisplayTakesItsBackgroundAsRgb) {
+  ASSERT_TRUE(StartObs());
+  Display* display = TestDisplay();
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 64, 0, 0, 0);
+  XMapWindow(display, window);
+  XSync(display, False);
+  struct gs_init_data init = {};
+  init.window.id = uint32_t(window);
+  init.window.display = display;
+  init.cx = 64;
+  init.cy = 64;
+  init.format = GS_BGRA;
+  init.zsformat = GS_ZS_NONE;
+  obs_display_t* obs_display = obs_additions_display_create(&init, 0x204080);
+  ASSERT_NE(obs_display, nullptr);
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 3) return false;
+    return true;
+  };
+  uint32_t pixel = 0;
+  for (int i = 0; i < 100 && !near(pixel, 0x204080); ++i) {
+    std::this_thread::sleep_for(50ms);
+    pixel = WindowPixel(display, window, 32, 32);
+  }
+  EXPECT_TRUE(near(pixel, 0x204080)) << std::hex << pixel;
+  obs_additions_display_set_background_rgb(obs_display, 0xC0A020);
+  for (int i = 0; i < 100 && !near(pixel, 0xC0A020); ++i) {
+    std::this_thread::sleep_for(50ms);
+    pixel = WindowPixel(display, window, 32, 32);
+  }
+  EXPECT_TRUE(near(pixel, 0xC0A020)) << std::hex << pixel;
+  obs_display_destroy(obs_display);
+  XDestroyWindow(display, window);
+  XSync(display, False);
 }
 
 TEST(AdditionsTest, ProfileTextIsJsonOrNothing) {

@@ -85,7 +85,7 @@ TEST(KivoOutputTest, DeliversPackedI420AndSixteenBitAudio) {
     for (int i = 0; i < 400; ++i) {
       {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_coloured_frames >= 45 && g_audio_blocks > 20) break;
+        if (g_coloured_frames >= 45 && g_audio_blocks > 20 && g_peak > 0) break;
       }
       std::this_thread::sleep_for(50ms);
     }

@@ -98,6 +98,8 @@ void ShowPattern(const PatternSettings& settings) {
   g_scene = scene;
 }
 
+::_XDisplay* TestDisplay() { return g_display; }
+
 std::vector<std::string> LogLines() {
   std::lock_guard<std::mutex> lock(g_log_mutex);
   return g_log;

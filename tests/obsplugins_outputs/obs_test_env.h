@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;
+
 #include "test_pattern_source.h"
 
 namespace outputs_test {
@@ -17,6 +19,8 @@ namespace outputs_test {
 bool StartObs();
 // Puts a fresh pattern source (in a scene) on output channel 0.
 void ShowPattern(const PatternSettings& settings);
+// The X connection libobs renders with (after StartObs).
+::_XDisplay* TestDisplay();
 // Every log line since the process started.
 std::vector<std::string> LogLines();
 

@@ -211,7 +211,7 @@ TEST_F(RecordingTest, FfmpegOutputWritesTheLosslessPreset) {
     std::this_thread::sleep_for(1500ms);
     obs_output_stop(output);
     int code = -100;
-    ASSERT_TRUE(watcher.WaitStop(20s, &code));
+    ASSERT_TRUE(watcher.WaitStop(30s, &code));
     EXPECT_EQ(code, 0);
   }
   obs_output_release(output);
