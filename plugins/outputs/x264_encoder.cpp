@@ -121,12 +121,6 @@ class X264Encoder {
                      ? s.keyint_sec * voi->fps_num / (voi->fps_den ? voi->fps_den : 1)
                      : 250;
     params_.i_keyint_max = keyint > 0 ? keyint : 250;
-    if (s.low_delay) {
-      params_.i_bframe = 0;
-      params_.rc.i_lookahead = 0;
-      params_.i_sync_lookahead = 0;
-      params_.b_sliced_threads = 0;
-    }
     ApplyRate(s);
     switch (voi->format) {
       case VIDEO_FORMAT_NV12:
@@ -145,6 +139,13 @@ class X264Encoder {
     params_.vui.i_transfer = matrix;
     params_.vui.i_colmatrix = matrix;
     ApplyOptions(s.x264opts);
+    // The studio's low-delay switch wins over custom options.
+    if (s.low_delay) {
+      params_.i_bframe = 0;
+      params_.rc.i_lookahead = 0;
+      params_.i_sync_lookahead = 0;
+      params_.b_sliced_threads = 0;
+    }
     if (!s.profile.empty() && x264_param_apply_profile(&params_, s.profile.c_str()) < 0)
       blog(LOG_WARNING, "[obs_x264] unknown profile '%s' ignored", s.profile.c_str());
     x264_ = x264_encoder_open(&params_);

@@ -53,6 +53,27 @@ MediaProbe ProbeMedia(const std::string& path) {
   return r;
 }
 
+VideoCoding ProbeVideoCoding(const std::string& path) {
+  VideoCoding r;
+  QString error;
+  QByteArray out = RunProbe({"-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "stream=profile,has_b_frames:packet=pts_time,flags", "-of", "json",
+                             QString::fromStdString(path)},
+                            &error);
+  QJsonObject root = QJsonDocument::fromJson(out).object();
+  QJsonArray streams = root.value("streams").toArray();
+  if (!streams.isEmpty()) {
+    r.profile = streams[0].toObject().value("profile").toString().toStdString();
+    r.has_b_frames = streams[0].toObject().value("has_b_frames").toInt(-1);
+  }
+  for (const QJsonValue& v : root.value("packets").toArray()) {
+    QJsonObject p = v.toObject();
+    if (p.value("flags").toString().startsWith("K"))
+      r.keyframe_times.push_back(p.value("pts_time").toString().toDouble());
+  }
+  return r;
+}
+
 long VideoBytesBetween(const std::string& path, double from, double to) {
   QString error;
   QByteArray out = RunProbe({"-v", "error", "-select_streams", "v:0", "-show_entries",

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace outputs_test {
 
@@ -17,6 +18,13 @@ struct MediaProbe {
 };
 
 MediaProbe ProbeMedia(const std::string& path);
+struct VideoCoding {
+  std::string profile;
+  int has_b_frames = -1;
+  std::vector<double> keyframe_times;  // seconds
+};
+VideoCoding ProbeVideoCoding(const std::string& path);
+
 // Bytes of video packets whose time lies in [from, to) seconds.
 long VideoBytesBetween(const std::string& path, double from, double to);
 

@@ -193,6 +193,57 @@ TEST_F(RecordingTest, LiveBitrateChangeTakesEffect) {
   EXPECT_LT(after * 4, before) << "before " << before << " after " << after;
 }
 
+TEST_F(RecordingTest, X264FollowsProfileKeyframeIntervalOptionsAndLowDelay) {
+  struct Case {
+    const char* name;
+    const char* profile;
+    const char* x264opts;
+    bool low_delay;
+    const char* expected_profile;
+    bool b_frames;
+  };
+  const Case cases[] = {
+      {"main with two b-frames", "main", "bframes=2 b-adapt=0", false, "Main", true},
+      {"high with low delay", "high", "bframes=2 b-adapt=0", true, "High", false},
+      {"baseline", "baseline", "", false, "Constrained Baseline", false},
+  };
+  TempDir dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObsData s;
+    obs_data_set_int(s.p, "bitrate", 1500);
+    obs_data_set_string(s.p, "preset", "veryfast");
+    obs_data_set_string(s.p, "profile", c.profile);
+    obs_data_set_string(s.p, "x264opts", c.x264opts);
+    obs_data_set_int(s.p, "keyint_sec", 1);
+    obs_data_set_bool(s.p, "use_low_delay_config", c.low_delay);
+    obs_encoder_t* video = obs_video_encoder_create("obs_x264", "coding video", s.p, nullptr);
+    ASSERT_NE(video, nullptr);
+    obs_encoder_set_video(video, obs_get_video());
+    obs_encoder_t* audio = CreateAac("coding audio");
+    const std::string path = dir.path() + "/coding" + std::to_string(n++) + ".flv";
+    {
+      Recording rec(path, video, audio);
+      ASSERT_TRUE(obs_output_start(rec.output));
+      ASSERT_TRUE(WaitForData(rec.output, 0, 20s));
+      std::this_thread::sleep_for(1800ms);
+      obs_output_stop(rec.output);
+      int code = -100;
+      ASSERT_TRUE(rec.watcher->WaitStop(20s, &code));
+    }
+    obs_encoder_release(video);
+    obs_encoder_release(audio);
+    VideoCoding coding = ProbeVideoCoding(path);
+    EXPECT_EQ(coding.profile, c.expected_profile);
+    EXPECT_EQ(coding.has_b_frames > 0, c.b_frames);
+    // One keyframe a second (30 pictures at 30 fps).
+    ASSERT_GE(coding.keyframe_times.size(), 2u);
+    for (size_t i = 1; i < coding.keyframe_times.size(); ++i)
+      EXPECT_NEAR(coding.keyframe_times[i] - coding.keyframe_times[i - 1], 1.0, 0.05);
+  }
+}
+
 TEST_F(RecordingTest, FfmpegOutputWritesTheLosslessPreset) {
   TempDir dir;
   const std::string path = dir.path() + "/lossless.avi";
