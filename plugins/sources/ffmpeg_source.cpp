@@ -32,11 +32,23 @@ struct MediaSource {
   obs_source_t* source = nullptr;
   std::string url, whitelist;
   bool looping = false;
-  bool clear_on_end = true;
+  std::atomic<bool> clear_on_end{true};
+  std::mutex control_mutex;  // serialises update, restart and stop
   std::atomic<int> state{OBS_MEDIA_STATE_NONE};
   std::atomic<uint64_t> last_report_ns{0};
+  // Updates run on libobs's video thread, media controls on the UI thread.
+  std::mutex reader_mutex;
   std::unique_ptr<FFmpegMediaReader> reader;
 };
+
+void StopReader(MediaSource* s) {
+  std::unique_ptr<FFmpegMediaReader> old;
+  {
+    std::lock_guard<std::mutex> lock(s->reader_mutex);
+    old = std::move(s->reader);
+  }
+  old.reset();  // joins the reader thread outside the lock
+}
 
 void EmitAvFrame(obs_source_t* source, bool flag) {
   calldata_t cd;
@@ -49,7 +61,7 @@ void EmitAvFrame(obs_source_t* source, bool flag) {
 }
 
 void StartReader(MediaSource* s) {
-  s->reader.reset();
+  StopReader(s);
   s->state = OBS_MEDIA_STATE_NONE;
   if (s->url.empty()) return;
   obs_source_t* source = s->source;
@@ -78,12 +90,15 @@ void StartReader(MediaSource* s) {
     obs_source_media_ended(source);
   };
   s->state = OBS_MEDIA_STATE_OPENING;
-  s->reader = std::make_unique<FFmpegMediaReader>(s->url, s->whitelist, s->looping, std::move(cb));
-  s->reader->Start();
+  auto reader = std::make_unique<FFmpegMediaReader>(s->url, s->whitelist, s->looping, std::move(cb));
+  reader->Start();
+  std::lock_guard<std::mutex> lock(s->reader_mutex);
+  s->reader = std::move(reader);
 }
 
 void MediaUpdate(void* data, obs_data_t* settings) {
   auto* s = static_cast<MediaSource*>(data);
+  std::lock_guard<std::mutex> control(s->control_mutex);
   const bool local = obs_data_get_bool(settings, "is_local_file");
   std::string url, whitelist;
   if (local) {
@@ -96,7 +111,7 @@ void MediaUpdate(void* data, obs_data_t* settings) {
     if (!url.empty() && !NetworkInputAllowed(url, &reason)) {
       blog(LOG_ERROR, "[ffmpeg_source '%s'] network input refused: %s", obs_source_get_name(s->source),
            reason.c_str());
-      s->reader.reset();
+      StopReader(s);
       s->url.clear();
       s->state = OBS_MEDIA_STATE_ERROR;
       obs_source_output_video(s->source, nullptr);
@@ -108,7 +123,12 @@ void MediaUpdate(void* data, obs_data_t* settings) {
   s->clear_on_end = obs_data_get_bool(settings, "clear_on_media_end");
   if (obs_data_get_bool(settings, "audio_monitor"))
     obs_source_set_monitoring_type(s->source, OBS_MONITORING_TYPE_MONITOR_AND_OUTPUT);
-  if (url == s->url && whitelist == s->whitelist && looping == s->looping && s->reader) return;
+  bool running;
+  {
+    std::lock_guard<std::mutex> lock(s->reader_mutex);
+    running = s->reader != nullptr;
+  }
+  if (url == s->url && whitelist == s->whitelist && looping == s->looping && running) return;
   s->url = url;
   s->whitelist = whitelist;
   s->looping = looping;
@@ -126,7 +146,7 @@ void* MediaCreate(obs_data_t* settings, obs_source_t* source) {
 
 void MediaDestroy(void* data) {
   auto* s = static_cast<MediaSource*>(data);
-  s->reader.reset();
+  StopReader(s);
   delete s;
 }
 
@@ -176,19 +196,26 @@ void RegisterFFmpegSource() {
   info.get_properties = MediaProperties;
   info.icon_type = OBS_ICON_TYPE_MEDIA;
   info.media_get_state = [](void* d) { return obs_media_state(static_cast<MediaSource*>(d)->state.load()); };
-  info.media_restart = [](void* d) { StartReader(static_cast<MediaSource*>(d)); };
+  info.media_restart = [](void* d) {
+    auto* s = static_cast<MediaSource*>(d);
+    std::lock_guard<std::mutex> control(s->control_mutex);
+    StartReader(s);
+  };
   info.media_stop = [](void* d) {
     auto* s = static_cast<MediaSource*>(d);
-    s->reader.reset();
+    std::lock_guard<std::mutex> control(s->control_mutex);
+    StopReader(s);
     s->state = OBS_MEDIA_STATE_STOPPED;
     obs_source_output_video(s->source, nullptr);
   };
   info.media_get_duration = [](void* d) {
     auto* s = static_cast<MediaSource*>(d);
+    std::lock_guard<std::mutex> lock(s->reader_mutex);
     return s->reader ? s->reader->duration_ms() : int64_t(0);
   };
   info.media_get_time = [](void* d) {
     auto* s = static_cast<MediaSource*>(d);
+    std::lock_guard<std::mutex> lock(s->reader_mutex);
     return s->reader ? s->reader->position_ms() : int64_t(0);
   };
   obs_register_source(&info);
