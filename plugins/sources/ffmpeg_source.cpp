@@ -11,8 +11,9 @@
 //
 // Reports: the signal "av_frame" (calldata: ptr "source", int "kind", bool
 // "flag") with kind 1: flag true while pictures arrive (at most every 250 ms),
-// false when the input cannot be opened or breaks off. The end of the input
-// is signalled with libobs's "media_ended".
+// false when the input cannot be opened or breaks off; the same report goes
+// to obs_source_set_av_frame_callback of the libobs additions when built in.
+// The end of the input is signalled with libobs's "media_ended".
 #include <obs-module.h>
 #include <util/platform.h>
 
@@ -20,6 +21,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#ifdef SORVI_HAVE_OBS_ADDITIONS
+#include <obs-additions-emit.h>
+#endif
 
 #include "sources/ffmpeg_media_reader.h"
 #include "sources/media_input_policy.h"
@@ -58,6 +63,9 @@ void EmitAvFrame(obs_source_t* source, bool flag) {
   calldata_set_bool(&cd, "flag", flag);
   signal_handler_signal(obs_source_get_signal_handler(source), "av_frame", &cd);
   calldata_free(&cd);
+#ifdef SORVI_HAVE_OBS_ADDITIONS
+  obs_additions_emit_av_frame(source, 1, flag);
+#endif
 }
 
 void StartReader(MediaSource* s) {
