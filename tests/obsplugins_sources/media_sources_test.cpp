@@ -2,6 +2,12 @@
 // for network media input.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -10,6 +16,8 @@
 
 #include "obs_test_env.h"
 #include "sources/media_input_policy.h"
+
+extern char** environ;
 
 namespace sorvi_test {
 namespace {
@@ -75,6 +83,87 @@ TEST(FFmpegSource, PlaysALocalMp4WithPictureAndSoundAndSignalsTheEnd) {
   signal_handler_disconnect(sh, "av_frame", OnAvFrame, &counter);
   obs_data_release(settings);
   obs_source_release(media);
+  RunCommand("rm -rf '" + dir + "'");
+}
+
+// A python http.server on an ephemeral loopback port, serving one folder;
+// stopped by its process id.
+class HttpServer {
+ public:
+  explicit HttpServer(const std::string& dir) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<std::string> args = {"python3", "-u", "-m", "http.server", "--bind", "127.0.0.1",
+                                     "--directory", dir, "0"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    FILE* out = fdopen(fds[0], "r");
+    char line[256];
+    while (pid_ > 0 && out && fgets(line, sizeof(line), out)) {
+      const std::string l = line;
+      const size_t at = l.find(" port ");
+      if (at != std::string::npos) {
+        port_ = std::atoi(l.c_str() + at + 6);
+        break;
+      }
+    }
+    if (out) fclose(out);
+  }
+  ~HttpServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// Network input over HTTP from a real server on loopback: an MP4 file and an
+// HLS playlist with its segments.
+TEST(FFmpegSource, PlaysNetworkInputOverHttpAndHls) {
+  const std::string dir = TempDir();
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x0000FF:s=160x120:r=15:d=2 "
+                         "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -pix_fmt yuv420p "
+                         "-g 15 -c:a aac -shortest -movflags +faststart '" + dir + "/clip.mp4'"));
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i '" + dir + "/clip.mp4' -c copy -f hls -hls_time 1 "
+                         "-hls_list_size 0 '" + dir + "/live.m3u8'"));
+  HttpServer http(dir);
+  ASSERT_GT(http.port(), 0);
+  for (const char* path : {"/clip.mp4", "/live.m3u8"}) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(http.port()) + path;
+    SignalCounter counter;
+    FrameCollector frames;
+    obs_source_t* media = obs_source_create_private("ffmpeg_source", "http", nullptr);
+    signal_handler_connect(obs_source_get_signal_handler(media), "av_frame", OnAvFrame, &counter);
+    obs_data_t* settings = obs_data_create();
+    obs_data_set_bool(settings, "is_local_file", false);
+    obs_data_set_string(settings, "input", url.c_str());
+    {
+      OutputBinding bind(media);
+      obs_source_update(media, settings);
+      EXPECT_TRUE(frames.WaitForPixel(80, 60, {0, 0, 255}, 12)) << path << " " << ToString(frames.Pixel(80, 60));
+      EXPECT_TRUE(WaitUntil([&] { return counter.av_true.load() > 0; }, std::chrono::seconds(3))) << path;
+      EXPECT_EQ(counter.av_false.load(), 0) << path;
+    }
+    signal_handler_disconnect(obs_source_get_signal_handler(media), "av_frame", OnAvFrame, &counter);
+    obs_data_release(settings);
+    obs_source_release(media);
+  }
   RunCommand("rm -rf '" + dir + "'");
 }
 
