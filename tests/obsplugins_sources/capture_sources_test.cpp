@@ -128,20 +128,26 @@ TEST(Camera, ChoosingAnotherDeviceAndPresetSwitchesThePicture) {
 
 TEST(DisplayCapture, ShowsAWindowMappedOnTheScreen) {
   TestWindow window(100, 100, 200, 150, {200, 40, 160}, "sorvi-display-target", "SorviTest");
-  obs_data_t* settings = obs_data_create();
-  obs_data_set_int(settings, "monitor", 0);
-  obs_data_set_bool(settings, "capture_cursor", false);
-  obs_source_t* display = obs_source_create("display_capture", "display", settings, nullptr);
-  obs_data_release(settings);
-  ASSERT_NE(display, nullptr);
-  {
-    FrameCollector frames;
-    OutputBinding bind(display);
-    EXPECT_TRUE(frames.WaitForPixel(200, 175, {200, 40, 160}, 6)) << ToString(frames.Pixel(200, 175));
-    EXPECT_EQ(obs_source_get_width(display), 1440u);
-    EXPECT_EQ(obs_source_get_height(display), 900u);
+  obs_properties_t* props = obs_get_source_properties("display_capture");
+  EXPECT_EQ(obs_property_list_item_count(obs_properties_get(props, "monitor")), 1u) << "Xvfb has one screen";
+  obs_properties_destroy(props);
+  for (bool cursor : {false, true}) {
+    obs_data_t* settings = obs_data_create();
+    obs_data_set_int(settings, "monitor", 0);
+    obs_data_set_bool(settings, "capture_cursor", cursor);
+    obs_source_t* display = obs_source_create("display_capture", "display", settings, nullptr);
+    obs_data_release(settings);
+    ASSERT_NE(display, nullptr);
+    {
+      FrameCollector frames;
+      OutputBinding bind(display);
+      EXPECT_TRUE(frames.WaitForPixel(200, 175, {200, 40, 160}, 6))
+          << "cursor " << cursor << " " << ToString(frames.Pixel(200, 175));
+      EXPECT_EQ(obs_source_get_width(display), 1440u);
+      EXPECT_EQ(obs_source_get_height(display), 900u);
+    }
+    obs_source_release(display);
   }
-  obs_source_release(display);
 }
 
 TEST(WindowCapture, ShowsTheWindowAloneEvenWhenCovered) {

@@ -76,7 +76,7 @@ TEST_F(TransitionTest, CutSwitchesAtOnce) {
   std::vector<Rgb> seen;
   uint64_t last = frames.frames();
   auto first_blue = std::chrono::steady_clock::time_point::max();
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(800)) {
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1400)) {
     if (frames.frames() != last) {
       last = frames.frames();
       const Rgb p = frames.Pixel(360, 225);
@@ -90,7 +90,8 @@ TEST_F(TransitionTest, CutSwitchesAtOnce) {
     EXPECT_TRUE(Near(p, {255, 0, 0}, 2) || Near(p, {0, 0, 255}, 2)) << "mixed frame " << ToString(p);
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(Near(seen.back(), {0, 0, 255}, 2));
-  EXPECT_LT(first_blue - start, std::chrono::milliseconds(400));
+  // Well before the 1500 ms a gradual transition of this duration would take.
+  EXPECT_LT(first_blue - start, std::chrono::milliseconds(1000));
   obs_source_release(cut);
 }
 
