@@ -17,6 +17,10 @@
 #include "obs_test_env.h"
 #include "sources/media_input_policy.h"
 
+#ifdef SORVI_TEST_HAVE_OBS_ADDITIONS
+#include <obs-additions.h>
+#endif
+
 extern char** environ;
 
 namespace sorvi_test {
@@ -34,6 +38,31 @@ void OnAvFrame(void* data, calldata_t* cd) {
   if (calldata_int(cd, "kind") != 1) return;
   if (calldata_bool(cd, "flag")) ++c->av_true;
   else ++c->av_false;
+}
+
+// Reports through the libobs additions' callback (it carries no user data).
+std::atomic<int> g_additions_true{0};
+std::atomic<int> g_additions_false{0};
+void OnAdditionsAvFrame(int kind, bool flag) {
+  if (kind == 1) ++(flag ? g_additions_true : g_additions_false);
+}
+
+void WatchThroughAdditions(obs_source_t* source) {
+  g_additions_true = 0;
+  g_additions_false = 0;
+#ifdef SORVI_TEST_HAVE_OBS_ADDITIONS
+  obs_source_set_av_frame_callback(source, OnAdditionsAvFrame);
+#else
+  (void)source;
+#endif
+}
+
+bool AdditionsInBuild() {
+#ifdef SORVI_TEST_HAVE_OBS_ADDITIONS
+  return true;
+#else
+  return false;
+#endif
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -61,6 +90,7 @@ TEST(FFmpegSource, PlaysALocalMp4WithPictureAndSoundAndSignalsTheEnd) {
   signal_handler_t* sh = obs_source_get_signal_handler(media);
   signal_handler_connect(sh, "media_ended", OnEnded, &counter);
   signal_handler_connect(sh, "av_frame", OnAvFrame, &counter);
+  WatchThroughAdditions(media);
   {
     AudioCollector audio(media);
     OutputBinding bind(media);
@@ -71,6 +101,10 @@ TEST(FFmpegSource, PlaysALocalMp4WithPictureAndSoundAndSignalsTheEnd) {
     EXPECT_EQ(obs_source_media_get_state(media), OBS_MEDIA_STATE_ENDED);
     EXPECT_GT(counter.av_true.load(), 0);
     EXPECT_EQ(counter.av_false.load(), 0);
+    if (AdditionsInBuild()) {
+      EXPECT_EQ(g_additions_true.load(), counter.av_true.load());
+      EXPECT_EQ(g_additions_false.load(), 0);
+    }
     const auto samples = audio.Samples();
     double sum = 0;
     for (float s : samples) sum += double(s) * s;
@@ -209,6 +243,7 @@ TEST(FFmpegSource, UnreachableNetworkInputReportsAFailure) {
   SignalCounter counter;
   obs_source_t* media = obs_source_create_private("ffmpeg_source", "unreachable", nullptr);
   signal_handler_connect(obs_source_get_signal_handler(media), "av_frame", OnAvFrame, &counter);
+  WatchThroughAdditions(media);
   obs_data_t* settings = obs_data_create();
   obs_data_set_bool(settings, "is_local_file", false);
   // Port 9 on loopback: nothing listens, the connection is refused at once.
@@ -216,6 +251,9 @@ TEST(FFmpegSource, UnreachableNetworkInputReportsAFailure) {
   obs_source_update(media, settings);
   EXPECT_TRUE(WaitUntil([&] { return counter.av_false.load() == 1; }, std::chrono::seconds(10)));
   EXPECT_EQ(obs_source_media_get_state(media), OBS_MEDIA_STATE_ERROR);
+  if (AdditionsInBuild()) {
+    EXPECT_EQ(g_additions_false.load(), 1);
+  }
   signal_handler_disconnect(obs_source_get_signal_handler(media), "av_frame", OnAvFrame, &counter);
   obs_data_release(settings);
   obs_source_release(media);
