@@ -2,16 +2,18 @@
 // Settings: "color" (0xAABBGGRR), "width", "height".
 #include <obs-module.h>
 
+#include <atomic>
+
 #include "sources/source_types.h"
 
 namespace sorvi_plugins {
 namespace {
 
 struct ColorSource {
-  obs_source_t* source;
-  uint32_t color;
-  uint32_t width;
-  uint32_t height;
+  obs_source_t* source = nullptr;
+  std::atomic<uint32_t> color{0};
+  std::atomic<uint32_t> width{0};  // read by libobs on any thread
+  std::atomic<uint32_t> height{0};
 };
 
 void ColorUpdate(void* data, obs_data_t* settings) {
@@ -22,7 +24,8 @@ void ColorUpdate(void* data, obs_data_t* settings) {
 }
 
 void* ColorCreate(obs_data_t* settings, obs_source_t* source) {
-  auto* s = new ColorSource{source, 0, 0, 0};
+  auto* s = new ColorSource;
+  s->source = source;
   ColorUpdate(s, settings);
   return s;
 }
@@ -55,11 +58,11 @@ void ColorRender(void* data, gs_effect_t*) {
   gs_eparam_t* color = gs_effect_get_param_by_name(solid, "color");
   gs_technique_t* tech = gs_effect_get_technique(solid, "Solid");
   vec4 colorf;
-  vec4_from_rgba(&colorf, s->color);
+  vec4_from_rgba(&colorf, s->color.load());
   gs_effect_set_vec4(color, &colorf);
   gs_technique_begin(tech);
   gs_technique_begin_pass(tech, 0);
-  gs_draw_sprite(nullptr, 0, s->width, s->height);
+  gs_draw_sprite(nullptr, 0, s->width.load(), s->height.load());
   gs_technique_end_pass(tech);
   gs_technique_end(tech);
 }
@@ -77,8 +80,8 @@ void RegisterColorSource() {
   info.update = ColorUpdate;
   info.get_defaults = ColorDefaults;
   info.get_properties = ColorProperties;
-  info.get_width = [](void* d) { return static_cast<ColorSource*>(d)->width; };
-  info.get_height = [](void* d) { return static_cast<ColorSource*>(d)->height; };
+  info.get_width = [](void* d) { return static_cast<ColorSource*>(d)->width.load(); };
+  info.get_height = [](void* d) { return static_cast<ColorSource*>(d)->height.load(); };
   info.video_render = ColorRender;
   info.icon_type = OBS_ICON_TYPE_COLOR;
   obs_register_source(&info);

@@ -4,6 +4,7 @@
 #include <graphics/image-file.h>
 #include <util/platform.h>
 
+#include <atomic>
 #include <string>
 
 #include "sources/source_types.h"
@@ -16,9 +17,11 @@ struct ImageSource {
   std::string file;
   gs_image_file_t image = {};
   uint64_t last_time = 0;
+  std::atomic<uint32_t> cx{0}, cy{0};  // read by libobs on any thread
 };
 
 void LoadImage(ImageSource* s) {
+  s->cx = s->cy = 0;
   obs_enter_graphics();
   gs_image_file_free(&s->image);
   obs_leave_graphics();
@@ -32,6 +35,8 @@ void LoadImage(ImageSource* s) {
   obs_enter_graphics();
   gs_image_file_init_texture(&s->image);
   obs_leave_graphics();
+  s->cx = s->image.cx;
+  s->cy = s->image.cy;
 }
 
 void ImageUpdate(void* data, obs_data_t* settings) {
@@ -94,8 +99,8 @@ void RegisterImageSource() {
   info.destroy = ImageDestroy;
   info.update = ImageUpdate;
   info.get_properties = ImageProperties;
-  info.get_width = [](void* d) { return static_cast<ImageSource*>(d)->image.cx; };
-  info.get_height = [](void* d) { return static_cast<ImageSource*>(d)->image.cy; };
+  info.get_width = [](void* d) { return static_cast<ImageSource*>(d)->cx.load(); };
+  info.get_height = [](void* d) { return static_cast<ImageSource*>(d)->cy.load(); };
   info.video_render = ImageRender;
   info.video_tick = ImageTick;
   info.icon_type = OBS_ICON_TYPE_IMAGE;

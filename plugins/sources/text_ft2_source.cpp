@@ -10,6 +10,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -25,7 +26,7 @@ namespace {
 struct TextSource {
   obs_source_t* source = nullptr;
   gs_texture_t* texture = nullptr;
-  uint32_t cx = 0, cy = 0;
+  std::atomic<uint32_t> cx{0}, cy{0};  // read by libobs on any thread
 };
 
 std::string FindFontFile(const std::string& face, const std::string& style, int64_t flags) {
@@ -269,7 +270,7 @@ void TextRender(void* data, gs_effect_t* effect) {
   gs_blend_state_push();
   gs_blend_function(GS_BLEND_SRCALPHA, GS_BLEND_INVSRCALPHA);
   gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), s->texture);
-  gs_draw_sprite(s->texture, 0, s->cx, s->cy);
+  gs_draw_sprite(s->texture, 0, s->cx.load(), s->cy.load());
   gs_blend_state_pop();
 }
 
@@ -286,8 +287,8 @@ void RegisterTextFt2Source() {
   info.update = TextUpdate;
   info.get_defaults = TextDefaults;
   info.get_properties = TextProperties;
-  info.get_width = [](void* d) { return static_cast<TextSource*>(d)->cx; };
-  info.get_height = [](void* d) { return static_cast<TextSource*>(d)->cy; };
+  info.get_width = [](void* d) { return static_cast<TextSource*>(d)->cx.load(); };
+  info.get_height = [](void* d) { return static_cast<TextSource*>(d)->cy.load(); };
   info.video_render = TextRender;
   info.icon_type = OBS_ICON_TYPE_TEXT;
   obs_register_source(&info);
