@@ -120,6 +120,34 @@ TEST(FFmpegSource, PlaysALocalMp4WithPictureAndSoundAndSignalsTheEnd) {
   RunCommand("rm -rf '" + dir + "'");
 }
 
+TEST(FFmpegSource, LoopsALocalFileWithoutEnding) {
+  const std::string dir = TempDir();
+  const std::string file = dir + "/short.mp4";
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xFF0000:s=96x64:r=15:d=0.6 "
+                         "-c:v libx264 -pix_fmt yuv420p '" + file + "'"));
+  obs_data_t* settings = obs_data_create();
+  obs_data_set_bool(settings, "is_local_file", true);
+  obs_data_set_string(settings, "local_file", file.c_str());
+  obs_data_set_bool(settings, "looping", true);
+  SignalCounter counter;
+  FrameCollector frames;
+  obs_source_t* media = obs_source_create_private("ffmpeg_source", "loop", settings);
+  ASSERT_NE(media, nullptr);
+  signal_handler_connect(obs_source_get_signal_handler(media), "media_ended", OnEnded, &counter);
+  {
+    OutputBinding bind(media);
+    EXPECT_TRUE(frames.WaitForPixel(48, 32, {255, 0, 0}, 12)) << ToString(frames.Pixel(48, 32));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // more than three passes
+    EXPECT_TRUE(frames.WaitForPixel(48, 32, {255, 0, 0}, 12)) << "stopped after " << ToString(frames.Pixel(48, 32));
+    EXPECT_EQ(counter.ended.load(), 0);
+    EXPECT_EQ(obs_source_media_get_state(media), OBS_MEDIA_STATE_PLAYING);
+  }
+  signal_handler_disconnect(obs_source_get_signal_handler(media), "media_ended", OnEnded, &counter);
+  obs_data_release(settings);
+  obs_source_release(media);
+  RunCommand("rm -rf '" + dir + "'");
+}
+
 // A python http.server on an ephemeral loopback port, serving one folder;
 // stopped by its process id.
 class HttpServer {
@@ -187,12 +215,14 @@ TEST(FFmpegSource, PlaysNetworkInputOverHttpAndHls) {
     obs_data_t* settings = obs_data_create();
     obs_data_set_bool(settings, "is_local_file", false);
     obs_data_set_string(settings, "input", url.c_str());
+    obs_data_set_bool(settings, "audio_monitor", true);
     {
       OutputBinding bind(media);
       obs_source_update(media, settings);
       EXPECT_TRUE(frames.WaitForPixel(80, 60, {0, 0, 255}, 12)) << path << " " << ToString(frames.Pixel(80, 60));
       EXPECT_TRUE(WaitUntil([&] { return counter.av_true.load() > 0; }, std::chrono::seconds(3))) << path;
       EXPECT_EQ(counter.av_false.load(), 0) << path;
+      EXPECT_EQ(obs_source_get_monitoring_type(media), OBS_MONITORING_TYPE_MONITOR_AND_OUTPUT) << path;
     }
     signal_handler_disconnect(obs_source_get_signal_handler(media), "av_frame", OnAvFrame, &counter);
     obs_data_release(settings);
