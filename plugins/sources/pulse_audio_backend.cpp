@@ -109,18 +109,18 @@ bool PulseCapture::Start() {
     }
     pa_threaded_mainloop_wait(loop_);
   }
-  pa_sample_spec spec;
-  spec.format = PA_SAMPLE_FLOAT32LE;
-  spec.rate = kRate;
-  spec.channels = kChannels;
-  stream_ = pa_stream_new(context_, "capture", &spec, nullptr);
+  pa_sample_spec sample_format;
+  sample_format.format = PA_SAMPLE_FLOAT32LE;
+  sample_format.rate = kRate;
+  sample_format.channels = kChannels;
+  stream_ = pa_stream_new(context_, "capture", &sample_format, nullptr);
   bool ok = stream_ != nullptr;
   if (ok) {
     pa_stream_set_state_callback(stream_, StreamState, this);
     pa_stream_set_read_callback(stream_, StreamRead, this);
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.fragsize = pa_usec_to_bytes(25000, &spec);
+    attr.fragsize = pa_usec_to_bytes(25000, &sample_format);
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
     const char* dev = nullptr;
     if (device_ != "default" && !device_.empty()) dev = device_.c_str();
