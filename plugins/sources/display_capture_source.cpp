@@ -4,11 +4,13 @@
 // Needs an X server ($DISPLAY); without one the list is empty and the source
 // is black. Tests use the X server they run under (Xvfb) as the device.
 #include <obs-module.h>
+#include <util/platform.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sources/source_types.h"
 #include "sources/x11_capture_util.h"
@@ -26,6 +28,8 @@ struct DisplayCapture {
   xcb_connection_t* conn = nullptr;
   xcb_screen_t* screen = nullptr;
   std::unique_ptr<XcbImageGrabber> grabber;
+  std::vector<XcbMonitor> monitors;  // refreshed once a second
+  uint64_t monitors_time_ns = 0;
   gs_texture_t* texture = nullptr;
   std::atomic<uint32_t> cx{0}, cy{0};  // read by libobs on any thread
   bool failed_logged = false;
@@ -78,9 +82,13 @@ void DisplayTick(void* data, float) {
     index = s->monitor;
     cursor = s->cursor;
   }
-  const auto monitors = ListXcbMonitors(s->conn, s->screen);
-  if (index < 0 || size_t(index) >= monitors.size()) index = 0;
-  const XcbMonitor& m = monitors[size_t(index)];
+  const uint64_t now = os_gettime_ns();
+  if (s->monitors.empty() || now - s->monitors_time_ns >= 1000000000ULL) {
+    s->monitors = ListXcbMonitors(s->conn, s->screen);
+    s->monitors_time_ns = now;
+  }
+  if (index < 0 || size_t(index) >= s->monitors.size()) index = 0;
+  const XcbMonitor m = s->monitors[size_t(index)];
   if (!s->grabber->Grab(s->screen->root, m.x, m.y, m.width, m.height)) return;
   if (cursor) DrawXcbCursor(s->conn, s->grabber->data(), s->grabber->stride(), m.width, m.height, m.x, m.y);
   obs_enter_graphics();

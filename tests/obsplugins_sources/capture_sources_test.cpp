@@ -143,7 +143,7 @@ TEST(DisplayCapture, ShowsAWindowMappedOnTheScreen) {
       OutputBinding bind(display);
       EXPECT_TRUE(frames.WaitForPixel(200, 175, {200, 40, 160}, 6))
           << "cursor " << cursor << " " << ToString(frames.Pixel(200, 175));
-      EXPECT_EQ(obs_source_get_width(display), 1440u);
+      EXPECT_EQ(obs_source_get_width(display), 1440u) << "cursor " << cursor;
       EXPECT_EQ(obs_source_get_height(display), 900u);
     }
     obs_source_release(display);

@@ -116,7 +116,7 @@ void FrameCollector::OnFrame(void* param, struct video_data* frame) {
               frame->data[0] + size_t(y) * frame->linesize[0] + kCanvasWidth * 4,
               self->rgba_.begin() + long(size_t(y) * kCanvasWidth * 4));
   ++self->count_;
-  if (std::getenv("SORVI_TEST_DEBUG") && self->count_ % 20 == 1) std::fprintf(stderr, "frame %u ls %u fmt? %02x %02x %02x %02x | mid %02x %02x %02x %02x\n", (unsigned)self->count_, frame->linesize[0], frame->data[0][0], frame->data[0][1], frame->data[0][2], frame->data[0][3], self->rgba_[(225*720+360)*4], self->rgba_[(225*720+360)*4+1], self->rgba_[(225*720+360)*4+2], self->rgba_[(225*720+360)*4+3]);
+  self->timestamp_ = frame->timestamp;
 }
 
 Rgb FrameCollector::Pixel(uint32_t x, uint32_t y) {
@@ -126,6 +126,11 @@ Rgb FrameCollector::Pixel(uint32_t x, uint32_t y) {
   return {p[0], p[1], p[2]};
 }
 
+uint64_t FrameCollector::last_timestamp() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return timestamp_;
+}
+
 uint64_t FrameCollector::frames() {
   std::lock_guard<std::mutex> lock(mutex_);
   return count_;
@@ -133,9 +138,9 @@ uint64_t FrameCollector::frames() {
 
 bool FrameCollector::WaitFor(const std::function<bool(FrameCollector&)>& pred, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const uint64_t start = frames();
+  const uint64_t start = os_gettime_ns();
   while (std::chrono::steady_clock::now() < deadline) {
-    if (frames() > start && pred(*this)) return true;
+    if (last_timestamp() > start && pred(*this)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;

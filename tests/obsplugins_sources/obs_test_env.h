@@ -35,7 +35,9 @@ class FrameCollector {
 
   Rgb Pixel(uint32_t x, uint32_t y);
   uint64_t frames();
-  // Waits until `pred` holds for a frame rendered after this call.
+  uint64_t last_timestamp();
+  // Waits until `pred` holds for a frame rendered after this call (frames
+  // still in libobs's output queue from before are not taken).
   bool WaitFor(const std::function<bool(FrameCollector&)>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
   bool WaitForPixel(uint32_t x, uint32_t y, Rgb want, int tolerance,
@@ -47,6 +49,7 @@ class FrameCollector {
   std::mutex mutex_;
   std::vector<uint8_t> rgba_;
   uint64_t count_ = 0;
+  uint64_t timestamp_ = 0;  // render time of the latest frame (libobs clock)
 };
 
 // Planar float audio of one source after its filters (channel 0).
