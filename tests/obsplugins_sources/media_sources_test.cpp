@@ -2,7 +2,10 @@
 // for network media input.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -276,8 +279,17 @@ TEST(FFmpegSource, UnreachableNetworkInputReportsAFailure) {
   WatchThroughAdditions(media);
   obs_data_t* settings = obs_data_create();
   obs_data_set_bool(settings, "is_local_file", false);
-  // Port 9 on loopback: nothing listens, the connection is refused at once.
-  obs_data_set_string(settings, "input", "http://127.0.0.1:9/live.flv");
+  // A loopback port that was just free: the connection is refused at once.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  close(fd);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/live.flv";
+  obs_data_set_string(settings, "input", url.c_str());
   obs_source_update(media, settings);
   EXPECT_TRUE(WaitUntil([&] { return counter.av_false.load() == 1; }, std::chrono::seconds(10)));
   EXPECT_EQ(obs_source_media_get_state(media), OBS_MEDIA_STATE_ERROR);
