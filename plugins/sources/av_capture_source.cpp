@@ -100,17 +100,20 @@ void Restart(Camera* s) {
   if (!found) return;
   s->v4l2 = std::make_unique<V4l2Camera>(
       path, preset ? preset->width : 0, preset ? preset->height : 0,
-      [source](uint8_t* const* planes, const uint32_t* lines, uint32_t w, uint32_t h, int format, uint64_t ts) {
+      [source](uint8_t* const* planes, const uint32_t* lines, uint32_t w, uint32_t h, int format, bool full,
+               uint64_t ts) {
         obs_source_frame frame = {};
-        frame.data[0] = planes[0];
-        frame.data[1] = planes[1];
-        frame.linesize[0] = lines[0];
-        frame.linesize[1] = lines[1];
+        const int count = (format == VIDEO_FORMAT_YUY2) ? 1 : (format == VIDEO_FORMAT_NV12) ? 2 : 3;
+        for (int i = 0; i < count; ++i) {
+          frame.data[i] = planes[i];
+          frame.linesize[i] = lines[i];
+        }
         frame.width = w;
         frame.height = h;
         frame.timestamp = ts;
         frame.format = video_format(format);
-        video_format_get_parameters(VIDEO_CS_601, VIDEO_RANGE_PARTIAL, frame.color_matrix,
+        frame.full_range = full;
+        video_format_get_parameters(VIDEO_CS_601, full ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL, frame.color_matrix,
                                     frame.color_range_min, frame.color_range_max);
         obs_source_output_video(source, &frame);
       });

@@ -66,34 +66,28 @@ bool V4l2Camera::Start() {
     blog(LOG_WARNING, "[av_capture_input] cannot open camera '%s': %s", path_.c_str(), strerror(errno));
     return false;
   }
-  v4l2_format fmt = {};
-  fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (Xioctl(fd_, VIDIOC_G_FMT, &fmt) < 0) {
-    Close();
-    return false;
-  }
-  if (width_ && height_) {
-    fmt.fmt.pix.width = width_;
-    fmt.fmt.pix.height = height_;
-  }
-  bool ok = false;
-  for (uint32_t want : {uint32_t(V4L2_PIX_FMT_YUYV), uint32_t(V4L2_PIX_FMT_NV12)}) {
-    fmt.fmt.pix.pixelformat = want;
-    fmt.fmt.pix.field = V4L2_FIELD_ANY;
-    if (Xioctl(fd_, VIDIOC_S_FMT, &fmt) == 0 && fmt.fmt.pix.pixelformat == want) {
+  const uint32_t want_w = width_, want_h = height_;
+  bool ok = SetFormat(V4L2_PIX_FMT_YUYV) || SetFormat(V4L2_PIX_FMT_NV12);
+  if (want_w && want_h && (!ok || width_ != want_w || height_ != want_h)) {
+    // Many USB cameras offer their larger sizes only as Motion-JPEG.
+    const uint32_t raw_fmt = ok ? pixfmt_ : 0;
+    width_ = want_w;
+    height_ = want_h;
+    if (SetFormat(V4L2_PIX_FMT_MJPEG) && width_ == want_w && height_ == want_h) {
       ok = true;
-      break;
+    } else if (raw_fmt) {
+      width_ = want_w;
+      height_ = want_h;
+      ok = SetFormat(raw_fmt);
+    } else {
+      ok = pixfmt_ == V4L2_PIX_FMT_MJPEG;
     }
   }
   if (!ok) {
-    blog(LOG_WARNING, "[av_capture_input] camera '%s' offers neither YUYV nor NV12", path_.c_str());
+    blog(LOG_WARNING, "[av_capture_input] camera '%s' offers neither YUYV, NV12 nor MJPEG", path_.c_str());
     Close();
     return false;
   }
-  pixfmt_ = fmt.fmt.pix.pixelformat;
-  width_ = fmt.fmt.pix.width;
-  height_ = fmt.fmt.pix.height;
-  stride_ = fmt.fmt.pix.bytesperline ? fmt.fmt.pix.bytesperline : (pixfmt_ == V4L2_PIX_FMT_YUYV ? width_ * 2 : width_);
 
   v4l2_requestbuffers req = {};
   req.count = 4;
@@ -130,6 +124,25 @@ bool V4l2Camera::Start() {
   return true;
 }
 
+bool V4l2Camera::SetFormat(uint32_t fourcc) {
+  v4l2_format fmt = {};
+  fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  if (Xioctl(fd_, VIDIOC_G_FMT, &fmt) < 0) return false;
+  if (width_ && height_) {
+    fmt.fmt.pix.width = width_;
+    fmt.fmt.pix.height = height_;
+  }
+  fmt.fmt.pix.pixelformat = fourcc;
+  fmt.fmt.pix.field = V4L2_FIELD_ANY;
+  if (Xioctl(fd_, VIDIOC_S_FMT, &fmt) < 0 || fmt.fmt.pix.pixelformat != fourcc) return false;
+  pixfmt_ = fourcc;
+  width_ = fmt.fmt.pix.width;
+  height_ = fmt.fmt.pix.height;
+  const uint32_t natural = fourcc == V4L2_PIX_FMT_YUYV ? width_ * 2 : width_;
+  stride_ = fmt.fmt.pix.bytesperline ? fmt.fmt.pix.bytesperline : natural;
+  return true;
+}
+
 void V4l2Camera::Run() {
   os_set_thread_name("sorvi-v4l2");
   while (!stop_) {
@@ -146,11 +159,16 @@ void V4l2Camera::Run() {
     }
     const uint64_t ts = os_gettime_ns();
     auto* base = static_cast<uint8_t*>(buffers_[buf.index].first);
-    if (buf.bytesused >= stride_ * height_) {
+    const size_t used = std::min<size_t>(buf.bytesused, buffers_[buf.index].second);
+    if (pixfmt_ == V4L2_PIX_FMT_MJPEG) {
+      mjpeg_.Decode(base, used, [&](const DecodedPicture& pic) {
+        callback_(pic.planes, pic.linesizes, pic.width, pic.height, pic.format, pic.full_range, ts);
+      });
+    } else if (used >= size_t(stride_) * height_ * (pixfmt_ == V4L2_PIX_FMT_NV12 ? 3 : 2) / 2) {
       uint8_t* planes[2] = {base, base + size_t(stride_) * height_};
       const uint32_t lines[2] = {stride_, stride_};
       callback_(planes, lines, width_, height_,
-                pixfmt_ == V4L2_PIX_FMT_YUYV ? int(VIDEO_FORMAT_YUY2) : int(VIDEO_FORMAT_NV12), ts);
+                pixfmt_ == V4L2_PIX_FMT_YUYV ? int(VIDEO_FORMAT_YUY2) : int(VIDEO_FORMAT_NV12), false, ts);
     }
     Xioctl(fd_, VIDIOC_QBUF, &buf);
   }

@@ -1,4 +1,5 @@
-// Video capture from a V4L2 device (memory-mapped streaming, YUYV or NV12).
+// Video capture from a V4L2 device (memory-mapped streaming; YUYV or NV12,
+// or Motion-JPEG when only that gives the wanted size).
 // Threads: create, Start and destroy on one owner thread; the frame callback
 // runs on the camera's own capture thread.
 #pragma once
@@ -10,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "sources/mjpeg_decoder.h"
+
 namespace sorvi_plugins {
 
 struct V4l2Device {
@@ -19,10 +22,11 @@ struct V4l2Device {
 
 class V4l2Camera {
  public:
-  // Packed or semi-planar picture: plane pointers, line sizes, size, the
-  // libobs video format (enum video_format) and the capture timestamp (ns).
+  // One picture: plane pointers, line sizes, size, the libobs video format
+  // (enum video_format), whether it is full range, and the capture
+  // timestamp (ns).
   using Callback = std::function<void(uint8_t* const* planes, const uint32_t* linesizes, uint32_t width,
-                                      uint32_t height, int format, uint64_t timestamp)>;
+                                      uint32_t height, int format, bool full_range, uint64_t timestamp)>;
 
   static std::vector<V4l2Device> List();
 
@@ -38,6 +42,7 @@ class V4l2Camera {
   bool Start();
 
  private:
+  bool SetFormat(uint32_t fourcc);
   void Run();
   void Close();
 
@@ -47,6 +52,7 @@ class V4l2Camera {
   int fd_ = -1;
   uint32_t pixfmt_ = 0, stride_ = 0;
   std::vector<std::pair<void*, size_t>> buffers_;
+  MjpegDecoder mjpeg_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
