@@ -29,7 +29,12 @@ OBSQTDisplay::OBSQTDisplay(QWidget* parent, Qt::WindowFlags flags, uint32_t back
   }
 }
 
-OBSQTDisplay::~OBSQTDisplay() = default;
+OBSQTDisplay::~OBSQTDisplay() {
+  // QWidget's destructor hides the native window; no slot of ours may run then.
+  if (QWindow* window = windowHandle())
+    disconnect(window, nullptr, this, nullptr);
+  display = nullptr;
+}
 
 QSize OBSQTDisplay::PixelSize() const {
   const int ratio = devicePixelRatio();
