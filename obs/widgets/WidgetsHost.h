@@ -21,6 +21,9 @@ class IWidgetsHost {
 
   // The profile's [Audio] SampleRate while the main window exists.
   virtual std::optional<int> MainWindowSampleRate() const = 0;
+
+  // Whether the process command line carries the switch (with or without a value).
+  virtual bool HasSwitch(const char* name) const { return false; }
 };
 
 // The host in effect; never null (a default host answers with the key

@@ -48,6 +48,14 @@ void ColorRender(void* data, gs_effect_t*) {
     gs_draw_sprite(nullptr, 0, 64, 64);
 }
 
+const char* OutputName(void*) { return "Widgets test output"; }
+void* OutputCreate(obs_data_t*, obs_output_t*) { return new TestOutputCounters; }
+void OutputDestroy(void* data) { delete static_cast<TestOutputCounters*>(data); }
+bool OutputStart(void*) { return false; }
+void OutputStop(void*, uint64_t) {}
+uint64_t OutputBytes(void* data) { return static_cast<TestOutputCounters*>(data)->totalBytes; }
+int OutputDropped(void* data) { return static_cast<TestOutputCounters*>(data)->droppedFrames; }
+
 std::mutex g_logMutex;
 std::vector<std::string> g_logLines;
 bool g_capturing = false;
@@ -108,6 +116,19 @@ bool StartObs(uint32_t cx, uint32_t cy) {
   info.video_render = ColorRender;
   obs_register_source(&info);
 
+  obs_output_info out = {};
+  out.id = "widgets_test_output";
+  out.flags = OBS_OUTPUT_VIDEO;
+  out.get_name = OutputName;
+  out.create = OutputCreate;
+  out.destroy = OutputDestroy;
+  out.start = OutputStart;
+  out.stop = OutputStop;
+  out.raw_video = [](void*, video_data*) {};
+  out.get_total_bytes = OutputBytes;
+  out.get_dropped_frames = OutputDropped;
+  obs_register_output(&out);
+
   g_started = true;
   return true;
 }
@@ -137,6 +158,10 @@ QColor GrabScreenPixel(const QPoint& global) {
   const unsigned long pixel = XGetPixel(image, 0, 0);
   XDestroyImage(image);
   return QColor(int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF));
+}
+
+TestOutputCounters* TestOutputData(obs_output_t* output) {
+  return static_cast<TestOutputCounters*>(obs_obj_get_data(output));
 }
 
 LogCapture::LogCapture() {

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QPoint>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ void StopObs();
 
 // "widgets_test_color" source: 64x64, filled with its "color" setting (0xRRGGBB).
 obs_source_t* CreateColorSource(const char* name, uint32_t rgb);
+
+// "widgets_test_output": an output whose byte and dropped-frame counters the
+// test sets; libobs reads them through the output's own callbacks.
+struct TestOutputCounters {
+  std::atomic<uint64_t> totalBytes{0};
+  std::atomic<int> droppedFrames{0};
+};
+TestOutputCounters* TestOutputData(obs_output_t* output);
 
 // Reads one pixel of the X screen (root window) at global coordinates.
 QColor GrabScreenPixel(const QPoint& global);

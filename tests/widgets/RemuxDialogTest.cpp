@@ -168,8 +168,9 @@ TEST_F(RemuxTest, InitialStateAndProposedTargets) {
     SCOPED_TRACE(c.source.toStdString());
     SetSource(dialog, c.source);
     EXPECT_EQ(RemuxButton(dialog)->isEnabled(), !c.target.isEmpty());
-    if (!c.target.isEmpty())
+    if (!c.target.isEmpty()) {
       EXPECT_EQ(Target(dialog), c.target);
+    }
   }
 
   // Cancelling the open-file dialog disables Remux although a valid source was shown.
