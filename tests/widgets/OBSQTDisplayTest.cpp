@@ -1,6 +1,8 @@
 // The display widget against real libobs rendering under Xvfb.
 #include "OBSQTDisplay.h"
 
+#include "DisplayInitData.h"
+
 #include "ObsTestEnv.h"
 #include "support/test_loop.h"
 
@@ -137,6 +139,46 @@ TEST_F(DisplayTest, ChildOfFormGetsDefaultBackground) {
   form.show();
   ASSERT_TRUE(RunLoopUntil([&] { return display->GetDisplay() != nullptr; }));
   EXPECT_EQ(ObsSize(display->GetDisplay()), display->PixelSize());
+}
+
+// A failed creation still emits DisplayCreated (with no handle), is logged
+// once, and is tried again on the next paint, resize or show.
+TEST_F(DisplayTest, FailedCreationIsLoggedOnceAndRetried) {
+  static int attempts;
+  static bool failing;
+  attempts = 0;
+  failing = true;
+  SetDisplayCreator([](const DisplayInitData& request) -> obs_display_t* {
+    ++attempts;
+    return failing ? nullptr : CreateLibobsDisplay(request);
+  });
+  widgets_test::LogCapture log;
+  Counters counters;
+  auto display = MakeDisplay(counters);
+  display->resize(200, 150);
+  display->show();
+  ASSERT_TRUE(RunLoopUntil([&] { return counters.created > 0; }));
+  EXPECT_EQ(display->GetDisplay(), nullptr);
+  EXPECT_EQ(counters.lastHandle, nullptr);
+  display->resize(210, 150);
+  display->repaint();
+  RunLoopFor(50ms);
+  EXPECT_GE(attempts, 2);
+  EXPECT_EQ(counters.created, attempts);
+  int logged = 0;
+  for (const std::string& line : log.Lines())
+    logged += line.find("failed to create the display") != std::string::npos;
+  EXPECT_EQ(logged, 1);
+
+  failing = false;
+  display->resize(220, 150);
+  ASSERT_TRUE(RunLoopUntil([&] { return display->GetDisplay() != nullptr; }));
+  EXPECT_EQ(counters.lastHandle, display->GetDisplay());
+  const int created = counters.created;
+  display->repaint();
+  RunLoopFor(50ms);
+  EXPECT_EQ(counters.created, created);
+  SetDisplayCreator(nullptr);
 }
 
 // The screen shows the background colour without a draw callback; with one
