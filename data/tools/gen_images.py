@@ -53,10 +53,10 @@ def head_mask(x, y, size=128):
     return (255, 255, 255, a)
 
 
-def dot(rgb, size=12):
+def dot(rgb, size=6):
     def px(x, y):
         c = size / 2
-        a = round(255 * coverage(x, y, c, c, c - 1))
+        a = round(255 * coverage(x, y, c, c, c))
         return (*rgb, a)
     return px
 
@@ -69,8 +69,8 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(out, exist_ok=True)
     write_png(os.path.join(out, "head_mask.png"), 128, 128, head_mask)
-    write_png(os.path.join(out, "reddot.png"), 12, 12, dot((0xF0, 0x3C, 0x3C)))
-    write_png(os.path.join(out, "graydot.png"), 12, 12, dot((0x9A, 0x9A, 0x9A)))
+    write_png(os.path.join(out, "reddot.png"), 6, 6, dot((0xF0, 0x3C, 0x3C)))
+    write_png(os.path.join(out, "graydot.png"), 6, 6, dot((0x9A, 0x9A, 0x9A)))
     write_png(os.path.join(out, "status_split.png"), 1, 14, split)
 
 

@@ -25,6 +25,12 @@ namespace {
 // Frame-drop usage reports per process run (at most six reach the host).
 int g_frameDropReportBudget = 5;
 
+// Labels only grow during a session; measured from the text so that updates
+// while the window is hidden or not laid out yet give sane widths.
+void GrowMinimumWidth(QLabel* label) {
+  label->setMinimumWidth(qMax(label->minimumWidth(), label->sizeHint().width()));
+}
+
 const char* const kGray = "color: #888888;";
 const char* const kRed = "color: #F25643;";
 const char* const kGreen = "color: #50E3C2;";
@@ -208,7 +214,7 @@ void OBSBasicStatusBar::UpdateDelayMsg() {
 void OBSBasicStatusBar::SetBitrateText(double shownKbps, const QString& word, const char* style) {
   kbps->setStyleSheet(style);
   kbps->setText(QString::number(shownKbps, 'f', 0) + QString("kb/s") + " " + word);
-  kbps->setMinimumWidth(kbps->width());
+  GrowMinimumWidth(kbps);
 }
 
 void OBSBasicStatusBar::UpdateBandwidth() {
@@ -297,7 +303,7 @@ void OBSBasicStatusBar::UpdateSessionTime() {
   const int hours = totalMinutes / 60;
   const QString text = QString::asprintf("%02d:%02d:%02d", hours, minutes, seconds);
   sessionTime->setText(text);
-  sessionTime->setMinimumWidth(sessionTime->width());
+  GrowMinimumWidth(sessionTime);
 
   if (main) {
     main->SetSessionTimeString(text);
@@ -328,7 +334,7 @@ void OBSBasicStatusBar::UpdateDroppedFrames() {
   const double percent = double(dropped) / double(totalFrames) * 100.0;
   droppedFrames->setText(
       WidgetsText("DroppedFrames").arg(QString::number(dropped), QString::number(percent, 'f', 1)));
-  droppedFrames->setMinimumWidth(droppedFrames->width());
+  GrowMinimumWidth(droppedFrames);
 }
 
 void OBSBasicStatusBar::UpdateStatusBar() {
@@ -363,7 +369,7 @@ void OBSBasicStatusBar::UpdateCPUUsage() {
   if (!main)
     return;
   cpuUsage->setText(QString("CPU: ") + QString::number(main->CpuUsage(), 'f', 1) + QString("%"));
-  cpuUsage->setMinimumWidth(cpuUsage->width());
+  GrowMinimumWidth(cpuUsage);
 }
 
 void OBSBasicStatusBar::StreamStarted(obs_output_t* output) {

@@ -279,11 +279,17 @@ TEST_F(StatusBarTest, SessionTimeBlinkPauseResumeStopStart) {
 }
 
 TEST_F(StatusBarTest, SessionTimePastOneHundredHours) {
-  for (int i = 0; i < 100 * 3600 - 1; ++i)
+  bar->UpdateSessionTime();
+  // The host is not shown: widths come from the text, not the unlaid-out widget.
+  const int firstWidth = bar->SessionTimeLabel()->minimumWidth();
+  EXPECT_GT(firstWidth, 0);
+  EXPECT_LT(firstWidth, 200);
+  for (int i = 1; i < 100 * 3600 - 1; ++i)
     bar->UpdateSessionTime();
   EXPECT_EQ(bar->SessionTimeLabel()->text(), "99:59:59");
   bar->UpdateSessionTime();
   EXPECT_EQ(bar->SessionTimeLabel()->text(), "100:00:00");
+  EXPECT_GT(bar->SessionTimeLabel()->minimumWidth(), firstWidth);
 }
 
 TEST_F(StatusBarTest, RealTimerRunsOnceEvenWhenActivatedTwice) {
