@@ -39,6 +39,8 @@ class OBSBasicStatusBar : public QObject {
 
   void SetReaders(Readers readers);
   void SetRefreshInterval(int milliseconds);
+  // Tests: continue the session time from `seconds`.
+  void SetSessionSeconds(int seconds) { totalSeconds = seconds; }
 
   void StreamStarted(obs_output_t* output);
   void StreamStopped(bool stop);

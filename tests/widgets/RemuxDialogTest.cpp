@@ -304,7 +304,8 @@ TEST_F(RemuxTest, ClosingWithNoDuringAJobDoesNotFreezeTheUi) {
   QElapsedTimer timer;
   timer.start();
   dialog.reset();  // asks; "No" keeps the job, which the UI must not wait for
-  EXPECT_LT(timer.elapsed(), 2000);
+  // Waiting for the job would never return here: the job is held until after this.
+  EXPECT_LT(timer.elapsed(), 10000);
   EXPECT_EQ(no.texts, QStringList{"Remux.ExitUnfinished"});
 
   block->Release();

@@ -284,8 +284,11 @@ TEST_F(StatusBarTest, SessionTimePastOneHundredHours) {
   const int firstWidth = bar->SessionTimeLabel()->minimumWidth();
   EXPECT_GT(firstWidth, 0);
   EXPECT_LT(firstWidth, 200);
-  for (int i = 1; i < 100 * 3600 - 1; ++i)
+  for (int i = 1; i < 3600; ++i)
     bar->UpdateSessionTime();
+  EXPECT_EQ(bar->SessionTimeLabel()->text(), "01:00:00");
+  bar->SetSessionSeconds(100 * 3600 - 2);
+  bar->UpdateSessionTime();
   EXPECT_EQ(bar->SessionTimeLabel()->text(), "99:59:59");
   bar->UpdateSessionTime();
   EXPECT_EQ(bar->SessionTimeLabel()->text(), "100:00:00");
