@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +122,13 @@ TEST_F(DisplayTest, ResizeFollowsWidgetAndHideShowKeepsDisplay) {
 
   display->show();
   ASSERT_TRUE(RunLoopUntil([&] { return ObsSize(first) == QSize(260 * Ratio(), 200 * Ratio()); }));
+  ASSERT_NE(display->windowHandle(), nullptr);
+
+  // The visibility rule alone (no resize event) brings the libobs size back.
+  obs_display_resize(first, 10, 10);
+  display->windowHandle()->hide();
+  display->windowHandle()->show();
+  ASSERT_TRUE(RunLoopUntil([&] { return ObsSize(first) == QSize(260 * Ratio(), 200 * Ratio()); }));
   EXPECT_EQ(display->GetDisplay(), first);
   EXPECT_EQ(counters.created, 1);
 }
@@ -132,6 +140,7 @@ TEST_F(DisplayTest, ChildOfFormGetsDefaultBackground) {
   layout->addWidget(display);
   EXPECT_EQ(display->BackgroundColor(), 0xF8F8F8u);
   EXPECT_TRUE(display->testAttribute(Qt::WA_NativeWindow));
+  EXPECT_NE(display->windowHandle(), nullptr);  // the visibility and screen rules hang on it
   EXPECT_TRUE(display->testAttribute(Qt::WA_PaintOnScreen));
   EXPECT_EQ(display->paintEngine(), nullptr);
 
