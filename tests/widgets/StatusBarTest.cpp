@@ -85,12 +85,10 @@ class RecordingMain : public IStatusBarHost {
   obs_output_t* handlerOutput = nullptr;
 };
 
-bool SamePixmap(const QPixmap* a, const QString& resource) {
-  if (!a)
-    return resource.isEmpty();
+bool SamePixmap(const QPixmap& a, const QString& resource) {
   if (resource.isEmpty())
-    return a->isNull();
-  return a->toImage().convertToFormat(QImage::Format_ARGB32) ==
+    return a.isNull();
+  return a.toImage().convertToFormat(QImage::Format_ARGB32) ==
          QPixmap(resource).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -139,7 +137,7 @@ class StatusBarTest : public ::testing::Test {
 };
 
 TEST_F(StatusBarTest, NeverActivatedShowsIdleState) {
-  EXPECT_TRUE(SamePixmap(bar->StatusDot()->pixmap(), ":/res/images/graydot.png"));
+  EXPECT_TRUE(SamePixmap(bar->StatusDot()->pixmap(Qt::ReturnByValue), ":/res/images/graydot.png"));
   EXPECT_EQ(bar->SessionTimeLabel()->text(), "00:00:00");
   EXPECT_EQ(bar->BitrateLabel()->text(), "0kb/s");
   EXPECT_EQ(bar->StatusDot()->size(), QSize(6, 6));
@@ -237,14 +235,14 @@ TEST_F(StatusBarTest, SessionTimeBlinkPauseResumeStopStart) {
   EXPECT_EQ(main.sessionTexts.back(), "00:00:03");
   EXPECT_EQ(main.streamingSeconds, 3);
   EXPECT_EQ(main.ticks, (std::vector<bool>{true, false, true}));
-  EXPECT_TRUE(SamePixmap(bar->StatusDot()->pixmap(), ":/res/images/reddot.png"));
+  EXPECT_TRUE(SamePixmap(bar->StatusDot()->pixmap(Qt::ReturnByValue), ":/res/images/reddot.png"));
   Tick();
-  EXPECT_TRUE(SamePixmap(bar->StatusDot()->pixmap(), QString()));
+  EXPECT_TRUE(SamePixmap(bar->StatusDot()->pixmap(Qt::ReturnByValue), QString()));
 
   // Pause: timer gone, gray, the time stays and goes on after the resume.
   bar->StreamStopped(false);
   EXPECT_EQ(bar->RefreshTimerCount(), 0);
-  EXPECT_TRUE(SamePixmap(bar->StatusDot()->pixmap(), ":/res/images/graydot.png"));
+  EXPECT_TRUE(SamePixmap(bar->StatusDot()->pixmap(Qt::ReturnByValue), ":/res/images/graydot.png"));
   EXPECT_EQ(bar->BitrateLabel()->text(), "0kb/s");
   EXPECT_EQ(bar->BitrateLabel()->styleSheet(), "color: #888888;");
   EXPECT_EQ(bar->SessionTimeLabel()->text(), "00:00:04");
