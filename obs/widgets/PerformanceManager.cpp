@@ -6,6 +6,10 @@
 
 #include <util/platform.h>
 
+#ifdef SORVI_HAVE_OBS_ADDITIONS
+#include <obs-additions.h>
+#endif
+
 #include <exception>
 
 namespace {
@@ -20,6 +24,17 @@ class ProcessTracker final : public PerformanceManager::CpuTracker {
   os_cpu_usage_info_t* info;
 };
 
+#ifdef SORVI_HAVE_OBS_ADDITIONS
+class MachineTracker final : public PerformanceManager::CpuTracker {
+ public:
+  MachineTracker() : info(os_sys_cpu_usage_info_start()) {}
+  ~MachineTracker() override { os_sys_cpu_usage_info_destroy(info); }
+  double Query() override { return os_sys_cpu_usage_info_query(info); }
+
+ private:
+  os_sys_cpu_usage_info_t* info;
+};
+#else
 class MachineTracker final : public PerformanceManager::CpuTracker {
  public:
   double Query() override { return usage.Query(); }
@@ -27,12 +42,20 @@ class MachineTracker final : public PerformanceManager::CpuTracker {
  private:
   MachineCpuUsage usage;
 };
+#endif
 
 }  // namespace
 
 PerformanceManager::Sources PerformanceManager::DefaultSources() {
   Sources s;
   s.nowNs = [] { return os_gettime_ns(); };
+#ifdef SORVI_HAVE_OBS_ADDITIONS
+  s.totalFrames = [](obs_output_t* o) { return obs_additions_get_total_frames(o); };
+  s.droppedFrames = [](obs_output_t* o) { return obs_get_total_dropped_frames(o); };
+  s.laggedFrames = [](obs_output_t* o) { return obs_get_total_lagged_frames(o); };
+  s.skippedFrames = [](obs_output_t* o) { return obs_get_total_skipped_frames(o); };
+  s.drawnFrames = [](obs_output_t* o) { return obs_get_total_drawn_frames(o); };
+#else
   s.totalFrames = [](obs_output_t* o) { return uint32_t(obs_output_get_total_frames(o)); };
   s.droppedFrames = [](obs_output_t* o) { return uint32_t(obs_output_get_frames_dropped(o)); };
   // Stock libobs counts lagged, skipped and drawn frames for the whole video pipeline.
@@ -42,6 +65,7 @@ PerformanceManager::Sources PerformanceManager::DefaultSources() {
     return video ? video_output_get_skipped_frames(video) : 0u;
   };
   s.drawnFrames = [](obs_output_t*) { return obs_get_total_frames(); };
+#endif
   s.postDelayed = [](std::function<void()> task, std::chrono::microseconds delay) {
     DelayedTaskRunner::Shared().Post(std::move(task), delay);
   };
