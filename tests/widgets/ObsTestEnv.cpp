@@ -4,6 +4,10 @@
 
 #include <QX11Info>
 
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -56,6 +60,15 @@ void OutputStop(void*, uint64_t) {}
 uint64_t OutputBytes(void* data) { return static_cast<TestOutputCounters*>(data)->totalBytes; }
 int OutputDropped(void* data) { return static_cast<TestOutputCounters*>(data)->droppedFrames; }
 
+// libobs renders on its own thread into Qt's X display: it must be shut down
+// before the test main destroys the application (and closes the display).
+class ObsShutdownEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { StopObs(); }
+};
+::testing::Environment* const g_obsEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ObsShutdownEnvironment);
+
 std::mutex g_logMutex;
 std::vector<std::string> g_logLines;
 bool g_capturing = false;
@@ -79,6 +92,11 @@ bool StartObs(uint32_t cx, uint32_t cy) {
   if (g_started)
     return true;
   base_set_log_handler(LogHandler, nullptr);
+  // Keep the renderer and the GL driver mapped after libobs unloads them at
+  // shutdown, so leak reports still name them (see lsan.supp).
+  for (const char* lib : {"libobs-opengl.so.1", "libEGL.so.1",
+                          "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    dlopen(lib, RTLD_NOW | RTLD_NODELETE);
   obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
   obs_set_nix_platform_display(QX11Info::display());
   if (!obs_startup("en-US", nullptr, nullptr))
