@@ -21,6 +21,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// ThreadSanitizer defers asynchronous signals to its own runtime, so the
+// registers a parked thread reports point into the sanitizer, not into the
+// code the thread was running; only parking itself is checked there.
+#ifdef PELLUM_TSAN_BUILD
+constexpr int32_t kMinDepth = 1;
+constexpr bool kStacksComparable = false;
+#else
+constexpr int32_t kMinDepth = 3;
+constexpr bool kStacksComparable = true;
+#endif
+
 std::string symbolOf(uintptr_t address) {
   zol_address_info info;
   if (!zol_symbolicateAddress(address, &info) || !info.dli_sname) return {};
@@ -77,8 +88,11 @@ TEST(ZolCapture, ParkedWorkerStackNamesTheKnownChainAndResumes) {
   ASSERT_TRUE(zol_fillThreadStateIntoMachineContext(worker.tid(), &context));
   ASSERT_EQ(zol_resumeThread(worker.tid()), 0);
 
-  ASSERT_GE(count, 3);
+  ASSERT_GE(count, kMinDepth);
   EXPECT_EQ(frames[0], zol_programCounterOfMachineContext(&context));
+  EXPECT_TRUE(waitFor([&] { return worker.turns() > parkedTurns + 1000; }));
+  EXPECT_EQ(zol_resumeThread(worker.tid()), ESRCH);
+  if (!kStacksComparable) return;
   EXPECT_EQ(zol_linkRegisterOfMachineContext(&context), 0u);
   EXPECT_NE(zol_framePointerOfMachineContext(&context), 0u);
   EXPECT_EQ(symbolOf(frames[0]), "known_leaf");
@@ -87,9 +101,6 @@ TEST(ZolCapture, ParkedWorkerStackNamesTheKnownChainAndResumes) {
   ASSERT_GE(names.size(), 2u);
   EXPECT_EQ(names[0], "known_mid");
   EXPECT_EQ(names[1], "known_top");
-
-  EXPECT_TRUE(waitFor([&] { return worker.turns() > parkedTurns + 1000; }));
-  EXPECT_EQ(zol_resumeThread(worker.tid()), ESRCH);
 }
 
 TEST(ZolCapture, ManyParkCyclesOnBusyThreads) {
@@ -105,7 +116,7 @@ TEST(ZolCapture, ManyParkCyclesOnBusyThreads) {
     uintptr_t frames[100];
     const int32_t count = zol_backtraceThread(w.tid(), frames, 100);
     ASSERT_EQ(zol_resumeThread(w.tid()), 0);
-    EXPECT_GE(count, 3) << "cycle " << cycle;
+    EXPECT_GE(count, kMinDepth) << "cycle " << cycle;
   }
   for (int i = 0; i < kThreads; ++i) {
     const uint64_t seen = before[i];
@@ -244,11 +255,11 @@ TEST(ZolCapture, TracerOperationsOnAParkedWorker) {
   const std::vector<uint64_t> addresses = ZOLThreadTracer::backtraceThread(worker.tid());
   const std::vector<std::string> lines = ZOLThreadTracer::backtraceAndSymbolicateThread(worker.tid());
   ASSERT_EQ(zol_resumeThread(worker.tid()), 0);
-  ASSERT_GE(addresses.size(), 3u);
+  ASSERT_GE(addresses.size(), static_cast<size_t>(kMinDepth));
   ASSERT_FALSE(lines.empty());
   char exe[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
-  EXPECT_EQ(lines[0], "0 " + std::to_string(addresses[0]) + " " + exe);
+  if (kStacksComparable) EXPECT_EQ(lines[0], "0 " + std::to_string(addresses[0]) + " " + exe);
   // Positions are kept even when some addresses have no image.
   for (const std::string& line : lines) {
     const int position = std::stoi(line);
