@@ -259,7 +259,9 @@ TEST(ZolCapture, TracerOperationsOnAParkedWorker) {
   ASSERT_FALSE(lines.empty());
   char exe[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
-  if (kStacksComparable) EXPECT_EQ(lines[0], "0 " + std::to_string(addresses[0]) + " " + exe);
+  if (kStacksComparable) {
+    EXPECT_EQ(lines[0], "0 " + std::to_string(addresses[0]) + " " + exe);
+  }
   // Positions are kept even when some addresses have no image.
   for (const std::string& line : lines) {
     const int position = std::stoi(line);
