@@ -1,5 +1,6 @@
 #include "zol_known_frames.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -34,12 +35,18 @@ __attribute__((noinline)) void known_top_call(KnownCallback cb, void* arg) {
   asm volatile("" ::: "memory");
 }
 
+// Spins without leaving known_block (a call into the C library, which keeps
+// no frame records, would hide known_block from frame-pointer walks); a
+// helper thread ends the spin.
 __attribute__((noinline)) void known_block(int milliseconds) {
   volatile int local = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < until) {
-    for (int i = 0; i < 1000; ++i) local = local + 1;
-  }
+  std::atomic<bool> done{false};
+  std::thread timer([&done, milliseconds] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    done.store(true);
+  });
+  while (!done.load(std::memory_order_relaxed)) local = local + 1;
+  timer.join();
   asm volatile("" ::: "memory");
 }
 
