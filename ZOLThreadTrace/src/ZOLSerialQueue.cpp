@@ -74,7 +74,9 @@ void ZOLSerialQueue::run() {
     }
     const auto now = std::chrono::steady_clock::now();
     if (next->second.due > now) {
-      wake_.wait_until(lock, next->second.due);
+      // A copy: the timer may be cancelled while the lock is released.
+      const std::chrono::steady_clock::time_point due = next->second.due;
+      wake_.wait_until(lock, due);
       continue;
     }
     const std::string name = next->first;

@@ -1,7 +1,9 @@
 #include <execinfo.h>
 #include <syslog.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "ReportState.h"
 #include "ZOLThreadTraceMac/ZOLThreadTracer.h"
@@ -24,6 +26,41 @@ std::vector<uint64_t> currentThreadReturnAddresses() {
   std::vector<uint64_t> out;
   for (int i = 0; i < n; ++i) out.push_back(reinterpret_cast<uint64_t>(frames[i]));
   return out;
+}
+
+enum class SignalState { kDeliverable, kBlocked, kAlreadyPending };
+
+// Whether the thread has the park signal blocked, or one of ours still
+// pending from an earlier park that timed out.
+SignalState parkSignalState(zol_thread_t thread) {
+  const int sig = zol_parkSignal();
+  if (sig <= 0) return SignalState::kBlocked;
+  FILE* f = std::fopen(("/proc/self/task/" + std::to_string(thread) + "/status").c_str(), "r");
+  if (!f) return SignalState::kDeliverable;
+  char line[256];
+  unsigned long long blocked = 0, pending = 0, value = 0;
+  while (std::fgets(line, sizeof(line), f)) {
+    if (std::sscanf(line, "SigBlk: %llx", &value) == 1) blocked = value;
+    if (std::sscanf(line, "SigPnd: %llx", &value) == 1) pending = value;
+  }
+  std::fclose(f);
+  const unsigned long long bit = 1ULL << (sig - 1);
+  if (pending & bit) return SignalState::kAlreadyPending;
+  return (blocked & bit) ? SignalState::kBlocked : SignalState::kDeliverable;
+}
+
+// Threads that keep the park signal blocked (GLib's worker, sanitizer
+// service threads) would only time out and collect queued signals; they are
+// left out. A thread that is starting or just leaving a previous park has
+// it blocked for a moment, so keep looking for a little while.
+bool canPark(zol_thread_t thread) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  for (;;) {
+    const SignalState state = parkSignalState(thread);
+    if (state == SignalState::kDeliverable) return true;
+    if (state == SignalState::kAlreadyPending || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // backtrace() loads the unwinder on first use; do that at load time, not
@@ -78,7 +115,7 @@ std::vector<uint64_t> ZOLThreadTracer::suspendAndBacktraceThread(zol_thread_t th
     // Nothing below may allocate or take a lock while the thread is parked:
     // it may hold the allocator's or the loader's lock.
     zol_refreshImages();
-    if (zol_suspendThread(thread, kParkTimeoutMs) != 0) {
+    if (!canPark(thread) || zol_suspendThread(thread, kParkTimeoutMs) != 0) {
       syslog(LOG_WARNING, "Failed to suspend thread %d\n", static_cast<int>(thread));
       return {};
     }

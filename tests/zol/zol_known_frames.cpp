@@ -10,7 +10,7 @@ extern "C" {
 // -fno-omit-frame-pointer; the volatile local makes known_leaf keep one, so
 // its caller shows up in frame-pointer walks.
 __attribute__((noinline)) void known_leaf(KnownSpin* spin) {
-  volatile int local = 0;
+  volatile unsigned local = 0;
   spin->entered.store(true, std::memory_order_release);
   while (!spin->stop.load(std::memory_order_relaxed)) {
     spin->turns.fetch_add(1, std::memory_order_relaxed);
@@ -39,7 +39,7 @@ __attribute__((noinline)) void known_top_call(KnownCallback cb, void* arg) {
 // no frame records, would hide known_block from frame-pointer walks); a
 // helper thread ends the spin.
 __attribute__((noinline)) void known_block(int milliseconds) {
-  volatile int local = 0;
+  volatile unsigned local = 0;
   std::atomic<bool> done{false};
   std::thread timer([&done, milliseconds] {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

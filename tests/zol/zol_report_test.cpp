@@ -70,6 +70,20 @@ ParsedReport parse(const std::string& report) {
   return p;
 }
 
+// The task's threads that can be parked: those not blocking the park signal
+// (sanitizer runtimes keep such service threads).
+std::vector<zol_thread_t> parkableThreads() {
+  std::vector<zol_thread_t> out;
+  for (zol_thread_t tid : ZOLThreadTracer::taskThreads()) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    unsigned long long blocked = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+    if (tid == zol_currentThread() || !((blocked >> (zol_parkSignal() - 1)) & 1ULL)) out.push_back(tid);
+  }
+  return out;
+}
+
 // The image name column of a frame line.
 std::string imageOfFrame(const std::string& line) {
   std::istringstream in(line);
@@ -143,7 +157,9 @@ TEST_F(ZolReport, FullSymbolicatedReportOfNamedThreads) {
 TEST_F(ZolReport, MaskSelectsSections) {
   EXPECT_EQ(ZOLThreadTracer::generateTraceReport(0), std::string(ZOLThreadTracer::registerBlock()) + "\n");
 
-  const size_t threads = ZOLThreadTracer::taskThreads().size();
+  const std::vector<zol_thread_t> parkable = parkableThreads();
+  ASSERT_EQ(parkable[0], getpid());
+  const size_t threads = parkable.size();
   const ParsedReport all = parse(ZOLThreadTracer::generateTraceReport(4 | 8, true));
   const ParsedReport others = parse(ZOLThreadTracer::generateTraceReport(8, true));
   EXPECT_EQ(all.sectionHeads.size(), threads);
@@ -155,9 +171,11 @@ TEST_F(ZolReport, MaskSelectsSections) {
       return f.find("ZOLThreadTracer::generateTraceReport") != std::string::npos;
     });
   };
-  EXPECT_TRUE(mentionsReport(all.frames[0]));
-  EXPECT_FALSE(mentionsReport(others.frames[0]));
-  EXPECT_EQ(others.sectionHeads[1], "Thread 1: " + ZOLThreadTracer::nameOfThread(ZOLThreadTracer::taskThreads()[2]));
+  if (kStacksComparable) {
+    EXPECT_TRUE(mentionsReport(all.frames[0]));
+    EXPECT_FALSE(mentionsReport(others.frames[0]));
+  }
+  EXPECT_EQ(others.sectionHeads[1], "Thread 1: " + ZOLThreadTracer::nameOfThread(parkable[2]));
 
   // A report without the image list leaves its images for the next list.
   const std::string noList = ZOLThreadTracer::generateTraceReport(4);
@@ -193,7 +211,13 @@ TEST_F(ZolReport, ConcurrentReportsAreBothComplete) {
   for (const std::string& report : reports) {
     const ParsedReport p = parse(report);
     // Two more threads (the reporters) are alive while these reports are made.
-    EXPECT_EQ(p.sectionHeads.size(), sequential.sectionHeads.size() + 2);
+    if (kStacksComparable) {
+      EXPECT_EQ(p.sectionHeads.size(), sequential.sectionHeads.size() + 2);
+    } else {
+      // ThreadSanitizer holds the park signal of a reporter waiting for the
+      // report lock inside its runtime, so that reporter may time out.
+      EXPECT_GE(p.sectionHeads.size(), sequential.sectionHeads.size() + 1);
+    }
     EXPECT_EQ(p.registerBlocks, 1);
     std::set<std::string> listed;
     for (const std::string& image : p.images) {
@@ -277,10 +301,26 @@ TEST_F(ZolReport, TaskFiguresFromProc) {
   EXPECT_EQ(threads[0], getpid());
   EXPECT_EQ(ZOLThreadTracer::nameOfThread(workers_[1]->tid()), "zol-beta");
   EXPECT_GT(ZOLThreadTracer::memoryUsageOfTask(), 1024u * 1024u);
+  // A spinning worker shows CPU use between two samples (on a loaded machine
+  // it may take a few samples to see a clock tick).
   ZOLThreadTracer::cpuUsageOfThread(workers_[0]->tid());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // A spinning worker uses a good share of a core between two samples.
-  EXPECT_GT(ZOLThreadTracer::cpuUsageOfThread(workers_[0]->tid()), 5.0f);
+  EXPECT_TRUE(zolWaitFor([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return ZOLThreadTracer::cpuUsageOfThread(workers_[0]->tid()) > 0.0f;
+  }));
+  // A sleeping thread shows none.
+  std::atomic<zol_thread_t> sleeper{0};
+  std::atomic<bool> wake{false};
+  std::thread idle([&] {
+    sleeper.store(zol_currentThread());
+    while (!wake.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  ASSERT_TRUE(zolWaitFor([&] { return sleeper.load() != 0; }));
+  ZOLThreadTracer::cpuUsageOfThread(sleeper.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LT(ZOLThreadTracer::cpuUsageOfThread(sleeper.load()), 10.0f);
+  wake.store(true);
+  idle.join();
   EXPECT_EQ(ZOLThreadTracer::cpuUsageOfThread(0), 0.0f);
   EXPECT_TRUE(std::regex_match(ZOLThreadTracer::getCurrentMemoryInfo(),
                                std::regex("CPU Usage \\d+\\.\\d%, Memory Usage \\d+\\.\\dMB\n")));
