@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ElfFileTables.h"
 #include "ThreadParker.h"
 
 namespace zol {
@@ -85,13 +86,15 @@ void readDynamicSymbols(ImageRecord& rec, uintptr_t dynamicAddress) {
 }
 
 // Maps the image's file read-only to reach its .symtab (static functions) and
-// its .text section header. The mapping is kept for the process's life.
+// its .text section header. The mapping is kept for the process's life. A
+// file whose build id differs from the loaded image's (replaced on disk since
+// it was loaded) is not used.
 void readFileTables(ImageRecord& rec) {
   if (!rec.path || rec.path[0] != '/') return;
   const int fd = open(rec.path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(Elf64_Ehdr))) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sizeof(Elf64_Ehdr))) {
     close(fd);
     return;
   }
@@ -99,35 +102,17 @@ void readFileTables(ImageRecord& rec) {
   void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   close(fd);
   if (map == MAP_FAILED) return;
-  const auto* base = static_cast<const uint8_t*>(map);
-  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(base);
+  ElfFileTables tables;
   bool keep = false;
-  const bool valid = memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0 && eh->e_ident[EI_CLASS] == ELFCLASS64 &&
-                     eh->e_shentsize == sizeof(Elf64_Shdr) && eh->e_shoff > 0 &&
-                     eh->e_shoff + uint64_t(eh->e_shnum) * sizeof(Elf64_Shdr) <= size &&
-                     eh->e_shstrndx < eh->e_shnum;
-  if (valid) {
-    const auto* sh = reinterpret_cast<const Elf64_Shdr*>(base + eh->e_shoff);
-    const Elf64_Shdr& names = sh[eh->e_shstrndx];
-    for (int i = 0; i < eh->e_shnum; ++i) {
-      const Elf64_Shdr& s = sh[i];
-      if (s.sh_type == SHT_SYMTAB && s.sh_link < eh->e_shnum && s.sh_entsize == sizeof(Elf64_Sym) &&
-          s.sh_offset + s.sh_size <= size) {
-        const Elf64_Shdr& str = sh[s.sh_link];
-        if (str.sh_offset + str.sh_size <= size && s.sh_size / sizeof(Elf64_Sym) > 0) {
-          rec.fileSymbols = {reinterpret_cast<const Elf64_Sym*>(base + s.sh_offset),
-                             s.sh_size / sizeof(Elf64_Sym),
-                             reinterpret_cast<const char*>(base + str.sh_offset), str.sh_size};
-          keep = true;
-        }
-      }
-      if (names.sh_offset + s.sh_name < size && s.sh_type == SHT_PROGBITS &&
-          strncmp(reinterpret_cast<const char*>(base + names.sh_offset + s.sh_name), ".text",
-                  size - names.sh_offset - s.sh_name) == 0 &&
-          !rec.textStart) {
-        rec.textStart = rec.slide + s.sh_addr;
-        rec.textEnd = rec.textStart + s.sh_size;
-      }
+  if (parseElfFileTables(static_cast<const uint8_t*>(map), size, &tables) &&
+      !(rec.hasUuid && tables.hasBuildId && memcmp(rec.uuid, tables.buildId, 16) != 0)) {
+    if (tables.symbols.symbols) {
+      rec.fileSymbols = tables.symbols;
+      keep = true;
+    }
+    if (tables.hasText) {
+      rec.textStart = rec.slide + tables.textAddress;
+      rec.textEnd = rec.textStart + tables.textSize;
     }
   }
   if (!keep) munmap(map, size);
