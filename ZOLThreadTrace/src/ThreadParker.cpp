@@ -27,6 +27,7 @@ enum Phase : uint32_t {
   kReleased = 4,
   kAbandoned = 5,
   kRefused = 6,
+  kExpired = 7,  // parked longer than the limit: the thread went on by itself
 };
 
 constexpr int kSlotCount = 64;
@@ -43,6 +44,7 @@ struct Slot {
 Slot g_slots[kSlotCount];
 std::atomic<uint32_t> g_generation{0};
 std::atomic<int> g_parked{0};
+std::atomic<int> g_maxParkMs{10000};
 int g_signal = 0;
 
 inline uint32_t makeWord(uint32_t gen, Phase phase) { return (gen << 3) | phase; }
@@ -119,16 +121,35 @@ void parkHandler(int, siginfo_t* info, void* ucontextRaw) {
   const uint32_t parked = makeWord(gen, kParked);
   slot.word.store(parked, std::memory_order_release);
   futexWakeAll(&slot.word);
-  while (slot.word.load(std::memory_order_acquire) == parked) futexWait(&slot.word, parked, nullptr);
+  // A capturer that never releases (it died, or forgot) cannot keep this
+  // thread forever: after the limit the thread marks the slot and goes on.
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long limitNs = static_cast<long long>(g_maxParkMs.load(std::memory_order_relaxed)) * 1000000LL;
+  const long long deadline = now.tv_sec * 1000000000LL + now.tv_nsec + limitNs;
+  for (;;) {
+    uint32_t word = slot.word.load(std::memory_order_acquire);
+    if (word != parked) break;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left = deadline - (now.tv_sec * 1000000000LL + now.tv_nsec);
+    if (left <= 0) {
+      if (slot.word.compare_exchange_strong(word, makeWord(gen, kExpired), std::memory_order_acq_rel)) break;
+      continue;
+    }
+    timespec wait{static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+    futexWait(&slot.word, parked, &wait);
+  }
   errno = savedErrno;
 }
 
-Slot* findParked(pid_t tid, pid_t capturer) {
+// The slot in which `capturer` holds `tid` parked (or held it until the
+// thread's limit ran out, with includeExpired).
+Slot* findParked(pid_t tid, pid_t capturer, bool includeExpired = false) {
   for (Slot& slot : g_slots) {
     if (!slot.taken.load(std::memory_order_acquire)) continue;
-    if (slot.target.load() == tid && slot.capturer.load() == capturer &&
-        phaseOf(slot.word.load(std::memory_order_acquire)) == kParked)
-      return &slot;
+    if (slot.target.load() != tid || slot.capturer.load() != capturer) continue;
+    const Phase phase = phaseOf(slot.word.load(std::memory_order_acquire));
+    if (phase == kParked || (includeExpired && phase == kExpired)) return &slot;
   }
   return nullptr;
 }
@@ -177,6 +198,7 @@ int ThreadParker::park(pid_t tid, int timeoutMs) {
   if (tid <= 0) return ESRCH;
   if (tid == self) return EDEADLK;
   if (findParked(tid, self)) return 0;
+  release(tid);  // forget a park of this thread that expired
   Slot* slot = nullptr;
   uint32_t index = 0;
   for (; index < kSlotCount; ++index) {
@@ -239,10 +261,18 @@ int ThreadParker::park(pid_t tid, int timeoutMs) {
 }
 
 int ThreadParker::release(pid_t tid) {
-  Slot* slot = findParked(tid, currentTid());
+  Slot* slot = findParked(tid, currentTid(), true);
   if (!slot) return ESRCH;
-  const uint32_t gen = slot->word.load(std::memory_order_acquire) >> 3;
-  slot->word.store(makeWord(gen, kReleased), std::memory_order_release);
+  uint32_t word = slot->word.load(std::memory_order_acquire);
+  const uint32_t gen = word >> 3;
+  if (!slot->word.compare_exchange_strong(word, makeWord(gen, kReleased), std::memory_order_acq_rel)) {
+    word = slot->word.load(std::memory_order_acquire);  // it expired just now
+  }
+  if (phaseOf(word) == kExpired) {
+    freeSlot(*slot);
+    g_parked.fetch_sub(1);
+    return ETIMEDOUT;
+  }
   futexWakeAll(&slot->word);
   freeSlot(*slot);
   g_parked.fetch_sub(1);
@@ -264,5 +294,9 @@ bool ThreadParker::momentaryContext(pid_t tid, zol_mcontext64* out, int timeoutM
 }
 
 int ThreadParker::parkedCount() { return g_parked.load(); }
+
+void ThreadParker::setMaxParkMilliseconds(int ms) { g_maxParkMs.store(ms > 0 ? ms : 1); }
+
+int ThreadParker::maxParkMilliseconds() { return g_maxParkMs.load(); }
 
 }  // namespace zol

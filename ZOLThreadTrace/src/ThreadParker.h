@@ -22,6 +22,9 @@ class ThreadParker {
   static bool momentaryContext(pid_t tid, zol_mcontext64* out, int timeoutMs);
   // Number of threads parked right now.
   static int parkedCount();
+  // Longest time a thread stays parked without being released.
+  static void setMaxParkMilliseconds(int ms);
+  static int maxParkMilliseconds();
 };
 
 }  // namespace zol

@@ -103,6 +103,10 @@ int zol_suspendThread(zol_thread_t thread, int timeoutMs) {
 
 int zol_resumeThread(zol_thread_t thread) { return ThreadParker::release(thread); }
 
+void zol_setMaxParkMilliseconds(int milliseconds) { ThreadParker::setMaxParkMilliseconds(milliseconds); }
+
+int zol_maxParkMilliseconds(void) { return ThreadParker::maxParkMilliseconds(); }
+
 bool zol_fillThreadStateIntoMachineContext(zol_thread_t thread, zol_mcontext64* context) {
   if (!context) return false;
   if (ThreadParker::parkedContext(thread, context)) return true;

@@ -149,6 +149,22 @@ TEST(ZolCapture, SignalArrivingAfterTimeoutDoesNotPark) {
   blocked.join();
 }
 
+TEST(ZolCapture, ThreadParkedTooLongGoesOnByItself) {
+  const int saved = zol_maxParkMilliseconds();
+  zol_setMaxParkMilliseconds(200);
+  KnownWorker worker;
+  ASSERT_EQ(zol_suspendThread(worker.tid(), 2000), 0);
+  const uint64_t parked = worker.turns();
+  // Nobody releases it: it goes on after the limit.
+  EXPECT_TRUE(waitFor([&] { return worker.turns() > parked + 1000; }, 5000ms));
+  EXPECT_EQ(zol_resumeThread(worker.tid()), ETIMEDOUT);
+  EXPECT_EQ(zol_resumeThread(worker.tid()), ESRCH);
+  zol_setMaxParkMilliseconds(saved);
+  // It can be parked again, and a park that expired is forgotten by the next.
+  ASSERT_EQ(zol_suspendThread(worker.tid(), 2000), 0);
+  EXPECT_EQ(zol_resumeThread(worker.tid()), 0);
+}
+
 TEST(ZolCapture, RefusesOwnThreadAndUnknownThreads) {
   EXPECT_EQ(zol_suspendThread(zol_currentThread(), 100), EDEADLK);
   EXPECT_NE(zol_suspendThread(0, 100), 0);

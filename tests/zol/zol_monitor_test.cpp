@@ -130,7 +130,9 @@ class ZolMonitor : public ::testing::Test {
     EXPECT_EQ(third, "");
     const std::string report = text.substr(text.find("Incident Identifier: "));
     EXPECT_EQ(text.find("Incident Identifier: "), first.size() + second.size() + 3);
-    if (kStacksComparable) EXPECT_NE(threadZeroStack(report).find("known_block"), std::string::npos) << report;
+    if (kStacksComparable) {
+      EXPECT_NE(threadZeroStack(report).find("known_block"), std::string::npos) << report;
+    }
     {
       std::lock_guard<std::mutex> lock(delegate->mutex);
       ASSERT_EQ(delegate->captured.size(), 1u);

@@ -244,7 +244,7 @@ TEST_F(ZolReport, HeaderLines) {
       {2, "Hardware Model:      x86_64"},
       {3, "Process:         " + std::string(program_invocation_short_name) + " [" + std::to_string(getpid()) + "]"},
       {5, "Identifier:      " + std::string(program_invocation_short_name)},
-      {6, "Version:         9.9 (???)"},
+      {6, "Version:         9.9 (\?\?\?)"},
       {7, "Code Type:       x86_64"},
       {8, "Parent Process:  launchd [1]"},
       {9, ""},

@@ -87,9 +87,14 @@ uintptr_t zol_linkRegisterOfMachineContext(const zol_mcontext64* context);
  * calling thread or a thread that is itself parking others, EBUSY when every
  * parking slot is taken, ESRCH for an unknown thread. */
 int zol_suspendThread(zol_thread_t thread, int timeoutMs);
-/* Releases a thread parked by zol_suspendThread; 0, or ESRCH when it is not
- * parked by us. */
+/* Releases a thread parked by zol_suspendThread; 0, ESRCH when it is not
+ * parked by us, ETIMEDOUT when it stayed parked past the limit below and
+ * already went on by itself. */
 int zol_resumeThread(zol_thread_t thread);
+/* A parked thread goes on by itself after this many milliseconds even when
+ * nobody releases it (default 10000). */
+void zol_setMaxParkMilliseconds(int milliseconds);
+int zol_maxParkMilliseconds(void);
 /* The real-time signal the library parks threads with (0 when none was free). */
 int zol_parkSignal(void);
 zol_thread_t zol_currentThread(void);
