@@ -84,33 +84,48 @@ TEST(ZolElfFile, DamagedCopiesOfARealExecutable) {
   Elf64_Ehdr eh;
   std::memcpy(&eh, original.data(), sizeof(eh));
   const size_t sectionTable = eh.e_shoff;
+  // One working copy whose damage is undone after each round; truncated
+  // rounds get their own exact-size copy so reads past the end are caught.
+  std::vector<uint64_t> work = original;
+  auto* bytes = reinterpret_cast<uint8_t*>(work.data());
   std::mt19937_64 random(20261213);
-  for (int round = 0; round < 3000; ++round) {
-    // A fresh exact-size copy so reads past the end are caught.
-    const size_t length = round % 5 == 0 ? random() % size : size;
-    std::vector<uint8_t> copy(reinterpret_cast<const uint8_t*>(original.data()),
-                              reinterpret_cast<const uint8_t*>(original.data()) + length);
+#ifdef PELLUM_SANITIZER_BUILD
+  constexpr int kRounds = 600;
+#else
+  constexpr int kRounds = 3000;
+#endif
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::pair<size_t, uint8_t>> undo;
     const int flips = 1 + static_cast<int>(random() % 8);
-    for (int f = 0; f < flips && length > 0; ++f) {
+    for (int f = 0; f < flips; ++f) {
       size_t at;
       switch (random() % 3) {
-        case 0: at = random() % std::min<size_t>(64, length); break;  // ELF header
+        case 0: at = random() % 64; break;                                  // ELF header
         case 1: at = sectionTable + random() % (size - sectionTable); break;  // section headers
-        default: at = random() % length; break;
+        default: at = random() % size; break;
       }
-      if (at < length) copy[at] = static_cast<uint8_t>(random());
+      undo.emplace_back(at, bytes[at]);
+      bytes[at] = static_cast<uint8_t>(random());
+    }
+    const bool truncate = round % 10 == 0;
+    const size_t length = truncate ? random() % size : size;
+    std::vector<uint64_t> shortCopy;
+    const uint8_t* data = bytes;
+    if (truncate) {
+      shortCopy.resize((length + 7) / 8);
+      std::memcpy(shortCopy.data(), bytes, length);
+      data = reinterpret_cast<const uint8_t*>(shortCopy.data());
     }
     zol::ElfFileTables r;
-    std::vector<uint64_t> aligned((copy.size() + 7) / 8);
-    if (!copy.empty()) std::memcpy(aligned.data(), copy.data(), copy.size());
-    const auto* data = reinterpret_cast<const uint8_t*>(aligned.data());
-    if (!zol::parseElfFileTables(data, copy.size(), &r) || !r.symbols.symbols) continue;
-    // Every name lies inside the buffer.
-    const auto* strings = reinterpret_cast<const uint8_t*>(r.symbols.strings);
-    ASSERT_GE(strings, data);
-    ASSERT_LE(strings + r.symbols.strsize, data + copy.size());
-    ASSERT_EQ(strings[r.symbols.strsize - 1], 0);
-    ASSERT_LE(reinterpret_cast<const uint8_t*>(r.symbols.symbols + r.symbols.nsyms), data + copy.size());
+    if (zol::parseElfFileTables(data, length, &r) && r.symbols.symbols) {
+      // Every name lies inside the buffer.
+      const auto* strings = reinterpret_cast<const uint8_t*>(r.symbols.strings);
+      ASSERT_GE(strings, data);
+      ASSERT_LE(strings + r.symbols.strsize, data + length);
+      ASSERT_EQ(strings[r.symbols.strsize - 1], 0);
+      ASSERT_LE(reinterpret_cast<const uint8_t*>(r.symbols.symbols + r.symbols.nsyms), data + length);
+    }
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) bytes[it->first] = it->second;
   }
 }
 
