@@ -36,6 +36,8 @@ constexpr bool kStacksComparable = true;
 class RecordingDelegate : public ZOLJitterMonitorDelegate {
  public:
   std::optional<std::string> additionalInfoToCaptureForJitterMonitor(ZOLJitterMonitor&) override {
+    askedAt.store(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+                  978307200.0);
     return extra;
   }
   void jitterMonitorDidCaptureJitterInfo(ZOLJitterMonitor&, const std::string& info) override {
@@ -47,6 +49,7 @@ class RecordingDelegate : public ZOLJitterMonitorDelegate {
     return captured.size();
   }
   std::optional<std::string> extra;
+  std::atomic<double> askedAt{0};  // seconds since 2001 when the capture asked for extra text
   std::mutex mutex;
   std::vector<std::string> captured;
 };
@@ -116,8 +119,12 @@ class ZolMonitor : public ::testing::Test {
     const std::vector<fs::path> files = logFiles(logFolder());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(delegate->captureCount(), 1u);
+    // Named by the second it was written: just after the report was built,
+    // within the stall or shortly after it.
     const double named = std::stod(files[0].stem().string());
-    EXPECT_NEAR(named, stallStart + threshold * 1.5, 2.0);
+    EXPECT_NEAR(named, delegate->askedAt.load(), 2.0);
+    EXPECT_GE(named, std::floor(stallStart + threshold) - 1);
+    EXPECT_LE(named, stallStart + blockMs / 1000.0 + 3.0);
 
     const std::string text = readAll(files[0]);
     std::istringstream lines(text);
