@@ -192,13 +192,18 @@ bool ThreadParker::install() {
 
 int ThreadParker::signalNumber() { return g_signal; }
 
-int ThreadParker::park(pid_t tid, int timeoutMs) {
-  if (g_signal == 0) return ENOTSUP;
-  const pid_t self = currentTid();
-  if (tid <= 0) return ESRCH;
-  if (tid == self) return EDEADLK;
-  if (findParked(tid, self)) return 0;
-  release(tid);  // forget a park of this thread that expired
+namespace {
+
+constexpr int kAlreadyParked = kSlotCount;
+
+// Takes a slot and sends the signal. Returns the slot index, kAlreadyParked,
+// or -errno.
+int beginPark(pid_t tid, pid_t self, uint32_t* genOut) {
+  if (g_signal == 0) return -ENOTSUP;
+  if (tid <= 0) return -ESRCH;
+  if (tid == self) return -EDEADLK;
+  if (findParked(tid, self)) return kAlreadyParked;
+  ThreadParker::release(tid);  // forget a park of this thread that expired
   Slot* slot = nullptr;
   uint32_t index = 0;
   for (; index < kSlotCount; ++index) {
@@ -208,7 +213,7 @@ int ThreadParker::park(pid_t tid, int timeoutMs) {
       break;
     }
   }
-  if (!slot) return EBUSY;
+  if (!slot) return -EBUSY;
   const uint32_t gen = (g_generation.fetch_add(1) + 1) & kGenerationMask;
   slot->target.store(tid, std::memory_order_release);
   slot->capturer.store(self, std::memory_order_release);
@@ -225,10 +230,15 @@ int ThreadParker::park(pid_t tid, int timeoutMs) {
     const int err = errno;
     slot->word.store(makeWord(gen, kFree), std::memory_order_release);
     freeSlot(*slot);
-    return err;
+    return -err;
   }
+  *genOut = gen;
+  return static_cast<int>(index);
+}
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+// Waits until the thread of the slot parked, refused or the deadline passed.
+int finishPark(int index, uint32_t gen, std::chrono::steady_clock::time_point deadline) {
+  Slot* slot = &g_slots[index];
   for (;;) {
     uint32_t word = slot->word.load(std::memory_order_acquire);
     const Phase phase = phaseOf(word);
@@ -250,14 +260,50 @@ int ThreadParker::park(pid_t tid, int timeoutMs) {
       continue;
     }
     // While the handler copies, wait for it without a deadline: it is running.
-    const auto left = phase == kCopying ? std::chrono::milliseconds(1)
+    const auto left = phase == kCopying ? std::chrono::nanoseconds(std::chrono::milliseconds(1))
                                         : std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
     timespec ts;
-    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const long long ns = left.count();
     ts.tv_sec = ns / 1000000000LL;
     ts.tv_nsec = ns % 1000000000LL;
     futexWait(&slot->word, word, &ts);
   }
+}
+
+}  // namespace
+
+int ThreadParker::park(pid_t tid, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  uint32_t gen = 0;
+  const int index = beginPark(tid, currentTid(), &gen);
+  if (index < 0) return -index;
+  if (index == kAlreadyParked) return 0;
+  return finishPark(index, gen, deadline);
+}
+
+int ThreadParker::parkMany(const pid_t* tids, int count, int timeoutMs, int* results) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const pid_t self = currentTid();
+  int indexes[kSlotCount];
+  uint32_t gens[kSlotCount];
+  int parked = 0;
+  for (int start = 0; start < count; start += kSlotCount) {
+    const int n = count - start < kSlotCount ? count - start : kSlotCount;
+    // All signals go out first, so the threads answer in parallel.
+    for (int i = 0; i < n; ++i) indexes[i] = beginPark(tids[start + i], self, &gens[i]);
+    for (int i = 0; i < n; ++i) {
+      int result;
+      if (indexes[i] < 0)
+        result = -indexes[i];
+      else if (indexes[i] == kAlreadyParked)
+        result = 0;
+      else
+        result = finishPark(indexes[i], gens[i], deadline);
+      results[start + i] = result;
+      if (result == 0) ++parked;
+    }
+  }
+  return parked;
 }
 
 int ThreadParker::release(pid_t tid) {

@@ -15,6 +15,9 @@ class ThreadParker {
   static int signalNumber();
   // 0 or an errno value (see zol_suspendThread).
   static int park(pid_t tid, int timeoutMs);
+  // Parks several threads at once (their signals go out together); each
+  // result is 0 or an errno value. Returns how many are parked.
+  static int parkMany(const pid_t* tids, int count, int timeoutMs, int* results);
   static int release(pid_t tid);
   // Registers saved when tid parked; false when it is not parked by us.
   static bool parkedContext(pid_t tid, zol_mcontext64* out);

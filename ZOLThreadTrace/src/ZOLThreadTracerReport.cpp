@@ -144,19 +144,61 @@ void ZOLThreadTracer::getAllThreadCpuUsage(double* cpuUsage) {
 
 void ZOLThreadTracer::getThreadCallstacks(std::vector<std::vector<uint64_t>>* callStacks,
                                           std::vector<std::string>* names, double* cpuUsage, unsigned mask) {
-  std::vector<std::vector<uint64_t>> stacks;
-  std::vector<std::string> threadNames;
-  double total = 0;
   const std::vector<zol_thread_t> threads = taskThreads();
+  const zol_thread_t self = zol_currentThread();
+  double total = 0;
+  std::vector<size_t> wanted;
   for (size_t i = 0; i < threads.size(); ++i) {
     total += cpuUsageOfThread(threads[i]);
-    if (!((mask & kReportFirstThread) && i == 0) && !((mask & kReportOtherThreads) && i > 0)) continue;
-    std::vector<uint64_t> stack;
-    std::string name;
-    getCallstack(&stack, &name, threads[i]);
-    if (stack.empty()) continue;
-    stacks.push_back(std::move(stack));
-    threadNames.push_back(std::move(name));
+    if (((mask & kReportFirstThread) && i == 0) || ((mask & kReportOtherThreads) && i > 0)) wanted.push_back(i);
+  }
+
+  // Everything is allocated before any thread is parked; the threads are
+  // parked together and walked while all of them stand still.
+  std::vector<uintptr_t> frames(wanted.size() * kMaxBacktraceDepth);
+  std::vector<int32_t> counts(wanted.size(), 0);
+  std::vector<zol_thread_t> others;
+  std::vector<size_t> otherSlots;
+  std::vector<zol_thread_t> refused;
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    const zol_thread_t thread = threads[wanted[k]];
+    if (thread == self) continue;
+    if (canPark(thread)) {
+      others.push_back(thread);
+      otherSlots.push_back(k);
+    } else {
+      refused.push_back(thread);
+    }
+  }
+  std::vector<int> results(others.size(), 0);
+  std::vector<zol_thread_t> unresumed;
+  unresumed.reserve(others.size());
+  if (!others.empty()) {
+    zol_refreshImages();
+    zol_suspendThreads(others.data(), static_cast<int>(others.size()), kParkTimeoutMs, results.data());
+    for (size_t j = 0; j < others.size(); ++j)
+      if (results[j] == 0)
+        counts[otherSlots[j]] = zol_backtraceThread(others[j], &frames[otherSlots[j] * kMaxBacktraceDepth],
+                                                    kMaxBacktraceDepth);
+    for (size_t j = 0; j < others.size(); ++j)
+      if (results[j] == 0 && zol_resumeThread(others[j]) != 0) unresumed.push_back(others[j]);
+  }
+  for (size_t k = 0; k < wanted.size(); ++k)
+    if (threads[wanted[k]] == self)
+      counts[k] = zol_backtraceThread(self, &frames[k * kMaxBacktraceDepth], kMaxBacktraceDepth);
+
+  for (zol_thread_t thread : refused) syslog(LOG_WARNING, "Failed to suspend thread %d\n", static_cast<int>(thread));
+  for (size_t j = 0; j < others.size(); ++j)
+    if (results[j] != 0) syslog(LOG_WARNING, "Failed to suspend thread %d\n", static_cast<int>(others[j]));
+  for (zol_thread_t thread : unresumed) syslog(LOG_WARNING, "Failed to resume thread %d\n", static_cast<int>(thread));
+
+  std::vector<std::vector<uint64_t>> stacks;
+  std::vector<std::string> threadNames;
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    if (counts[k] <= 0) continue;
+    const uintptr_t* first = &frames[k * kMaxBacktraceDepth];
+    stacks.emplace_back(first, first + counts[k]);
+    threadNames.push_back(nameOfThread(threads[wanted[k]]));
   }
   if (callStacks && !stacks.empty()) *callStacks = std::move(stacks);
   if (names && !threadNames.empty()) *names = std::move(threadNames);

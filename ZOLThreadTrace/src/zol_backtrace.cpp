@@ -101,6 +101,12 @@ int zol_suspendThread(zol_thread_t thread, int timeoutMs) {
   return ThreadParker::park(thread, timeoutMs < 0 ? 0 : timeoutMs);
 }
 
+int zol_suspendThreads(const zol_thread_t* threads, int count, int timeoutMs, int* results) {
+  if (!threads || !results || count <= 0) return 0;
+  if (ThreadParker::parkedCount() == 0) ImageSnapshots::refresh();
+  return ThreadParker::parkMany(threads, count, timeoutMs < 0 ? 0 : timeoutMs, results);
+}
+
 int zol_resumeThread(zol_thread_t thread) { return ThreadParker::release(thread); }
 
 void zol_setMaxParkMilliseconds(int milliseconds) { ThreadParker::setMaxParkMilliseconds(milliseconds); }

@@ -60,23 +60,29 @@ std::vector<pid_t> threadIds() {
   return tids;
 }
 
-// Captures all other threads, then symbolicates and demangles every frame
-// into text; returns the number of frame lines.
+// Parks all other threads together, walks them, releases them, then
+// symbolicates and demangles every frame into text; returns the number of
+// frame lines.
 size_t captureAll(std::string* text) {
   const pid_t self = zol_currentThread();
   const std::vector<pid_t> tids = threadIds();
   std::vector<std::vector<uintptr_t>> stacks(tids.size(), std::vector<uintptr_t>(100));
   std::vector<int32_t> counts(tids.size(), 0);
-  zol_refreshImages();
-  for (size_t i = 0; i < tids.size(); ++i) {
-    if (tids[i] == self) {
-      counts[i] = zol_backtraceThread(self, stacks[i].data(), 100);
-      continue;
-    }
-    if (zol_suspendThread(tids[i], 1000) != 0) continue;
-    counts[i] = zol_backtraceThread(tids[i], stacks[i].data(), 100);
-    zol_resumeThread(tids[i]);
+  std::vector<pid_t> others;
+  for (pid_t tid : tids)
+    if (tid != self) others.push_back(tid);
+  std::vector<int> results(others.size());
+  zol_suspendThreads(others.data(), static_cast<int>(others.size()), 1000, results.data());
+  for (size_t i = 0, j = 0; i < tids.size(); ++i) {
+    if (tids[i] == self) continue;
+    if (results[j] == 0) counts[i] = zol_backtraceThread(tids[i], stacks[i].data(), 100);
+    ++j;
   }
+  for (size_t j = 0; j < others.size(); ++j)
+    if (results[j] == 0) zol_resumeThread(others[j]);
+  for (size_t i = 0; i < tids.size(); ++i)
+    if (tids[i] == self) counts[i] = zol_backtraceThread(self, stacks[i].data(), 100);
+
   size_t lines = 0;
   text->clear();
   for (size_t i = 0; i < tids.size(); ++i) {
@@ -163,7 +169,17 @@ int main(int argc, char** argv) {
   }
   const double oursMedian = medianOf(ours);
   std::printf("threads: %zu, frames: %zu\n", threadIds().size(), lines);
-  std::printf("ours (capture + symbolicate all threads): %.3f ms (median of %d)\n", oursMedian * 1e3, rounds);
+  std::printf("ours (park all, walk, symbolicate all threads): %.3f ms (median of %d)\n", oursMedian * 1e3, rounds);
+  // The whole trace report of all threads (also reads every thread's CPU
+  // use and name from /proc and formats the text).
+  std::vector<double> reports;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string report = ZOLThreadTracer::generateTraceReport(ZOLThreadTracer::kReportAll, true);
+    reports.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  const double reportMedian = medianOf(reports);
+  std::printf("ours (full symbolicated trace report): %.3f ms (median of %d)\n", reportMedian * 1e3, rounds);
 
   std::vector<double> theirs;
   std::string error;
@@ -177,7 +193,8 @@ int main(int argc, char** argv) {
   } else {
     const double theirsMedian = medianOf(theirs);
     std::printf("eu-stack -p: %.3f ms (median of %zu)\n", theirsMedian * 1e3, theirs.size());
-    std::printf("ratio eu-stack / ours: %.1fx (target >= 10x)\n", theirsMedian / oursMedian);
+    std::printf("ratio eu-stack / ours: %.1fx (target >= 10x); eu-stack / full report: %.1fx\n",
+                theirsMedian / oursMedian, theirsMedian / reportMedian);
   }
 
   {

@@ -124,6 +124,37 @@ TEST(ZolCapture, ManyParkCyclesOnBusyThreads) {
   }
 }
 
+TEST(ZolCapture, ParkingSeveralThreadsTogether) {
+  std::vector<std::unique_ptr<KnownWorker>> workers;
+  for (int i = 0; i < 6; ++i) workers.push_back(std::make_unique<KnownWorker>());
+  std::vector<zol_thread_t> tids;
+  for (auto& w : workers) tids.push_back(w->tid());
+  tids.push_back(zol_currentThread());  // refused: the caller
+  tids.push_back(0);                    // no such thread
+  std::vector<int> results(tids.size(), -1);
+  ASSERT_EQ(zol_suspendThreads(tids.data(), static_cast<int>(tids.size()), 2000, results.data()), 6);
+  std::vector<uint64_t> turns;
+  for (auto& w : workers) turns.push_back(w->turns());
+  std::this_thread::sleep_for(20ms);
+  for (size_t i = 0; i < workers.size(); ++i) {
+    EXPECT_EQ(results[i], 0);
+    EXPECT_EQ(workers[i]->turns(), turns[i]) << "worker " << i << " ran while parked";
+    uintptr_t frames[100];
+    EXPECT_GE(zol_backtraceThread(workers[i]->tid(), frames, 100), kMinDepth);
+    if (kStacksComparable) {
+      EXPECT_EQ(symbolOf(frames[0]), "known_leaf");
+    }
+  }
+  EXPECT_EQ(results[6], EDEADLK);
+  EXPECT_NE(results[7], 0);
+  for (auto& w : workers) EXPECT_EQ(zol_resumeThread(w->tid()), 0);
+  for (size_t i = 0; i < workers.size(); ++i) {
+    const uint64_t seen = turns[i];
+    EXPECT_TRUE(waitFor([&] { return workers[i]->turns() > seen; })) << "worker " << i;
+  }
+  EXPECT_EQ(zol_suspendThreads(nullptr, 3, 100, results.data()), 0);
+}
+
 TEST(ZolCapture, SignalArrivingAfterTimeoutDoesNotPark) {
   std::atomic<zol_thread_t> tid{0};
   std::atomic<bool> unblock{false};

@@ -87,6 +87,10 @@ uintptr_t zol_linkRegisterOfMachineContext(const zol_mcontext64* context);
  * calling thread or a thread that is itself parking others, EBUSY when every
  * parking slot is taken, ESRCH for an unknown thread. */
 int zol_suspendThread(zol_thread_t thread, int timeoutMs);
+/* Parks several threads at once: all signals go out before waiting, so the
+ * threads answer in parallel. results[i] is 0 or an errno value as for
+ * zol_suspendThread. Returns the number of threads parked. */
+int zol_suspendThreads(const zol_thread_t* threads, int count, int timeoutMs, int* results);
 /* Releases a thread parked by zol_suspendThread; 0, ESRCH when it is not
  * parked by us, ETIMEDOUT when it stayed parked past the limit below and
  * already went on by itself. */
