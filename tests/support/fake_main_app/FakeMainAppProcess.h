@@ -1,6 +1,7 @@
 // Runs a fake-main-app program as a child process and reads what it recorded.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,12 +33,13 @@ class FakeMainAppProcess {
   bool start(const std::string& program, const std::string& socket, const std::string& record,
              const std::vector<std::string>& extra_env = {}) {
     record_ = record;
-    int out[2];
-    if (pipe(out) != 0) return false;
+    int out[2], in[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     std::vector<std::string> args = {program, "--socket", socket, "--record", record};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -51,6 +53,8 @@ class FakeMainAppProcess {
     int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
+    close(in[0]);
+    stdin_ = in[1];
     if (rc != 0) {
       close(out[0]);
       pid_ = -1;
@@ -64,12 +68,28 @@ class FakeMainAppProcess {
 
   pid_t pid() const { return pid_; }
 
+  // Runs one step of the program's command language (see its main.cpp).
+  bool command(const QJsonObject& step) {
+    QByteArray line = QJsonDocument(step).toJson(QJsonDocument::Compact) + "\n";
+    return stdin_ >= 0 && write(stdin_, line.constData(), size_t(line.size())) == line.size();
+  }
+
+  // Frames the program received, in order.
+  std::vector<QJsonObject> framesOfType(int type) const {
+    std::vector<QJsonObject> out;
+    for (auto& e : events())
+      if (e.value("event").toString() == "frame" && e.value("type").toInt() == type) out.push_back(e);
+    return out;
+  }
+
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     int status;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    if (stdin_ >= 0) close(stdin_);
+    stdin_ = -1;
   }
 
   std::vector<QJsonObject> events() const {
@@ -93,6 +113,7 @@ class FakeMainAppProcess {
 
  private:
   pid_t pid_ = -1;
+  int stdin_ = -1;
   std::string record_;
 };
 
