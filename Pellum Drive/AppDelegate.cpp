@@ -106,7 +106,7 @@ void AppDelegate::installSignalHandler() {
   sigemptyset(&mask);
   sigaddset(&mask, SIGUSR1);
   sigaddset(&mask, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+  sigaddset(&mask, SIGINT);
   signal_fd_ = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signal_fd_ < 0) return;
   signal_notifier_ = std::make_unique<QSocketNotifier>(signal_fd_, QSocketNotifier::Read);
@@ -114,7 +114,7 @@ void AppDelegate::installSignalHandler() {
     struct signalfd_siginfo si;
     while (read(signal_fd_, &si, sizeof si) == ssize_t(sizeof si)) {
       if (si.ssi_signo == SIGUSR1) applicationDidBecomeActive();
-      if (si.ssi_signo == SIGTERM) app_.quit();
+      if (si.ssi_signo == SIGTERM || si.ssi_signo == SIGINT) app_.quit();
     }
   });
 }
