@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QJsonArray>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -94,11 +95,17 @@ void AppDelegate::applicationDidBecomeActive() {
 void AppDelegate::watchSocketFolder() {
   const std::string folder = Dirname(client_->socketPath());
   socket_watcher_.addPath(QString::fromStdString(folder));
-  connect(&socket_watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
-    const std::string path = client_->socketPath();
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) applicationDidBecomeActive();
-  });
+  connect(&socket_watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { connectToNewSocket(4); });
+}
+
+// The socket file appears at bind(), a moment before the main application
+// listens: a refused connect is tried again shortly.
+void AppDelegate::connectToNewSocket(int attempts_left) {
+  const std::string path = client_->socketPath();
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return;
+  if (client_->connect() || attempts_left <= 1) return;
+  QTimer::singleShot(250, this, [this, attempts_left] { connectToNewSocket(attempts_left - 1); });
 }
 
 void AppDelegate::installSignalHandler() {

@@ -38,6 +38,7 @@ class AppDelegate : public QObject {
 
  private:
   void watchSocketFolder();
+  void connectToNewSocket(int attempts_left);
   void installSignalHandler();
 
   QCoreApplication& app_;

@@ -134,6 +134,20 @@ TEST_F(DriveE2ETest, OpensInTheDefaultEditorAndReportsTheEndOfEditing) {
             QString("{\"filePathArray\":[\"%1\"]}").arg(QString::fromStdString(doc)));
 }
 
+// A daemon is never "activated": a socket file that appears later, or
+// SIGUSR1, makes it connect.
+TEST_F(DriveE2ETest, ConnectsWhenTheSocketFileAppearsAndOnSignal) {
+  ASSERT_TRUE(startDrive("1"));
+  ASSERT_TRUE(drive_.waitForStderr("Can not create socket!", 5s)) << drive_.stderrText();
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(host_.waitForEvent("frame", 5s)) << drive_.stderrText();
+  EXPECT_EQ(host_.framesOfType(0).size(), 1u);
+  // The same socket file: a signal asks for a connect, which finds it current.
+  kill(drive_.pid(), SIGUSR1);
+  ASSERT_TRUE(drive_.waitForStderr("Already connected!", 5s)) << drive_.stderrText();
+  EXPECT_EQ(host_.framesOfType(0).size(), 1u);
+}
+
 TEST_F(DriveE2ETest, QuitsWhenTheMainApplicationEnds) {
   ASSERT_TRUE(startHost({"GIO_LAUNCHED_DESKTOP_FILE=" + data_ + "/applications/com.orvane.PellumMac.desktop"}));
   ASSERT_TRUE(startDrive("0.2"));
