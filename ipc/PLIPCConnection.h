@@ -22,6 +22,14 @@ class PLIPCConnection {
   void shutdown();
   // Closes the descriptor (once).
   void close();
+  // Runs `fn` with the open descriptor while it cannot be closed; returns -1
+  // (errno EBADF) when it is closed already.
+  template <typename Fn>
+  long withOpenFd(Fn fn) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || fd_ < 0) return -1;
+    return fn(fd_);
+  }
   // Marks the descriptor as closed by someone else.
   void markClosed();
 

@@ -357,7 +357,19 @@ ssize_t PLIPCMessager::sendMessage(const QByteArray& text, uint32_t type) {
     std::lock_guard<std::mutex> lock(mutex_);
     remote = remote_;
   }
-  return sendMessage(text, type, remote ? remote->openFd() : -1);
+  // The connection stays open during the send: its number cannot be closed
+  // and reused under us.
+  if (remote) {
+    bool ran = false;
+    ssize_t result = -1;
+    remote->withOpenFd([&](int fd) {
+      ran = true;
+      result = sendMessage(text, type, fd);
+      return long(result);
+    });
+    if (ran) return result;
+  }
+  return sendMessage(text, type, -1);
 }
 
 void PLIPCMessager::sendDictionary(const QJsonObject& dictionary, uint32_t type, int sockfd) {
