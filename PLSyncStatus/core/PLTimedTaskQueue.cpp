@@ -48,8 +48,9 @@ void PLTimedTaskQueue::run() {
       continue;
     }
     auto first = tasks_.begin();
-    if (first->first > std::chrono::steady_clock::now()) {
-      cv_.wait_until(lock, first->first);
+    const auto due = first->first;  // the entry may be gone once the lock is released
+    if (due > std::chrono::steady_clock::now()) {
+      cv_.wait_until(lock, due);
       continue;
     }
     std::function<void()> task = std::move(first->second);

@@ -155,7 +155,7 @@ TEST_F(DriveE2ETest, QuitsWhenTheMainApplicationEnds) {
       << drive_.stderrText();
   kill(host_.pid(), SIGKILL);
   const auto killed = std::chrono::steady_clock::now();
-  EXPECT_EQ(drive_.waitExit(2s), 0);
+  EXPECT_EQ(drive_.waitExit(2s), 0) << drive_.stderrText();
   EXPECT_LE(std::chrono::steady_clock::now() - killed, 2s);
   host_.stop();
   EXPECT_NE(drive_.stderrText().find("Pellum Main App quit!"), std::string::npos);
@@ -173,7 +173,7 @@ TEST_F(DriveE2ETest, QuitsAtTheFourthIdleTickAfterTheLastRelease) {
   send(2, QJsonObject{{"filePath", QString::fromStdString(doc)}, {"isRestore", true}});
   ASSERT_TRUE(waitForUnlock(doc, 3s));
   const auto released = std::chrono::steady_clock::now();
-  EXPECT_EQ(drive_.waitExit(5s), 0);
+  EXPECT_EQ(drive_.waitExit(5s), 0) << drive_.stderrText();
   EXPECT_GE(std::chrono::steady_clock::now() - released, 1500ms);
   EXPECT_NE(drive_.stderrText().find("Count down finished, quit"), std::string::npos);
 }

@@ -112,7 +112,7 @@ TEST_F(PBHelperE2ETest, QuitsWhenTheMainApplicationEnds) {
   ASSERT_TRUE(RunLoopUntil([&] { return helper_.waitForStderr("Watching com.orvane.PellumMac pid", 0ms); }, 5s))
       << helper_.stderrText();
   kill(host_.pid(), SIGKILL);
-  EXPECT_EQ(helper_.waitExit(2s), 0);
+  EXPECT_EQ(helper_.waitExit(2s), 0) << helper_.stderrText();
   host_.stop();
   EXPECT_NE(helper_.stderrText().find("Pellum Main App quit!"), std::string::npos);
 }
