@@ -161,6 +161,7 @@ void PLFSEventHandler::reportFSEventFile(const std::string& path, double interva
     delete timer;
     timer = new QTimer;
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, [this, path] { reportFileUpload(path); });
     timer->start(int(interval_seconds * 1000));
   });

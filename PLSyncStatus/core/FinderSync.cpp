@@ -208,6 +208,12 @@ void FinderSync::handleContextMenu(unsigned type, const std::vector<std::string>
   if (!url.empty()) opener_.openURL(url);
 }
 
+void FinderSync::sampleAction(const std::string& menu_item, const std::string& target,
+                              const std::vector<std::string>& items) {
+  PLLogInfo(kTag, "sampleAction: menu item: %s, target = %s, items = ", menu_item.c_str(), target.c_str());
+  for (const auto& item : items) PLLogInfo(kTag, "    %s", item.c_str());
+}
+
 bool FinderSync::isSyncEnabled() {
   pid_t main_pid = -1;
   if (DIR* proc = opendir("/proc")) {

@@ -47,7 +47,10 @@ class FinderSync {
   // Only items under the user's home folder are looked at.
   bool isMonitored(const std::string& path) const;
 
+  void beginObservingDirectoryAtURL(const std::string&) {}
+  void endObservingDirectoryAtURL(const std::string&) {}
   void requestBadgeIdentifierForURL(const std::string& path);
+  void sampleAction(const std::string& menu_item, const std::string& target, const std::vector<std::string>& items);
   bool isFileInSyncFolder(const std::string& path, bool* is_sync_folder, std::string* sync_folder,
                           std::string* relative_path) const;
   std::optional<MenuItem> menuForMenuKind(unsigned long kind, const std::vector<std::string>& selected);
