@@ -1,6 +1,5 @@
 #include "PLFSEventHandler.h"
 
-#include <QMetaObject>
 #include <QTimer>
 #include <cstring>
 
@@ -26,17 +25,8 @@ PLFSEventHandler::PLFSEventHandler(PLDFileStatus& table, IOpenFileScanner& scann
 
 PLFSEventHandler::~PLFSEventHandler() {
   stopListening();
+  upload_queue_.reset();
   delete check_timer_;
-  if (upload_thread_.isRunning()) {
-    QMetaObject::invokeMethod(upload_context_, [this] {
-      std::lock_guard<std::mutex> lock(upload_mutex_);
-      for (auto& [p, t] : upload_timers_) delete t;
-      upload_timers_.clear();
-    }, Qt::BlockingQueuedConnection);
-    upload_context_->deleteLater();
-    upload_thread_.quit();
-    upload_thread_.wait();
-  }
 }
 
 void PLFSEventHandler::startingWatchEditingFiles(std::chrono::milliseconds interval) {
@@ -148,33 +138,19 @@ void PLFSEventHandler::stopListening() {
 
 void PLFSEventHandler::reportFSEventFile(const std::string& path, double interval_seconds) {
   std::lock_guard<std::mutex> lock(upload_mutex_);
-  if (!upload_context_) {
-    upload_thread_.setObjectName("pellum-upload-timers");
-    upload_thread_.start();
-    upload_context_ = new QObject;
-    upload_context_->moveToThread(&upload_thread_);
-  }
-  // Timers belong to the upload thread: create, restart and delete them there.
-  QMetaObject::invokeMethod(upload_context_, [this, path, interval_seconds] {
-    std::lock_guard<std::mutex> lock(upload_mutex_);
-    QTimer*& timer = upload_timers_[path];
-    delete timer;
-    timer = new QTimer;
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, [this, path] { reportFileUpload(path); });
-    timer->start(int(interval_seconds * 1000));
-  });
+  if (!upload_queue_) upload_queue_ = std::make_unique<PLTimedTaskQueue>("pellum-upload");
+  const uint64_t generation = ++next_generation_;
+  upload_generation_[path] = generation;
+  upload_queue_->postDelayed(std::chrono::milliseconds(int64_t(interval_seconds * 1000)),
+                             [this, path, generation] { reportFileUpload(path, generation); });
 }
 
-void PLFSEventHandler::reportFileUpload(const std::string& path) {
+void PLFSEventHandler::reportFileUpload(const std::string& path, uint64_t generation) {
   {
     std::lock_guard<std::mutex> lock(upload_mutex_);
-    auto it = upload_timers_.find(path);
-    if (it != upload_timers_.end()) {
-      it->second->deleteLater();
-      upload_timers_.erase(it);
-    }
+    auto it = upload_generation_.find(path);
+    if (it == upload_generation_.end() || it->second != generation) return;  // a later event re-armed it
+    upload_generation_.erase(it);
   }
   if (send_upload_) send_upload_(path);
 }

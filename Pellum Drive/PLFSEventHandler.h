@@ -1,12 +1,10 @@
 // Decides when editing of a tracked file has ended (editing check) and
 // offers a folder watch that reports saved files for upload.
 // Thread use: checkEditingFiles on the main thread; the folder watch runs on
-// its own thread and its upload timers on an upload thread with a live event
-// loop; reportFSEventFile may be called from any thread.
+// its own thread and its upload timers on an upload queue (a worker thread
+// that waits for them); reportFSEventFile may be called from any thread.
 #pragma once
 
-#include <QObject>
-#include <QThread>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "IAppIdentity.h"
 #include "IOpenFileScanner.h"
 #include "PLDFileStatus.h"
+#include "PLTimedTaskQueue.h"
 #include "fsw_compat/libfswatch.h"
 
 class QTimer;
@@ -51,7 +50,7 @@ class PLFSEventHandler {
 
  private:
   static void c_process_events(fsw_cevent const* const events, const unsigned int event_num, void* data);
-  void reportFileUpload(const std::string& path);
+  void reportFileUpload(const std::string& path, uint64_t generation);
 
   PLDFileStatus& table_;
   IOpenFileScanner& scanner_;
@@ -64,7 +63,9 @@ class PLFSEventHandler {
   FSW_HANDLE session_ = FSW_INVALID_HANDLE;
   std::thread watch_thread_;  // the "com.pellum.fsw" queue
   std::mutex upload_mutex_;
-  QThread upload_thread_;
-  QObject* upload_context_ = nullptr;  // lives in upload_thread_
-  std::map<std::string, QTimer*> upload_timers_;
+  // One pending report per path: a newer event bumps the generation, and only
+  // the task of the newest generation reports.
+  std::map<std::string, uint64_t> upload_generation_;
+  uint64_t next_generation_ = 0;
+  std::unique_ptr<PLTimedTaskQueue> upload_queue_;
 };
