@@ -215,18 +215,25 @@ void FinderSync::sampleAction(const std::string& menu_item, const std::string& t
 }
 
 bool FinderSync::isSyncEnabled() {
-  pid_t main_pid = -1;
-  if (DIR* proc = opendir("/proc")) {
-    while (struct dirent* d = readdir(proc)) {
-      char* end;
-      const long pid = std::strtol(d->d_name, &end, 10);
-      if (*end || pid <= 0 || pid == getpid()) continue;
-      if (identity_.appIdForPid(pid_t(pid)) == kMainAppId) {
-        main_pid = pid_t(pid);
-        break;
+  // The file manager asks for every file it shows: a whole /proc scan each
+  // time would be slow, so the last main-application pid is checked first
+  // (one read) and /proc is scanned only when it is no longer that application.
+  pid_t main_pid = main_pid_.load();
+  if (main_pid <= 0 || identity_.appIdForPid(main_pid) != kMainAppId) {
+    main_pid = -1;
+    if (DIR* proc = opendir("/proc")) {
+      while (struct dirent* d = readdir(proc)) {
+        char* end;
+        const long pid = std::strtol(d->d_name, &end, 10);
+        if (*end || pid <= 0 || pid == getpid()) continue;
+        if (identity_.appIdForPid(pid_t(pid)) == kMainAppId) {
+          main_pid = pid_t(pid);
+          break;
+        }
       }
+      closedir(proc);
     }
-    closedir(proc);
+    main_pid_.store(main_pid);
   }
   if (main_pid <= 0) return false;
   // /var/tmp is shared by every user: only our own regular file counts.

@@ -7,6 +7,7 @@
 // "Finder-Sync-DB" queue.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,7 @@ class FinderSync {
   IAppIdentity& identity_;
   const PLFinderSyncOptions options_;
   std::string home_;
+  std::atomic<pid_t> main_pid_{-1};  // last main-application pid found
   // Queue-only state.
   sqlite3* db_ = nullptr;
   std::string current_sync_folder_;
