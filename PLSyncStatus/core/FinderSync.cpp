@@ -110,6 +110,9 @@ void FinderSync::closeDatabase() {
 
 void FinderSync::handleFileStatus(const std::string& path) {
   PLLogDebug(kTag, "handleFileStatus: [%s]", path.c_str());
+  // Sync may have been switched off since the request: a late answer must
+  // not bring back a badge that was cleared, and retries stop.
+  if (!isSyncEnabled()) return;
   bool is_sync_folder = false;
   std::string folder, relative;
   if (!isFileInSyncFolder(path, &is_sync_folder, &folder, &relative) || is_sync_folder || relative.empty()) return;

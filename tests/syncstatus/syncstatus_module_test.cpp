@@ -211,6 +211,7 @@ TEST_F(ModuleTest, SyncOffGivesNoEmblemAndNoMenu) {
   emblems(f);
   ASSERT_TRUE(spinUntil([&] { return f->invalidations > 0; }, 3s));
   ASSERT_EQ(emblems(f).size(), 1u);
+  std::this_thread::sleep_for(200ms);  // let the lookup that call queued finish
   setMainFlag("1\n");
   EXPECT_TRUE(emblems(f).empty()) << "the badge is cleared at once";
   FakeFileInfo* outside = NewFile(home_ + "/Documents");
