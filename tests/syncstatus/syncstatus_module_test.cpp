@@ -196,7 +196,10 @@ class ModuleTest : public SyncFixture {
 
 TEST_F(ModuleTest, SyncedRowBecomesAnEmblemAfterInvalidation) {
   FakeFileInfo* f = NewFile(sync_a_ + "/s5.txt");
-  EXPECT_TRUE(emblems(f).empty()) << "the first answer comes from the cache";
+  // The first answer comes from the cache; the lookup it queues may already
+  // have filled it when the database thread is quick.
+  const std::vector<std::string> first = emblems(f);
+  EXPECT_TRUE(first.empty() || first == std::vector<std::string>{"file_status_synced"});
   ASSERT_TRUE(spinUntil([&] { return f->invalidations > 0; }, 3s));
   EXPECT_EQ(emblems(f), std::vector<std::string>{"file_status_synced"});
   // Items outside the home folder are not looked at.
