@@ -28,8 +28,9 @@ std::string NameToUTF8(const wchar_t* name) {
 }
 
 bool ParseJson(const std::string& text, rapidjson::Document* doc) {
-  // Full precision for doubles, no trailing content after the value.
-  doc->Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+  // No trailing content after the value; the
+  // iterative parser keeps deep nesting from exhausting the stack.
+  doc->Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
   return !doc->HasParseError();
 }
 
