@@ -30,6 +30,7 @@
 #include "ICustomIPCClientCallback.h"
 #include "IPCClientManager.h"
 #include "TCPClientManager.h"
+#include "base/message_loop.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -268,6 +269,7 @@ double RawPostsPerSecond() {
 extern "C" void base_set_log_handler(void (*)(int, const char*, va_list, void*), void*);
 
 int main(int argc, char** argv) {
+  base::InitUIMessageLoop();
   QCoreApplication app(argc, argv);
   base_set_log_handler(Quiet, nullptr);  // the per-send log line is not what we measure
   const double ours_latency = OursLatencyUs();

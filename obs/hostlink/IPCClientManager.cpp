@@ -1,6 +1,7 @@
 #include "IPCClientManager.h"
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 #include <obs/util/base.h>
@@ -9,9 +10,10 @@
 #include "IpcNotifyMgr.h"
 #include "IpcRequestMgr.h"
 #include "SecretMask.h"
-#include "SerialWorker.h"
 #include "TCPClientManager.h"
 #include "UiTask.h"
+#include "base/location.h"
+#include "task_pool.h"
 
 struct IPCClientManager::Hooks {
   std::mutex mutex;
@@ -26,7 +28,7 @@ IPCClientManager* IPCClientManager::instance() {
 }
 
 IPCClientManager::IPCClientManager()
-    : ipc_worker_(std::make_unique<hostlink::SerialWorker>("ipc_worker")),
+    : ipc_worker_(task_pool::IpcWorker()),
       request_mgr_(std::make_shared<IpcRequestMgr>()),
       notify_mgr_(std::make_shared<IpcNotifyMgr>()),
       hooks_(std::make_unique<Hooks>()) {
@@ -38,7 +40,7 @@ IPCClientManager::~IPCClientManager() {
   ipc_worker_->Shutdown();
   notify_mgr_.reset();
   request_mgr_.reset();
-  ipc_worker_.reset();
+  ipc_worker_ = nullptr;
 }
 
 TCPClientManager* IPCClientManager::Transport() {
@@ -58,13 +60,13 @@ void IPCClientManager::SendOnThisThread(int cmd, const std::string& text) {
 }
 
 void IPCClientManager::PostMsg(int cmd, const std::string& text) {
-  ipc_worker_->Post([this, cmd, text] { SendOnThisThread(cmd, text); });
+  ipc_worker_->PostWorkerTask(FROM_HERE, base::Closure([this, cmd, text] { SendOnThisThread(cmd, text); }));
 }
 
 void IPCClientManager::SendMsg(int cmd, const std::string& text) { SendOnThisThread(cmd, text); }
 
 void IPCClientManager::PostOneWayMsg(int cmd, const std::string& text) {
-  ipc_worker_->Post([this, cmd, text] {
+  ipc_worker_->PostWorkerTask(FROM_HERE, base::Closure([this, cmd, text] {
     OneWaySender sender;
     {
       std::lock_guard<std::mutex> lock(hooks_->mutex);
@@ -72,7 +74,7 @@ void IPCClientManager::PostOneWayMsg(int cmd, const std::string& text) {
     }
     const bool ok = sender ? sender(cmd, text) : false;
     blog(LOG_WARNING, "SendOnWayMsg: %d, %s, retCode:%d", cmd, hostlink::MaskSecrets(text).c_str(), ok ? 1 : 0);
-  });
+  }));
 }
 
 void IPCClientManager::CloseIpcClient() {}
@@ -123,4 +125,9 @@ void IPCClientManager::SetOneWaySender(OneWaySender sender) {
 
 void IPCClientManager::SetTransportForTesting(TCPClientManager* transport) { hooks_->transport.store(transport); }
 
-void IPCClientManager::FlushWorkerForTesting() { ipc_worker_->Flush(); }
+void IPCClientManager::FlushWorkerForTesting() {
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  if (ipc_worker_->PostWorkerTask(FROM_HERE, base::Closure([done] { done->set_value(); })))
+    future.wait();
+}

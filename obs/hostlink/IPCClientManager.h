@@ -10,9 +10,9 @@
 
 #include "ICustomIPCClientCallback.h"
 
-namespace hostlink {
-class SerialWorker;
-}
+#include "base/ref_counted.h"
+#include "base/sequenced_worker_pool.h"
+
 class IpcNotifyMgr;
 class IpcRequestMgr;
 class TCPClientManager;
@@ -61,7 +61,7 @@ class IPCClientManager : public ICustomIPCClientCallback {
   TCPClientManager* Transport();
   void SendOnThisThread(int cmd, const std::string& text);
 
-  std::unique_ptr<hostlink::SerialWorker> ipc_worker_;
+  scoped_refptr<base::SequencedWorkerPool> ipc_worker_;  // "ipc_worker", one thread
   std::shared_ptr<IpcRequestMgr> request_mgr_;
   std::shared_ptr<IpcNotifyMgr> notify_mgr_;
   struct Hooks;

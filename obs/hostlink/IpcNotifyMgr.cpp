@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "HostBase64.h"
 #include "HostLinkReceivers.h"
 #include "IPCClientManager.h"
 #include "IpcCmds.h"
 #include "IpcRecords.h"
 #include "UiTask.h"
+#include "base/base64.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ void IpcNotifyMgr::ReqLiveLinkCmd(const std::string& command, const std::string&
   record.command = command;
   record.channelId = channelId;
   record.seqId = seqId;
-  record.base64Data = hostlink::Base64Encode(data);
+  record.base64Data = base::Base64Encode(data);
   Ipc()->PostMsg(IPC_CMDS::ReqLiveLinkCmd, ToJson(record));
 }
 

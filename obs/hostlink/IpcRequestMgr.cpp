@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include <obs/util/base.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+
+#include "base/json_reader.h"
+#include "base/json_writer.h"
+#include "base/values.h"
 
 #include "IPCClientManager.h"
 #include "IpcRecords.h"
@@ -17,15 +19,12 @@ IpcRequestMgr::IpcRequestMgr(PostFn post) : post_(std::move(post)) {}
 void IpcRequestMgr::Init() {}
 
 std::string IpcRequestMgr::WriteRequestEnvelope(int64_t seq_id, const std::string& data) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  writer.StartObject();
-  writer.Key("seq_id");
-  writer.Int64(seq_id);
-  writer.Key("data");
-  writer.String(data.c_str(), static_cast<rapidjson::SizeType>(std::strlen(data.c_str())));
-  writer.EndObject();
-  return std::string(buffer.GetString(), buffer.GetSize());
+  base::DictionaryValue envelope;
+  envelope.SetInt64("seq_id", seq_id);
+  envelope.SetString("data", std::string(data.c_str()));
+  std::string text;
+  base::JSONWriter::WriteWithOptions(envelope, base::JSONWriter::OPTIONS_OMIT_BINARY_VALUES, &text);
+  return text;
 }
 
 void IpcRequestMgr::SendRequest(int cmd, const std::string& text, std::shared_ptr<IpcRequestContext> context) {
@@ -39,11 +38,11 @@ void IpcRequestMgr::SendRequest(int cmd, const std::string& text, std::shared_pt
 }
 
 bool IpcRequestMgr::HandleRequestAndResponseCmds(int cmd, const std::string& text) {
-  rapidjson::Document doc;
-  if (!json_record::ParseJson(text, &doc))
+  std::unique_ptr<base::Value> root = base::JSONReader::Read(text);
+  if (!root)
     return false;
   IpcReponseDataPack reply;
-  json_record::ReadRecord<false>(doc, &reply);
+  json_record::ReadRecordFromTreeRoot(root.get(), &reply);
 
   std::shared_ptr<IpcRequestContext> context;
   {

@@ -55,6 +55,6 @@ void JsonReadStringMember(const rapidjson::Value& value, std::string* out) {
     out->assign(value.GetString(), value.GetStringLength());
 }
 
-void ReadStringList(const rapidjson::Value& value, std::vector<std::string>* out) {
-  json_record::ReadValue<false>(value, out);
+void ReadStringList(const base::Value& value, std::vector<std::string>* out) {
+  json_record::ReadTreeValue(value, out);
 }

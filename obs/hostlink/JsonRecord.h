@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -29,6 +30,9 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include "base/json_reader.h"
+#include "base/values.h"
 
 namespace json_record {
 
@@ -197,6 +201,97 @@ void ReadRecord(const rapidjson::Value& object, T* record) {
       T::JsonMembers());
 }
 
+// ---- reading from the base library's value tree (JsonValueToClass) ------
+
+template <class T>
+void ReadRecordFromTree(const base::DictionaryValue& dict, T* record);
+
+template <class M>
+void ReadTreeValue(const base::Value& v, M* out) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    if (v.IsType(base::Value::TYPE_STRING))
+      v.GetAsString(out);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    if (v.IsType(base::Value::TYPE_BOOLEAN))
+      v.GetAsBoolean(out);
+  } else if constexpr (std::is_same_v<M, int32_t>) {
+    int value;
+    if (v.IsType(base::Value::TYPE_INTEGER) && v.GetAsInteger(&value))
+      *out = value;
+  } else if constexpr (std::is_same_v<M, int64_t>) {
+    if (v.IsType(base::Value::TYPE_INTEGER))
+      v.GetAsInt64(out);
+  } else if constexpr (std::is_same_v<M, double>) {
+    v.GetAsDouble(out);
+  } else if constexpr (IsVector<M>::value) {
+    const base::ListValue* list = nullptr;
+    if (!v.GetAsList(&list))
+      return;
+    out->clear();
+    for (size_t i = 0; i < list->GetSize(); ++i) {
+      const base::Value* e = nullptr;
+      list->Get(i, &e);
+      typename M::value_type item{};
+      if constexpr (IsRecord<typename M::value_type>::value) {
+        const base::DictionaryValue* d = nullptr;
+        if (e && e->GetAsDictionary(&d))
+          ReadRecordFromTree(*d, &item);
+      } else if (e) {
+        ReadTreeValue(*e, &item);
+      }
+      out->push_back(std::move(item));
+    }
+  } else if constexpr (IsMap<M>::value) {
+    const base::DictionaryValue* d = nullptr;
+    if (!v.GetAsDictionary(&d))
+      return;
+    out->clear();
+    for (const auto& [key, value] : *d) {
+      typename M::mapped_type item{};
+      if constexpr (IsRecord<typename M::mapped_type>::value) {
+        const base::DictionaryValue* inner = nullptr;
+        if (value->GetAsDictionary(&inner))
+          ReadRecordFromTree(*inner, &item);
+      } else {
+        ReadTreeValue(*value, &item);
+      }
+      (*out)[key] = std::move(item);
+    }
+  } else {
+    static_assert(IsRecord<M>::value, "unsupported JSON member type");
+    const base::DictionaryValue* d = nullptr;
+    if (v.GetAsDictionary(&d))
+      ReadRecordFromTree(*d, out);
+  }
+}
+
+template <class T>
+void ReadRecordFromTree(const base::DictionaryValue& dict, T* record) {
+  std::apply(
+      [&](const auto&... member) {
+        (
+            [&] {
+              if (member.name == nullptr)
+                return;
+              const base::Value* value = nullptr;
+              if (!dict.Get(NameToUTF8(member.name), &value) || value == nullptr)
+                return;
+              ReadTreeValue(*value, &(record->*(member.ptr)));
+            }(),
+            ...);
+      },
+      T::JsonMembers());
+}
+
+// Reads a record from a parsed value tree; nothing happens unless the root
+// is a dictionary.
+template <class T>
+void ReadRecordFromTreeRoot(const base::Value* root, T* record) {
+  const base::DictionaryValue* dict = nullptr;
+  if (root != nullptr && root->GetAsDictionary(&dict))
+    ReadRecordFromTree(*dict, record);
+}
+
 // Parses standard JSON (one value, nothing after it). False on a parse error.
 bool ParseJson(const std::string& text, rapidjson::Document* doc);
 
@@ -244,10 +339,8 @@ bool JsonStrToClass(const std::string& text, T* record) {
 // not parse leaves the record as it was.
 template <class T>
 void JsonValueToClass(const std::string& text, T* record) {
-  rapidjson::Document doc;
-  if (!json_record::ParseJson(text, &doc))
-    return;
-  json_record::ReadRecord<false>(doc, record);
+  std::unique_ptr<base::Value> root = base::JSONReader::Read(text);
+  json_record::ReadRecordFromTreeRoot(root.get(), record);
 }
 
 // Single-member converters.
@@ -255,4 +348,4 @@ rapidjson::Value JsonWriteStringMember(const std::string& text, rapidjson::Docum
 rapidjson::Value JsonWriteStringArrayMember(const std::vector<std::string>& list,
                                             rapidjson::Document::AllocatorType& alloc);
 void JsonReadStringMember(const rapidjson::Value& value, std::string* out);
-void ReadStringList(const rapidjson::Value& value, std::vector<std::string>* out);
+void ReadStringList(const base::Value& value, std::vector<std::string>* out);

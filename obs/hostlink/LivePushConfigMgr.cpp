@@ -2,7 +2,7 @@
 
 #include <obs/util/base.h>
 
-#include "HostBase64.h"
+#include "base/base64.h"
 
 namespace sorvi_sdk {
 
@@ -14,7 +14,7 @@ LivePushConfigMgr* LivePushConfigMgr::Instance() {
 void LivePushConfigMgr::Init(const std::string& text) {
   blog(LOG_INFO, "live push param json %s", text.c_str());
   std::string decoded;
-  hostlink::Base64Decode(text, &decoded);
+  base::Base64Decode(text, &decoded);
   blog(LOG_INFO, "after decode live push param json %s", decoded.c_str());
   if (decoded.empty())
     return;

@@ -5,7 +5,7 @@
 
 #include <obs/util/base.h>
 
-#include "HostBase64.h"
+#include "base/base64.h"
 #include "HostFrameParser.h"
 #include "IpcNotifyMgr.h"
 #include "IpcRecords.h"
@@ -79,6 +79,6 @@ void HostlinkFuzzOne(const uint8_t* data, size_t size) {
   }
 
   sorvi_sdk::LivePushConfigMgr push;
-  push.Init(mode & 2 ? hostlink::Base64Encode(text) : text);
+  push.Init(mode & 2 ? base::Base64Encode(text) : text);
   hostlink::MaskSecrets(text);
 }

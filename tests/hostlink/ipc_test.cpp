@@ -12,7 +12,7 @@
 #include <obs/util/base.h>
 
 #include "FakeHost.h"
-#include "HostBase64.h"
+#include "base/base64.h"
 #include "IPCClientManager.h"
 #include "IpcNotifyMgr.h"
 #include "IpcRecords.h"
@@ -253,8 +253,8 @@ TEST_F(IpcTest, RequestsMatchRepliesBySeqId) {
   ASSERT_TRUE(host.WaitForFrames(2));
   const auto frames = host.Frames();
   EXPECT_EQ(frames[0].command, 819u);
-  EXPECT_EQ(frames[0].payload, R"({"seq_id":0,"data":"first"})");
-  EXPECT_EQ(frames[1].payload, R"({"seq_id":1,"data":"second"})");
+  EXPECT_EQ(frames[0].payload, R"({"data":"first","seq_id":0})");
+  EXPECT_EQ(frames[1].payload, R"({"data":"second","seq_id":1})");
 
   const std::string reply0 = R"({"seq_id":0,"data":"true","code":0,"error":""})";
   ASSERT_TRUE(host.SendFrame(813, reply0));

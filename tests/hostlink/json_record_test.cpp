@@ -180,6 +180,8 @@ TEST(JsonRecordRead, SingleMemberConverters) {
   JsonReadStringMember(rapidjson::Value(3), &out);
   EXPECT_EQ(out, "keep");
   std::vector<std::string> list{"old"};
-  ReadStringList(arr, &list);
-  EXPECT_EQ(list, (std::vector<std::string>{"x", "y"}));
+  auto tree = base::JSONReader::Read(R"(["x",1,"y"])");
+  ASSERT_TRUE(tree);
+  ReadStringList(*tree, &list);
+  EXPECT_EQ(list, (std::vector<std::string>{"x", "", "y"}));
 }

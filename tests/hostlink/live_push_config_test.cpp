@@ -4,7 +4,7 @@
 
 #include <obs/util/base.h>
 
-#include "HostBase64.h"
+#include "base/base64.h"
 #include "LivePushConfigMgr.h"
 #include "log_capture.h"
 
@@ -75,7 +75,7 @@ TEST_F(LivePushConfigTest, Cases) {
   for (const auto& c : cases) {
     ClearLog();
     LivePushConfigMgr m;
-    m.Init(hostlink::Base64Encode(c.outer));
+    m.Init(base::Base64Encode(c.outer));
     EXPECT_EQ(m.IsValid(), c.valid) << c.name;
     EXPECT_EQ(m.GetConfig().fps_default, c.fps_default) << c.name;
     EXPECT_EQ(m.GetConfig().fps_desktop, c.fps_desktop) << c.name;
@@ -88,7 +88,7 @@ TEST_F(LivePushConfigTest, Cases) {
 }
 
 TEST_F(LivePushConfigTest, ValidTextFillsEveryField) {
-  mgr.Init(hostlink::Base64Encode(Outer("true", R"({"default":25,"desktop":15})", std::string("\"") + kBitrate + "\"",
+  mgr.Init(base::Base64Encode(Outer("true", R"({"default":25,"desktop":15})", std::string("\"") + kBitrate + "\"",
                                         R"(,"drop_threshold_buffer_size":60)")));
   const auto& c = mgr.GetConfig();
   ASSERT_TRUE(mgr.IsValid());
@@ -102,9 +102,9 @@ TEST_F(LivePushConfigTest, ValidTextFillsEveryField) {
 }
 
 TEST_F(LivePushConfigTest, SecondInitResetsDropThresholdAndKeepsMissingFields) {
-  mgr.Init(hostlink::Base64Encode(Outer("true", R"({"default":30,"desktop":12})",
+  mgr.Init(base::Base64Encode(Outer("true", R"({"default":30,"desktop":12})",
                                         std::string("\"") + kBitrate + "\"", R"(,"drop_threshold_buffer_size":60)")));
-  mgr.Init(hostlink::Base64Encode(R"({"is_valid":true,"fps":{},"bitrate":"{}"})"));
+  mgr.Init(base::Base64Encode(R"({"is_valid":true,"fps":{},"bitrate":"{}"})"));
   const auto& c = mgr.GetConfig();
   EXPECT_EQ(c.drop_threshold_buffer_size, 80);
   EXPECT_EQ(c.fps_default, 30);
@@ -115,7 +115,7 @@ TEST_F(LivePushConfigTest, SecondInitResetsDropThresholdAndKeepsMissingFields) {
 
 TEST_F(LivePushConfigTest, BitrateKeysAreTakenVerbatim) {
   const std::string bitrate = R"("{\"conditionsOfFps\":{\"25 \":{\"valMax\":9},\"20\":3}}")";
-  mgr.Init(hostlink::Base64Encode(Outer("true", R"({"default":25})", bitrate)));
+  mgr.Init(base::Base64Encode(Outer("true", R"({"default":25})", bitrate)));
   const auto& map = mgr.GetConfig().bitrate_map;
   EXPECT_EQ(map.count("25"), 0u);
   ASSERT_EQ(map.count("25 "), 1u);

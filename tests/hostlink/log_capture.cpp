@@ -6,9 +6,18 @@
 
 #include <obs/util/base.h>
 
+#include "base/message_loop.h"
+
 namespace hostlink_test {
 
 namespace {
+// The studio's main() sets up the UI loop first; test programs do it before
+// main, on the main thread.
+const bool g_ui_loop_ready = [] {
+  base::InitUIMessageLoop();
+  return true;
+}();
+
 std::mutex g_mutex;
 std::vector<LogLine> g_lines;
 
@@ -23,7 +32,10 @@ void Handler(int level, const char* format, va_list args, void*) {
 }
 }  // namespace
 
-void InstallLogCapture() { base_set_log_handler(Handler, nullptr); }
+void InstallLogCapture() {
+  (void)g_ui_loop_ready;
+  base_set_log_handler(Handler, nullptr);
+}
 
 std::vector<LogLine> LogLines() {
   std::lock_guard<std::mutex> lock(g_mutex);
