@@ -163,6 +163,7 @@ TCPClientManager* TCPClientManager::shareInstance() {
       options.ports = g_default_ports;
     }
     options.receiver = IPCClientManager::instance();
+    options.detach_thread = true;
     auto* link = new TCPClientManager(std::move(options));  // lives until the process ends
     link->startServer();
     return link;
@@ -197,6 +198,8 @@ void TCPClientManager::startServer() {
   std::call_once(state_->started, [this] {
     state_->is_running.store(true);
     state_->thread = std::thread(MainThread, state_);
+    if (state_->options.detach_thread)
+      state_->thread.detach();
   });
 }
 

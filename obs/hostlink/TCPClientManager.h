@@ -22,6 +22,8 @@ class TCPClientManager {
     std::chrono::milliseconds receive_pause{500};
     // Refuse a listener that belongs to another user.
     bool check_listener_owner = true;
+    // The process-wide link's thread is detached: it lives until the process ends.
+    bool detach_thread = false;
   };
 
   // The process-wide link; the first call creates it and starts connecting.
