@@ -9,6 +9,7 @@
 #include "HostLinkReceivers.h"
 #include "IpcNotifyMgr.h"
 #include "IpcRequestMgr.h"
+#include "RpcClientManager.h"
 #include "SecretMask.h"
 #include "TCPClientManager.h"
 #include "UiTask.h"
@@ -72,7 +73,7 @@ void IPCClientManager::PostOneWayMsg(int cmd, const std::string& text) {
       std::lock_guard<std::mutex> lock(hooks_->mutex);
       sender = hooks_->one_way;
     }
-    const bool ok = sender ? sender(cmd, text) : false;
+    const bool ok = sender ? sender(cmd, text) : RpcClientManager::oneWayInstance()->sendMsg(cmd, text);
     blog(LOG_WARNING, "SendOnWayMsg: %d, %s, retCode:%d", cmd, hostlink::MaskSecrets(text).c_str(), ok ? 1 : 0);
   }));
 }

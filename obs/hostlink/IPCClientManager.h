@@ -48,7 +48,7 @@ class IPCClientManager : public ICustomIPCClientCallback {
   void DispatchMsg(int cmd, const std::string& text);
   void OnExitByHost();
 
-  // The one-way transport (installed by the one-way client).
+  // Test-only: replaces the one-way client (RpcClientManager::oneWayInstance).
   void SetOneWaySender(OneWaySender sender);
   // Test-only: the TCP link used instead of the process-wide one.
   void SetTransportForTesting(TCPClientManager* transport);

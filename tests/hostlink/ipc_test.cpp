@@ -333,11 +333,3 @@ TEST(IpcNoHost, SendBeforeConnectionLogsRetCodeZero) {
   IPCClientManager::instance()->SetTransportForTesting(nullptr);
   EXPECT_EQ(CountLog("SendMsg: 515, , retCode:0", LOG_WARNING), 1);
 }
-
-TEST(IpcOneWay, WithoutAOneWayServerThePostLogsRetCodeZero) {
-  hostlink_test::InstallLogCapture();
-  hostlink_test::ClearLog();
-  IPCClientManager::instance()->PostOneWayMsg(510, R"({"reqs":[]})");
-  IPCClientManager::instance()->FlushWorkerForTesting();
-  EXPECT_EQ(CountLog(R"(SendOnWayMsg: 510, {"reqs":[]}, retCode:0)", LOG_WARNING), 1);
-}

@@ -1,7 +1,9 @@
 // Command-line fake host for scripted runs of the built programs.
 //
-//   fake_host [--port N] [--script FILE]
+//   fake_host [--port N] [--script FILE] [--one-way-socket PATH]
 //
+// With --one-way-socket it also serves the one-way channel at PATH and prints
+// "oneway <command> <payload>" for each call it acknowledges.
 // Prints "listening <port>" once bound, then one line per frame received:
 // "recv <command> <payload>". Script lines (stdin when no file is given):
 //   wait-client [ms]           wait for the studio to connect
@@ -21,21 +23,26 @@
 #include <thread>
 
 #include "FakeHost.h"
+#include "FakeOneWayHost.h"
 
 using pellum::test::FakeHost;
 using pellum::test::FakeHostReply;
+using pellum::test::FakeOneWayHost;
 
 int main(int argc, char** argv) {
   uint16_t port = 0;
   std::string script_path;
+  std::string one_way_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc)
       port = static_cast<uint16_t>(std::stoi(argv[++i]));
     else if (arg == "--script" && i + 1 < argc)
       script_path = argv[++i];
+    else if (arg == "--one-way-socket" && i + 1 < argc)
+      one_way_path = argv[++i];
     else {
-      std::cerr << "usage: fake_host [--port N] [--script FILE]\n";
+      std::cerr << "usage: fake_host [--port N] [--script FILE] [--one-way-socket PATH]\n";
       return 2;
     }
   }
@@ -45,6 +52,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "listening " << host.port() << std::endl;
+  FakeOneWayHost one_way;
+  if (!one_way_path.empty() && !one_way.Start(one_way_path)) {
+    std::cerr << "cannot listen on " << one_way_path << "\n";
+    return 1;
+  }
 
   std::ifstream file;
   if (!script_path.empty()) {
@@ -56,10 +68,14 @@ int main(int argc, char** argv) {
   }
   std::istream& in = script_path.empty() ? std::cin : file;
   size_t printed = 0;
+  size_t printed_one_way = 0;
   const auto print_new = [&] {
     const auto frames = host.Frames();
     for (; printed < frames.size(); ++printed)
       std::cout << "recv " << frames[printed].command << " " << frames[printed].payload << std::endl;
+    const auto calls = one_way.Frames();
+    for (; printed_one_way < calls.size(); ++printed_one_way)
+      std::cout << "oneway " << calls[printed_one_way].command << " " << calls[printed_one_way].payload << std::endl;
   };
   int status = 0;
   std::string line;
