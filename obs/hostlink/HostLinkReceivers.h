@@ -8,6 +8,8 @@
 
 class QObject;
 struct NtfQMUploadReq;
+struct obs_scene;
+struct obs_service;
 
 // What the dispatcher and the host link call on the studio main window.
 class IHostLinkMainWindow {
@@ -34,6 +36,10 @@ class IHostLinkMainWindow {
   virtual void OnChannelError() = 0;
   virtual void ForceExitProcess() = 0;
   virtual void ReqQMUpload(const NtfQMUploadReq& req) = 0;
+  // Service and scene access for the scene helpers (sorvi_sdk).
+  virtual void ReloadServiceFromConfig(std::string json) {}
+  virtual obs_service* GetService() { return nullptr; }
+  virtual obs_scene* GetCurrentScene() { return nullptr; }
 };
 
 // The link-mic facade (KivoMgr).
