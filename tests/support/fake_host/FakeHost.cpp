@@ -89,6 +89,9 @@ void FakeHost::Stop() {
   (void)!write(wake_pipe_[1], &c, 1);
   thread_.join();
   std::lock_guard<std::mutex> lock(mutex_);
+  for (int fd : closed_fds_)
+    close(fd);
+  closed_fds_.clear();
   if (client_fd_ >= 0) {
     std::lock_guard<std::mutex> wlock(write_mutex_);
     close(client_fd_);
@@ -107,6 +110,9 @@ void FakeHost::Run() {
     int client;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      for (int fd : closed_fds_)
+        close(fd);
+      closed_fds_.clear();
       client = client_fd_;
     }
     pollfd fds[3] = {{wake_pipe_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}, {client, POLLIN, 0}};
@@ -227,8 +233,9 @@ void FakeHost::CloseClient() {
     if (client_fd_ < 0)
       return;
     std::lock_guard<std::mutex> wlock(write_mutex_);
+    // The serving thread may be reading it: only it closes descriptors.
     shutdown(client_fd_, SHUT_RDWR);
-    close(client_fd_);
+    closed_fds_.push_back(client_fd_);
     client_fd_ = -1;
   }
   const char c = 'c';

@@ -83,6 +83,7 @@ class FakeHost {
   std::mutex mutex_;
   std::condition_variable cv_;
   int client_fd_ = -1;
+  std::vector<int> closed_fds_;  // shut down by CloseClient, closed by the serving thread
   std::mutex write_mutex_;
   std::vector<FakeHostFrame> frames_;
   size_t bad_bytes_ = 0;
