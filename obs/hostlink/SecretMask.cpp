@@ -118,12 +118,44 @@ std::string MaskBareUrls(const std::string& text) {
   return out;
 }
 
+// JSON carried inside a JSON string (the usage records' "arg"): the keys and
+// values there stand between escaped quotes.
+std::string MaskEscapedJson(const std::string& text) {
+  std::string out = text;
+  const auto mask_key = [&](const char* key, bool secret) {
+    const std::string open = std::string("\\\"") + key + "\\\":";
+    size_t pos = 0;
+    while ((pos = out.find(open, pos)) != std::string::npos) {
+      size_t v = pos + open.size();
+      while (v < out.size() && out[v] == ' ')
+        ++v;
+      if (out.compare(v, 2, "\\\"") != 0) {
+        pos = v;
+        continue;
+      }
+      const size_t start = v + 2;
+      const size_t end = out.find("\\\"", start);
+      if (end == std::string::npos)
+        break;
+      const std::string value = out.substr(start, end - start);
+      const std::string masked = value.empty() ? value : (secret ? std::string(kMask) : MaskUrl(value));
+      out.replace(start, end - start, masked);
+      pos = start + masked.size();
+    }
+  };
+  for (const char* key : kSecretKeys)
+    mask_key(key, true);
+  for (const char* key : kUrlKeys)
+    mask_key(key, false);
+  return out;
+}
+
 }  // namespace
 
 std::string MaskSecrets(const std::string& text) {
   if (text.empty())
     return text;
-  return MaskBareUrls(MaskJsonLike(text));
+  return MaskBareUrls(MaskEscapedJson(MaskJsonLike(text)));
 }
 
 }  // namespace hostlink
