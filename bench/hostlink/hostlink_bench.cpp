@@ -2,15 +2,19 @@
 // threading, and prints both ratios:
 //  1. notification latency on an idle link: host write -> main-thread
 //     delivery (ours: TCPClientManager's receive thread and main-thread post;
-//     raw: a plain reader thread cutting the same frames and posting them);
+//     raw: a plain reader thread cutting the same frames and posting them to
+//     the same UI loop);
 //  2. studio -> host posts per second (ours: IPCClientManager::PostMsg through
 //     the one-thread "ipc_worker" and the locked frame write; raw: one worker
 //     thread with a mutex/condition-variable queue doing plain send()).
+// HOSTLINK_BENCH_VERBOSE=1 prints every latency sample; HOSTLINK_BENCH_NO_PAUSE=1
+// drops the link's deliberate pause after each receive (for comparison only).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -30,6 +34,7 @@
 #include "ICustomIPCClientCallback.h"
 #include "IPCClientManager.h"
 #include "TCPClientManager.h"
+#include "UiTask.h"
 #include "base/message_loop.h"
 
 using Clock = std::chrono::steady_clock;
@@ -90,47 +95,47 @@ struct LatencyReceiver : ICustomIPCClientCallback {
 };
 
 double Median(std::vector<double> v) {
+  if (std::getenv("HOSTLINK_BENCH_VERBOSE")) {
+    for (double x : v)
+      std::printf("  sample %.1f us\n", x);
+  }
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-constexpr int kLatencySamples = 8;
+constexpr int kLatencySamples = 15;
 const std::string kNotification = R"({"count":12,"text":"a notification of ordinary size"})";
 
-// Ours: the link's receive thread.
-double OursLatencyUs() {
-  uint16_t port;
-  const int lfd = Listen(&port);
+// Both paths are set up side by side and sampled alternately, so machine
+// load affects them alike.
+struct LatencyResult {
+  double ours_us;
+  double raw_us;
+};
+
+LatencyResult MeasureLatency() {
+  const std::string frame = hostlink::EncodeHostFrame(19, kNotification);
+
+  // Ours: the link's receive thread.
+  uint16_t ours_port;
+  const int ours_listen = Listen(&ours_port);
   LatencyReceiver receiver;
   TCPClientManager::Options options;
-  options.ports = {port};
+  options.ports = {ours_port};
   options.receiver = &receiver;
-  options.check_listener_owner = true;
+  if (std::getenv("HOSTLINK_BENCH_NO_PAUSE"))
+    options.receive_pause = std::chrono::milliseconds(0);
   TCPClientManager link(options);
   link.startServer();
-  const int host = accept(lfd, nullptr, nullptr);
-  std::vector<double> samples;
-  const std::string frame = hostlink::EncodeHostFrame(19, kNotification);
-  for (int i = 0; i < kLatencySamples; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // idle: past the receive pause
-    const auto start = Clock::now();
-    SendAll(host, frame);
-    Pump([&] { return receiver.received.load() == i + 1; });
-    samples.push_back(std::chrono::duration<double, std::micro>(receiver.last - start).count());
-  }
-  close(host);
-  close(lfd);
-  return Median(samples);
-}
+  const int ours_host = accept(ours_listen, nullptr, nullptr);
 
-// Raw: a plain reader thread, same frames, same main-thread post.
-double RawLatencyUs() {
-  uint16_t port;
-  const int lfd = Listen(&port);
-  const int client = Connect(port);
-  const int host = accept(lfd, nullptr, nullptr);
-  std::atomic<int> received{0};
-  Clock::time_point last;
+  // Raw: a plain reader thread, same frames, same UI-loop post.
+  uint16_t raw_port;
+  const int raw_listen = Listen(&raw_port);
+  const int client = Connect(raw_port);
+  const int raw_host = accept(raw_listen, nullptr, nullptr);
+  std::atomic<int> raw_received{0};
+  Clock::time_point raw_last;
   std::thread reader([&] {
     hostlink::HostFrameParser parser;
     std::vector<char> chunk(80920);
@@ -141,27 +146,44 @@ double RawLatencyUs() {
       std::vector<hostlink::HostFrame> frames;
       parser.Feed(chunk.data(), static_cast<size_t>(n), &frames);
       for (auto& f : frames)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&, p = std::move(f.payload)] {
-          last = Clock::now();
-          ++received;
-        }, Qt::QueuedConnection);
+        hostlink::PostUiTask([&, p = std::move(f.payload)] {
+          raw_last = Clock::now();
+          ++raw_received;
+        });
     }
   });
-  std::vector<double> samples;
-  const std::string frame = hostlink::EncodeHostFrame(19, kNotification);
+
+  std::vector<double> ours, raw;
   for (int i = 0; i < kLatencySamples; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    const auto start = Clock::now();
-    SendAll(host, frame);
-    Pump([&] { return received.load() == i + 1; });
-    samples.push_back(std::chrono::duration<double, std::micro>(last - start).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // idle: past the receive pause
+    // Alternate which path goes first after the idle pause.
+    const auto sample_ours = [&] {
+      const auto start = Clock::now();
+      SendAll(ours_host, frame);
+      Pump([&] { return receiver.received.load() == i + 1; });
+      ours.push_back(std::chrono::duration<double, std::micro>(receiver.last - start).count());
+    };
+    const auto sample_raw = [&] {
+      const auto start = Clock::now();
+      SendAll(raw_host, frame);
+      Pump([&] { return raw_received.load() == i + 1; });
+      raw.push_back(std::chrono::duration<double, std::micro>(raw_last - start).count());
+    };
+    if (i % 2) {
+      sample_ours();
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      sample_raw();
+    } else {
+      sample_raw();
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      sample_ours();
+    }
   }
   shutdown(client, SHUT_RDWR);
   reader.join();
-  close(client);
-  close(host);
-  close(lfd);
-  return Median(samples);
+  for (int fd : {client, raw_host, raw_listen, ours_host, ours_listen})
+    close(fd);
+  return {Median(ours), Median(raw)};
 }
 
 // Counts frames arriving at the host side.
@@ -272,8 +294,9 @@ int main(int argc, char** argv) {
   base::InitUIMessageLoop();
   QCoreApplication app(argc, argv);
   base_set_log_handler(Quiet, nullptr);  // the per-send log line is not what we measure
-  const double ours_latency = OursLatencyUs();
-  const double raw_latency = RawLatencyUs();
+  const LatencyResult latency = MeasureLatency();
+  const double ours_latency = latency.ours_us;
+  const double raw_latency = latency.raw_us;
   std::printf("notification latency (idle link, median of %d): ours %.1f us, raw loopback %.1f us, ratio %.2f\n",
               kLatencySamples, ours_latency, raw_latency, ours_latency / raw_latency);
   const double ours_rate = OursPostsPerSecond();
