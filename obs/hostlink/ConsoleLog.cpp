@@ -2,6 +2,12 @@
 
 #include <syslog.h>
 
+#include "SecretMask.h"
+
+namespace hostlink {
+
 void ConsoleLog(const std::string& text) {
-  syslog(LOG_USER | LOG_NOTICE, "[sorvilog] %s", text.c_str());
+  syslog(LOG_USER | LOG_NOTICE, "[sorvilog] %s", MaskSecrets(text).c_str());
 }
+
+}  // namespace hostlink

@@ -88,7 +88,7 @@ void PostChannelError(const std::shared_ptr<TCPClientManager::State>& state) {
   hostlink::PostUiTask([state] {
     if (!state->receiver_alive.load())
       return;
-    ConsoleLog("OnChannelError");
+    hostlink::ConsoleLog("OnChannelError");
     state->is_running.store(false);
     if (state->options.receiver != nullptr)
       state->options.receiver->OnChannelError();
@@ -115,7 +115,7 @@ void MainThread(std::shared_ptr<TCPClientManager::State> state) {
   }
   state->clientfd.store(fd);
   PostToReceiver(state, [](ICustomIPCClientCallback* r) {
-    ConsoleLog("OnChannelConnected");
+    hostlink::ConsoleLog("OnChannelConnected");
     r->OnChannelConnected();
   });
 
@@ -208,7 +208,7 @@ bool TCPClientManager::sendMsg(int cmd, const std::string& msg) {
   std::lock_guard<std::mutex> lock(state_->write_mutex);
   const int fd = state_->clientfd.load();
   if (fd < 0) {
-    ConsoleLog("sendMsg failed");
+    hostlink::ConsoleLog("sendMsg failed");
     return false;
   }
   WriteAll(fd, frame.data(), frame.size());
