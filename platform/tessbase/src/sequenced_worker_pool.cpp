@@ -141,10 +141,13 @@ class SequencedWorkerPool::Inner : public std::enable_shared_from_this<Inner> {
         continue;
       }
       ++idle_;
-      if (delayed_.empty())
+      if (delayed_.empty()) {
         cv_.wait(lock);
-      else
-        cv_.wait_until(lock, delayed_.begin()->first.first);
+      } else {
+        // A copy: the node may be gone while this thread waits.
+        const Clock::time_point due = delayed_.begin()->first.first;
+        cv_.wait_until(lock, due);
+      }
       --idle_;
     }
     MessageLoop::SetCurrentForThread(nullptr);
