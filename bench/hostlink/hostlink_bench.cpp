@@ -113,7 +113,7 @@ struct LatencyResult {
   double raw_us;
 };
 
-LatencyResult MeasureLatency() {
+LatencyResult MeasureLatency(std::chrono::milliseconds raw_pause) {
   const std::string frame = hostlink::EncodeHostFrame(19, kNotification);
 
   // Ours: the link's receive thread.
@@ -150,6 +150,12 @@ LatencyResult MeasureLatency() {
           raw_last = Clock::now();
           ++raw_received;
         });
+      if (raw_pause.count() > 0) {
+        std::mutex m;
+        std::condition_variable cv;
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, raw_pause);
+      }
     }
   });
 
@@ -294,11 +300,14 @@ int main(int argc, char** argv) {
   base::InitUIMessageLoop();
   QCoreApplication app(argc, argv);
   base_set_log_handler(Quiet, nullptr);  // the per-send log line is not what we measure
-  const LatencyResult latency = MeasureLatency();
-  const double ours_latency = latency.ours_us;
-  const double raw_latency = latency.raw_us;
+  const LatencyResult latency = MeasureLatency(std::chrono::milliseconds(0));
   std::printf("notification latency (idle link, median of %d): ours %.1f us, raw loopback %.1f us, ratio %.2f\n",
-              kLatencySamples, ours_latency, raw_latency, ours_latency / raw_latency);
+              kLatencySamples, latency.ours_us, latency.raw_us, latency.ours_us / latency.raw_us);
+  // The link pauses 500 ms after each receive on purpose; a raw reader with
+  // the same pause shows how much of the difference that pause explains.
+  const LatencyResult paused = MeasureLatency(std::chrono::milliseconds(500));
+  std::printf("  the same with the raw reader pausing 500 ms after each receive: ours %.1f us, raw %.1f us, ratio %.2f\n",
+              paused.ours_us, paused.raw_us, paused.ours_us / paused.raw_us);
   const double ours_rate = OursPostsPerSecond();
   const double raw_rate = RawPostsPerSecond();
   std::printf("posts per second (%ld frames): ours %.0f/s, raw loopback %.0f/s, ratio %.2f\n", kPosts, ours_rate,
