@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -197,6 +198,7 @@ TEST(KivoLog, SecretsAreMasked) {
       {R"("sdp" : "v=0\r\na=ice-ufrag:UFRAGX\r\na=ice-pwd:PWDSECRET\r\n")", "PWDSECRET"},
       {"a=fingerprint:sha-256 AB:CD:EF:01\r\na=setup:actpass", "AB:CD:EF:01"},
       {R"({"accessToken":"tok-123","x":"keep"})", "tok-123"},
+      {R"({"password": 98765431, "x": 1})", "98765431"},
       {"candidate:1 1 udp 2122260223 10.0.0.1 5000 typ host generation 0 ufrag UFRAGX", "UFRAGX"},
   };
   RecordingSinks sinks(KIVO_TRACE);
@@ -214,6 +216,20 @@ TEST(KivoLog, SecretsAreMasked) {
   }
   EXPECT_NE(KivoRedactedCopy(R"({"accessToken":"tok","x":"keep"})").find("keep"), std::string::npos);
   EXPECT_NE(KivoRedactedCopy("a=setup:actpass").find("actpass"), std::string::npos);
+}
+
+TEST(KivoLog, RedactorSurvivesArbitraryText) {
+  std::mt19937 rng(99);
+  const std::string alphabet = "\"\\:{}[], \r\nabpwdfingerprinturesokenPWD=-0123456789";
+  for (int i = 0; i < 5000; ++i) {
+    std::string text(rng() % 200, ' ');
+    for (auto& c : text) c = rng() % 4 == 0 ? static_cast<char>(rng()) : alphabet[rng() % alphabet.size()];
+    std::string copy = text;
+    KivoRedactSecrets(copy.data(), copy.size());
+    ASSERT_EQ(copy.size(), text.size());
+    for (size_t k = 0; k < text.size(); ++k)
+      if (copy[k] != text[k]) ASSERT_EQ(copy[k], '*');
+  }
 }
 
 }  // namespace

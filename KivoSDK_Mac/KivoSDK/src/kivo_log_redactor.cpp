@@ -73,6 +73,8 @@ void RedactJsonMembers(char* text, size_t length) {
         text[k++] = '*';
       }
       i = k + 1;
+    } else if (IsSecretKey(text + keyStart, keyEnd - keyStart) && j < length && text[j] != '{' && text[j] != '[') {
+      i = MaskUntil(text, length, j, ",}] \t\r\n");  // a number or literal as the value
     } else {
       i = keyEnd + 1;
     }
