@@ -68,5 +68,9 @@ class KivoNativeEngine {
 
 KivoNativeEngine* KivoConference_getInstance();
 void KivoConference_releaseInstance();
+// Forgets the instance without destroying it (the next get makes a new one); the caller then
+// destroys it with KivoConference_destroy when its last user is done.
+void KivoConference_forgetInstance(KivoNativeEngine* engine);
+void KivoConference_destroy(KivoNativeEngine* engine);
 
 }  // namespace kivo

@@ -35,22 +35,54 @@ KivoNativeEngine* KivoConference_getInstance() {
   return g_instance;
 }
 
+void KivoConference_forgetInstance(KivoNativeEngine* engine) {
+  if (g_instance == engine) g_instance = nullptr;
+}
+
+void KivoConference_destroy(KivoNativeEngine* engine) {
+  KivoConference_forgetInstance(engine);
+  delete engine;
+}
+
 void KivoConference_releaseInstance() {
   KivoNativeEngineImpl* engine = g_instance;
   g_instance = nullptr;
   delete engine;
 }
 
+namespace {
+thread_local int t_handlerDepth = 0;
+}  // namespace
+
+KivoNativeEngineImpl::HandlerCall::HandlerCall(KivoNativeEngineImpl* engine) : engine_(engine) {
+  std::lock_guard<std::mutex> lock(engine_->handlerMutex_);
+  handler_ = engine_->handler_;
+  if (handler_) {
+    ++engine_->activeHandlerCalls_;
+    ++t_handlerDepth;
+  }
+}
+
+KivoNativeEngineImpl::HandlerCall::~HandlerCall() {
+  if (!handler_) return;
+  std::lock_guard<std::mutex> lock(engine_->handlerMutex_);
+  --t_handlerDepth;
+  if (--engine_->activeHandlerCalls_ == 0) engine_->handlerIdle_.notify_all();
+}
+
 void KivoNativeEngineImpl::SendRelay::onSendingSignalingMessage(const std::string& cmd, const std::string& channelId,
                                                                 const std::string& seqId, const std::string& fansId,
                                                                 const uint8_t* data, int32_t length) {
-  if (KivoNativeEngineHandler* h = engine_->handler()) h->onSendingSignalingMessage(cmd, channelId, seqId, fansId, data, length);
+  if (auto h = engine_->handler()) h->onSendingSignalingMessage(cmd, channelId, seqId, fansId, data, length);
 }
 
 KivoNativeEngineImpl::KivoNativeEngineImpl() = default;
 
 KivoNativeEngineImpl::~KivoNativeEngineImpl() {
   KLOGI("KivoNativeEngineImpl::~KivoNativeEngineImpl in");
+  // A media engine the host did not de-initialise stops reporting before the parts its reports
+  // reach go away.
+  if (auto m = std::atomic_exchange(&media_, std::shared_ptr<KivoMediaEngine>())) m->unRegisterHandler();
   for (auto& p : probers_) {
     if (p) p->quitping();
   }
@@ -81,8 +113,6 @@ KivoNativeEngineImpl::~KivoNativeEngineImpl() {
     reporter_.reset();
     KLOGI("destruct KivoNativeEngineImpl, delete QM ");
   }
-  // A media engine the host did not de-initialise stops reporting to a gone engine.
-  if (auto m = media()) m->unRegisterHandler();
   KLOGI("destruct KivoNativeEngineImpl -- ");
 }
 
@@ -161,12 +191,17 @@ void KivoNativeEngineImpl::deInitMediaEngine() {
 }
 
 int32_t KivoNativeEngineImpl::registerHandler(KivoNativeEngineHandler* handler) {
+  std::lock_guard<std::mutex> lock(handlerMutex_);
   handler_ = handler;
   return 0;
 }
 
 int32_t KivoNativeEngineImpl::unRegisterHandler() {
+  std::unique_lock<std::mutex> lock(handlerMutex_);
   handler_ = nullptr;
+  // Calls made by this very thread (unregistering from inside a report) cannot be waited for.
+  const int own = t_handlerDepth;
+  handlerIdle_.wait(lock, [&] { return activeHandlerCalls_ <= own; });
   return 0;
 }
 
@@ -649,7 +684,7 @@ void KivoNativeEngineImpl::onJoinChannel(const std::string& channelId, int32_t r
                                          const KivoJoinChannelResult& r) {
   KLOGI("KivoNativeEngineImpl::onJoinChannel %s, result %d", channelId.c_str(), result);
   if (currentChannelId().empty()) return;
-  KivoNativeEngineHandler* h = handler();
+  auto h = handler();
   if (result != 0 && result != 2000) {
     if (h) {
       reportStatus(2);
@@ -729,7 +764,7 @@ void KivoNativeEngineImpl::onLeaveChannel(const std::string& channelId, int32_t 
     leaveReplied_ = true;
   }
   leaveCond_.notify_all();
-  KivoNativeEngineHandler* h = handler();
+  auto h = handler();
   if (result == 0) {
     if (h) h->onLeaveChannel(ext);
   } else {
@@ -837,7 +872,7 @@ void KivoNativeEngineImpl::onAnswer(const std::string& channelId, const std::str
                                     const std::string& errorMsg, const std::string& ext) {
   KLOGI("KivoNativeEngineImpl::onAnswer channelId %s, callId %s, errorCode %d errorMsg %s", channelId.c_str(),
         callId.c_str(), errorCode, errorMsg.c_str());
-  KivoNativeEngineHandler* h = handler();
+  auto h = handler();
   if (!h) return;
   trace(channelId, "KivoNativeEngineImpl onAnswer callID: " + callId);
   if (errorCode != 0)
@@ -858,7 +893,7 @@ void KivoNativeEngineImpl::onAnswered(const std::string& channelId, const std::s
 
 void KivoNativeEngineImpl::onKicked(const std::string& channelId, const std::string& userId, const std::string& ext) {
   KLOGE("KivoNativeEngineImpl::onKicked channelId %s, userId %s", channelId.c_str(), userId.c_str());
-  KivoNativeEngineHandler* h = handler();
+  auto h = handler();
   if (!h) return;
   trace(channelId, "KivoNativeEngineImpl onKicked callID: " + currentCallId());
   h->onKicked(channelId, userId, ext);
@@ -867,7 +902,7 @@ void KivoNativeEngineImpl::onKicked(const std::string& channelId, const std::str
 void KivoNativeEngineImpl::onKick(const std::string& channelId, const std::string& userId, int32_t errorCode,
                                   const std::string& errorMsg, const std::string& ext) {
   KLOGE("KivoNativeEngineImpl::onKick channelId %s, userId %s", channelId.c_str(), userId.c_str());
-  KivoNativeEngineHandler* h = handler();
+  auto h = handler();
   if (!h) return;
   trace(channelId, "KivoNativeEngineImpl onKick callID: " + currentCallId());
   if (errorCode != 0)
@@ -879,7 +914,7 @@ void KivoNativeEngineImpl::onKick(const std::string& channelId, const std::strin
 void KivoNativeEngineImpl::onCanceledCall(const std::string& channelId, const std::string& userId, int32_t reason,
                                           const std::string& ext) {
   KLOGE("KivoNativeEngineImpl::onCanceledCall channelId %s, userId %s", channelId.c_str(), userId.c_str());
-  KivoNativeEngineHandler* h = handler();
+  auto h = handler();
   if (!h) return;
   trace(channelId, "KivoNativeEngineImpl onCanceledCall callID: " + currentCallId());
   h->onCanceledCall(channelId, userId, reason, ext);
@@ -888,7 +923,7 @@ void KivoNativeEngineImpl::onCanceledCall(const std::string& channelId, const st
 void KivoNativeEngineImpl::onCancelCall(const std::string& channelId, const std::string& userId, int32_t errorCode,
                                         const std::string& errorMsg, const std::string& ext) {
   KLOGE("KivoNativeEngineImpl::onCancelCall channelId %s, userId %s", channelId.c_str(), userId.c_str());
-  KivoNativeEngineHandler* h = handler();
+  auto h = handler();
   if (!h) return;
   trace(channelId, "KivoNativeEngineImpl onCancelCall callID: " + currentCallId());
   if (errorCode != 0)
@@ -943,7 +978,7 @@ void KivoNativeEngineImpl::onReceiveSdpCandidates(const std::string& channelId, 
 
 void KivoNativeEngineImpl::OnIceConnectionChange(int32_t state) {
   KLOGI("KivoNativeEngineImpl::OnIceConnectionChange %d", state);
-  KivoNativeEngineHandler* h = handler();
+  auto h = handler();
   if (state == 5) {
     reportStatus(22);
     if (h) h->onConnectionInterrupted();

@@ -180,8 +180,24 @@ class KivoNativeEngineImpl : public KivoNativeEngine,
     KivoNativeEngineImpl* const engine_;
   };
 
+  // A handler call in progress: unRegisterHandler waits until every such call has returned, so
+  // the owner may go away right after unregistering.
+  class HandlerCall {
+   public:
+    explicit HandlerCall(KivoNativeEngineImpl* engine);
+    ~HandlerCall();
+    HandlerCall(const HandlerCall&) = delete;
+    HandlerCall& operator=(const HandlerCall&) = delete;
+    explicit operator bool() const { return handler_ != nullptr; }
+    KivoNativeEngineHandler* operator->() const { return handler_; }
+
+   private:
+    KivoNativeEngineImpl* const engine_;
+    KivoNativeEngineHandler* handler_ = nullptr;
+  };
+
   std::shared_ptr<KivoMediaEngine> media() const { return std::atomic_load(&media_); }
-  KivoNativeEngineHandler* handler() const { return handler_.load(); }
+  HandlerCall handler() { return HandlerCall(this); }
   std::string currentChannelId();
   KivoUserInfo userCopy();
   void uploadIceCostTimeQmData(const char* code, const char* stepName);
@@ -190,7 +206,10 @@ class KivoNativeEngineImpl : public KivoNativeEngine,
   void reportStatus(int32_t status);
   void startTurnProbe(int index);
 
-  std::atomic<KivoNativeEngineHandler*> handler_{nullptr};
+  std::mutex handlerMutex_;
+  std::condition_variable handlerIdle_;
+  KivoNativeEngineHandler* handler_ = nullptr;
+  int activeHandlerCalls_ = 0;
   std::shared_ptr<KivoMediaEngine> media_;
   std::unique_ptr<KivoSignalingChannelMgr> signaling_;
   std::unique_ptr<KivoCallMgr> callMgr_;

@@ -18,6 +18,13 @@ FakeMediaEngine::FakeMediaEngine(const Script& script) : script_(script) {
 }
 
 FakeMediaEngine::~FakeMediaEngine() {
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = nullptr;
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) w.join();
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_current == this) g_current = nullptr;
 }
@@ -120,10 +127,24 @@ bool FakeMediaEngine::createPeerConnection(const KivoPeerConnectionConfig& confi
   return script_.createPeerConnectionResult;
 }
 void FakeMediaEngine::closePeerConnection() { add("closePeerConnection"); }
-void FakeMediaEngine::createOffer() { add("createOffer"); }
+void FakeMediaEngine::createOffer() {
+  add("createOffer");
+  if (!script_.autoNegotiate) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  workers_.emplace_back([this] {
+    reportLocalSdpCandidates("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=fake\r\n", true,
+                             {{"0", 0, "candidate:1 1 udp 1 127.0.0.1 50000 typ relay"}});
+  });
+}
 void FakeMediaEngine::createAnswer() { add("createAnswer"); }
 void FakeMediaEngine::setRemoteSdpCandidates(const KivoSdpInfo& sdp, const std::vector<KivoCandidateInfo>& cands) {
   add("setRemoteSdpCandidates " + B(sdp.isOffer) + " " + std::to_string(cands.size()) + " " + sdp.sdp);
+  if (!script_.autoNegotiate) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  workers_.emplace_back([this] {
+    reportIceState(1);
+    reportIceState(2);
+  });
 }
 void FakeMediaEngine::setLocalView(KivoVideoView* view) { add(std::string("setLocalView ") + (view ? "view" : "none")); }
 void FakeMediaEngine::setRemoteView(KivoVideoView* view) { add(std::string("setRemoteView ") + (view ? "view" : "none")); }

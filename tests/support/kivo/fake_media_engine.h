@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kivo::testsupport {
@@ -21,6 +22,9 @@ struct FakeMediaEngineScript {
   bool speakerphone = true;
   int32_t startPreviewResult = 0;
   int32_t captureSwitchResult = 0;
+  // Plays a peer connection that always connects: the offer and a relay candidate follow
+  // createOffer, ICE checking and connected follow the remote description (on its own thread).
+  bool autoNegotiate = false;
 };
 
 class FakeMediaEngine : public KivoMediaEngine {
@@ -103,6 +107,7 @@ class FakeMediaEngine : public KivoMediaEngine {
   std::vector<std::string> calls_;
   KivoMediaEngineHandler* handler_ = nullptr;
   KivoPeerConnectionConfig config_;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace kivo::testsupport
