@@ -115,9 +115,10 @@ bool KivoManager::retryKivoSession(int32_t intervalMs) {
     KLOGI("retryKivoSession: last timer id [%d] is not init value\n", previousTimer);
     looper_->cancelTimer(previousTimer);
   }
-  const int32_t id = looper_->addTimer(intervalMs, &KivoManager::retry_timer_cb, this);
+  // The timer may fire at once on the loop thread: its id is recorded before the loop can
+  // compare it (the loop never holds its own lock while running a timer callback).
   std::lock_guard<std::mutex> state(stateMutex_);
-  m_retryTimerId = id;
+  m_retryTimerId = looper_->addTimer(intervalMs, &KivoManager::retry_timer_cb, this);
   return true;
 }
 
