@@ -286,6 +286,38 @@ TEST_F(EngineApiTest, IncomingSignallingCompressedOrPlain) {
   }
 }
 
+TEST_F(EngineApiTest, SecretsNeverReachTheHostLog) {
+  delegate->recordLogLines = true;
+  ASSERT_TRUE(kit->createChannel("biz"));
+  const std::string id = kit->channelID();
+  ASSERT_TRUE(kit->joinChannel(id));
+  for (int i = 0; i < 400 && delegate->handedOutCount("joinChannel") < 1; ++i) std::this_thread::sleep_for(5ms);
+  Json::Value reply;
+  reply["api"] = "joinChannel";
+  reply["errorCode"] = 0;
+  reply["data"]["channelId"] = id;
+  Json::Value turn;
+  turn["address"] = "turn:127.0.0.1:3478";
+  turn["username"] = "turnuser-s3cret";
+  turn["password"] = "turnpw-s3cret";
+  reply["data"]["turnServers"].append(turn);
+  reply["data"]["dynamicConfig"]["dapt"] = "0";
+  deliver(reply, true);
+  FakeMediaEngine::Current()->reportLocalSdpCandidates(
+      "v=0\r\na=ice-ufrag:uf-s3cret\r\na=ice-pwd:pwd-s3cret-0123456789\r\n"
+      "a=fingerprint:sha-256 AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89\r\n",
+      true, {{"0", 0, "candidate:1 1 udp 1 127.0.0.1 5000 typ relay"}});
+  ASSERT_EQ(FakeMediaEngine::Current()->lastConfig().turnServers.at(0).password, "turnpw-s3cret");
+  size_t lines = 0;
+  for (const auto& e : delegate->events()) {
+    if (e.rfind("onKivoLog", 0) != 0) continue;
+    ++lines;
+    EXPECT_EQ(e.find("s3cret"), std::string::npos) << e;
+    EXPECT_EQ(e.find("AB:CD:EF:01"), std::string::npos) << e;
+  }
+  EXPECT_GT(lines, 10u);
+}
+
 TEST_F(EngineApiTest, FacadeFiltersAndMappings) {
   FakeMediaEngine* fake = FakeMediaEngine::Current();
   struct Row {
