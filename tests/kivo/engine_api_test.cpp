@@ -400,6 +400,35 @@ TEST(EngineApiTeardown, DestroyFromTheLoopThread) {
   FakeMediaEngine::Uninstall();
 }
 
+// A delegate that restarts the engine from inside a loop-thread callback.
+class RestartingDelegate : public RecordingDelegate {
+ public:
+  void onJoinChannelSuccess(const std::string& ch, int32_t t) override {
+    RecordingDelegate::onJoinChannelSuccess(ch, t);
+    restarted = KIVOEngineKit::getInstance()->sharedEngineWithOption(Options("u2"), self);
+    done = true;
+  }
+  std::weak_ptr<KivoEngineDelegate> self;
+  std::atomic<bool> restarted{false};
+  std::atomic<bool> done{false};
+};
+
+TEST(EngineApiTeardown, RestartFromTheLoopThread) {
+  FakeMediaEngine::Install();
+  auto d = std::make_shared<RestartingDelegate>();
+  d->self = d;
+  KIVOEngineKit* kit = KIVOEngineKit::getInstance();
+  ASSERT_TRUE(kit->sharedEngineWithOption(Options(), d));
+  auto first = KivoManager_current();
+  first->onJoinChannelSuccess("c", 1);
+  first.reset();
+  for (int i = 0; i < 400 && !d->done; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(d->restarted.load());
+  EXPECT_TRUE(kit->hasManager());
+  kit->destroy();
+  FakeMediaEngine::Uninstall();
+}
+
 // A delegate that takes the facade lock (leaveChannel) from inside an event while another
 // thread destroys the engine under that lock.
 class LeavingDelegate : public RecordingDelegate {

@@ -28,26 +28,39 @@ class Reaper {
     return *reaper;
   }
   void destroyLater(KivoManager* manager) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard<std::mutex> lock(mutex_);
-    threads_.emplace_back([manager] { delete manager; });
+    entries_.push_back({std::thread([manager, done] {
+                          delete manager;
+                          done->store(true);
+                        }),
+                        done});
   }
-  void joinAll() {
-    std::vector<std::thread> threads;
+  // Joins the helpers that have finished; one still waiting (perhaps for the caller's own loop
+  // thread) is left for a later call.
+  void joinFinished() {
+    std::vector<Entry> finished;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      threads.swap(threads_);
+      for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->done->load()) {
+          finished.push_back(std::move(*it));
+          it = entries_.erase(it);
+        } else {
+          ++it;
+        }
+      }
     }
-    for (auto& t : threads) {
-      if (t.get_id() == std::this_thread::get_id())
-        t.detach();
-      else
-        t.join();
-    }
+    for (auto& e : finished) e.thread.join();
   }
 
  private:
+  struct Entry {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   std::mutex mutex_;
-  std::vector<std::thread> threads_;
+  std::vector<Entry> entries_;
 };
 
 void DeleteManager(KivoManager* manager) {
@@ -93,7 +106,7 @@ std::string Fmt(const char* format, int32_t value) {
 
 std::shared_ptr<KivoManager> KivoManager_getInstance(const KivoManagerLiveOption& option,
                                                      std::weak_ptr<KIVOManagerProtocol> protocol) {
-  Reaper::instance().joinAll();
+  Reaper::instance().joinFinished();
   std::lock_guard<std::mutex> lock(g_managerMutex);
   if (!g_KivoManager) g_KivoManager = std::shared_ptr<KivoManager>(new KivoManager(option, protocol), DeleteManager);
   KLOGW("KivoManager_getInstance g_KivoManager:[%p]", static_cast<void*>(g_KivoManager.get()));
