@@ -227,4 +227,17 @@ TEST_F(ExportEngineTest, CancelEndsWithTheCancelReportAndNoUsageEvent) {
   EXPECT_EQ(2, Last().code);
 }
 
+TEST_F(ExportEngineTest, UnknownDurationGivesNoProgressReports) {
+  // Matroska written live into a pipe carries no duration.
+  const std::string src = dir_ + "/live.mkv";
+  ASSERT_EQ(0, Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 3 -c:v libx264 -preset "
+                     "ultrafast -f matroska -live 1 pipe:1 > " + ShellQuote(src)));
+  ASSERT_EQ("N/A\n", Output("ffprobe -v error -show_entries format=duration -of csv=p=0 " + ShellQuote(src)));
+  const std::string target = dir_ + "/live.mp4";
+  tools::ExportMp4(src, target, &RecordReport, false);
+  ASSERT_EQ(1u, Reports().size());
+  EXPECT_EQ(3, Last().code);
+  EXPECT_EQ(75u, PacketDts(target, "v:0").size());
+}
+
 }  // namespace
