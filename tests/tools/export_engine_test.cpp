@@ -164,6 +164,16 @@ TEST_F(ExportEngineTest, LongInputIsSplitIntoParts) {
   EXPECT_EQ(3, Last().code);
   EXPECT_NEAR(10800, FormatDuration(dir_ + "/plain_part0.mp4"), 1.5);
   EXPECT_NEAR(5500, FormatDuration(dir_ + "/plain_part1.mp4"), 1.5);
+
+  // A part that can't be opened fails the export before anything is written.
+  ClearReports();
+  frames_before_ = host_->Frames().size();
+  tools::ExportMp4(src, dir_ + "/no/such/folder/long.mp4", &RecordReport, false);
+  ASSERT_EQ(1u, Reports().size());
+  EXPECT_EQ(0, Last().code);
+  EXPECT_EQ(0, Last().error);
+  EXPECT_EQ("", Last().text);
+  EXPECT_TRUE(NewEvents().empty());
 }
 
 TEST(ExportParts, LengthsAndNames) {
