@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include <util/base.h>
@@ -37,9 +39,9 @@ bool DownloadPass(TsInfo& info, const base::FilePath& folder, double budget, dou
       segment.downloaded = true;
       *fetched += segment.duration;
     }
-    int value = budget > 0 ? static_cast<int>(*fetched / budget * 100) : 0;
-    if (value > 90) value = 90;
-    callback(1, value, 0, "");
+    double share = budget > 0 ? *fetched / budget * 100 : 0;
+    if (!(share >= 0)) share = 0;  // also NaN
+    callback(1, static_cast<int>(std::min(share, 90.0)), 0, "");
   }
   return true;
 }
@@ -99,7 +101,8 @@ void ParseM3u8Info(const std::string& text, TsInfo& info) {
     if (rest.find(',') != std::string::npos) {
       double value = 0;
       const auto parsed = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-      if (parsed.ec == std::errc()) duration = value;
+      // "nan" and "inf" are no durations.
+      if (parsed.ec == std::errc() && std::isfinite(value)) duration = value;
     }
     info.total_duration += duration;
     const std::string& uri = lines[++i];
