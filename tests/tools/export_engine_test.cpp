@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "DtsRepair.h"
 #include "ExportMp4.h"
 #include "FakeOneWayHost.h"
 #include "KJTransientRootProxy.h"
@@ -248,6 +249,46 @@ TEST_F(ExportEngineTest, UnknownDurationGivesNoProgressReports) {
   ASSERT_EQ(1u, Reports().size());
   EXPECT_EQ(3, Last().code);
   EXPECT_EQ(75u, PacketDts(target, "v:0").size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DtsRepairRule, EstimatesOfTheUsualStep) {
+  // Video: the most frequent step within a factor five of the weighted mean.
+  EXPECT_EQ(3000, tools::DtsRepair::VideoEstimate({{3000, 290}, {6000, 10}}));
+  EXPECT_EQ(3000, tools::DtsRepair::VideoEstimate({{1, 400}, {3000, 200}, {3003, 100}}));  // 1 is too far below
+  EXPECT_EQ(40, tools::DtsRepair::VideoEstimate({{40, 5}, {41, 5}}));                      // ties keep the smaller
+  EXPECT_EQ(0, tools::DtsRepair::VideoEstimate({}));
+  // Other streams: the most frequent step, ties to the smaller.
+  EXPECT_EQ(1024, tools::DtsRepair::OtherEstimate({{1024, 450}, {1025, 50}}));
+  EXPECT_EQ(1, tools::DtsRepair::OtherEstimate({{1, 7}, {9, 7}}));
+}
+
+TEST(DtsRepairRule, JumpsBackwardStepsAndFirstPackets) {
+  int64_t samples = 0;
+  tools::DtsRepair video(tools::DtsRepair::Kind::kVideo, &samples);
+  EXPECT_EQ(500, video.Repair(500, false));  // first packet unchanged
+  int64_t dts = 500;
+  for (int i = 0; i < 300; ++i) {
+    dts += 10;
+    EXPECT_EQ(dts, video.Repair(dts, false));
+  }
+  EXPECT_EQ(10, video.estimate());
+  dts += 14990;  // below 1500 usual steps: kept as it is
+  EXPECT_EQ(dts, video.Repair(dts, false));
+  const int64_t last = dts;
+  dts += 15000;  // a jump of 1500 steps continues one step after the last
+  EXPECT_EQ(last + 10, video.Repair(dts, false));
+  EXPECT_EQ(last + 10, video.Repair(dts - 5, false));  // backwards: the last dts again
+
+  int64_t other_samples = 0;
+  tools::DtsRepair audio(tools::DtsRepair::Kind::kOther, &other_samples);
+  EXPECT_EQ(0, audio.Repair(90000, true));  // multipart: first packet at 0
+  EXPECT_EQ(1024, audio.Repair(91024, true));
+  audio.Restart();
+  EXPECT_EQ(0, audio.Repair(95000, true));
 }
 
 }  // namespace
