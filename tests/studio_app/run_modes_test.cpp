@@ -193,7 +193,7 @@ TEST_F(RunModesTest, ToolsModeOpensTheExportWindow) {
   auto p = Start({"--type=tools", "--export-mp4", "--export-mp4-src=rtmp%3A%2F%2Fh%2Fapp%2Fsecretkey",
                   "--export-mp4-target=%2Ftmp%2Fout%20file.mp4"});
   ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"导出 MP4\"") != std::string::npos; }, 30s));
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("MP4 export is not available") != std::string::npos; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("Could not open input file.") != std::string::npos; }, 30s));
   p->Signal(SIGTERM);
   ASSERT_TRUE(p->Wait(30s));
   EXPECT_EQ(0, p->exit_code());

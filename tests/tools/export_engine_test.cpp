@@ -1,0 +1,294 @@
+// The export engine on real files made by the ffmpeg tool: MP4 output
+// checked with ffprobe, timestamp repair, parts, error numbers, cancel and
+// the usage event received by a one-way host server.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "DtsRepair.h"
+#include "ExportMp4.h"
+#include "FakeOneWayHost.h"
+#include "KJTransientRootProxy.h"
+#include "RpcClientManager.h"
+#include "ToolsTestUtil.h"
+#include "base/command_line.h"
+#include "switches.h"
+
+namespace {
+using namespace tools_test;
+namespace fs = std::filesystem;
+
+class ExportEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    runtime_ = MakeTempDir("runtime");
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (runtime_ + "/config").c_str(), 1);
+    host_ = new pellum::test::FakeOneWayHost();
+    ASSERT_TRUE(host_->Start(KJTransientRootProxy::SocketPathForName(kOneWayServerName)));
+    inputs_ = MakeTempDir("inputs");
+    CaptureLog();
+  }
+  static void TearDownTestSuite() {
+    host_->Stop();
+    delete host_;
+    RemoveTree(runtime_);
+    RemoveTree(inputs_);
+  }
+  void SetUp() override {
+    dir_ = MakeTempDir("out");
+    ClearReports();
+    tools::ResetCancelForTesting();
+    frames_before_ = host_->Frames().size();
+  }
+  void TearDown() override {
+    tools::ResetCancelForTesting();
+    RemoveTree(dir_);
+  }
+
+  // A 10-s FLV with H.264 and AAC (made once).
+  static std::string Flv10() {
+    const std::string path = inputs_ + "/ten.flv";
+    if (!FileExists(path)) {
+      EXPECT_EQ(0, Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30 -f lavfi -i "
+                       "sine=frequency=440:sample_rate=44100 -t 10 -c:v libx264 -preset ultrafast -g 30 "
+                       "-c:a aac " + ShellQuote(path)));
+    }
+    return path;
+  }
+
+  // Usage events that arrived since the test started.
+  std::vector<std::string> NewEvents() {
+    host_->WaitForFrames(frames_before_ + 1, std::chrono::milliseconds(300));
+    std::vector<std::string> events;
+    const auto frames = host_->Frames();
+    for (size_t i = frames_before_; i < frames.size(); ++i)
+      if (frames[i].command == 510) events.push_back(frames[i].payload);
+    return events;
+  }
+
+  static Report Last() {
+    const auto all = Reports();
+    return all.empty() ? Report{-1, -1, -1, ""} : all.back();
+  }
+
+  static std::string runtime_;
+  static std::string inputs_;
+  static pellum::test::FakeOneWayHost* host_;
+  std::string dir_;
+  size_t frames_before_ = 0;
+};
+
+std::string ExportEngineTest::runtime_;
+std::string ExportEngineTest::inputs_;
+pellum::test::FakeOneWayHost* ExportEngineTest::host_ = nullptr;
+
+TEST_F(ExportEngineTest, FlvBecomesAValidMp4AndTheResultReachesTheHost) {
+  const std::string target = dir_ + "/out.mp4";
+  tools::ExportMp4(Flv10(), target, &RecordReport, false);
+
+  const auto reports = Reports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(3, reports.back().code);
+  EXPECT_EQ(100, reports.back().value);
+  int last = 0;
+  for (size_t i = 0; i + 1 < reports.size(); ++i) {
+    EXPECT_EQ(1, reports[i].code);
+    EXPECT_GT(reports[i].value, last);
+    EXPECT_LE(reports[i].value, 99);
+    last = reports[i].value;
+  }
+  EXPECT_GT(last, 80);
+
+  EXPECT_NE(std::string::npos, FormatName(target).find("mp4"));
+  auto codecs = CodecNames(target);
+  std::sort(codecs.begin(), codecs.end());
+  EXPECT_EQ((std::vector<std::string>{"aac", "h264"}), codecs);
+  EXPECT_NEAR(10.0, FormatDuration(target), 0.1);
+  EXPECT_TRUE(HasMoov(target));
+  const auto dts = PacketDts(target, "v:0");
+  ASSERT_GT(dts.size(), 250u);
+  for (size_t i = 1; i < dts.size(); ++i) ASSERT_LT(dts[i - 1], dts[i]) << "packet " << i;
+
+  const auto events = NewEvents();
+  ASSERT_EQ(1u, events.size());
+  EXPECT_NE(std::string::npos, events[0].find("export_mp4"));
+  EXPECT_NE(std::string::npos, events[0].find("retcode\\\":0")) << events[0];
+  EXPECT_NE(std::string::npos, CapturedLog().find("Total duration 10.0 seconds"));
+}
+
+TEST_F(ExportEngineTest, DtsJumpBetweenJoinedTsPartsIsRepaired) {
+  const std::string a = dir_ + "/a.ts", b = dir_ + "/b.ts", joined = dir_ + "/joined.ts";
+  const std::string make =
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30 -f lavfi -i sine=sample_rate=44100 -t 15 "
+      "-c:v libx264 -preset ultrafast -g 30 -c:a aac ";
+  ASSERT_EQ(0, Shell(make + ShellQuote(a)));
+  ASSERT_EQ(0, Shell(make + "-output_ts_offset 120 " + ShellQuote(b)));
+  ASSERT_EQ(0, Shell("cat " + ShellQuote(a) + " " + ShellQuote(b) + " > " + ShellQuote(joined)));
+
+  const std::string target = dir_ + "/joined.mp4";
+  tools::ExportMp4(joined, target, &RecordReport, false);
+  EXPECT_EQ(3, Last().code);
+  EXPECT_NEAR(30.0, StreamDuration(target, "v:0"), 0.2);
+  EXPECT_NEAR(30.0, StreamDuration(target, "a:0"), 0.2);
+  EXPECT_NE(std::string::npos, CapturedLog().find("video dts jump from: ")) << CapturedLog();
+  EXPECT_NE(std::string::npos, CapturedLog().find("audio dts jump from: "));
+}
+
+TEST_F(ExportEngineTest, LongInputIsSplitIntoParts) {
+  // 16 300 s of 16x16 video at 1 fps, a key frame every frame.
+  const std::string src = inputs_ + "/long.flv";
+  ASSERT_EQ(0, Shell("ffmpeg -v error -y -f lavfi -i color=c=blue:size=16x16:rate=1 -t 16300 -c:v libx264 "
+                   "-preset ultrafast -g 1 " + ShellQuote(src)));
+  const std::string target = dir_ + "/long.mp4";
+  tools::ExportMp4(src, target, &RecordReport, false);
+
+  EXPECT_EQ(3, Last().code);
+  EXPECT_FALSE(FileExists(target));
+  // 16 300 = 10 800 + 5 500 (more than half a part stays a part of its own).
+  EXPECT_NEAR(10800, FormatDuration(dir_ + "/long_part0.mp4"), 1.5);
+  EXPECT_NEAR(5500, FormatDuration(dir_ + "/long_part1.mp4"), 1.5);
+  EXPECT_TRUE(HasMoov(dir_ + "/long_part1.mp4"));
+  EXPECT_FALSE(FileExists(dir_ + "/long_part2.mp4"));
+  const auto events = NewEvents();
+  ASSERT_EQ(1u, events.size());
+  EXPECT_NE(std::string::npos, events[0].find("retcode\\\":0"));
+
+  // A target without ".mp4" gets distinct part names.
+  ClearReports();
+  tools::ExportMp4(src, dir_ + "/plain", &RecordReport, false);
+  EXPECT_EQ(3, Last().code);
+  EXPECT_NEAR(10800, FormatDuration(dir_ + "/plain_part0.mp4"), 1.5);
+  EXPECT_NEAR(5500, FormatDuration(dir_ + "/plain_part1.mp4"), 1.5);
+
+  // A part that can't be opened fails the export before anything is written.
+  ClearReports();
+  frames_before_ = host_->Frames().size();
+  tools::ExportMp4(src, dir_ + "/no/such/folder/long.mp4", &RecordReport, false);
+  ASSERT_EQ(1u, Reports().size());
+  EXPECT_EQ(0, Last().code);
+  EXPECT_EQ(0, Last().error);
+  EXPECT_EQ("", Last().text);
+  EXPECT_TRUE(NewEvents().empty());
+}
+
+TEST(ExportParts, LengthsAndNames) {
+  struct Case { int total; std::vector<int> parts; };
+  const Case cases[] = {
+      {16201, {10800, 5401}}, {21600, {10800, 10800}}, {25000, {10800, 14200}},
+      {27000, {10800, 16200}}, {27001, {10800, 10800, 5401}}, {16200, {16200}}, {100, {100}}, {0, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.parts, tools::SplitPartLengths(c.total, 10800)) << c.total;
+  EXPECT_EQ("/a/b_part0.mp4", tools::PartFileName("/a/b.mp4", 0));
+  EXPECT_EQ("/a/b_part3.mp4", tools::PartFileName("/a/b.mp4.bak", 3));
+  EXPECT_EQ("/a/b.mov_part1.mp4", tools::PartFileName("/a/b.mov", 1));
+  EXPECT_NE(tools::PartFileName("/a/b", 0), tools::PartFileName("/a/b", 1));
+}
+
+TEST_F(ExportEngineTest, FailuresGiveTheirErrorNumbersAndKeys) {
+  struct Case { std::string src, target; int error; const char* key; };
+  const std::string bogus = dir_ + "/bogus.flv";
+  ASSERT_EQ(0, Shell("head -c 5000 /dev/urandom > " + ShellQuote(bogus)));
+  const Case cases[] = {
+      {dir_ + "/missing.flv", dir_ + "/a.mp4", 1, "Sorvi.ExportErr.OpenInput"},
+      {bogus, dir_ + "/b.mp4", 1, "Sorvi.ExportErr.OpenInput"},
+      // Protocols outside the list are refused without any connection.
+      {"rtmp://127.0.0.1:1/app/key", dir_ + "/c.mp4", 1, "Sorvi.ExportErr.OpenInput"},
+      {"subfile,,start,0,end,100,,:" + Flv10(), dir_ + "/d.mp4", 1, "Sorvi.ExportErr.OpenInput"},
+      {Flv10(), dir_ + "/no/such/folder/e.mp4", 7, "Sorvi.ExportErr.OpenOutputUrl"},
+  };
+  for (const Case& c : cases) {
+    ClearReports();
+    frames_before_ = host_->Frames().size();
+    tools::ExportMp4(c.src, c.target, &RecordReport, false);
+    const Report r = Last();
+    EXPECT_EQ(0, r.code) << c.src;
+    EXPECT_EQ(0, r.value) << c.src;
+    EXPECT_EQ(c.error, r.error) << c.src;
+    EXPECT_EQ(c.key, r.text) << c.src;
+    EXPECT_EQ(1u, Reports().size()) << c.src;
+    const auto events = NewEvents();
+    ASSERT_EQ(1u, events.size()) << c.src;
+    EXPECT_NE(std::string::npos, events[0].find("retcode\\\":" + std::to_string(c.error))) << events[0];
+    EXPECT_FALSE(FileExists(c.target));
+  }
+}
+
+void CancelAtTwenty(int code, int value, int error, std::string text) {
+  RecordReport(code, value, error, text);
+  if (code == 1 && value >= 20) tools::CancelExportMp4();
+}
+
+TEST_F(ExportEngineTest, CancelEndsWithTheCancelReportAndNoUsageEvent) {
+  tools::ExportMp4(Flv10(), dir_ + "/x.mp4", &CancelAtTwenty, false);
+  EXPECT_EQ(2, Last().code);
+  for (const Report& r : Reports()) EXPECT_NE(3, r.code);
+  EXPECT_TRUE(NewEvents().empty());
+  EXPECT_NE(std::string::npos, CapturedLog().find("export canceled"));
+
+  // Cancelled before it starts: nothing but the cancel report.
+  ClearReports();
+  tools::ExportMp4(Flv10(), dir_ + "/y.mp4", &RecordReport, false);
+  ASSERT_EQ(1u, Reports().size());
+  EXPECT_EQ(2, Last().code);
+}
+
+TEST_F(ExportEngineTest, UnknownDurationGivesNoProgressReports) {
+  // Matroska written live into a pipe carries no duration.
+  const std::string src = dir_ + "/live.mkv";
+  ASSERT_EQ(0, Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 3 -c:v libx264 -preset "
+                     "ultrafast -f matroska -live 1 pipe:1 > " + ShellQuote(src)));
+  ASSERT_EQ("N/A\n", Output("ffprobe -v error -show_entries format=duration -of csv=p=0 " + ShellQuote(src)));
+  const std::string target = dir_ + "/live.mp4";
+  tools::ExportMp4(src, target, &RecordReport, false);
+  ASSERT_EQ(1u, Reports().size());
+  EXPECT_EQ(3, Last().code);
+  EXPECT_EQ(75u, PacketDts(target, "v:0").size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DtsRepairRule, EstimatesOfTheUsualStep) {
+  // Video: the most frequent step within a factor five of the weighted mean.
+  EXPECT_EQ(3000, tools::DtsRepair::VideoEstimate({{3000, 290}, {6000, 10}}));
+  EXPECT_EQ(3000, tools::DtsRepair::VideoEstimate({{1, 400}, {3000, 200}, {3003, 100}}));  // 1 is too far below
+  EXPECT_EQ(40, tools::DtsRepair::VideoEstimate({{40, 5}, {41, 5}}));                      // ties keep the smaller
+  EXPECT_EQ(0, tools::DtsRepair::VideoEstimate({}));
+  // Other streams: the most frequent step, ties to the smaller.
+  EXPECT_EQ(1024, tools::DtsRepair::OtherEstimate({{1024, 450}, {1025, 50}}));
+  EXPECT_EQ(1, tools::DtsRepair::OtherEstimate({{1, 7}, {9, 7}}));
+}
+
+TEST(DtsRepairRule, JumpsBackwardStepsAndFirstPackets) {
+  int64_t samples = 0;
+  tools::DtsRepair video(tools::DtsRepair::Kind::kVideo, &samples);
+  EXPECT_EQ(500, video.Repair(500, false));  // first packet unchanged
+  int64_t dts = 500;
+  for (int i = 0; i < 300; ++i) {
+    dts += 10;
+    EXPECT_EQ(dts, video.Repair(dts, false));
+  }
+  EXPECT_EQ(10, video.estimate());
+  dts += 14990;  // below 1500 usual steps: kept as it is
+  EXPECT_EQ(dts, video.Repair(dts, false));
+  const int64_t last = dts;
+  dts += 15000;  // a jump of 1500 steps continues one step after the last
+  EXPECT_EQ(last + 10, video.Repair(dts, false));
+  EXPECT_EQ(last + 10, video.Repair(dts - 5, false));  // backwards: the last dts again
+
+  int64_t other_samples = 0;
+  tools::DtsRepair audio(tools::DtsRepair::Kind::kOther, &other_samples);
+  EXPECT_EQ(0, audio.Repair(90000, true));  // multipart: first packet at 0
+  EXPECT_EQ(1024, audio.Repair(91024, true));
+  audio.Restart();
+  EXPECT_EQ(0, audio.Repair(95000, true));
+}
+
+}  // namespace
