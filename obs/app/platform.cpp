@@ -1,0 +1,222 @@
+#include "platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWidget>
+#include <QX11Info>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <util/base.h>
+
+#include "base/path_service.h"
+
+extern "C" void obs_set_use_device_timestamp(bool enable) __attribute__((weak));
+
+void GetMonitors(std::vector<MonitorInfo>& monitors) {
+  monitors.clear();
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  QScreen* primary = QGuiApplication::primaryScreen();
+  auto add = [&](QScreen* screen) {
+    const QRect g = screen->geometry();
+    const double ratio = screen->devicePixelRatio();
+    monitors.push_back({static_cast<int32_t>(g.x() * ratio), static_cast<int32_t>(g.y() * ratio),
+                        static_cast<int32_t>(g.width() * ratio), static_cast<int32_t>(g.height() * ratio)});
+  };
+  // The primary screen first, like the menu-bar screen elsewhere.
+  if (primary) add(primary);
+  for (QScreen* screen : screens)
+    if (screen != primary) add(screen);
+}
+
+std::string GetResourcePath() {
+  base::FilePath exe;
+  if (!PathService::Get(base::FILE_EXE, &exe)) return std::string();
+  return exe.DirName().DirName().value();
+}
+
+std::string GetDefaultVideoSavePath() {
+  QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  if (!movies.isEmpty() && QDir().mkpath(movies)) return movies.toStdString();
+  const char* home = std::getenv("HOME");
+  return home ? home : "";
+}
+
+bool IsAlwaysOnTop(QWidget* window) { return window && (window->windowFlags() & Qt::WindowStaysOnTopHint); }
+
+void SetAlwaysOnTop(QWidget* window, bool enable) {
+  if (!window) return;
+  Qt::WindowFlags flags = window->windowFlags();
+  if (enable)
+    flags |= Qt::WindowStaysOnTopHint;
+  else
+    flags &= ~Qt::WindowStaysOnTopHint;
+  const bool visible = window->isVisible();
+  window->setWindowFlags(flags);
+  if (visible) window->show();  // Qt hides a window whose flags change
+}
+
+void SetWindowAboveAnotner(QWidget* upper, QWidget* lower) {
+  if (!upper || !lower) return;
+  if (QX11Info::isPlatformX11() && upper->windowHandle() && lower->windowHandle()) {
+    Display* display = QX11Info::display();
+    XWindowChanges changes{};
+    changes.sibling = static_cast<Window>(lower->window()->winId());
+    changes.stack_mode = Above;
+    XConfigureWindow(display, static_cast<Window>(upper->window()->winId()), CWSibling | CWStackMode, &changes);
+    XFlush(display);
+    return;
+  }
+  upper->raise();
+}
+
+void EnableOSXVSync(bool enable) {
+  blog(LOG_DEBUG, "EnableOSXVSync(%d): display synchronisation is the driver's on this platform", enable);
+}
+
+int GetMenubarHeight() { return 0; }
+
+void ForceExit() { QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection); }
+
+void SetCurrentInputAudio(const std::string& name) {
+  blog(LOG_WARNING, "SetCurrentInputAudio %s", name.c_str());
+  // Find the source whose description is `name`, then make it the default.
+  QProcess list;
+  list.start("pactl", {"list", "sources"});
+  if (!list.waitForFinished(3000) || list.exitCode() != 0) return;
+  std::istringstream lines(list.readAllStandardOutput().toStdString());
+  std::string line, source_name, match;
+  while (std::getline(lines, line)) {
+    auto value_of = [&](const char* key) -> std::string {
+      auto pos = line.find(key);
+      if (pos == std::string::npos) return std::string();
+      return line.substr(pos + std::string(key).size());
+    };
+    if (line.find("Name: ") != std::string::npos && line.find("\tName: ") == 0) source_name = value_of("Name: ");
+    if (line.find("\tDescription: ") == 0 && value_of("Description: ") == name) {
+      match = source_name;
+      break;
+    }
+  }
+  if (match.empty()) return;
+  QProcess current;
+  current.start("pactl", {"get-default-source"});
+  current.waitForFinished(3000);
+  std::string now = current.readAllStandardOutput().trimmed().toStdString();
+  if (now.empty() || now == match) return;
+  if (QProcess::execute("pactl", {"set-default-source", QString::fromStdString(match)}) == 0)
+    blog(LOG_WARNING, "SetCurrentInputAudio success");
+}
+
+int DisableDarkMode() {
+  blog(LOG_DEBUG, "DisableDarkMode: nothing to force on this platform");
+  return 0;
+}
+
+void BringWidToTop(uint64_t) {}
+
+void BringPidToTop(int pid) {
+  if (!QX11Info::isPlatformX11()) return;
+  Display* display = QX11Info::display();
+  Window root = DefaultRootWindow(display);
+  Atom client_list = XInternAtom(display, "_NET_CLIENT_LIST", True);
+  Atom wm_pid = XInternAtom(display, "_NET_WM_PID", True);
+  Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  if (client_list == None || wm_pid == None) return;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, root, client_list, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
+                         &data) != Success || !data)
+    return;
+  auto* windows = reinterpret_cast<Window*>(data);
+  for (unsigned long i = 0; i < count; ++i) {
+    unsigned char* pid_data = nullptr;
+    unsigned long n = 0;
+    if (XGetWindowProperty(display, windows[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                           &pid_data) == Success && pid_data) {
+      bool same = n == 1 && static_cast<int>(*reinterpret_cast<unsigned long*>(pid_data)) == pid;
+      XFree(pid_data);
+      if (same) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = windows[i];
+        event.xclient.message_type = active;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;  // from a pager: honoured without focus stealing rules
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(display);
+        break;
+      }
+    }
+  }
+  XFree(data);
+}
+
+int GetCPUCoreNumbersInternal(int& physical_cores, int& logical_cores) {
+  physical_cores = 0;
+  logical_cores = 0;
+  std::ifstream in("/proc/cpuinfo");
+  if (!in) return -1;
+  std::set<std::pair<int, int>> cores;  // (physical id, core id)
+  int physical_id = 0, processors = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, line.find_last_not_of(" \t", colon - 1) + 1);
+    int value = std::atoi(line.c_str() + colon + 1);
+    if (key == "processor") ++processors;
+    else if (key == "physical id") physical_id = value;
+    else if (key == "core id") cores.insert({physical_id, value});
+  }
+  physical_cores = cores.empty() ? processors : static_cast<int>(cores.size());
+  logical_cores = processors;
+  return physical_cores > 0 ? 0 : -1;
+}
+
+int GetAvailabeMemoryInternal() { return 500; }
+
+double GetCPUFrequencyInternal() {
+  std::ifstream max_freq("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+  long khz = 0;
+  if (max_freq >> khz && khz > 0) return khz / 1000.0;
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 7, "cpu MHz") == 0) {
+      auto colon = line.find(':');
+      if (colon != std::string::npos) return std::atof(line.c_str() + colon + 1);
+    }
+  }
+  return 0.0;
+}
+
+bool IsDiscreteGraphicsInternal() { return true; }
+
+void HideWindowTitle(QWidget* window) {
+  if (!window) return;
+  window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint);
+}
+
+bool InitApplicationBundle() { return true; }
+
+void SetUseDeviceTimestamp(bool enable) {
+  if (obs_set_use_device_timestamp)
+    obs_set_use_device_timestamp(enable);
+  else
+    blog(LOG_DEBUG, "device time stamps are not available in this libobs");
+}

@@ -1,0 +1,46 @@
+// What the studio needs of the desktop beyond Qt and libobs: screens, window
+// stacking, processor facts, process activation. Linux (X11) versions.
+// Thread: main thread (window functions); the processor facts anywhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+struct MonitorInfo {
+  int32_t x, y, cx, cy;  // device pixels, truncated towards zero
+};
+
+void GetMonitors(std::vector<MonitorInfo>& monitors);
+// The install tree's root (the folder above bin/); empty when unknown.
+std::string GetResourcePath();
+// The user's videos folder (created when missing), else $HOME.
+std::string GetDefaultVideoSavePath();
+bool IsAlwaysOnTop(QWidget* window);
+void SetAlwaysOnTop(QWidget* window, bool enable);
+void SetWindowAboveAnotner(QWidget* upper, QWidget* lower);
+// The window server's display synchronisation: nothing to change on Linux.
+void EnableOSXVSync(bool enable);
+// Height of a global menu bar: none on Linux.
+int GetMenubarHeight();
+// Asks the application to quit (the orderly shutdown of main() follows).
+void ForceExit();
+// Makes the named capture device the default input (PulseAudio via pactl).
+void SetCurrentInputAudio(const std::string& name);
+// Forcing a light appearance: nothing to force on Linux; returns 0.
+int DisableDarkMode();
+void BringWidToTop(uint64_t window_id);
+// Activates the top-level window of that process (EWMH _NET_ACTIVE_WINDOW).
+void BringPidToTop(int pid);
+int GetCPUCoreNumbersInternal(int& physical_cores, int& logical_cores);
+int GetAvailabeMemoryInternal();
+double GetCPUFrequencyInternal();
+bool IsDiscreteGraphicsInternal();
+void HideWindowTitle(QWidget* window);
+
+bool InitApplicationBundle();
+// libobs device time stamps for link-mic (a no-op until the media-library
+// additions provide obs_set_use_device_timestamp).
+void SetUseDeviceTimestamp(bool enable);
