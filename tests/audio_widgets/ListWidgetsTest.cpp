@@ -1,5 +1,8 @@
 // List rows and small widgets against real libobs scenes.
+#include "ClickableLineEdit.h"
 #include "DoubleSlider.h"
+#include "FocusList.h"
+#include "OBSSourceLabel.h"
 #include "ListHelpers.h"
 #include "MenuButton.h"
 #include "ObsMetaTypes.h"
@@ -178,6 +181,40 @@ TEST_F(ListWidgetsTest, DelegateColoursFollowActiveWindow) {
   option.state = QStyle::State_Selected;
   list.itemDelegate()->paint(&painter, option, list.model()->index(0, 0));
   EXPECT_EQ(row->NameLabel()->styleSheet(), "color: #040506;");
+}
+
+TEST_F(ListWidgetsTest, SourceLabelFollowsRenameRemovalAndDestruction) {
+  OBSSourceAutoRelease source = CreateColorSource("label source", 0xFF0000FF, 8, 8);
+  OBSSourceLabel label(source);
+  EXPECT_EQ(label.text(), "label source");
+  QSignalSpy renamed(&label, &OBSSourceLabel::Renamed);
+  QSignalSpy removed(&label, &OBSSourceLabel::Removed);
+  QSignalSpy destroyed(&label, &OBSSourceLabel::Destroyed);
+  obs_source_set_name(source, "label renamed");
+  EXPECT_EQ(label.text(), "label renamed");
+  EXPECT_EQ(renamed.count(), 1);
+  obs_source_remove(source);
+  EXPECT_EQ(removed.count(), 1);
+  source = nullptr;  // the last reference: destroyed
+  EXPECT_TRUE(WaitUntil([&] { return destroyed.count() == 1; }));
+}
+
+TEST(SmallWidgetsTest, FocusListAndClickableLineEditReport) {
+  QWidget window;
+  auto* list = new FocusList(&window);
+  auto* edit = new ClickableLineEdit(&window);
+  edit->move(0, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QSignalSpy focus(list, &FocusList::GotFocus);
+  QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(list, &focusIn);
+  EXPECT_EQ(focus.count(), 1);
+
+  QSignalSpy clicks(edit, &ClickableLineEdit::clicked);
+  QTest::mouseClick(edit, Qt::LeftButton);
+  QTest::mouseClick(edit, Qt::RightButton);
+  EXPECT_EQ(clicks.count(), 1);
 }
 
 TEST(SmallWidgetsTest, DoubleSliderMapsRealRange) {
