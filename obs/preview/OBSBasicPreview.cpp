@@ -1,6 +1,7 @@
 #include "OBSBasicPreview.h"
 
 #include "PreviewHost.h"
+#include "PreviewRender.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -143,6 +145,9 @@ OBSBasicPreview::OBSBasicPreview(QWidget* parent, Qt::WindowFlags flags)
 }
 
 OBSBasicPreview::~OBSBasicPreview() {
+  // The graphics thread stops drawing this preview before its buffers go.
+  if (obs_display_t* display = GetDisplay())
+    obs_display_remove_draw_callback(display, RenderPreview, this);
   obs_enter_graphics();
   gs_vertexbuffer_destroy(boxOutline);
   gs_vertexbuffer_destroy(handleSquare);
