@@ -26,11 +26,19 @@ namespace {
 
 bool g_started = false;
 
+#if defined(__SANITIZE_ADDRESS__)
+// libobs's shutdown unloads the GL driver modules, whose one-off allocations
+// the leak checker then can neither attribute nor suppress: keep libobs up.
+constexpr bool kKeepObsAtExit = true;
+#else
+constexpr bool kKeepObsAtExit = false;
+#endif
+
 // Shuts libobs down while the QApplication (and its X display) still exists.
 class ObsShutdown : public ::testing::Environment {
  public:
   void TearDown() override {
-    if (!g_started)
+    if (!g_started || kKeepObsAtExit)
       return;
     for (uint32_t i = 0; i < MAX_CHANNELS; ++i)
       obs_set_output_source(i, nullptr);
