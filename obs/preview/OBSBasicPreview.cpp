@@ -659,6 +659,8 @@ void OBSBasicPreview::mouseMoveEvent(QMouseEvent* event) {
     dragged = true;
   }
 
+  if (!CurrentScene())
+    return;  // the cursor stays as it is
   OBSSceneItem item = GetSelectedItem();
   if (!item) {
     setCursor(Qt::ArrowCursor);
