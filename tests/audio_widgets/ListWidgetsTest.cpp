@@ -24,6 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "XTestPointer.h"
+
 using namespace studio_test;
 
 namespace {
@@ -141,6 +146,34 @@ TEST_F(ListWidgetsTest, ReorderWritesBottomFirstOrder) {
   SetupVisibilityItem(&list, moved, items[0].Get());
   list.WriteOrderToScene();
   EXPECT_EQ(SceneOrderBottomFirst(), (std::vector<std::string>{"C", "A", "B"}));
+  EXPECT_FALSE(list.IgnoreReorder());
+}
+
+// A real drag with the X server's pointer (XTest): press on the top row,
+// move, release in the upper part of the bottom row.
+TEST_F(ListWidgetsTest, MouseDragReordersScene) {
+  SourceListWidget list;
+  list.setDragDropMode(QAbstractItemView::InternalMove);
+  list.setDefaultDropAction(Qt::MoveAction);
+  FillList(list);  // rows C (top), B, A
+  list.resize(240, 200);
+  list.move(100, 100);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+
+  const QRect top = list.visualItemRect(list.item(0));
+  const QRect bottom = list.visualItemRect(list.item(2));
+  const QPoint from = list.viewport()->mapToGlobal(top.center());
+  const QPoint to = list.viewport()->mapToGlobal(QPoint(bottom.center().x(), bottom.top() + 3));
+
+  std::thread pointer([from, to] { FakeLeftDrag(from, to); });
+  const bool reordered = WaitUntil(
+      [&] { return SceneOrderBottomFirst() == std::vector<std::string>{"A", "C", "B"}; },
+      std::chrono::seconds(5));
+  pointer.join();
+  EXPECT_TRUE(reordered);
+  ASSERT_EQ(list.count(), 3);
+  EXPECT_EQ(list.item(0)->data(Qt::UserRole).value<OBSSceneItem>().Get(), items[1].Get());
   EXPECT_FALSE(list.IgnoreReorder());
 }
 
