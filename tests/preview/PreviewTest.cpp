@@ -209,6 +209,29 @@ TEST_F(PreviewTest, CornerStretchKeepsOrFreesAspect) {
   EXPECT_FLOAT_EQ(bounds.y, 110.0f);
 }
 
+TEST_F(PreviewTest, HoverCursorAndRightPress) {
+  // A right press with nothing selected selects the item under the cursor
+  // but starts no drag.
+  Send(preview.get(), QEvent::MouseButtonPress, W(420, 210), Qt::RightButton, Qt::RightButton, {});
+  Send(preview.get(), QEvent::MouseButtonRelease, W(420, 210), Qt::RightButton, Qt::NoButton, {});
+  EXPECT_TRUE(obs_sceneitem_selected(c));
+  Send(preview.get(), QEvent::MouseMove, W(480, 260), Qt::NoButton, Qt::NoButton, {});
+  EXPECT_FLOAT_EQ(Pos(c).x, 400.0f);
+
+  struct Case {
+    float x, y;
+    Qt::CursorShape shape;
+  };
+  const Case cases[] = {{400, 200, Qt::SizeFDiagCursor}, {432, 200, Qt::SizeVerCursor},
+                        {464, 200, Qt::SizeBDiagCursor}, {400, 216, Qt::SizeHorCursor},
+                        {464, 232, Qt::SizeFDiagCursor}, {400, 232, Qt::SizeBDiagCursor},
+                        {432, 216, Qt::ArrowCursor}};
+  for (const Case& k : cases) {
+    Send(preview.get(), QEvent::MouseMove, W(k.x, k.y), Qt::NoButton, Qt::NoButton, {});
+    EXPECT_EQ(preview->cursor().shape(), k.shape) << k.x << "," << k.y;
+  }
+}
+
 TEST_F(PreviewTest, ZeroSizedSourceStretchesWithoutDividingByZero) {
   OBSSceneItem z = Add("zero", 0xFF0000FF, 0, 0, 300, 50);
   obs_sceneitem_select(z, true);
