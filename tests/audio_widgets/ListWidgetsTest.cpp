@@ -1,0 +1,304 @@
+// List rows and small widgets against real libobs scenes.
+#include "ClickableLineEdit.h"
+#include "DoubleSlider.h"
+#include "FocusList.h"
+#include "OBSSourceLabel.h"
+#include "ListHelpers.h"
+#include "MenuButton.h"
+#include "ObsMetaTypes.h"
+#include "SourceListWidget.h"
+#include "StudioObsEnv.h"
+#include "VisibilityCheckBox.h"
+#include "VisibilityItemDelegate.h"
+#include "VisibilityItemWidget.h"
+#include "VScrollArea.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "XTestPointer.h"
+
+using namespace studio_test;
+
+namespace {
+
+class ListWidgetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(StartObs(640, 360, &error)) << error;
+    scene = obs_scene_create_private("list test scene");
+    for (const char* name : {"A", "B", "C"}) {
+      OBSSourceAutoRelease color = CreateColorSource(name, 0xFF0000FF, 32, 32);
+      items.push_back(OBSSceneItem(obs_scene_add(scene, color)));
+    }
+  }
+  void TearDown() override {
+    items.clear();
+    scene = nullptr;
+  }
+
+  // Fills a source list top-most first, as the main window does.
+  void FillList(SourceListWidget& list) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      auto* row = new QListWidgetItem(&list);
+      row->setData(Qt::UserRole, QVariant::fromValue(*it));
+      SetupVisibilityItem(&list, row, it->Get());
+    }
+  }
+
+  std::vector<std::string> SceneOrderBottomFirst() {
+    std::vector<std::string> names;
+    obs_scene_enum_items(
+        scene,
+        [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
+          static_cast<std::vector<std::string>*>(param)->push_back(
+              obs_source_get_name(obs_sceneitem_get_source(item)));
+          return true;
+        },
+        &names);
+    return names;
+  }
+
+  static VisibilityItemWidget* RowWidget(QListWidget& list, int row) {
+    return qobject_cast<VisibilityItemWidget*>(list.itemWidget(list.item(row)));
+  }
+
+  OBSSceneAutoRelease scene;
+  std::vector<OBSSceneItem> items;
+};
+
+TEST_F(ListWidgetsTest, SceneItemRowFollowsVisibilityWithoutCallingBack) {
+  SourceListWidget list;
+  FillList(list);
+  list.show();
+  VisibilityItemWidget* rowA = RowWidget(list, 2);
+  ASSERT_NE(rowA, nullptr);
+  EXPECT_EQ(rowA->NameLabel()->text(), "A");
+  EXPECT_TRUE(rowA->CheckBox()->isChecked());
+
+  // Count the scene's visibility notifications: a row that wrote back would add one.
+  int visibleSignals = 0;
+  OBSSignal counter(obs_source_get_signal_handler(obs_scene_get_source(scene)), "item_visible",
+                    [](void* p, calldata_t*) { ++*static_cast<int*>(p); }, &visibleSignals);
+
+  obs_sceneitem_set_visible(items[0], false);
+  EXPECT_TRUE(WaitUntil([&] { return !rowA->CheckBox()->isChecked(); }));
+  QTest::qWait(50);
+  EXPECT_EQ(visibleSignals, 1);
+  EXPECT_FALSE(obs_sceneitem_visible(items[0]));
+
+  // The user's click goes to libobs.
+  QTest::mouseClick(rowA->CheckBox(), Qt::LeftButton);
+  EXPECT_TRUE(obs_sceneitem_visible(items[0]));
+  EXPECT_TRUE(rowA->CheckBox()->isChecked());
+  EXPECT_EQ(visibleSignals, 2);
+}
+
+TEST_F(ListWidgetsTest, RenameAndRemovedItems) {
+  SourceListWidget list;
+  FillList(list);
+  VisibilityItemWidget* rowA = RowWidget(list, 2);
+  VisibilityItemWidget* rowB = RowWidget(list, 1);
+
+  obs_source_set_name(obs_sceneitem_get_source(items[0]), "A renamed");
+  EXPECT_TRUE(WaitUntil([&] { return rowA->NameLabel()->text() == "A renamed"; }));
+
+  // After B's item leaves the scene its row ignores visibility; A's row does not.
+  OBSSceneItem bItem = items[1];
+  obs_sceneitem_remove(bItem);
+  obs_sceneitem_set_visible(bItem, false);
+  obs_sceneitem_set_visible(items[0], false);
+  EXPECT_TRUE(WaitUntil([&] { return !rowA->CheckBox()->isChecked(); }));
+  QTest::qWait(50);
+  EXPECT_TRUE(rowB->CheckBox()->isChecked());
+
+  ClearListItems(&list);
+  EXPECT_EQ(list.count(), 0);
+}
+
+TEST_F(ListWidgetsTest, ReorderWritesBottomFirstOrder) {
+  SourceListWidget list;
+  FillList(list);  // rows: C (top), B, A
+  ASSERT_EQ(SceneOrderBottomFirst(), (std::vector<std::string>{"A", "B", "C"}));
+
+  // Rows A (top), B, C moved to B, A, C give libobs C, A, B (bottom first).
+  QListWidgetItem* a = TakeListItem(&list, 2);
+  list.insertItem(0, a);
+  SetupVisibilityItem(&list, a, items[0].Get());
+  QListWidgetItem* c = TakeListItem(&list, 1);
+  list.insertItem(2, c);
+  SetupVisibilityItem(&list, c, items[2].Get());
+  // Rows now: A, B, C; move A below B.
+  QListWidgetItem* moved = TakeListItem(&list, 0);
+  list.insertItem(1, moved);
+  SetupVisibilityItem(&list, moved, items[0].Get());
+  list.WriteOrderToScene();
+  EXPECT_EQ(SceneOrderBottomFirst(), (std::vector<std::string>{"C", "A", "B"}));
+  EXPECT_FALSE(list.IgnoreReorder());
+}
+
+// A real drag with the X server's pointer (XTest): press on the top row,
+// move, release in the upper part of the bottom row.
+TEST_F(ListWidgetsTest, MouseDragReordersScene) {
+  SourceListWidget list;
+  list.setDragDropMode(QAbstractItemView::InternalMove);
+  list.setDefaultDropAction(Qt::MoveAction);
+  FillList(list);  // rows C (top), B, A
+  list.resize(240, 200);
+  list.move(100, 100);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+
+  const QRect top = list.visualItemRect(list.item(0));
+  const QRect bottom = list.visualItemRect(list.item(2));
+  const QPoint from = list.viewport()->mapToGlobal(top.center());
+  const QPoint to = list.viewport()->mapToGlobal(QPoint(bottom.center().x(), bottom.top() + 3));
+
+  std::thread pointer([from, to] { FakeLeftDrag(from, to); });
+  const bool reordered = WaitUntil(
+      [&] { return SceneOrderBottomFirst() == std::vector<std::string>{"A", "C", "B"}; },
+      std::chrono::seconds(5));
+  pointer.join();
+  EXPECT_TRUE(reordered);
+  ASSERT_EQ(list.count(), 3);
+  EXPECT_EQ(list.item(0)->data(Qt::UserRole).value<OBSSceneItem>().Get(), items[1].Get());
+  EXPECT_FALSE(list.IgnoreReorder());
+}
+
+TEST_F(ListWidgetsTest, RefusedDropChangesNothing) {
+  SourceListWidget list;
+  FillList(list);
+  list.setDragDropMode(QAbstractItemView::InternalMove);
+  list.show();
+  QMimeData mime;
+  mime.setText("not a row");
+  QDropEvent drop(QPointF(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(list.viewport(), &drop);
+  EXPECT_EQ(list.count(), 3);
+  EXPECT_EQ(SceneOrderBottomFirst(), (std::vector<std::string>{"A", "B", "C"}));
+
+  SourceListWidget empty;
+  empty.WriteOrderToScene();  // an empty list writes nothing
+}
+
+TEST_F(ListWidgetsTest, DelegateColoursFollowActiveWindow) {
+  SourceListWidget list;
+  list.setItemDelegate(new VisibilityItemDelegate(&list));
+  QPalette pal = list.palette();
+  pal.setColor(QPalette::Active, QPalette::HighlightedText, QColor(1, 2, 3));
+  pal.setColor(QPalette::Inactive, QPalette::WindowText, QColor(4, 5, 6));
+  list.setPalette(pal);
+  FillList(list);
+  VisibilityItemWidget* row = RowWidget(list, 0);
+
+  QStyleOptionViewItem option;
+  option.state = QStyle::State_Selected | QStyle::State_Active;
+  QImage image(10, 10, QImage::Format_ARGB32);
+  QPainter painter(&image);
+  list.itemDelegate()->paint(&painter, option, list.model()->index(0, 0));
+  EXPECT_EQ(row->CheckBox()->palette().color(QPalette::WindowText), QColor(1, 2, 3));
+  EXPECT_EQ(row->NameLabel()->styleSheet(), "color: #010203;");
+
+  option.state = QStyle::State_Selected;
+  list.itemDelegate()->paint(&painter, option, list.model()->index(0, 0));
+  EXPECT_EQ(row->NameLabel()->styleSheet(), "color: #040506;");
+}
+
+TEST_F(ListWidgetsTest, SourceLabelFollowsRenameRemovalAndDestruction) {
+  OBSSourceAutoRelease source = CreateColorSource("label source", 0xFF0000FF, 8, 8);
+  OBSSourceLabel label(source);
+  EXPECT_EQ(label.text(), "label source");
+  QSignalSpy renamed(&label, &OBSSourceLabel::Renamed);
+  QSignalSpy removed(&label, &OBSSourceLabel::Removed);
+  QSignalSpy destroyed(&label, &OBSSourceLabel::Destroyed);
+  obs_source_set_name(source, "label renamed");
+  EXPECT_EQ(label.text(), "label renamed");
+  EXPECT_EQ(renamed.count(), 1);
+  obs_source_remove(source);
+  EXPECT_EQ(removed.count(), 1);
+  source = nullptr;  // the last reference: destroyed
+  EXPECT_TRUE(WaitUntil([&] { return destroyed.count() == 1; }));
+}
+
+TEST(SmallWidgetsTest, FocusListAndClickableLineEditReport) {
+  QWidget window;
+  auto* list = new FocusList(&window);
+  auto* edit = new ClickableLineEdit(&window);
+  edit->move(0, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QSignalSpy focus(list, &FocusList::GotFocus);
+  QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(list, &focusIn);
+  EXPECT_EQ(focus.count(), 1);
+
+  QSignalSpy clicks(edit, &ClickableLineEdit::clicked);
+  QTest::mouseClick(edit, Qt::LeftButton);
+  QTest::mouseClick(edit, Qt::RightButton);
+  EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST(SmallWidgetsTest, DoubleSliderMapsRealRange) {
+  DoubleSlider slider;
+  slider.setDoubleConstraints(0.0, 1.0, 0.01, 0.5);
+  EXPECT_EQ(slider.minimum(), 0);
+  EXPECT_EQ(slider.maximum(), 100);
+  EXPECT_EQ(slider.value(), 50);
+  QSignalSpy spy(&slider, &DoubleSlider::doubleValChanged);
+  slider.setValue(25);
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_DOUBLE_EQ(spy.at(0).at(0).toDouble(), 0.25);
+}
+
+TEST(SmallWidgetsTest, MenuButtonOpensMenuOnlyNearRightEdge) {
+  MenuButton button;
+  button.resize(100, 30);
+  QMenu menu;
+  menu.addAction("x");
+  button.setMenu(&menu);
+  button.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+
+  bool opened = false;
+  QObject::connect(&menu, &QMenu::aboutToShow, [&] {
+    opened = true;
+    QTimer::singleShot(0, &menu, &QMenu::close);
+  });
+  QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(50, 15));
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(button.isDown());
+  QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(50, 15));
+
+  QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(90, 15));
+  EXPECT_TRUE(opened);
+
+  QSignalSpy clicks(&button, &QPushButton::clicked);
+  QTest::keyClick(&button, Qt::Key_Return);
+  EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST(SmallWidgetsTest, VScrollAreaKeepsContentWithinWidth) {
+  VScrollArea area;
+  auto* content = new QWidget;
+  content->setMinimumWidth(10);
+  area.setWidget(content);
+  area.resize(200, 100);
+  area.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+  EXPECT_EQ(content->maximumWidth(), area.viewport()->width());
+  EXPECT_LE(content->width(), area.viewport()->width());
+}
+
+}  // namespace

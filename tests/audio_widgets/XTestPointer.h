@@ -1,0 +1,10 @@
+// Drives the X server's real pointer (XTest) for drags that must pass
+// through the window system, e.g. QDrag's own loop.
+#pragma once
+
+#include <QPoint>
+
+// On its own X connection: move to `from`, press button 1, move to `to` in
+// steps, release. Blocks for about a second; call it from a helper thread
+// while the UI thread runs its event loop.
+void FakeLeftDrag(QPoint from, QPoint to);
