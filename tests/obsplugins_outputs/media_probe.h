@@ -1,0 +1,31 @@
+// What ffprobe reports about a media file (first video and audio stream).
+// Threads: any; runs ffprobe synchronously.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace outputs_test {
+
+struct MediaProbe {
+  bool ok = false;  // ffprobe accepted the file
+  std::string video_codec, audio_codec;
+  int width = 0, height = 0;
+  int sample_rate = 0, channels = 0;
+  long video_frames = 0;
+  double duration = 0;
+  std::string error;
+};
+
+MediaProbe ProbeMedia(const std::string& path);
+struct VideoCoding {
+  std::string profile;
+  int has_b_frames = -1;
+  std::vector<double> keyframe_times;  // seconds
+};
+VideoCoding ProbeVideoCoding(const std::string& path);
+
+// Bytes of video packets whose time lies in [from, to) seconds.
+long VideoBytesBetween(const std::string& path, double from, double to);
+
+}  // namespace outputs_test

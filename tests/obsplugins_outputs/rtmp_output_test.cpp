@@ -1,0 +1,259 @@
+// The RTMP stream output against a real nginx-rtmp server on loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <util/platform.h>
+
+#include "media_probe.h"
+#include "nginx_rtmp_server.h"
+#include "obs-additions.h"
+#include "obs_test_env.h"
+#include "output_watcher.h"
+
+using namespace std::chrono_literals;
+
+namespace outputs_test {
+namespace {
+
+std::atomic<int> g_connect_calls{0};
+std::atomic<int> g_connect_result{1};
+std::atomic<int> g_sendstatus_ok{0};
+std::atomic<int> g_sendstatus_fail{0};
+std::atomic<int> g_video_gather{0};
+std::atomic<int> g_audio_gather{0};
+std::atomic<int> g_video_encode{0};
+std::atomic<int> g_audio_encode{0};
+std::atomic<uint64_t> g_gather_latency_ns{0};
+std::atomic<int> g_frame_lag_reports{0};
+
+void OnConnect(int result) {
+  g_connect_result = result;
+  ++g_connect_calls;
+}
+void OnSendStatus(int status) { ++(status ? g_sendstatus_ok : g_sendstatus_fail); }
+void OnVideoGather(uint64_t ts) {
+  ++g_video_gather;
+  g_gather_latency_ns = os_gettime_ns() - ts;
+}
+void OnAudioGather(uint64_t) { ++g_audio_gather; }
+void OnVideoEncode(uint64_t) { ++g_video_encode; }
+void OnAudioEncode(uint64_t) { ++g_audio_encode; }
+void OnFrameLag(int, double) { ++g_frame_lag_reports; }
+
+void ResetCounters() {
+  g_connect_calls = 0;
+  g_connect_result = 1;
+  g_sendstatus_ok = g_sendstatus_fail = 0;
+  g_video_gather = g_audio_gather = g_video_encode = g_audio_encode = 0;
+  g_frame_lag_reports = 0;
+}
+
+// A stream output with its encoders and a custom service.
+class Stream {
+ public:
+  Stream(const std::string& server, const std::string& key, obs_data_t* output_settings = nullptr) {
+    ObsData s;
+    obs_data_set_string(s.p, "server", server.c_str());
+    obs_data_set_string(s.p, "key", key.c_str());
+    service = obs_service_create("rtmp_custom", "test service", s.p, nullptr);
+    video = CreateX264("stream video", 2500);
+    audio = CreateAac("stream audio");
+    output = obs_output_create("rtmp_output", "test stream", output_settings, nullptr);
+    obs_output_set_video_encoder(output, video);
+    obs_output_set_audio_encoder(output, audio, 0);
+    obs_output_set_service(output, service);
+    obs_output_set_rtmp_connect_callback(output, OnConnect);
+    obs_output_set_rtmp_sendstatus_callback(output, OnSendStatus);
+    obs_output_set_video_gather_callback(output, OnVideoGather);
+    obs_output_set_audio_gather_callback(output, OnAudioGather);
+    obs_output_set_video_encode_callback(output, OnVideoEncode);
+    obs_output_set_audio_encode_callback(output, OnAudioEncode);
+    obs_output_set_rtmp_frame_lag_callback(output, OnFrameLag);
+    watcher = std::make_unique<OutputWatcher>(output);
+  }
+  ~Stream() {
+    if (obs_output_active(output)) {
+      obs_output_force_stop(output);
+      int code;
+      watcher->WaitStop(10s, &code);
+    }
+    watcher.reset();
+    obs_output_release(output);
+    obs_encoder_release(video);
+    obs_encoder_release(audio);
+    obs_service_release(service);
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  obs_service_t* service = nullptr;
+  obs_encoder_t* video = nullptr;
+  obs_encoder_t* audio = nullptr;
+  obs_output_t* output = nullptr;
+  std::unique_ptr<OutputWatcher> watcher;
+};
+
+class RtmpOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(StartObs());
+    ShowPattern(PatternSettings{});
+    ResetCounters();
+  }
+};
+
+TEST_F(RtmpOutputTest, StreamsTenSecondsThatNginxRecords) {
+  TempDir dir;
+  NginxRtmpServer nginx(dir.path());
+  ASSERT_TRUE(nginx.Start()) << nginx.ErrorLog();
+  const std::string key = "sorvi-secret-key-4711";
+  ObsData settings;
+  obs_data_set_int(settings.p, "stats_interval_ms", 2000);
+  Stream stream(nginx.Url("live"), key, settings.p);
+
+  ASSERT_TRUE(obs_output_start(stream.output)) << obs_output_get_last_error(stream.output);
+  ASSERT_TRUE(stream.watcher->WaitStart(10s));
+  EXPECT_EQ(g_connect_result, 0);
+  // Ten seconds from the first packet on the wire.
+  for (int i = 0; i < 400 && g_sendstatus_ok == 0; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(g_sendstatus_ok, 1);
+  std::this_thread::sleep_for(10300ms);
+  obs_output_stop(stream.output);
+  int code = -100;
+  ASSERT_TRUE(stream.watcher->WaitStop(15s, &code));
+  EXPECT_EQ(code, OBS_OUTPUT_SUCCESS);
+
+  const uint32_t total = obs_get_total_frames(stream.output);
+  const uint32_t dropped = obs_get_total_dropped_frames(stream.output);
+  // A starved machine may drop pictures to keep the stream live; they must
+  // show in the counter (checked against the recording below), and stay few.
+  EXPECT_LE(dropped, total / 10);
+  EXPECT_GE(obs_get_total_drawn_frames(stream.output), total);
+  EXPECT_EQ(g_connect_calls, 1);
+  EXPECT_EQ(g_sendstatus_ok, 1);
+  EXPECT_EQ(g_sendstatus_fail, 0);
+  // Every sent picture was gathered and encoded first.
+  EXPECT_GE(uint32_t(g_video_gather), total);
+  EXPECT_GE(uint32_t(g_video_encode) + 2, total);
+  EXPECT_GT(g_audio_gather, 100);
+  EXPECT_GT(g_audio_encode, 100);
+  EXPECT_GT(g_gather_latency_ns.load(), 0u);
+  EXPECT_GE(g_frame_lag_reports, 3);
+  nginx.Stop();
+
+  MediaProbe probe = ProbeMedia(nginx.RecordingPath(key));
+  ASSERT_TRUE(probe.ok) << probe.error;
+  EXPECT_EQ(probe.video_codec, "h264");
+  EXPECT_EQ(probe.width, 1280);
+  EXPECT_EQ(probe.height, 720);
+  EXPECT_EQ(probe.audio_codec, "aac");
+  EXPECT_EQ(probe.sample_rate, 48000);
+  EXPECT_EQ(probe.channels, 2);
+  EXPECT_GE(probe.duration, 9.0);
+  const double sent = double(total - dropped);
+  EXPECT_NEAR(double(probe.video_frames), sent, 0.02 * sent)
+      << "total " << total << " dropped " << dropped;
+
+  for (const std::string& line : LogLines())
+    EXPECT_EQ(line.find(key), std::string::npos) << "stream key in the log: " << line;
+}
+
+TEST_F(RtmpOutputTest, ReportsUnreachableServerAndRejectedApplication) {
+  struct Case {
+    const char* name;
+    bool server_up;
+    const char* app;
+    int expected;
+  };
+  const Case cases[] = {
+      {"nothing listening", false, "live", -2},
+      {"unknown application", true, "nosuchapp", -3},
+  };
+  TempDir dir;
+  NginxRtmpServer nginx(dir.path());
+  ASSERT_TRUE(nginx.Start()) << nginx.ErrorLog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetCounters();
+    std::string url = c.server_up ? nginx.Url(c.app)
+                                  : "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/" + c.app;
+    Stream stream(url, "key");
+    ASSERT_TRUE(obs_output_start(stream.output));
+    int code = 0;
+    ASSERT_TRUE(stream.watcher->WaitStop(15s, &code));
+    EXPECT_EQ(code, c.expected);
+    EXPECT_EQ(g_connect_result, c.expected);
+    EXPECT_EQ(g_connect_calls, 1);
+    EXPECT_EQ(stream.watcher->starts(), 0);
+    EXPECT_FALSE(obs_output_active(stream.output));
+  }
+}
+
+TEST_F(RtmpOutputTest, ReconnectsWhenTheServerVanishesAndGivesUpAfterRetries) {
+  TempDir dir;
+  NginxRtmpServer nginx(dir.path());
+  ASSERT_TRUE(nginx.Start()) << nginx.ErrorLog();
+  const int port = nginx.port();
+  Stream stream(nginx.Url("live"), "reconnecting");
+  obs_output_set_reconnect_settings(stream.output, 2, 1);
+  ASSERT_TRUE(obs_output_start(stream.output));
+  ASSERT_TRUE(stream.watcher->WaitStart(10s));
+  for (int i = 0; i < 400 && g_sendstatus_ok == 0; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(g_sendstatus_ok, 1);
+
+  nginx.Kill();
+  int timeout_sec = -1;
+  ASSERT_TRUE(stream.watcher->WaitReconnect(30s, &timeout_sec));
+  EXPECT_EQ(timeout_sec, 1);
+  EXPECT_GE(g_sendstatus_fail, 1);
+  ASSERT_TRUE(nginx.Start(port)) << nginx.ErrorLog();
+  ASSERT_TRUE(stream.watcher->WaitReconnectSuccess(30s));
+  EXPECT_TRUE(obs_output_active(stream.output));
+  for (int i = 0; i < 400 && g_sendstatus_ok < 2; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(g_sendstatus_ok, 2);
+
+  // Gone for good: the retries run out and the output stops by itself.
+  nginx.Kill();
+  auto begin = std::chrono::steady_clock::now();
+  int code = 0;
+  ASSERT_TRUE(stream.watcher->WaitStop(60s, &code));
+  EXPECT_EQ(code, OBS_OUTPUT_DISCONNECTED);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 40s);
+  EXPECT_FALSE(obs_output_active(stream.output));
+}
+
+TEST_F(RtmpOutputTest, ForceStopWhileConnectingToASilentServerReturnsAtOnce) {
+  // A listener that accepts and never answers the RTMP handshake.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  listen(fd, 4);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  {
+    Stream stream("rtmp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/live", "k");
+    ASSERT_TRUE(obs_output_start(stream.output));
+    std::this_thread::sleep_for(500ms);
+    auto begin = std::chrono::steady_clock::now();
+    obs_output_force_stop(stream.output);
+    int code = -100;
+    ASSERT_TRUE(stream.watcher->WaitStop(5s, &code));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+    EXPECT_EQ(g_connect_calls, 0);
+  }
+  close(fd);
+}
+
+}  // namespace
+}  // namespace outputs_test
