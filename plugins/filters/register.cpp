@@ -2,6 +2,8 @@
 
 namespace sorvi_plugins {
 
-void RegisterFilterTypes() {}
+void RegisterNoiseSuppressFilter();
+
+void RegisterFilterTypes() { RegisterNoiseSuppressFilter(); }
 
 }  // namespace sorvi_plugins

@@ -1,0 +1,99 @@
+// Fade and cut between a red and a blue scene, read back from the output.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "obs_test_env.h"
+
+namespace sorvi_test {
+namespace {
+
+obs_source_t* ColourScene(const char* name, uint32_t abgr) {
+  obs_scene_t* scene = obs_scene_create_private(name);
+  obs_data_t* settings = obs_data_create();
+  obs_data_set_int(settings, "color", abgr);
+  obs_data_set_int(settings, "width", kCanvasWidth);
+  obs_data_set_int(settings, "height", kCanvasHeight);
+  obs_source_t* color = obs_source_create_private("color_source", name, settings);
+  obs_data_release(settings);
+  obs_scene_add(scene, color);
+  obs_source_release(color);
+  return obs_scene_get_source(scene);  // the scene's own reference
+}
+
+class TransitionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    red_ = ColourScene("red", 0xFF0000FF);
+    blue_ = ColourScene("blue", 0xFFFF0000);
+  }
+  void TearDown() override {
+    obs_source_release(red_);
+    obs_source_release(blue_);
+  }
+  obs_source_t* red_ = nullptr;
+  obs_source_t* blue_ = nullptr;
+};
+
+TEST_F(TransitionTest, FadeMixesHalfwayAndEndsOnTheNewScene) {
+  obs_source_t* fade = obs_source_create_private("fade_transition", "Fade", nullptr);
+  ASSERT_NE(fade, nullptr);
+  obs_transition_set(fade, red_);
+  FrameCollector frames;
+  OutputBinding bind(fade);
+  ASSERT_TRUE(frames.WaitForPixel(360, 225, {255, 0, 0}, 2)) << ToString(frames.Pixel(360, 225));
+
+  ASSERT_TRUE(obs_transition_start(fade, OBS_TRANSITION_MODE_MANUAL, 0, blue_));
+  obs_transition_set_manual_time(fade, 0.5f);
+  EXPECT_TRUE(frames.WaitFor([](FrameCollector& f) {
+    const Rgb p = f.Pixel(360, 225);
+    return p.r > 90 && p.r < 170 && p.b > 90 && p.b < 170 && p.g < 10 && std::abs(p.r - p.b) < 20;
+  })) << "halfway: " << ToString(frames.Pixel(360, 225));
+  obs_transition_set_manual_time(fade, 1.0f);
+  EXPECT_TRUE(frames.WaitForPixel(360, 225, {0, 0, 255}, 2)) << ToString(frames.Pixel(360, 225));
+
+  // An automatic fade passes through mixed colours on its way back.
+  ASSERT_TRUE(obs_transition_start(fade, OBS_TRANSITION_MODE_AUTO, 1500, red_));
+  EXPECT_TRUE(frames.WaitFor([](FrameCollector& f) {
+    const Rgb p = f.Pixel(360, 225);
+    return p.r > 60 && p.b > 60;
+  })) << ToString(frames.Pixel(360, 225));
+  EXPECT_TRUE(frames.WaitForPixel(360, 225, {255, 0, 0}, 2));
+  obs_source_release(fade);
+}
+
+TEST_F(TransitionTest, CutSwitchesAtOnce) {
+  obs_source_t* cut = obs_source_create_private("cut_transition", "Cut", nullptr);
+  ASSERT_NE(cut, nullptr);
+  obs_transition_set(cut, red_);
+  FrameCollector frames;
+  OutputBinding bind(cut);
+  ASSERT_TRUE(frames.WaitForPixel(360, 225, {255, 0, 0}, 2));
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(obs_transition_start(cut, OBS_TRANSITION_MODE_AUTO, 1500, blue_));
+  std::vector<Rgb> seen;
+  uint64_t last = frames.frames();
+  auto first_blue = std::chrono::steady_clock::time_point::max();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1400)) {
+    if (frames.frames() != last) {
+      last = frames.frames();
+      const Rgb p = frames.Pixel(360, 225);
+      seen.push_back(p);
+      if (Near(p, {0, 0, 255}, 2) && first_blue == std::chrono::steady_clock::time_point::max())
+        first_blue = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (const Rgb& p : seen)
+    EXPECT_TRUE(Near(p, {255, 0, 0}, 2) || Near(p, {0, 0, 255}, 2)) << "mixed frame " << ToString(p);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(Near(seen.back(), {0, 0, 255}, 2));
+  // Well before the 1500 ms a gradual transition of this duration would take.
+  EXPECT_LT(first_blue - start, std::chrono::milliseconds(1000));
+  obs_source_release(cut);
+}
+
+}  // namespace
+}  // namespace sorvi_test
