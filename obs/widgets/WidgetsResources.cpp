@@ -1,0 +1,12 @@
+#include "WidgetsResources.h"
+
+#include <QtGlobal>
+
+#include <mutex>
+
+static void InitWidgetsResourcesOnce() { Q_INIT_RESOURCE(widgets); }
+
+void EnsureWidgetsResources() {
+  static std::once_flag once;
+  std::call_once(once, InitWidgetsResourcesOnce);
+}
