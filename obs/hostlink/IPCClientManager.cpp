@@ -1,0 +1,134 @@
+#include "IPCClientManager.h"
+
+#include <atomic>
+#include <future>
+#include <mutex>
+
+#include <obs/util/base.h>
+
+#include "HostLinkReceivers.h"
+#include "IpcNotifyMgr.h"
+#include "IpcRequestMgr.h"
+#include "RpcClientManager.h"
+#include "SecretMask.h"
+#include "TCPClientManager.h"
+#include "UiTask.h"
+#include "base/location.h"
+#include "task_pool.h"
+
+struct IPCClientManager::Hooks {
+  std::mutex mutex;
+  OneWaySender one_way;
+  std::atomic<TCPClientManager*> transport{nullptr};
+};
+
+IPCClientManager* IPCClientManager::instance() {
+  // Created once and kept until the process ends.
+  static IPCClientManager* manager = new IPCClientManager();
+  return manager;
+}
+
+IPCClientManager::IPCClientManager()
+    : ipc_worker_(task_pool::IpcWorker()),
+      request_mgr_(std::make_shared<IpcRequestMgr>()),
+      notify_mgr_(std::make_shared<IpcNotifyMgr>()),
+      hooks_(std::make_unique<Hooks>()) {
+  request_mgr_->Init();
+  notify_mgr_->Init();
+}
+
+IPCClientManager::~IPCClientManager() {
+  ipc_worker_->Shutdown();
+  notify_mgr_.reset();
+  request_mgr_.reset();
+  ipc_worker_ = nullptr;
+}
+
+TCPClientManager* IPCClientManager::Transport() {
+  if (TCPClientManager* t = hooks_->transport.load())
+    return t;
+  return TCPClientManager::shareInstance();
+}
+
+bool IPCClientManager::ConnectPellum(const std::string&) {
+  Transport();
+  return true;
+}
+
+void IPCClientManager::SendOnThisThread(int cmd, const std::string& text) {
+  const bool ok = Transport()->sendMsg(cmd, text);
+  blog(LOG_WARNING, "SendMsg: %d, %s, retCode:%d", cmd, hostlink::MaskSecrets(text).c_str(), ok ? 1 : 0);
+}
+
+void IPCClientManager::PostMsg(int cmd, const std::string& text) {
+  ipc_worker_->PostWorkerTask(FROM_HERE, base::Closure([this, cmd, text] { SendOnThisThread(cmd, text); }));
+}
+
+void IPCClientManager::SendMsg(int cmd, const std::string& text) { SendOnThisThread(cmd, text); }
+
+void IPCClientManager::PostOneWayMsg(int cmd, const std::string& text) {
+  ipc_worker_->PostWorkerTask(FROM_HERE, base::Closure([this, cmd, text] {
+    OneWaySender sender;
+    {
+      std::lock_guard<std::mutex> lock(hooks_->mutex);
+      sender = hooks_->one_way;
+    }
+    const bool ok = sender ? sender(cmd, text) : RpcClientManager::oneWayInstance()->sendMsg(cmd, text);
+    blog(LOG_WARNING, "SendOnWayMsg: %d, %s, retCode:%d", cmd, hostlink::MaskSecrets(text).c_str(), ok ? 1 : 0);
+  }));
+}
+
+void IPCClientManager::CloseIpcClient() {}
+
+IpcRequestMgr* IPCClientManager::GetRequestMgr() { return request_mgr_.get(); }
+
+std::shared_ptr<IpcNotifyMgr> IPCClientManager::GetNotifyMgr() { return notify_mgr_; }
+
+void IPCClientManager::OnChannelMsgFromServer(int cmd, const char* text) {
+  if (cmd == 0 || cmd == 15)
+    blog(LOG_INFO, "OnChannelMsgFromServer: %d", cmd);
+  else if (cmd != 8)
+    blog(LOG_INFO, "OnChannelMsgFromServer: %d, %s", cmd, hostlink::MaskSecrets(text).c_str());
+  std::string copy(text);
+  hostlink::PostUiTask([this, cmd, copy = std::move(copy)] { DispatchMsg(cmd, copy); });
+}
+
+void IPCClientManager::DispatchMsg(int cmd, const std::string& text) {
+  if (notify_mgr_->HandleNotifyCmds(cmd, text))
+    return;
+  if (request_mgr_->HandleRequestAndResponseCmds(cmd, text))
+    return;
+  blog(LOG_WARNING, "dispatch msg not handle %d ,%s", cmd, hostlink::MaskSecrets(text).c_str());
+}
+
+void IPCClientManager::OnChannelConnected() { blog(LOG_INFO, "OnChannelConnected"); }
+
+void IPCClientManager::OnChannelError() {
+  blog(LOG_WARNING, "OnChannelError");
+  hostlink::PostUiTask([] {
+    if (IHostLinkMainWindow* window = HostLinkMainWindow())
+      window->OnChannelError();
+  });
+}
+
+void IPCClientManager::OnExitByHost() {
+  blog(LOG_WARNING, "OnExitByHost");
+  hostlink::PostUiTask([] {
+    if (IHostLinkMainWindow* window = HostLinkMainWindow())
+      window->ForceExitProcess();
+  });
+}
+
+void IPCClientManager::SetOneWaySender(OneWaySender sender) {
+  std::lock_guard<std::mutex> lock(hooks_->mutex);
+  hooks_->one_way = std::move(sender);
+}
+
+void IPCClientManager::SetTransportForTesting(TCPClientManager* transport) { hooks_->transport.store(transport); }
+
+void IPCClientManager::FlushWorkerForTesting() {
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  if (ipc_worker_->PostWorkerTask(FROM_HERE, base::Closure([done] { done->set_value(); })))
+    future.wait();
+}

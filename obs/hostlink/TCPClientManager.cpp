@@ -1,0 +1,218 @@
+#include "TCPClientManager.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "ConsoleLog.h"
+#include "HostFrame.h"
+#include "HostFrameParser.h"
+#include "ICustomIPCClientCallback.h"
+#include "IPCClientManager.h"
+#include "LoopbackOwner.h"
+#include "UiTask.h"
+
+struct TCPClientManager::State {
+  Options options;
+  std::atomic<int> clientfd{-1};
+  std::atomic<bool> is_running{false};
+  // Cleared when a non-process-wide link is destroyed: late notices do nothing.
+  std::atomic<bool> receiver_alive{true};
+  std::atomic<bool> stopping{false};
+  std::once_flag started;
+  std::thread thread;
+  // Held while a frame is written and while the socket is closed, so frames
+  // never interleave and never go to a closed (or reused) descriptor.
+  std::mutex write_mutex;
+  std::mutex pause_mutex;
+  std::condition_variable pause_cv;
+};
+
+namespace {
+
+constexpr size_t kChunkSize = 80920;
+
+std::mutex g_default_ports_mutex;
+std::vector<uint16_t> g_default_ports{1938, 1939};
+
+int ConnectLoopback(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int rc;
+  do {
+    rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void PostToReceiver(const std::shared_ptr<TCPClientManager::State>& state,
+                    std::function<void(ICustomIPCClientCallback*)> call) {
+  hostlink::PostUiTask([state, call = std::move(call)] {
+    if (state->receiver_alive.load() && state->options.receiver != nullptr)
+      call(state->options.receiver);
+  });
+}
+
+void PostChannelError(const std::shared_ptr<TCPClientManager::State>& state) {
+  hostlink::PostUiTask([state] {
+    if (!state->receiver_alive.load())
+      return;
+    hostlink::ConsoleLog("OnChannelError");
+    state->is_running.store(false);
+    if (state->options.receiver != nullptr)
+      state->options.receiver->OnChannelError();
+  });
+}
+
+void MainThread(std::shared_ptr<TCPClientManager::State> state) {
+  pthread_setname_np(pthread_self(), "hostlink_recv");
+  state->is_running.store(true);
+  int fd = -1;
+  for (uint16_t port : state->options.ports) {
+    if (state->stopping.load())
+      break;
+    if (state->options.check_listener_owner &&
+        hostlink::LoopbackListenerOwner(port, getuid()) == hostlink::ListenerOwner::kOtherUid)
+      continue;  // another user's listener is not our host
+    fd = ConnectLoopback(port);
+    if (fd >= 0)
+      break;
+  }
+  if (fd < 0) {
+    state->is_running.store(false);
+    return;
+  }
+  state->clientfd.store(fd);
+  PostToReceiver(state, [](ICustomIPCClientCallback* r) {
+    hostlink::ConsoleLog("OnChannelConnected");
+    r->OnChannelConnected();
+  });
+
+  hostlink::HostFrameParser parser;
+  std::vector<char> chunk(kChunkSize, 0);
+  while (state->is_running.load() && !state->stopping.load()) {
+    ssize_t n;
+    do {
+      n = recv(fd, chunk.data(), chunk.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      // One notice; the link stays down for good.
+      if (!state->stopping.load())
+        PostChannelError(state);
+      break;
+    }
+    std::vector<hostlink::HostFrame> frames;
+    const bool ok = parser.Feed(chunk.data(), static_cast<size_t>(n), &frames);
+    for (auto& frame : frames) {
+      PostToReceiver(state, [cmd = static_cast<int>(frame.command),
+                             payload = std::move(frame.payload)](ICustomIPCClientCallback* r) {
+        r->OnChannelMsgFromServer(cmd, payload.c_str());
+      });
+    }
+    if (!ok) {
+      // A header announcing more than we accept: the stream is not ours.
+      PostChannelError(state);
+      break;
+    }
+    std::unique_lock<std::mutex> lock(state->pause_mutex);
+    state->pause_cv.wait_for(lock, state->options.receive_pause, [&] { return state->stopping.load(); });
+  }
+  std::lock_guard<std::mutex> lock(state->write_mutex);
+  state->clientfd.store(-1);
+  close(fd);
+}
+
+}  // namespace
+
+TCPClientManager* TCPClientManager::shareInstance() {
+  static TCPClientManager* instance = [] {
+    Options options;
+    {
+      std::lock_guard<std::mutex> lock(g_default_ports_mutex);
+      options.ports = g_default_ports;
+    }
+    options.receiver = IPCClientManager::instance();
+    options.detach_thread = true;
+    auto* link = new TCPClientManager(std::move(options));  // lives until the process ends
+    link->startServer();
+    return link;
+  }();
+  return instance;
+}
+
+void TCPClientManager::SetDefaultPortsForTesting(std::vector<uint16_t> ports) {
+  std::lock_guard<std::mutex> lock(g_default_ports_mutex);
+  g_default_ports = std::move(ports);
+}
+
+TCPClientManager::TCPClientManager(Options options) : state_(std::make_shared<State>()) {
+  state_->options = std::move(options);
+}
+
+TCPClientManager::~TCPClientManager() {
+  state_->receiver_alive.store(false);
+  state_->stopping.store(true);
+  {
+    std::lock_guard<std::mutex> lock(state_->write_mutex);
+    const int fd = state_->clientfd.load();
+    if (fd >= 0)
+      shutdown(fd, SHUT_RDWR);
+  }
+  state_->pause_cv.notify_all();
+  if (state_->thread.joinable())
+    state_->thread.join();
+}
+
+void TCPClientManager::startServer() {
+  std::call_once(state_->started, [this] {
+    state_->is_running.store(true);
+    state_->thread = std::thread(MainThread, state_);
+    if (state_->options.detach_thread)
+      state_->thread.detach();
+  });
+}
+
+bool TCPClientManager::sendMsg(int cmd, const std::string& msg) {
+  const std::string frame = hostlink::EncodeHostFrame(static_cast<uint32_t>(cmd), msg);
+  std::lock_guard<std::mutex> lock(state_->write_mutex);
+  const int fd = state_->clientfd.load();
+  if (fd < 0) {
+    hostlink::ConsoleLog("sendMsg failed");
+    return false;
+  }
+  WriteAll(fd, frame.data(), frame.size());
+  return true;
+}
+
+bool TCPClientManager::isConnected() const { return state_->is_running.load(); }

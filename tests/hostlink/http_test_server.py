@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Small HTTP(S) server for the HTTP helper tests, on 127.0.0.1.
+
+Usage: http_test_server.py [--cert FILE --key FILE]
+Prints "port <n>" once listening. Paths: /ok, /missing (404), /redirect
+(301 to /ok), /empty (200, no body), /stall (answers after 30 s),
+/loop (302 to itself), /big (3 MiB body), /headers (echoes X-Test).
+"""
+import http.server
+import socketserver
+import ssl
+import sys
+import time
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, code, body, headers=()):
+        self.send_response(code)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Type", "text/plain")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        if self.path == "/ok":
+            self.send_body(200, b"hello")
+        elif self.path == "/missing":
+            self.send_body(404, b"nope")
+        elif self.path == "/redirect":
+            self.send_body(301, b"", [("Location", "/ok")])
+        elif self.path == "/empty":
+            self.send_body(200, b"")
+        elif self.path == "/stall":
+            time.sleep(30)
+            self.send_body(200, b"late")
+        elif self.path == "/loop":
+            self.send_body(302, b"", [("Location", "/loop")])
+        elif self.path == "/big":
+            self.send_body(200, b"x" * (3 * 1024 * 1024))
+        elif self.path == "/headers":
+            self.send_body(200, (self.headers.get("X-Test") or "").encode())
+        else:
+            self.send_body(404, b"")
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+def main():
+    args = sys.argv[1:]
+    server = Server(("127.0.0.1", 0), Handler)
+    if "--cert" in args:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args[args.index("--cert") + 1], args[args.index("--key") + 1])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("port %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
