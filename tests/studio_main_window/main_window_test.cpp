@@ -11,63 +11,11 @@
 #include "log-handler.h"
 #include "studio_process.h"
 
+#include "main_window_fixture.h"
+
 namespace {
-namespace fs = std::filesystem;
+using namespace mw_test;
 using namespace std::chrono_literals;
-
-std::string BuildDir() {
-  const char* dir = getenv("PELLUM_BUILD_DIR");
-  return dir ? dir : ".";
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[256];
-  while (fgets(buf, sizeof(buf), pipe)) out += buf;
-  pclose(pipe);
-  return out;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-class MainWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/sorvi-mw-XXXXXX";
-    home_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
-  std::unique_ptr<StudioProcess> Start(const std::string& actions) {
-    auto p = std::make_unique<StudioProcess>(BuildDir() + "/bin/sorvi",
-                                             std::vector<std::string>{"--type=live", "--stand-alone", "--live-mode=2"},
-                                             std::map<std::string, std::string>{
-                                                 {"HOME", home_},
-                                                 {"XDG_CONFIG_HOME", home_ + "/.config"},
-                                                 {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                 {"QT_QPA_PLATFORM", "xcb"},
-                                                 {"ASAN_OPTIONS", "detect_leaks=0"},
-                                                 {"SORVI_TEST_ACTIONS", actions},
-                                             });
-    EXPECT_TRUE(p->Start());
-    return p;
-  }
-  std::string Brisko() const { return home_ + "/.config/brisko"; }
-  std::string Log() const { return ReadFile(Brisko() + "/logs/" + GenerateLiveDateFilename("txt")); }
-  void WriteProfile(const std::string& text) {
-    fs::path dir = fs::path(Brisko()) / "basic" / "profiles" / "未命名";
-    fs::create_directories(dir);
-    std::ofstream(dir / "basic.ini") << text;
-  }
-
-  std::string home_;
-};
 
 TEST_F(MainWindowTest, StartsWithTheProfileVideoRendersThePreviewAndClosesWithOneSave) {
   WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n");
