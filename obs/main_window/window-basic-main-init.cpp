@@ -15,6 +15,7 @@
 #include "OBSApp.h"
 #include "OBSQTDisplay.h"
 #include "PerformanceManager.h"
+#include "PreviewFit.h"
 #include "QtWrappers.h"
 #include "obs/base/switches.h"
 #include "paths.h"
@@ -439,24 +440,12 @@ void OBSBasic::ResizePreview(uint32_t cx, uint32_t cy) {
   const qreal ratio = form->preview->devicePixelRatioF();
   int width = static_cast<int>(std::floor(form->preview->width() * ratio + 0.5));
   int height = static_cast<int>(std::floor(form->preview->height() * ratio + 0.5));
+  const PreviewFit fit = FitPreview(width, height, cx, cy);
+  previewScale = fit.scale;
+  previewX = fit.originX;
+  previewY = fit.originY;
   const int widgetWidth = width;
   const int widgetHeight = height;
-  width -= 12;
-  height -= 12;
-  const double widgetAspect = double(width) / double(height);
-  const double baseAspect = double(cx) / double(cy);
-  int drawnWidth, drawnHeight;
-  if (widgetAspect > baseAspect) {
-    previewScale = float(height) / float(cy);
-    drawnWidth = int(baseAspect * height);
-    drawnHeight = height;
-  } else {
-    previewScale = float(width) / float(cx);
-    drawnHeight = int(width / baseAspect);
-    drawnWidth = width;
-  }
-  previewX = width / 2 - drawnWidth / 2 + 6;
-  previewY = height / 2 - drawnHeight / 2 + 6;
   previewSnapshot.SetGeometry({previewX, previewY, previewScale, widgetWidth, widgetHeight});
 }
 

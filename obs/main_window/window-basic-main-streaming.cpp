@@ -12,21 +12,11 @@
 #include "OBSBasicStatusBar.h"
 #include "PerformanceManager.h"
 #include "hostlink/SecretMask.h"
+#include "StreamUrl.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
 #include "window-basic-main.h"
 
-namespace {
-// "rtmp://host:port/app/key" → "rtmp://host:port/app/****".
-std::string RedactStreamUrl(const std::string& url) {
-  size_t scheme = url.find("://");
-  size_t hostEnd = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-  if (hostEnd == std::string::npos) return url;
-  size_t appEnd = url.find('/', hostEnd + 1);
-  if (appEnd == std::string::npos) return url;
-  return url.substr(0, appEnd + 1) + "****";
-}
-}  // namespace
 
 bool OBSBasic::LoadProfileJson(const char* fileName, OBSData& settings) const {
   char path[512];
@@ -79,15 +69,9 @@ void OBSBasic::SaveService() {
 
 void OBSBasic::SetPushUrl(const std::string& url) {
   // The push address carries the stream key as its last path element.
-  std::string server = url;
-  std::string key;
-  size_t scheme = url.find("://");
-  size_t hostEnd = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-  size_t appEnd = hostEnd == std::string::npos ? std::string::npos : url.find('/', hostEnd + 1);
-  if (appEnd != std::string::npos) {
-    server = url.substr(0, appEnd);
-    key = url.substr(appEnd + 1);
-  }
+  const StreamUrlParts parts = SplitStreamUrl(url);
+  const std::string& server = parts.server;
+  const std::string& key = parts.key;
   OBSDataAutoRelease settings = obs_data_create();
   obs_data_set_string(settings, "server", server.c_str());
   obs_data_set_string(settings, "key", key.c_str());
@@ -304,7 +288,10 @@ void OBSBasic::RunTestActions() {
         StartLinkMic();
       else if (action == "linkmic-stop")
         StopLinkMic();
-      else if (action == "close")
+      else if (action == "save-twice") {
+        SaveProject();
+        SaveProject();
+      } else if (action == "close")
         close();
     });
   }

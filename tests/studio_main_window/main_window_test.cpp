@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 TEST_F(MainWindowTest, StartsWithTheProfileVideoRendersThePreviewAndClosesWithOneSave) {
   WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n");
-  auto p = Start("close@7000");
+  auto p = Start("save-twice@4000,close@7000");
   ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
   std::this_thread::sleep_for(2s);
   const std::string shot = home_ + "/shot.png";
@@ -37,10 +37,11 @@ TEST_F(MainWindowTest, StartsWithTheProfileVideoRendersThePreviewAndClosesWithOn
   EXPECT_NE(std::string::npos, log.find("video reset: base 1280x720, output 640x360, 25/1 fps, format NV12"));
   EXPECT_NE(std::string::npos, log.find("main window ready: 1280x720 @ 25/1 fps"));
   EXPECT_NE(std::string::npos, log.find("====================================================================="));
-  // One deferred save after the default scene, one by the close.
+  // One deferred save after the default scene, one for two requests in one
+  // loop turn, one by the close.
   const size_t closing = log.find("main window closing");
   ASSERT_NE(std::string::npos, closing);
-  EXPECT_EQ(1u, Count(log.substr(0, closing), "scene collection saved"));
+  EXPECT_EQ(2u, Count(log.substr(0, closing), "scene collection saved"));
   EXPECT_EQ(1u, Count(log.substr(closing), "scene collection saved"));
   EXPECT_NE(std::string::npos, log.find("main window destroyed"));
   EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
