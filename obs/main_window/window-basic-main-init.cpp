@@ -9,6 +9,7 @@
 #include <util/dstr.h>
 #include <util/profiler.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -501,6 +502,9 @@ void OBSBasic::RenderMain(void* data, uint32_t, uint32_t) {
 
   gs_projection_pop();
   gs_viewport_pop();
+
+  static std::atomic<bool> firstFrameLogged{false};
+  if (!firstFrameLogged.exchange(true)) blog(LOG_INFO, "first preview frame rendered");
 }
 
 void OBSBasic::EnablePreviewDisplay(bool enable) {
