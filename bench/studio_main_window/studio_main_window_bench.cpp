@@ -242,7 +242,9 @@ int Stream(int seconds) {
   std::printf("  bare libobs streaming program CPU:            %8.2f s\n", bareCpu);
   std::printf("  ratio studio / bare:                          %8.2f  (target <= 1.2)\n",
               bareCpu > 0 ? studioCpu / bareCpu : 0.0);
-  std::printf("  studio dropped frames: %d, lagged frames: %d (target 0 and 0)\n", dropped, lagged);
+  std::printf("  studio dropped frames: %s, lagged frames: %s (target 0 and 0)\n",
+              dropped < 0 ? "none logged" : std::to_string(dropped).c_str(),
+              lagged < 0 ? "none logged" : std::to_string(lagged).c_str());
   return 0;
 }
 }  // namespace
