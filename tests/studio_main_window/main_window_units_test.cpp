@@ -85,7 +85,8 @@ TEST(PreviewSnapshotTest, ReadsAreWholeWrites) {
       OBSSource scene;
       PreviewSnapshot::Geometry g;
       snapshot.Read(scene, g);
-      if (g.originY != g.originX * 2 || g.widgetWidth != g.originX + 1) torn++;
+      const bool initial = g.originX == 0 && g.originY == 0 && g.widgetWidth == 0;
+      if (!initial && (g.originY != g.originX * 2 || g.widgetWidth != g.originX + 1)) torn++;
     }
   });
   for (int i = 0; i < 200000; i++) snapshot.SetGeometry({i, i * 2, 1.0f, i + 1, 0});
