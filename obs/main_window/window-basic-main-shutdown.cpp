@@ -7,6 +7,7 @@
 #include "PerformanceManager.h"
 #include "WidgetsHost.h"
 #include "hostlink/IPCClientManager.h"
+#include "HostLinkMainWindowAdapter.h"
 #include "hostlink/IpcNotifyMgr.h"
 #include "hostlink/SorviQMReporter.h"
 #include "platform.h"
@@ -121,5 +122,6 @@ OBSBasic::~OBSBasic() {
   if (profileConfig) config_close(profileConfig);
   profileConfig = nullptr;
   SetWidgetsHost(nullptr);
+  SetHostLinkMainWindow(nullptr, nullptr);
   blog(LOG_INFO, "main window destroyed");
 }

@@ -42,11 +42,11 @@ bool OBSBasic::InitService() {
   return true;
 }
 
-bool OBSBasic::LoadService() { return streamService != nullptr; }
+bool OBSBasic::LoadService() { return false; }
 
 obs_service_t* OBSBasic::GetService() {
   if (!streamService) {
-    streamService = obs_service_create("rtmp_common", nullptr, nullptr, nullptr);
+    streamService = obs_service_create("rtmp_custom", nullptr, nullptr, nullptr);
     obs_service_release(streamService);
   }
   return streamService;
@@ -68,38 +68,58 @@ void OBSBasic::SaveService() {
 }
 
 void OBSBasic::SetPushUrl(const std::string& url) {
-  // The push address carries the stream key as its last path element.
-  const StreamUrlParts parts = SplitStreamUrl(url);
-  const std::string& server = parts.server;
-  const std::string& key = parts.key;
+  // The same service text the host link builds for a push address.
+  OBSDataAutoRelease text = obs_data_create();
   OBSDataAutoRelease settings = obs_data_create();
-  obs_data_set_string(settings, "server", server.c_str());
-  obs_data_set_string(settings, "key", key.c_str());
-  OBSServiceAutoRelease service = obs_service_create("rtmp_custom", "default_service", settings, nullptr);
-  if (!service) {
-    blog(LOG_WARNING, "push address not applied: no rtmp_custom service");
-    return;
-  }
-  SetService(service);
-  SaveService();
+  obs_data_set_string(text, "type", "rtmp_custom");
+  obs_data_set_string(settings, "upload_url", url.c_str());
+  obs_data_set_obj(text, "settings", settings);
+  ReloadServiceFromConfig(obs_data_get_json(text));
   pushUrl = QString::fromStdString(url);
-  blog(LOG_INFO, "push address: %s", RedactStreamUrl(url).c_str());
 }
 
-void OBSBasic::ReloadServiceFromConfig(const std::string& json) {
+std::string OBSBasic::RedactServiceText(const std::string& json) {
+  std::string text = json;
+  OBSDataAutoRelease data = obs_data_create_from_json(json.c_str());
+  OBSDataAutoRelease settings = data ? obs_data_get_obj(data, "settings") : nullptr;
+  std::vector<std::string> secrets;
+  if (settings) {
+    for (const char* name : {"upload_url", "server"}) {
+      std::string key = SplitStreamUrl(obs_data_get_string(settings, name)).key;
+      if (!key.empty()) secrets.push_back(key);
+    }
+    for (const char* name : {"key", "password"}) {
+      const char* value = obs_data_get_string(settings, name);
+      if (value && *value) secrets.push_back(value);
+    }
+  }
+  for (const std::string& secret : secrets) {
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4))
+      text.replace(at, secret.size(), "****");
+  }
+  return hostlink::MaskSecrets(text);
+}
+
+void OBSBasic::ReloadServiceFromConfig(std::string json) {
+  // The stream key stays out of the log; scheme, host and app are kept.
+  blog(LOG_WARNING, "Rtmp service config: %s", RedactServiceText(json).c_str());
+  streamService = nullptr;
   OBSDataAutoRelease data = obs_data_create_from_json(json.c_str());
   if (!data) {
-    blog(LOG_WARNING, "service configuration is not JSON");
+    blog(LOG_WARNING, "Rtmp service config is not JSON");
     return;
   }
+  obs_data_set_default_string(data, "type", "rtmp_custom");
   const char* type = obs_data_get_string(data, "type");
   OBSDataAutoRelease settings = obs_data_get_obj(data, "settings");
-  OBSServiceAutoRelease service =
-      obs_service_create(type && *type ? type : "rtmp_common", "default_service", settings, nullptr);
-  if (!service) return;
-  SetService(service);
+  OBSDataAutoRelease hotkeys = obs_data_get_obj(data, "hotkeys");
+  OBSServiceAutoRelease service = obs_service_create(type, "default_service", settings, hotkeys);
+  if (!service) {
+    blog(LOG_WARNING, "Rtmp service config: no service of type %s", type);
+    return;
+  }
+  streamService = service.Get();
   SaveService();
-  blog(LOG_INFO, "service reloaded: %s", hostlink::MaskSecrets(json).c_str());
 }
 
 // ---- Streaming -------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include "HostLinkMainWindowAdapter.h"
 #include "IconFontHelper.h"
 #include "QtWrappers.h"
 #include "OBSApp.h"
@@ -227,6 +228,8 @@ void OBSBasic::InitSorviUI() {
   form->sceneTabBar->setMovable(true);
   if (switches::HasSwitch(switches::kAsFans) || switches::HasSwitch(switches::kLargeLive))
     form->shareLiveBtn->hide();
+  hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
+  SetHostLinkMainWindow(this, hostLinkAdapter.get());
   const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
   if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
 }

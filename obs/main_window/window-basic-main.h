@@ -28,6 +28,7 @@
 #include <obs-additions.h>
 
 class BasicOutputHandler;
+class HostLinkMainWindowAdapter;
 class OBSBasicStatusBar;
 class QListWidgetItem;
 class QProgressBar;
@@ -89,6 +90,8 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   bool LinkMicActive() const;
   void SetJoinChannelSuccess(bool joined) { channelJoined = joined; }
   static bool LowDelayChoice(int cores, int threads, double mhz);
+  // The service text for the log: stream keys and passwords replaced.
+  static std::string RedactServiceText(const std::string& json);
 
   // Live session interface (smallest forms; the live session fills them in).
   void InitLivePushConfig();
@@ -129,7 +132,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   obs_service_t* GetService();
   void SetService(obs_service_t* service);
   void SetPushUrl(const std::string& url);
-  void ReloadServiceFromConfig(const std::string& json);
+  void ReloadServiceFromConfig(std::string json);
   bool LoadProfileJson(const char* fileName, OBSData& settings) const;
 
   // Streaming and recording control.
@@ -256,4 +259,5 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   int saveCount = 0;
   QString pushUrl;
   QPointer<QWidget> transmissionFailedBox;
+  std::unique_ptr<HostLinkMainWindowAdapter> hostLinkAdapter;
 };

@@ -74,6 +74,18 @@ TEST(StreamUrlTest, SplitsAndRedactsTheKey) {
   }
 }
 
+TEST(RedactServiceTextTest, KeepsSchemeHostAndAppButNoKeyOrPassword) {
+  const std::string text =
+      R"({"type":"rtmp_custom","settings":{"upload_url":"rtmp://h:1935/live/s3cr3tKey","password":"pw123456"}})";
+  const std::string redacted = OBSBasic::RedactServiceText(text);
+  EXPECT_NE(std::string::npos, redacted.find("rtmp://h:1935/live/***")) << redacted;
+  EXPECT_EQ(std::string::npos, redacted.find("s3cr3tKey")) << redacted;
+  EXPECT_EQ(std::string::npos, redacted.find("pw123456")) << redacted;
+  const std::string separate = R"({"settings":{"server":"rtmp://h/app","key":"abcdef123"}})";
+  EXPECT_EQ(std::string::npos, OBSBasic::RedactServiceText(separate).find("abcdef123"));
+  EXPECT_EQ("not json", OBSBasic::RedactServiceText("not json"));
+}
+
 // The UI thread rewrites the geometry while the graphics thread reads it:
 // every read is one whole write, never a mix of two.
 TEST(PreviewSnapshotTest, ReadsAreWholeWrites) {

@@ -42,7 +42,12 @@ TEST_F(StreamingTest, StreamsTenSecondsToNginxAndStops) {
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("==== Streaming Start")) << log;
   EXPECT_NE(std::string::npos, log.find("==== Streaming Stop"));
-  EXPECT_NE(std::string::npos, log.find("push address: rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live/****"));
+  EXPECT_NE(std::string::npos, log.find("Rtmp service config: ")) << log;
+  EXPECT_NE(std::string::npos, log.find("rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live/***"));
+  // service.json: the push address as the host gave it, under an rtmp_custom service.
+  const std::string service = ReadFile(Brisko() + "/basic/profiles/未命名/service.json");
+  EXPECT_NE(std::string::npos, service.find("\"rtmp_custom\"")) << service;
+  EXPECT_NE(std::string::npos, service.find("\"upload_url\"")) << service;
   EXPECT_EQ(std::string::npos, log.find(kKey)) << "stream key in the log";
   const auto probe = outputs_test::ProbeMedia(nginx.RecordingPath(kKey));
   ASSERT_TRUE(probe.ok) << probe.error;
