@@ -218,6 +218,9 @@ void BasicOutputHandler::StopLinkMicStreaming() {
   }
 }
 
+uint64_t BasicOutputHandler::LinkMicVideoFrames() { return g_kivoVideoFrames.load(); }
+uint64_t BasicOutputHandler::LinkMicAudioFrames() { return g_kivoAudioFrames.load(); }
+
 bool BasicOutputHandler::LinkMicActive() const { return kivoOutput && obs_output_active(kivoOutput); }
 
 // ---- Advanced handler ----------------------------------------------------------

@@ -29,6 +29,9 @@ class BasicOutputHandler {
   bool StartLinkMicStreaming();
   void StopLinkMicStreaming();
   bool LinkMicActive() const;
+  // Pictures and audio frames the link-mic callbacks received (all handlers).
+  static uint64_t LinkMicVideoFrames();
+  static uint64_t LinkMicAudioFrames();
 
   bool Active() const { return streamingOn || recordingOn || delayOn; }
 

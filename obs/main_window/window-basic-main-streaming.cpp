@@ -308,6 +308,13 @@ void OBSBasic::RunTestActions() {
         StartLinkMic();
       else if (action == "linkmic-stop")
         StopLinkMic();
+      else if (action == "reset-outputs")
+        ResetOutputs();
+      else if (action == "linkmic-state")
+        blog(LOG_INFO, "link-mic output active: %d, video frames: %llu, audio frames: %llu",
+             outputHandler && outputHandler->LinkMicActive() ? 1 : 0,
+             static_cast<unsigned long long>(BasicOutputHandler::LinkMicVideoFrames()),
+             static_cast<unsigned long long>(BasicOutputHandler::LinkMicAudioFrames()));
       else if (action == "save-twice") {
         SaveProject();
         SaveProject();

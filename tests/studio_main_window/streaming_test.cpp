@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "main_window_fixture.h"
@@ -87,6 +88,24 @@ TEST_F(StreamingTest, ServerVanishingMidStreamReconnectsAsConfiguredThenStops) {
   p->Signal(SIGTERM);
   ASSERT_TRUE(p->Wait(30s));
   EXPECT_EQ(0, p->exit_code());
+}
+
+// The link-mic output hands pictures and audio to its callbacks, and
+// rebuilding the outputs while only it runs leaves it running.
+TEST_F(StreamingTest, LinkMicOutputSurvivesAnOutputResetAndDeliversFrames) {
+  auto p = Start("linkmic-start@300,reset-outputs@1500,linkmic-state@2500,linkmic-stop@3000,close@4000");
+  ASSERT_TRUE(p->Wait(60s));
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("link-mic output started")) << log;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(link-mic output active: (\d), video frames: (\d+), audio frames: (\d+))")))
+      << log;
+  EXPECT_EQ("1", m[1].str());
+  EXPECT_GT(std::stol(m[2].str()), 10);
+  EXPECT_GT(std::stol(m[3].str()), 1000);
+  EXPECT_NE(std::string::npos, log.find("link-mic output stopped"));
+  EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
 }
 
 TEST_F(StreamingTest, RecordsToAFileInTheProfileFormat) {
