@@ -74,6 +74,7 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
 OBSBasic::~OBSBasic() {
   PerformanceManager::Instance()->SetOutputStream(nullptr);
   s_bDestorying = true;
+  ForgetInstance(this);
   delete cpuTimer.data();
   if (processCpuUsage) os_cpu_usage_info_destroy(processCpuUsage);
   if (systemCpuUsage) os_sys_cpu_usage_info_destroy(systemCpuUsage);

@@ -39,6 +39,9 @@ OBSBasic* g_mainWindow = nullptr;
 }  // namespace
 
 OBSBasic* OBSBasic::Get() { return g_mainWindow; }
+void OBSBasic::ForgetInstance(OBSBasic* window) {
+  if (g_mainWindow == window) g_mainWindow = nullptr;
+}
 
 OBSBasic::OBSBasic(QWidget* parent) : OBSMainWindow(parent), form(new Ui_OBSBasic) {
   g_mainWindow = this;

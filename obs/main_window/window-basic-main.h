@@ -60,6 +60,8 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   OBSBasic& operator=(const OBSBasic&) = delete;
 
   static OBSBasic* Get();
+  // Called by the destructor: Get() is null from then on.
+  static void ForgetInstance(OBSBasic* window);
   static bool IsDestorying() { return s_bDestorying; }
 
   // OBSMainWindow.
