@@ -1,3 +1,9 @@
 #include "run-modes.h"
 
-int main(int argc, char** argv) { return StudioMain(argc, argv); }
+// The full main window lives in its own library (obs/main_window).
+void InstallBasicMainWindow();
+
+int main(int argc, char** argv) {
+  InstallBasicMainWindow();
+  return StudioMain(argc, argv);
+}

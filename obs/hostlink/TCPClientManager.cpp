@@ -113,6 +113,11 @@ void MainThread(std::shared_ptr<TCPClientManager::State> state) {
     state->is_running.store(false);
     return;
   }
+  if (state->options.send_timeout.count() > 0) {
+    const auto ms = state->options.send_timeout.count();
+    timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+  }
   state->clientfd.store(fd);
   PostToReceiver(state, [](ICustomIPCClientCallback* r) {
     hostlink::ConsoleLog("OnChannelConnected");
@@ -211,8 +216,12 @@ bool TCPClientManager::sendMsg(int cmd, const std::string& msg) {
     hostlink::ConsoleLog("sendMsg failed");
     return false;
   }
-  WriteAll(fd, frame.data(), frame.size());
-  return true;
+  if (WriteAll(fd, frame.data(), frame.size())) return true;
+  // A frame cut off by the send time-out leaves the stream unusable: end the
+  // link so the reader reports the channel error.
+  hostlink::ConsoleLog("sendMsg failed: host not reading");
+  shutdown(fd, SHUT_RDWR);
+  return false;
 }
 
 bool TCPClientManager::isConnected() const { return state_->is_running.load(); }

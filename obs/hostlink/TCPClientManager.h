@@ -24,6 +24,9 @@ class TCPClientManager {
     bool check_listener_owner = true;
     // The process-wide link's thread is detached: it lives until the process ends.
     bool detach_thread = false;
+    // Bound of one blocking send: a host that stops reading can't freeze the
+    // caller (the close path sends synchronously on the UI thread).
+    std::chrono::milliseconds send_timeout{2000};
   };
 
   // The process-wide link; the first call creates it and starts connecting.

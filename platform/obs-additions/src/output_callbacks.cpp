@@ -128,6 +128,15 @@ void Update(obs_output_t* output, bool needs_gather, Change change) {
       it = g_outputs.emplace(output, entry).first;
     }
     change(it->second.callbacks);
+    const OutputCallbacks& cb = it->second.callbacks;
+    const bool none = !cb.kivo_video && !cb.kivo_audio && !cb.video_gather && !cb.audio_gather && !cb.video_encode &&
+                      !cb.audio_encode && !cb.rtmp_connect && !cb.rtmp_sendstatus && !cb.frame_lag && !cb.frame_drop;
+    if (none && !it->second.signals_connected) {
+      // The last registration removed: nothing of this output is kept.
+      obs_weak_output_release(it->second.weak);
+      g_outputs.erase(it);
+      return;
+    }
     if (needs_gather && !it->second.signals_connected) {
       it->second.signals_connected = true;
       connect = true;

@@ -1,0 +1,52 @@
+// What the preview's draw callback needs of the UI thread's state: the scene
+// to draw and the preview geometry. The UI thread writes it, libobs's graphics
+// thread reads a copy once per frame; both under one small lock.
+#pragma once
+
+#include <obs.hpp>
+
+#include <mutex>
+#include <utility>
+
+class PreviewSnapshot {
+ public:
+  struct Geometry {
+    int originX = 0;
+    int originY = 0;
+    float scale = 1.0f;
+    int widgetWidth = 0;   // device pixels
+    int widgetHeight = 0;  // device pixels
+  };
+
+  PreviewSnapshot() = default;
+  PreviewSnapshot(const PreviewSnapshot&) = delete;
+  PreviewSnapshot& operator=(const PreviewSnapshot&) = delete;
+
+  // UI thread.
+  void SetScene(obs_source_t* scene) {
+    OBSSource held = scene;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::swap(scene_, held);
+    }
+  }
+  void SetGeometry(const Geometry& geometry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    geometry_ = geometry;
+  }
+  // Any thread. The scene reference is released outside the lock by the caller.
+  void Read(OBSSource& scene, Geometry& geometry) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scene = scene_;
+    geometry = geometry_;
+  }
+  Geometry ReadGeometry() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return geometry_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  OBSSource scene_;
+  Geometry geometry_;
+};

@@ -1,0 +1,161 @@
+// The scene model as far as start-up and shutdown need it, and the deferred
+// saving of the scene collection file.
+#include <QDialog>
+#include <QMetaObject>
+
+#include "OBSApp.h"
+#include "paths.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main.h"
+
+Q_DECLARE_METATYPE(OBSScene);
+
+void OBSBasic::CreateDefaultScene(bool) {
+  saveSuspendCount++;
+  ClearSceneData();
+  form->transitionDuration->setValue(300);
+  QString name = GetString("Basic.Main.DefaultSceneName.Text");
+  name.replace("%1", QString::number(defaultSceneNumber++));
+  OBSSceneAutoRelease scene = obs_scene_create(name.toUtf8().constData());
+  AddScene(OBSSource(obs_scene_get_source(scene)));
+  saveSuspendCount--;
+}
+
+void OBSBasic::AddScene(OBSSource source) {
+  const char* name = obs_source_get_name(source);
+  obs_scene_t* scene = obs_scene_from_source(source);
+  auto* item = new QListWidgetItem(QString::fromUtf8(name));
+  item->setData(Qt::UserRole, QVariant::fromValue(OBSScene(scene)));
+  form->scenes->addItem(item);
+  sceneTabTexts[QString::fromUtf8(name)] = QString::fromUtf8(name);
+  form->sceneTabBar->addTab(QString::fromUtf8(name));
+  AdjustTabbarView();
+  UpdatePreviewScene();
+  SaveProject();
+}
+
+OBSScene OBSBasic::GetCurrentScene() const {
+  QListWidgetItem* item = form->scenes->currentItem();
+  return item ? item->data(Qt::UserRole).value<OBSScene>() : OBSScene();
+}
+
+// The graphics thread never touches the list: it draws what this hands it.
+void OBSBasic::UpdatePreviewScene() {
+  OBSScene scene = GetCurrentScene();
+  previewSnapshot.SetScene(scene ? obs_scene_get_source(scene) : nullptr);
+}
+
+void OBSBasic::ClearSceneData() {
+  saveSuspendCount++;
+  streamedSceneSource = nullptr;
+  CloseDialogs();
+  previewSnapshot.SetScene(nullptr);
+  form->scenes->clear();
+  form->sources->clear();
+  form->transitions->clear();
+  while (form->sceneTabBar->count() > 0) form->sceneTabBar->removeTab(0);
+  sceneTabTexts.clear();
+  for (int i = 0; i < 6; i++) obs_set_output_source(i, nullptr);
+  obs_enum_sources(
+      [](void*, obs_source_t* source) {
+        obs_source_remove(source);
+        return true;
+      },
+      nullptr);
+  obs_enum_scenes(
+      [](void*, obs_source_t* source) {
+        obs_source_remove(source);
+        return true;
+      },
+      nullptr);
+  saveSuspendCount--;
+  blog(LOG_INFO, "All scene data cleared");
+  blog(LOG_INFO, "------------------------------------------------");
+}
+
+void OBSBasic::CloseDialogs() {
+  for (QDialog* dialog : findChildren<QDialog*>()) dialog->close();
+}
+
+// ---- Deferred saving --------------------------------------------------------
+
+namespace {
+bool CollectionPath(char (&path)[512]) {
+  const char* file = config_get_string(App()->GlobalConfig(), "Basic", "SceneCollectionFile");
+  if (!file) return false;
+  char name[512];
+  int ret = snprintf(name, sizeof(name), "brisko/basic/scenes/%s.json", file);
+  if (ret <= 0 || static_cast<size_t>(ret) >= sizeof(name)) return false;
+  return GetConfigPath(path, sizeof(path), name) > 0;
+}
+}  // namespace
+
+void OBSBasic::SaveProject() {
+  // A guest process shows the anchor's collection name but never owns the
+  // file: its scenes must not overwrite the anchor's.
+  if (guestRole || saveSuspendCount != 0) return;
+  projectDirty = true;
+  QMetaObject::invokeMethod(this, "SaveProjectDeferred", Qt::QueuedConnection);
+}
+
+void OBSBasic::SaveProjectDeferred() {
+  if (guestRole || saveSuspendCount != 0 || !projectDirty) return;
+  projectDirty = false;
+  char path[512];
+  if (CollectionPath(path)) Save(path);
+}
+
+void OBSBasic::SaveProjectNow() {
+  if (guestRole || saveSuspendCount != 0) return;
+  projectDirty = false;
+  char path[512];
+  if (CollectionPath(path)) Save(path);
+}
+
+void OBSBasic::Save(const char* file) {
+  OBSDataAutoRelease saveData = obs_data_create();
+  static const char* const kChannelKeys[] = {"DesktopAudioDevice1", "DesktopAudioDevice2", "AuxAudioDevice1",
+                                             "AuxAudioDevice2", "AuxAudioDevice3"};
+  for (int channel = 1; channel <= 5; channel++) {
+    OBSSourceAutoRelease source = obs_get_output_source(channel);
+    if (!source) continue;
+    OBSDataAutoRelease data = obs_save_source(source);
+    obs_data_set_obj(saveData, App()->GetString(kChannelKeys[channel - 1]), data);
+  }
+  OBSScene current = GetCurrentScene();
+  const char* currentName = current ? obs_source_get_name(obs_scene_get_source(current)) : "";
+  obs_data_set_string(saveData, "current_scene", currentName);
+  obs_data_set_string(saveData, "current_program_scene", currentName);
+  OBSDataArrayAutoRelease order = obs_data_array_create();
+  for (int i = 0; i < form->scenes->count(); i++) {
+    OBSDataAutoRelease entry = obs_data_create();
+    obs_data_set_string(entry, "name", form->scenes->item(i)->text().toUtf8().constData());
+    obs_data_array_push_back(order, entry);
+  }
+  obs_data_set_array(saveData, "scene_order", order);
+  const char* collection = config_get_string(App()->GlobalConfig(), "Basic", "SceneCollection");
+  obs_data_set_string(saveData, "name", collection ? collection : "");
+  OBSDataArrayAutoRelease sources = obs_save_sources_filtered(
+      [](void*, obs_source_t* source) {
+        for (int channel = 1; channel <= 5; channel++) {
+          OBSSourceAutoRelease held = obs_get_output_source(channel);
+          if (held == source) return false;
+        }
+        return true;
+      },
+      nullptr);
+  obs_data_set_array(saveData, "sources", sources);
+  OBSDataArrayAutoRelease quick = obs_data_array_create();
+  OBSDataArrayAutoRelease transitions = obs_data_array_create();
+  obs_data_set_array(saveData, "quick_transitions", quick);
+  obs_data_set_array(saveData, "transitions", transitions);
+  OBSSourceAutoRelease transition = obs_get_output_source(0);
+  obs_data_set_string(saveData, "current_transition", transition ? obs_source_get_name(transition) : "");
+  obs_data_set_int(saveData, "transition_duration", form->transitionDuration->value());
+
+  saveCount++;
+  if (!obs_data_save_json_safe(saveData, file, "tmp", "bak"))
+    blog(LOG_ERROR, "Could not save scene data to %s", file);
+  else
+    blog(LOG_INFO, "scene collection saved (%d)", saveCount);
+}

@@ -1,0 +1,128 @@
+// Closing the main window and its destruction.
+#include <QCloseEvent>
+#include <QCoreApplication>
+
+#include "OBSApp.h"
+#include "OBSBasicStatusBar.h"
+#include "PerformanceManager.h"
+#include "WidgetsHost.h"
+#include "hostlink/IPCClientManager.h"
+#include "HostLinkMainWindowAdapter.h"
+#include "hostlink/IpcNotifyMgr.h"
+#include "hostlink/SorviQMReporter.h"
+#include "platform.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main-outputs.h"
+#include "window-basic-main.h"
+
+namespace {
+void RequestStopLive(const LiveMetaInfo& info) {
+  auto notify = IPCClientManager::instance()->GetNotifyMgr();
+  if (notify) notify->ReqStopLive(info.liveType, info.cid, info.orgId, info.liveUuid);
+}
+}  // namespace
+
+void OBSBasic::closeEvent(QCloseEvent* event) {
+  if (guestRole) {
+    if (outputHandler && outputHandler->LinkMicActive()) {
+      if (!IsYesByQMessageBox(this, GetString("ConfirmExitLinkMic.Text"), GetString("ConfirmExitLinkMic.Title"))) {
+        event->ignore();
+        return;
+      }
+      StopLinkMic();
+    }
+    QMainWindow::closeEvent(event);
+    return;
+  }
+
+  const bool outputsRunning = outputHandler && (outputHandler->StreamingActive() || outputHandler->RecordingActive() ||
+                                                outputHandler->delayOn || outputHandler->LinkMicActive());
+  if (outputsRunning || (livePaused && !s_bDestorying)) {
+    if (!IsYesByQMessageBox(this, GetString("ConfirmExit.Text"), GetString("ConfirmExit.Title"))) {
+      event->ignore();
+      return;
+    }
+  }
+  blog(LOG_INFO, "main window closing");
+
+  if (outputHandler && outputHandler->StreamingActive()) {
+    RequestStopLive(liveMetaInfo);
+    outputHandler->StopStreaming(true);
+  }
+  if (outputHandler && outputHandler->LinkMicActive()) {
+    RequestStopLive(liveMetaInfo);
+    outputHandler->StopLinkMicStreaming();
+  }
+  if (outputHandler && outputHandler->RecordingActive()) outputHandler->StopRecording(true);
+  if (livePaused && !s_bDestorying) RequestStopLive(liveMetaInfo);
+
+  SaveStreamingRate(1500);
+  if (basicStatusBar) basicStatusBar->StreamStopped(true);
+
+  SorviQMReporter::Instance()->CommitAudioDesyncResult(audioDesyncSeen, std::list<std::string>());
+
+  QMainWindow::closeEvent(event);
+  if (!event->isAccepted()) return;
+
+  while (!globalSignalHandlers.empty()) globalSignalHandlers.pop_back();
+  if (saveSuspendCount == 0) SaveProjectNow();
+  saveSuspendCount++;
+  ClearSceneData();
+  blog(LOG_INFO, "main window closed");
+}
+
+OBSBasic::~OBSBasic() {
+  PerformanceManager::Instance()->SetOutputStream(nullptr);
+  s_bDestorying = true;
+  ForgetInstance(this);
+  delete cpuTimer.data();
+  if (processCpuUsage) os_cpu_usage_info_destroy(processCpuUsage);
+  if (systemCpuUsage) os_sys_cpu_usage_info_destroy(systemCpuUsage);
+  processCpuUsage = nullptr;
+  systemCpuUsage = nullptr;
+  obs_hotkey_set_callback_routing_func(nullptr, nullptr);
+
+  streamService = nullptr;
+  outputHandler.reset();
+
+  if (form->preview->GetDisplay())
+    obs_display_remove_draw_callback(form->preview->GetDisplay(), OBSBasic::RenderMain, this);
+  previewSnapshot.SetScene(nullptr);
+
+  obs_enter_graphics();
+  gs_vertexbuffer_destroy(__atomic_exchange_n(&boxOutline, nullptr, __ATOMIC_ACQ_REL));
+  gs_vertexbuffer_destroy(handleSquare);
+  handleSquare = nullptr;
+  obs_leave_graphics();
+
+  QCoreApplication::sendPostedEvents(this);
+
+  // The guest shares global.ini with the anchor; only the anchor writes it.
+  if (!guestRole) {
+    config_t* global = App()->GlobalConfig();
+    const QRect geometry = normalGeometry();
+    config_set_int(global, "General", "LastVersion", 0xD0003);
+    config_set_int(global, "BasicWindow", "cx", geometry.width());
+    config_set_int(global, "BasicWindow", "cy", geometry.height());
+    config_set_int(global, "BasicWindow", "posx", geometry.x());
+    config_set_int(global, "BasicWindow", "posy", geometry.y());
+    config_set_bool(global, "BasicWindow", "PreviewEnabled", previewShown);
+    config_set_bool(global, "BasicWindow", "AlwaysOnTop", IsAlwaysOnTop(this));
+    config_set_bool(global, "BasicWindow", "SceneDuplicationMode", sceneDuplicationMode);
+    config_set_bool(global, "BasicWindow", "SwapScenesMode", swapScenesMode);
+    config_set_bool(global, "BasicWindow", "EditPropertiesMode", editPropertiesMode);
+    config_set_bool(global, "BasicWindow", "PreviewProgramMode", previewProgramMode);
+    config_save_safe(global, "tmp", nullptr);
+  }
+
+  if (deliverPool) deliverPool->Shutdown(0);
+  deliverPool = nullptr;
+
+  delete basicStatusBar;
+  basicStatusBar = nullptr;
+  if (profileConfig) config_close(profileConfig);
+  profileConfig = nullptr;
+  SetWidgetsHost(nullptr);
+  SetHostLinkMainWindow(nullptr, nullptr);
+  blog(LOG_INFO, "main window destroyed");
+}

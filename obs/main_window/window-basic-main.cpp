@@ -1,0 +1,342 @@
+#include "window-basic-main.h"
+
+#include <QAction>
+#include <QDataStream>
+#include <QFile>
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <QProgressBar>
+#include <QScreen>
+#include <QToolBar>
+#include <QWindow>
+
+#include "HostLinkMainWindowAdapter.h"
+#include "IconFontHelper.h"
+#include "QtWrappers.h"
+#include "OBSApp.h"
+#include "OBSBasicStatusBar.h"
+#include "OBSEventFilter.h"
+#include "paths.h"
+#include "platform.h"
+#include "hostlink/IPCClientManager.h"
+#include "hostlink/LivePushConfigMgr.h"
+#include "obs/base/switches.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main-outputs.h"
+
+Q_DECLARE_METATYPE(OBSScene);
+Q_DECLARE_METATYPE(OBSSceneItem);
+Q_DECLARE_METATYPE(OBSSource);
+Q_DECLARE_METATYPE(std::vector<std::shared_ptr<OBSSignal>>);
+
+bool OBSBasic::s_bDestorying = false;
+
+namespace {
+OBSBasic* g_mainWindow = nullptr;
+
+}  // namespace
+
+OBSBasic* OBSBasic::Get() { return g_mainWindow; }
+void OBSBasic::ForgetInstance(OBSBasic* window) {
+  if (g_mainWindow == window) g_mainWindow = nullptr;
+}
+
+OBSBasic::OBSBasic(QWidget* parent) : OBSMainWindow(parent), form(new Ui_OBSBasic) {
+  g_mainWindow = this;
+  guestRole = switches::HasSwitch(switches::kAsFans);
+  IconFontHelper::instance();
+  form->setupUi(this);
+  SetWidgetsHost(this);
+
+  InitLivePushConfig();
+  InitSorviUI();
+
+  deliverPool = new base::SequencedWorkerPool(1, "task_pool_deliver");
+  copyActionsDynamicProperties();
+
+  config_t* global = App()->GlobalConfig();
+  int cx = static_cast<int>(config_get_int(global, "BasicWindow", "cx"));
+  if (cx) {
+    int cy = static_cast<int>(config_get_int(global, "BasicWindow", "cy"));
+    int posx = static_cast<int>(config_get_int(global, "BasicWindow", "posx"));
+    int posy = static_cast<int>(config_get_int(global, "BasicWindow", "posy"));
+    setGeometry(posx, posy, cx, cy);
+  }
+
+  char styleSheetPath[512];
+  if (GetProfilePath(styleSheetPath, sizeof(styleSheetPath), "stylesheet.qss") > 0 &&
+      QFile::exists(QString::fromUtf8(styleSheetPath)))
+    App()->setStyleSheet(QString("file:///") + QString::fromUtf8(styleSheetPath));
+
+  qRegisterMetaType<OBSScene>("OBSScene");
+  qRegisterMetaType<OBSSceneItem>("OBSSceneItem");
+  qRegisterMetaType<OBSSource>("OBSSource");
+  qRegisterMetaType<obs_hotkey_id>("obs_hotkey_id");
+  qRegisterMetaType<std::vector<std::shared_ptr<OBSSignal>>>("std::vector<std::shared_ptr<OBSSignal>>");
+  qRegisterMetaTypeStreamOperators<std::vector<std::shared_ptr<OBSSignal>>>("std::vector<std::shared_ptr<OBSSignal>>");
+  qRegisterMetaTypeStreamOperators<OBSScene>("OBSScene");
+  qRegisterMetaTypeStreamOperators<OBSSceneItem>("OBSSceneItem");
+
+  form->scenes->setAttribute(Qt::WA_MacShowFocusRect, false);
+  form->sources->setAttribute(Qt::WA_MacShowFocusRect, false);
+
+  auto displayResize = [this]() {
+    struct obs_video_info ovi;
+    if (obs_get_video_info(&ovi)) ResizePreview(ovi.base_width, ovi.base_height);
+  };
+  connect(form->preview, &OBSQTDisplay::DisplayResized, this, displayResize);
+  if (QWindow* native = windowHandle()) connect(native, &QWindow::screenChanged, this, displayResize);
+
+  installEventFilter(::CreateShortcutFilter());
+  installEventFilter(CreateFilterEvent());
+
+  blog(LOG_INFO, "%s", ("Sorvi " + App()->GetVersionString()).c_str());
+  blog(LOG_INFO, "---------------------------------");
+
+  UpdateTitleBar();
+
+  processCpuUsage = os_cpu_usage_info_start();
+  systemCpuUsage = os_sys_cpu_usage_info_start();
+
+  cpuTimer = new QTimer(this);
+  connect(cpuTimer.data(), &QTimer::timeout, basicStatusBar, &OBSBasicStatusBar::UpdateCPUUsage);
+  cpuTimer->start(3000);
+
+  QList<QKeySequence> removeKeys;
+  removeKeys << QKeySequence(Qt::Key_Backspace) << QKeySequence::keyBindings(QKeySequence::Delete);
+  form->actionRemoveSource->setShortcuts(removeKeys);
+  form->actionRemoveScene->setShortcuts(removeKeys);
+  form->action_Settings->setMenuRole(QAction::PreferencesRole);
+  form->actionE_xit->setMenuRole(QAction::QuitRole);
+
+  for (auto key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) {
+    auto* nudge = new QAction(form->preview);
+    nudge->setShortcut(QKeySequence(key));
+    nudge->setShortcutContext(Qt::WidgetShortcut);
+    form->preview->addAction(nudge);
+  }
+
+  InitHoverVolWidget();
+  setFocusPolicy(Qt::StrongFocus);
+
+  performanceTimer = new QTimer(this);
+}
+
+void OBSBasic::UpdateTitleBar() { setWindowTitle(QString::fromUtf8(App()->GetString("Sorvi.NotifyTitle"))); }
+
+QObject* OBSBasic::CreateFilterEvent() {
+  return new OBSEventFilter([this](QObject* obj, QEvent* event) {
+    if (obj != this) return false;
+    if (event->type() == QEvent::Show) AdjustRemoteWindow(isMinimized());
+    return false;
+  });
+}
+
+void OBSBasic::copyActionsDynamicProperties() {
+  for (QToolBar* bar : {form->scenesToolbar, form->sourcesToolbar}) {
+    for (QAction* action : bar->actions()) {
+      QWidget* button = bar->widgetForAction(action);
+      if (!button) continue;
+      for (const QByteArray& name : action->dynamicPropertyNames())
+        button->setProperty(name.constData(), action->property(name.constData()));
+    }
+  }
+}
+
+int OBSBasic::GetProfilePath(char* path, size_t size, const char* file) const {
+  char profilesPath[512];
+  const char* profile = config_get_string(App()->GlobalConfig(), "Basic", "ProfileDir");
+  if (!profile) return -1;
+  if (!path || !file) return -1;
+  int ret = GetConfigPath(profilesPath, sizeof(profilesPath), "brisko/basic/profiles");
+  if (ret <= 0) return ret;
+  if (!*file) file = "";
+  ret = snprintf(path, size, "%s/%s/%s", profilesPath, profile, file);
+  if (ret < 0 || static_cast<size_t>(ret) >= size) return -1;
+  if (!*file && ret > 0 && path[ret - 1] == '/') path[--ret] = 0;
+  return ret;
+}
+
+// ---- Hosts of the shared widgets ------------------------------------------
+
+QString OBSBasic::GetString(const char* key) const { return QString::fromUtf8(App()->GetString(key)); }
+QObject* OBSBasic::CreateShortcutFilter() const { return ::CreateShortcutFilter(); }
+std::optional<int> OBSBasic::MainWindowSampleRate() const {
+  if (!profileConfig) return std::nullopt;
+  return static_cast<int>(config_get_uint(profileConfig, "Audio", "SampleRate"));
+}
+bool OBSBasic::HasSwitch(const char* name) const { return switches::HasSwitch(name); }
+
+bool OBSBasic::OutputsActive() const { return outputHandler && outputHandler->Active(); }
+obs_output_t* OBSBasic::HandlerStreamOutput() const {
+  return outputHandler ? outputHandler->streamOutput.Get() : nullptr;
+}
+double OBSBasic::CpuUsage() const { return processCpuUsage ? os_cpu_usage_info_query(processCpuUsage) : 0.0; }
+void OBSBasic::UpdateRealTimeBandwidth(int, int) {}
+void OBSBasic::DoFrameDropQmReport(double) {}
+void OBSBasic::OnFrameDropCallback(int, double) {}
+bool OBSBasic::HasVisibleVideoSource() const {
+  OBSScene scene = GetCurrentScene();
+  if (!scene) return false;
+  bool found = false;
+  obs_scene_enum_items(
+      scene,
+      [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
+        const char* id = obs_source_get_id(obs_sceneitem_get_source(item));
+        if (strcmp(id, "coreaudio_input_capture") != 0 && strcmp(id, "coreaudio_output_capture") != 0) {
+          *static_cast<bool*>(param) = true;
+          return false;
+        }
+        return true;
+      },
+      &found);
+  return found;
+}
+void OBSBasic::SetSessionTimeString(const QString&) {}
+void OBSBasic::UpdateStreamingTime(int) {}
+void OBSBasic::SetHoverbarActiveTick(bool) {}
+void OBSBasic::ShowToast(const QString& text) { blog(LOG_INFO, "toast: %s", text.toUtf8().constData()); }
+void OBSBasic::ZpUploadLog(const UploadLogItem&) {}
+
+// ---- Live session interface ------------------------------------------------
+
+void OBSBasic::InitLivePushConfig() {
+  sorvi_sdk::LivePushConfigMgr::Instance()->Init(switches::GetSwitchValue(switches::kLivePushParam));
+}
+
+void OBSBasic::InitSorviUI() {
+  basicStatusBar = new OBSBasicStatusBar(this, form->statusWidget);
+  micLevelBar = new QProgressBar(this);
+  micLevelBar->setObjectName("vol_progress");
+  micLevelBar->setRange(0, 100);
+  micLevelBar->setValue(0);
+  micLevelBar->setTextVisible(false);
+  micLevelBar->hide();
+  form->menubar->hide();
+  form->titleWidget->hide();
+  for (QWidget* w : {static_cast<QWidget*>(form->pushbt_main_set), static_cast<QWidget*>(form->pushbt_main_mini),
+                     static_cast<QWidget*>(form->pushbt_main_max), static_cast<QWidget*>(form->pushbt_main_restore),
+                     static_cast<QWidget*>(form->pushbt_main_close)})
+    w->hide();
+  form->sceneTabbarWidget->hide();
+  form->cameraDevices->hide();
+  form->modeSwitch->hide();
+  form->stopStreamBtn->hide();
+  form->pauseStreamBtn->hide();
+  form->restartStreamBtn->hide();
+  form->switchSceneBtn->hide();
+  form->sceneTabBar->setTabsClosable(true);
+  form->sceneTabBar->setMovable(true);
+  if (switches::HasSwitch(switches::kAsFans) || switches::HasSwitch(switches::kLargeLive))
+    form->shareLiveBtn->hide();
+  hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
+  SetHostLinkMainWindow(this, hostLinkAdapter.get());
+  const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
+  if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
+}
+
+void OBSBasic::InitHoverVolWidget() {}
+
+void OBSBasic::OBSInitFinish() {
+  if (switches::HasSwitch(switches::kLargeLive)) {
+    std::string title = QUrl::fromPercentEncoding(QByteArray::fromStdString(switches::GetSwitchValue(switches::kTitle)))
+                            .toStdString();
+    form->liveTitle->setText(QString::fromStdString(title));
+  }
+  const std::string rtmp = switches::GetSwitchValue(switches::kRtmpUrl);
+  if (!rtmp.empty()) SetPushUrl(QUrl::fromPercentEncoding(QByteArray::fromStdString(rtmp)).toStdString());
+  const std::string mode = switches::GetSwitchValue(switches::kLiveMode);
+  if (mode == "0" || mode == "1" || mode == "2") ChangeLiveMode(mode[0] - '0');
+
+  struct obs_video_info ovi {};
+  obs_get_video_info(&ovi);
+  int modules = 0;
+  obs_enum_modules([](void* count, obs_module_t*) { ++*static_cast<int*>(count); }, &modules);
+  blog(LOG_INFO, "main window ready: %ux%u @ %u/%u fps, %d media module(s)", ovi.base_width, ovi.base_height,
+       ovi.fps_num, ovi.fps_den, modules);
+  RunTestActions();
+}
+
+void OBSBasic::ChangeLiveMode(int mode) {
+  if (mode < 0 || mode > 2) return;
+  currentLiveMode = mode;
+  liveModeFirstSwitch = false;
+  blog(LOG_INFO, "live mode changed to %d", mode);
+}
+
+void OBSBasic::SetLowDelayConfig(bool lowDelay) {
+  if (outputHandler) outputHandler->UseLowDelayConfig(lowDelay);
+}
+
+QString OBSBasic::SceneName2DisplayName(const QString& sceneName) const {
+  auto it = sceneTabTexts.find(sceneName);
+  return it == sceneTabTexts.end() ? QString() : it->second;
+}
+
+void OBSBasic::AdjustTabbarView() {
+  QTabBar* bar = form->sceneTabBar;
+  bar->setStyleSheet("QTabBar::tab { width: 100px; height: 44px; }");
+  form->tabArea->setFixedSize(100 * std::max(1, bar->count()), 40);
+  form->tabAddSceneBtn->setVisible(bar->count() < 5);
+}
+
+void OBSBasic::SetTabStreamingStatus(const QString& sceneName) {
+  QTabBar* bar = form->sceneTabBar;
+  for (int i = 0; i < bar->count(); ++i) {
+    bool streaming = !sceneName.isEmpty() && bar->tabText(i) == SceneName2DisplayName(sceneName);
+    bar->setTabIcon(i, streaming ? QIcon(":/res/images/scene_status_streaming.png") : QIcon());
+  }
+}
+
+void OBSBasic::SaveStreamingRate(int kbps) {
+  OBSDataAutoRelease settings = obs_data_create();
+  LoadProfileJson("streamEncoder.json", *reinterpret_cast<OBSData*>(&settings));
+  obs_data_set_int(settings, "bitrate", kbps);
+  obs_data_set_bool(settings, "cbr", true);
+  char path[512];
+  if (GetProfilePath(path, sizeof(path), "streamEncoder.json") > 0)
+    obs_data_save_json_safe(settings, path, "tmp", "bak");
+}
+
+bool OBSBasic::IsYesByQMessageBox(QWidget* parent, const QString& text, const QString& title) {
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+  QPushButton* yes = box.addButton(GetString("Yes"), QMessageBox::YesRole);
+  box.addButton(GetString("No"), QMessageBox::NoRole);
+  box.setDefaultButton(yes);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
+void OBSBasic::ShowTransmissionFailedDialog() {
+  if (rtmpSucceededBefore || transmissionFailedBox) return;
+  auto* box = new QMessageBox(QMessageBox::Warning, GetString("Sorvi.ErrorNotifyTitle"),
+                              GetString("Sorvi.ErrorNotifyDomain1"), QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose, true);
+  transmissionFailedBox = box;
+  // Non-blocking here: a modal loop inside an output callback's UI task would
+  // stall every other posted task until the user answers.
+  box->open();
+}
+
+void OBSBasic::ForceExitProcess() {
+  s_bDestorying = true;
+  close();
+}
+
+void OBSBasic::StopStreamingNotify() {
+  blog(LOG_WARNING, "StopStreamingNotify");
+  if (!audioDesyncRestart) {
+    ForceExit();
+    return;
+  }
+  audioDesyncRestart = false;
+  ResetAudio();
+  StartStreaming();
+}
+
+void OBSBasic::DrawPreviewBackground() {
+  struct obs_video_info ovi;
+  if (obs_get_video_info(&ovi)) DrawBackdrop(float(ovi.base_width), float(ovi.base_height));
+}
