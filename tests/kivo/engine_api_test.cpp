@@ -201,6 +201,9 @@ TEST_F(EngineApiTest, AlwaysFailingHostGetsSevenIdenticalHandOvers) {
     EXPECT_EQ(h.param.timeout, 2);
   }
   // A given-up request is forgotten (the map does not grow without bound).
+  // The seventh failure is counted after its hand-over returns: wait for it.
+  for (int i = 0; i < 400 && manager()->sendFailCount(joins[0].param.requestId) != 0; ++i)
+    std::this_thread::sleep_for(5ms);
   EXPECT_EQ(manager()->sendFailCount(joins[0].param.requestId), 0);
 
   // Success after failures removes the entry; a host that succeeds at once leaves none.
