@@ -1,0 +1,39 @@
+// The built studio with a host: the start-up usage events (command 510) reach
+// the host over the TCP link on port 1938.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "FakeHost.h"
+#include "main_window_fixture.h"
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+
+class StartupEventsTest : public MainWindowTest {};
+
+TEST_F(StartupEventsTest, LaunchAndScreenEventsReachTheHost) {
+  pellum::test::FakeHost host;
+  ASSERT_TRUE(host.Start(1938));
+  auto p = Start("close@9000", {"--channel=studio-test"});
+  ASSERT_TRUE(host.WaitForClient(60s)) << Log();
+  std::string launch, screen;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while ((launch.empty() || screen.empty()) && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& f : host.Frames()) {
+      if (f.command != 510) continue;
+      if (f.payload.find("\"monitorPoint\":\"launch\"") != std::string::npos) launch = f.payload;
+      if (f.payload.find("\"monitorPoint\":\"screen_resolution\"") != std::string::npos) screen = f.payload;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(std::string::npos, launch.find("run_program_init")) << launch;
+  EXPECT_NE(std::string::npos, screen.find("\\\"width\\\":1440")) << screen;
+  EXPECT_NE(std::string::npos, screen.find("\\\"mode\\\":\\\"2\\\"")) << screen;
+  ASSERT_TRUE(p->Wait(60s));
+  EXPECT_EQ(0, p->exit_code());
+}
+
+}  // namespace
