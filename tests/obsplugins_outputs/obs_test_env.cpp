@@ -7,6 +7,9 @@
 
 #include <X11/Xlib.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +78,18 @@ bool StartObs() {
   ovi.range = VIDEO_RANGE_PARTIAL;
   ovi.scale_type = OBS_SCALE_BICUBIC;
   if (obs_reset_video(&ovi) != OBS_VIDEO_SUCCESS) return false;
+#ifdef PELLUM_SANITIZER_BUILD
+  // Keeps libobs's GL module and the GL driver mapped after shutdown so
+  // LeakSanitizer can name them (the driver's own allocations are suppressed).
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.find("_dri.so") != std::string::npos || name.find("libobs-opengl") != std::string::npos)
+          dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+#endif
   struct obs_audio_info oai = {48000, SPEAKERS_STEREO};
   if (!obs_reset_audio(&oai)) return false;
 

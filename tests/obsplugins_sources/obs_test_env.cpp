@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+#include <link.h>
 #include "obs_test_env.h"
 
 #include <QX11Info>
@@ -52,6 +54,18 @@ class ObsEnvironment : public ::testing::Environment {
     ovi.gpu_conversion = true;
     ovi.scale_type = OBS_SCALE_BILINEAR;
     ASSERT_EQ(obs_reset_video(&ovi), OBS_VIDEO_SUCCESS);
+#ifdef PELLUM_SANITIZER_BUILD
+    // Keeps libobs's GL module and the GL driver mapped after shutdown so
+    // LeakSanitizer can name them (the driver's own allocations are suppressed).
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+          const std::string name = info->dlpi_name ? info->dlpi_name : "";
+          if (name.find("_dri.so") != std::string::npos || name.find("libobs-opengl") != std::string::npos)
+            dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+          return 0;
+        },
+        nullptr);
+#endif
 
     obs_audio_info oai = {};
     oai.samples_per_sec = 48000;
