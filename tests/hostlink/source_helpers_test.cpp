@@ -93,7 +93,11 @@ class LibobsEnvironment : public ::testing::Environment {
     obs_source_info mixed = AudioType("hl_mixed_properties", MixedProperties);
     obs_register_source(&mixed);
   }
-  void TearDown() override { obs_shutdown(); }
+  void TearDown() override {
+    for (int i = 0; i < 3; ++i)
+      obs_wait_for_destroy_queue();
+    obs_shutdown();
+  }
 };
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new LibobsEnvironment);

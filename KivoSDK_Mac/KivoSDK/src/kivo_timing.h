@@ -1,0 +1,25 @@
+// Durations of the signalling timers. Tests shorten them; the product keeps the defaults.
+// Threads: read by any thread; set only while no timer runs.
+#pragma once
+
+#include <chrono>
+
+namespace kivo {
+
+struct KivoTiming {
+  std::chrono::milliseconds joinTimeout{15000};
+  std::chrono::milliseconds leaveTimeout{15000};
+  std::chrono::milliseconds replyTimeout{15000};
+  // Length of one second of the call timeout.
+  std::chrono::milliseconds callSecond{1000};
+  // How long the caller of an unanswered incoming call is remembered.
+  std::chrono::milliseconds pendingCallLifetime{120000};
+  // Test hook: timer threads refuse to start.
+  bool failTimerThreadStarts = false;
+};
+
+KivoTiming KivoGetTiming();
+void KivoSetTimingForTests(const KivoTiming& timing);
+void KivoResetTiming();
+
+}  // namespace kivo

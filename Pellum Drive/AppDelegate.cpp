@@ -1,0 +1,163 @@
+#include "AppDelegate.h"
+
+#include <spawn.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QTimer>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "PLQtRepeatingTimer.h"
+#include "PLSocketFileIdentity.h"
+#include "pllog/pllog.h"
+
+extern char** environ;
+
+namespace {
+
+// Test time scale for the 3-s check and the 10-s count-down (1 = real time).
+double TimeScale() {
+  const char* s = getenv("PELLUM_DRIVE_TIME_SCALE");
+  const double v = s ? std::atof(s) : 1.0;
+  return v > 0 ? v : 1.0;
+}
+
+std::chrono::milliseconds Scaled(int ms) { return std::chrono::milliseconds(int(ms * TimeScale())); }
+
+std::string Dirname(const std::string& p) {
+  auto slash = p.find_last_of('/');
+  return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(QCoreApplication& app) : app_(app) {}
+
+AppDelegate::~AppDelegate() {
+  applicationWillTerminate();
+  if (signal_fd_ >= 0) close(signal_fd_);
+}
+
+void AppDelegate::initLogger() {
+  const std::string folder = PLUserDataHome() + "/PellumMac/log/drive";
+  log_init(folder.c_str(), 1, 0);
+}
+
+bool AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
+  if (arguments.contains("activeFinderSync")) {
+    activeFinderSync();
+    return false;
+  }
+  initLogger();
+
+  PLDFileStatus& table = PLDFileStatus::sharedInstance();
+  table.setCountdown(std::make_unique<PLQtRepeatingTimer>(), [this] { app_.quit(); }, Scaled(10000));
+
+  client_ = PLIPCMessagerClient::clientForVoreDrive();
+  messages_ = std::make_unique<PLDriveMessages>(client_, table, opener_);
+  messages_->install();
+  client_->setAppLoginStatusReady(true);
+  client_->connect();
+
+  lifecycle_ = std::make_unique<PLAppLifecycle>(
+      identity_, kPellumMainAppId, [this](const std::string& id) { anotherAppDidTerminate(id); }, Scaled(3000));
+  lifecycle_->start();
+
+  events_ = std::make_unique<PLFSEventHandler>(
+      table, scanner_, identity_,
+      [this](const std::vector<std::string>& paths) {
+        QJsonArray array;
+        for (auto& p : paths) array.append(QString::fromStdString(p));
+        return messages_->sendUnlockFilesWithArgs(QJsonObject{{kPLFilePaths, array}});
+      },
+      [this](const std::string& path) {
+        messages_->sendUploadFileWithArgs(QJsonObject{{kPLFilePath, QString::fromStdString(path)}});
+      });
+  events_->startingWatchEditingFiles(Scaled(3000));
+
+  watchSocketFolder();
+  installSignalHandler();
+  return true;
+}
+
+// A daemon never becomes the active application: a (re)created socket file
+// or SIGUSR1 stands for it.
+void AppDelegate::applicationDidBecomeActive() {
+  if (client_) client_->connect();
+}
+
+void AppDelegate::watchSocketFolder() {
+  const std::string folder = Dirname(client_->socketPath());
+  socket_watcher_.addPath(QString::fromStdString(folder));
+  connect(&socket_watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { connectToNewSocket(4); });
+}
+
+// The socket file appears at bind(), a moment before the main application
+// listens: a refused connect is tried again shortly.
+void AppDelegate::connectToNewSocket(int attempts_left) {
+  const std::string path = client_->socketPath();
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return;
+  if (client_->connect() || attempts_left <= 1) return;
+  QTimer::singleShot(250, this, [this, attempts_left] { connectToNewSocket(attempts_left - 1); });
+}
+
+void AppDelegate::installSignalHandler() {
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGUSR1);
+  sigaddset(&mask, SIGTERM);
+  sigaddset(&mask, SIGINT);
+  signal_fd_ = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signal_fd_ < 0) return;
+  signal_notifier_ = std::make_unique<QSocketNotifier>(signal_fd_, QSocketNotifier::Read);
+  connect(signal_notifier_.get(), &QSocketNotifier::activated, this, [this] {
+    struct signalfd_siginfo si;
+    while (read(signal_fd_, &si, sizeof si) == ssize_t(sizeof si)) {
+      if (si.ssi_signo == SIGUSR1) applicationDidBecomeActive();
+      if (si.ssi_signo == SIGTERM || si.ssi_signo == SIGINT) app_.quit();
+    }
+  });
+}
+
+void AppDelegate::anotherAppDidTerminate(const std::string& bundle_id) {
+  if (bundle_id != kPellumMainAppId) return;
+  PLLogError("PL-IPC", "Pellum Main App quit!");
+  app_.quit();
+}
+
+void AppDelegate::applicationWillTerminate() {
+  if (lifecycle_) lifecycle_->stop();
+}
+
+// The file manager's extension is installed with the package (the system's
+// extension folder is not the user's to change); this run checks that it is
+// there and makes the file manager reload its extensions.
+void AppDelegate::activeFinderSync() {
+  const std::string module = "libPLSyncStatus.so";
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string here = n > 0 ? Dirname(std::string(exe, size_t(n))) : ".";
+  const std::string candidates[] = {
+      std::string(PELLUM_NAUTILUS_EXTENSION_DIR) + "/" + module,
+      here + "/../lib/nautilus/extensions-4/" + module,
+  };
+  bool installed = false;
+  for (const auto& c : candidates) installed = installed || access(c.c_str(), R_OK) == 0;
+  if (!installed) PLLogError("PL-UTIL", "PLSyncStatus is not installed in %s", PELLUM_NAUTILUS_EXTENSION_DIR);
+  std::this_thread::sleep_for(Scaled(1000));
+  // argv, no shell: nothing of the install path reaches a command line.
+  char prog[] = "nautilus";
+  char quit[] = "-q";
+  char* argv[] = {prog, quit, nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) != 0) pid = -1;
+  std::this_thread::sleep_for(Scaled(1000));
+  if (pid > 0) waitpid(pid, nullptr, WNOHANG);
+}

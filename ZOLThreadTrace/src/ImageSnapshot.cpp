@@ -1,0 +1,264 @@
+#include "ImageSnapshot.h"
+
+#include <fcntl.h>
+#include <link.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ElfFileTables.h"
+#include "ThreadParker.h"
+
+namespace zol {
+namespace {
+
+constexpr uint32_t kNoteGnuBuildId = 3;
+
+bool readBuildIdNotes(uintptr_t begin, uint64_t size, uint8_t out[16]) {
+  uintptr_t p = begin;
+  const uintptr_t end = begin + size;
+  auto align4 = [](uint64_t v) { return (v + 3) & ~uint64_t(3); };
+  while (p + sizeof(Elf64_Nhdr) <= end) {
+    const auto* note = reinterpret_cast<const Elf64_Nhdr*>(p);
+    const uintptr_t name = p + sizeof(Elf64_Nhdr);
+    const uintptr_t desc = name + align4(note->n_namesz);
+    if (desc + note->n_descsz > end) break;
+    if (note->n_type == kNoteGnuBuildId && note->n_namesz == 4 &&
+        memcmp(reinterpret_cast<const char*>(name), "GNU", 4) == 0 && note->n_descsz > 0) {
+      memset(out, 0, 16);
+      memcpy(out, reinterpret_cast<const void*>(desc), note->n_descsz < 16 ? note->n_descsz : 16);
+      return true;
+    }
+    p = desc + align4(note->n_descsz);
+  }
+  return false;
+}
+
+uint64_t gnuHashSymbolCount(const uint32_t* table) {
+  const uint32_t nbuckets = table[0];
+  const uint32_t symoffset = table[1];
+  const uint32_t bloomSize = table[2];
+  const auto* buckets = reinterpret_cast<const uint32_t*>(
+      reinterpret_cast<const uint64_t*>(table + 4) + bloomSize);
+  const uint32_t* chain = buckets + nbuckets;
+  uint32_t last = 0;
+  for (uint32_t i = 0; i < nbuckets; ++i)
+    if (buckets[i] > last) last = buckets[i];
+  if (last < symoffset) return symoffset;
+  while ((chain[last - symoffset] & 1u) == 0) ++last;
+  return uint64_t(last) + 1;
+}
+
+void readDynamicSymbols(ImageRecord& rec, uintptr_t dynamicAddress) {
+  // glibc relocates these entries in place for ordinary objects, but not for
+  // read-only dynamic sections (the vDSO); relocate what still looks relative.
+  auto fix = [&](uint64_t v) -> uintptr_t { return v < rec.slide ? v + rec.slide : v; };
+  uintptr_t symtab = 0, strtab = 0, hash = 0, gnuHash = 0;
+  uint64_t strsz = 0;
+  for (const auto* d = reinterpret_cast<const Elf64_Dyn*>(dynamicAddress); d->d_tag != DT_NULL; ++d) {
+    switch (d->d_tag) {
+      case DT_SYMTAB: symtab = fix(d->d_un.d_ptr); break;
+      case DT_STRTAB: strtab = fix(d->d_un.d_ptr); break;
+      case DT_STRSZ: strsz = d->d_un.d_val; break;
+      case DT_HASH: hash = fix(d->d_un.d_ptr); break;
+      case DT_GNU_HASH: gnuHash = fix(d->d_un.d_ptr); break;
+      default: break;
+    }
+  }
+  if (!symtab || !strtab) return;
+  uint64_t count = 0;
+  if (hash)
+    count = reinterpret_cast<const uint32_t*>(hash)[1];
+  else if (gnuHash)
+    count = gnuHashSymbolCount(reinterpret_cast<const uint32_t*>(gnuHash));
+  if (!count) return;
+  rec.dynamicSymbols = {reinterpret_cast<const Elf64_Sym*>(symtab), count,
+                        reinterpret_cast<const char*>(strtab), strsz};
+}
+
+// Maps the image's file read-only to reach its .symtab (static functions) and
+// its .text section header. The mapping is kept for the process's life. A
+// file whose build id differs from the loaded image's (replaced on disk since
+// it was loaded) is not used.
+void readFileTables(ImageRecord& rec) {
+  if (!rec.path || rec.path[0] != '/') return;
+  const int fd = open(rec.path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sizeof(Elf64_Ehdr))) {
+    close(fd);
+    return;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return;
+  ElfFileTables tables;
+  bool keep = false;
+  if (parseElfFileTables(static_cast<const uint8_t*>(map), size, &tables) &&
+      !(rec.hasUuid && tables.hasBuildId && memcmp(rec.uuid, tables.buildId, 16) != 0)) {
+    if (tables.symbols.symbols) {
+      rec.fileSymbols = tables.symbols;
+      keep = true;
+    }
+    if (tables.hasText) {
+      rec.textStart = rec.slide + tables.textAddress;
+      rec.textEnd = rec.textStart + tables.textSize;
+    }
+  }
+  if (!keep) munmap(map, size);
+}
+
+ImageRecord* makeRecord(const dl_phdr_info* info, const char* path) {
+  auto* rec = new ImageRecord();
+  rec->path = strdup(path);
+  const char* slash = strrchr(rec->path, '/');
+  rec->name = slash ? slash + 1 : rec->path;
+  rec->slide = info->dlpi_addr;
+  uintptr_t headerVaddr = UINTPTR_MAX;
+  uint64_t execEnd = 0;
+  uintptr_t dynamicAddress = 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type == PT_LOAD) {
+      if (rec->loadCount < 16) rec->loads[rec->loadCount++] = {ph.p_vaddr, ph.p_memsz, ph.p_flags};
+      if (ph.p_offset == 0) headerVaddr = ph.p_vaddr;
+      if ((ph.p_flags & PF_X) && ph.p_vaddr + ph.p_memsz > execEnd) execEnd = ph.p_vaddr + ph.p_memsz;
+    } else if (ph.p_type == PT_NOTE && !rec->hasUuid) {
+      rec->hasUuid = readBuildIdNotes(rec->slide + ph.p_vaddr, ph.p_memsz, rec->uuid);
+    } else if (ph.p_type == PT_DYNAMIC) {
+      dynamicAddress = rec->slide + ph.p_vaddr;
+    }
+  }
+  if (headerVaddr == UINTPTR_MAX && rec->loadCount > 0) headerVaddr = rec->loads[0].vaddr & ~uint64_t(0xfff);
+  if (headerVaddr != UINTPTR_MAX) {
+    rec->header = rec->slide + headerVaddr;
+    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(rec->header);
+    if (memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0) {
+      rec->machine = eh->e_machine;
+      rec->elfClass = eh->e_ident[EI_CLASS];
+    }
+    if (execEnd > headerVaddr) rec->textSize = execEnd - headerVaddr;
+  }
+  if (dynamicAddress) readDynamicSymbols(*rec, dynamicAddress);
+  readFileTables(*rec);
+  if (!rec->textStart) {
+    for (int i = 0; i < rec->loadCount; ++i)
+      if (rec->loads[i].flags & PF_X) {
+        rec->textStart = rec->slide + rec->loads[i].vaddr;
+        rec->textEnd = rec->textStart + rec->loads[i].memsz;
+        break;
+      }
+  }
+  return rec;
+}
+
+struct Builder {
+  std::vector<const ImageRecord*> images;
+  std::map<std::tuple<uintptr_t, uintptr_t, std::string>, ImageRecord*>* registry;
+  std::string exePath;
+  bool first = true;
+};
+
+int collect(dl_phdr_info* info, size_t, void* data) {
+  auto* b = static_cast<Builder*>(data);
+  std::string path = info->dlpi_name ? info->dlpi_name : "";
+  if (path.empty() && b->first) path = b->exePath;
+  b->first = false;
+  if (path.empty()) return 0;  // an image without a name is left out
+  auto key = std::make_tuple(info->dlpi_addr, reinterpret_cast<uintptr_t>(info->dlpi_phdr), path);
+  auto it = b->registry->find(key);
+  ImageRecord* rec;
+  if (it != b->registry->end()) {
+    rec = it->second;
+  } else {
+    rec = makeRecord(info, path.c_str());
+    b->registry->emplace(key, rec);
+  }
+  b->images.push_back(rec);
+  return 0;
+}
+
+struct Counters {
+  unsigned long long adds = 0, subs = 0;
+};
+
+int readCounters(dl_phdr_info* info, size_t size, void* data) {
+  auto* c = static_cast<Counters*>(data);
+  if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(info->dlpi_subs)) {
+    c->adds = info->dlpi_adds;
+    c->subs = info->dlpi_subs;
+  }
+  return 1;
+}
+
+const ImageSnapshot kEmpty{};
+std::atomic<const ImageSnapshot*> g_current{nullptr};
+std::atomic<unsigned long long> g_adds{~0ull}, g_subs{~0ull};
+std::mutex g_buildMutex;
+
+void rebuild(const Counters& seen) {
+  static auto* registry = new std::map<std::tuple<uintptr_t, uintptr_t, std::string>, ImageRecord*>();
+  Builder b;
+  b.registry = registry;
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n > 0) b.exePath.assign(exe, static_cast<size_t>(n));
+  dl_iterate_phdr(collect, &b);
+  auto** images = new const ImageRecord*[b.images.size() ? b.images.size() : 1];
+  for (size_t i = 0; i < b.images.size(); ++i) images[i] = b.images[i];
+  auto* snap = new ImageSnapshot();
+  snap->count = static_cast<uint32_t>(b.images.size());
+  snap->images = images;
+  // Older snapshots stay valid for readers that still hold them.
+  g_current.store(snap, std::memory_order_release);
+  g_adds.store(seen.adds);
+  g_subs.store(seen.subs);
+}
+
+}  // namespace
+
+bool ImageRecord::contains(uintptr_t address) const {
+  if (address < slide) return false;
+  const uint64_t rel = address - slide;
+  for (int i = 0; i < loadCount; ++i)
+    if (loads[i].vaddr <= rel && rel < loads[i].vaddr + loads[i].memsz) return true;
+  return false;
+}
+
+const zol_symtab_command* ImageRecord::primarySymbols() const {
+  if (fileSymbols.symbols) return &fileSymbols;
+  if (dynamicSymbols.symbols) return &dynamicSymbols;
+  return nullptr;
+}
+
+uint32_t ImageSnapshot::indexContaining(uintptr_t address) const {
+  for (uint32_t i = 0; i < count; ++i)
+    if (images[i]->contains(address)) return i;
+  return ZOL_IMAGE_INDEX_NONE;
+}
+
+void ImageSnapshots::refresh() {
+  std::lock_guard<std::mutex> lock(g_buildMutex);
+  Counters seen;
+  dl_iterate_phdr(readCounters, &seen);
+  if (g_current.load() && seen.adds == g_adds.load() && seen.subs == g_subs.load()) return;
+  rebuild(seen);
+}
+
+const ImageSnapshot& ImageSnapshots::current() {
+  if (ThreadParker::parkedCount() == 0) refresh();
+  const ImageSnapshot* snap = g_current.load(std::memory_order_acquire);
+  return snap ? *snap : kEmpty;
+}
+
+}  // namespace zol

@@ -1,0 +1,59 @@
+// Snapshot of the loaded ELF images (the loader's list, in its order), with
+// their load segments, symbol tables, build ids and text ranges. Any thread
+// may read a snapshot; snapshots are immutable once published and live for
+// the life of the process. Refreshing takes the loader's lock, so it is
+// skipped while this library keeps any thread parked.
+#pragma once
+
+#include <elf.h>
+#include <stdint.h>
+
+#include <cstddef>
+
+#include "ZOLThreadTraceMac/zol_backtrace.h"
+
+namespace zol {
+
+struct ImageRecord {
+  const char* path = nullptr;  // the loader's path (the executable's real path for the program)
+  const char* name = nullptr;  // last path component
+  uintptr_t slide = 0;         // load bias
+  uintptr_t header = 0;        // address of the ELF header in memory
+  struct Load {
+    uint64_t vaddr, memsz;
+    uint32_t flags;
+  } loads[16];
+  int loadCount = 0;
+  zol_symtab_command dynamicSymbols{};  // from PT_DYNAMIC, in memory
+  zol_symtab_command fileSymbols{};     // .symtab of the file, mapped read-only
+  bool hasUuid = false;
+  uint8_t uuid[16] = {};
+  uint16_t machine = 0;
+  uint8_t elfClass = 0;
+  uint64_t textSize = 0;      // header to the end of the last executable segment
+  uintptr_t textStart = 0;    // .text section, in memory
+  uintptr_t textEnd = 0;
+
+  bool contains(uintptr_t address) const;
+  const zol_symtab_command* primarySymbols() const;
+};
+
+struct ImageSnapshot {
+  uint32_t count = 0;
+  const ImageRecord* const* images = nullptr;
+
+  const ImageRecord* at(uint32_t index) const { return index < count ? images[index] : nullptr; }
+  uint32_t indexContaining(uintptr_t address) const;
+};
+
+class ImageSnapshots {
+ public:
+  ImageSnapshots() = delete;
+  // The latest snapshot, refreshed first when the loader's list changed and
+  // no thread is parked by this library.
+  static const ImageSnapshot& current();
+  // Forces a check of the loader's list (call before parking threads).
+  static void refresh();
+};
+
+}  // namespace zol

@@ -1,0 +1,191 @@
+// The "Pellum Drive" program against a fake main application (carrying the
+// product's identity note, installed read-only) in a temporary home with a
+// fake editor registered as the default application for text/plain.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "FakeMainAppProcess.h"
+#include "HelperProcess.h"
+#include "TempDir.h"
+
+namespace pellum::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& p, const std::string& text, mode_t mode = 0644) {
+  std::ofstream(p) << text;
+  chmod(p.c_str(), mode);
+}
+
+class DriveE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0)
+      GTEST_SKIP() << "the helper only trusts a main application owned by root or installed under its prefix";
+    build_ = getenv("PELLUM_BUILD_DIR");
+    data_ = tmp_ / "data";
+    fs::create_directories(data_ + "/PellumMac/log/drive");
+    fs::create_directories(data_ + "/applications");
+    fs::create_directories(tmp_ / "config");
+    fs::create_directories(tmp_ / "home");
+    fs::create_directories(tmp_ / "prefix/bin");
+    WriteFile(tmp_ / "fake-editor.sh",
+              "#!/bin/sh\n"
+              "exec 3<\"$1\"\n"
+              "echo \"opened $1\" >> '" + (tmp_ / "editor.log") + "'\n"
+              "while [ ! -e \"$1.close\" ]; do sleep 0.05; done\n"
+              "exec 3<&-\n"
+              "echo \"closed $1\" >> '" + (tmp_ / "editor.log") + "'\n",
+              0755);
+    WriteFile(data_ + "/applications/fake-editor.desktop",
+              "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=" + (tmp_ / "fake-editor.sh") +
+                  " %f\nMimeType=text/plain;\n");
+    WriteFile(tmp_ / "config/mimeapps.list", "[Default Applications]\ntext/plain=fake-editor.desktop\n");
+    fake_host_ = tmp_ / "prefix/bin/fake-main-app";
+    fs::copy_file(build_ + "/bin/fake-main-app-product", fake_host_);
+    chmod(fake_host_.c_str(), 0555);
+    env_ = {{"HOME", tmp_ / "home"},
+            {"XDG_DATA_HOME", data_},
+            {"XDG_CONFIG_HOME", tmp_ / "config"},
+            {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"}};
+  }
+
+  bool startHost(std::vector<std::string> extra_env = {}) {
+    return host_.start(fake_host_, data_ + "/PellumMac/pellum-dd", tmp_ / "host.jsonl", extra_env);
+  }
+  bool startDrive(const std::string& time_scale, std::vector<std::string> args = {}) {
+    auto env = env_;
+    env["PELLUM_DRIVE_TIME_SCALE"] = time_scale;
+    return drive_.start(build_ + "/bin/Pellum Drive", args, env, tmp_ / "drive.stderr");
+  }
+  void send(int type, const QJsonObject& payload) {
+    host_.command(QJsonObject{{"send", QJsonObject{{"type", type}, {"payload", payload}}}});
+  }
+  bool waitForUnlock(const std::string& path, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+      for (auto& f : host_.framesOfType(5))
+        if (f.value("payload").toString().contains(QString::fromStdString(path))) return true;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+
+  TempDir tmp_;
+  std::string build_, data_, fake_host_;
+  std::map<std::string, std::string> env_;
+  FakeMainAppProcess host_;
+  HelperProcess drive_;
+};
+
+TEST_F(DriveE2ETest, OpensInTheDefaultEditorAndReportsTheEndOfEditing) {
+  const std::string doc = tmp_ / "doc.txt", restored = tmp_ / "restored.txt", script = tmp_ / "run.sh";
+  WriteFile(doc, "hello\n");
+  WriteFile(restored, "again\n");
+  WriteFile(script, "#!/bin/sh\ntouch '" + (tmp_ / "ran") + "'\n", 0755);
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(startDrive("1"));
+  ASSERT_TRUE(host_.waitForEvent("frame", 5s)) << drive_.stderrText();
+  EXPECT_EQ(host_.framesOfType(0).at(0).value("payload").toString(), R"({"HELLO":1})");
+
+  // A command-line process (no desktop application) holds the restored file.
+  HelperProcess cli;
+  ASSERT_TRUE(cli.start("/bin/sh", {"-c", "exec 3<\"$0\"; exec sleep 30", restored}, {}, tmp_ / "cli.stderr"));
+
+  send(2, QJsonObject{{"filePath", QString::fromStdString(doc)}});
+  send(2, QJsonObject{{"filePath", QString::fromStdString(restored)}, {"isRestore", true}});
+  send(2, QJsonObject{{"filePath", QString::fromStdString(script)}});
+
+  ASSERT_TRUE(drive_.waitForStderr("Update file:[" + restored + "]", 5s));
+  for (int i = 0; i < 100 && ReadFile(tmp_ / "editor.log").empty(); ++i) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(ReadFile(tmp_ / "editor.log"), "opened " + doc + "\n") << "one editor, for doc.txt only";
+  EXPECT_TRUE(drive_.waitForStderr("refusing to open runnable content", 1s));
+  EXPECT_FALSE(fs::exists(tmp_ / "ran"));
+
+  // The CLI holder does not keep the restored file tracked; the editor keeps doc.txt.
+  ASSERT_TRUE(waitForUnlock(restored, 9s)) << drive_.stderrText();
+  EXPECT_FALSE(waitForUnlock(doc, 0ms));
+
+  WriteFile(doc + ".close", "");
+  const auto closed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitForUnlock(doc, 10s)) << drive_.stderrText();
+  const auto delay = std::chrono::steady_clock::now() - closed;
+  EXPECT_GE(delay, 2500ms);
+  EXPECT_LE(delay, 9s);
+  auto unlocks = host_.framesOfType(5);
+  EXPECT_EQ(unlocks.back().value("payload").toString(),
+            QString("{\"filePathArray\":[\"%1\"]}").arg(QString::fromStdString(doc)));
+}
+
+// A daemon is never "activated": a socket file that appears later, or
+// SIGUSR1, makes it connect.
+TEST_F(DriveE2ETest, ConnectsWhenTheSocketFileAppearsAndOnSignal) {
+  ASSERT_TRUE(startDrive("1"));
+  ASSERT_TRUE(drive_.waitForStderr("Can not create socket!", 5s)) << drive_.stderrText();
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(host_.waitForEvent("frame", 5s)) << drive_.stderrText();
+  EXPECT_EQ(host_.framesOfType(0).size(), 1u);
+  // The same socket file: a signal asks for a connect, which finds it current.
+  kill(drive_.pid(), SIGUSR1);
+  ASSERT_TRUE(drive_.waitForStderr("Already connected!", 5s)) << drive_.stderrText();
+  EXPECT_EQ(host_.framesOfType(0).size(), 1u);
+}
+
+TEST_F(DriveE2ETest, QuitsWhenTheMainApplicationEnds) {
+  ASSERT_TRUE(startHost({"GIO_LAUNCHED_DESKTOP_FILE=" + data_ + "/applications/com.orvane.PellumMac.desktop"}));
+  ASSERT_TRUE(startDrive("0.2"));
+  ASSERT_TRUE(drive_.waitForStderr("Watching com.orvane.PellumMac pid " + std::to_string(host_.pid()), 5s))
+      << drive_.stderrText();
+  kill(host_.pid(), SIGKILL);
+  const auto killed = std::chrono::steady_clock::now();
+  EXPECT_EQ(drive_.waitExit(2s), 0) << drive_.stderrText();
+  EXPECT_LE(std::chrono::steady_clock::now() - killed, 2s);
+  host_.stop();
+  EXPECT_NE(drive_.stderrText().find("Pellum Main App quit!"), std::string::npos);
+  const std::string log = ReadFile(data_ + "/PellumMac/log/drive/Pellum_Drive.log");
+  EXPECT_NE(log.find("[PL-IPC]"), std::string::npos);
+  EXPECT_NE(log.find("Pellum Main App quit!"), std::string::npos);
+}
+
+TEST_F(DriveE2ETest, QuitsAtTheFourthIdleTickAfterTheLastRelease) {
+  const std::string doc = tmp_ / "doc.txt";
+  WriteFile(doc, "x");
+  ASSERT_TRUE(startHost());
+  ASSERT_TRUE(startDrive("0.05"));  // checks every 150 ms, ticks every 500 ms
+  ASSERT_TRUE(host_.waitForEvent("frame", 5s));
+  send(2, QJsonObject{{"filePath", QString::fromStdString(doc)}, {"isRestore", true}});
+  ASSERT_TRUE(waitForUnlock(doc, 3s));
+  const auto released = std::chrono::steady_clock::now();
+  EXPECT_EQ(drive_.waitExit(5s), 0) << drive_.stderrText();
+  EXPECT_GE(std::chrono::steady_clock::now() - released, 1500ms);
+  EXPECT_NE(drive_.stderrText().find("Count down finished, quit"), std::string::npos);
+}
+
+TEST_F(DriveE2ETest, ActiveFinderSyncReloadsTheFileManagerWithoutAShell) {
+  fs::create_directories(tmp_ / "bin");
+  WriteFile(tmp_ / "bin/nautilus", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (tmp_ / "nautilus.args") + "'\n", 0755);
+  env_["PATH"] = (tmp_ / "bin") + ":" + getenv("PATH");
+  ASSERT_TRUE(startDrive("0.1", {"activeFinderSync"}));
+  EXPECT_EQ(drive_.waitExit(3s), 0);
+  EXPECT_EQ(ReadFile(tmp_ / "nautilus.args"), "-q\n");
+}
+
+}  // namespace
+}  // namespace pellum::test

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Starts or stops the TURN server used by the communication library's tests: coturn on
+# 127.0.0.1:3478, long-term credentials kivo/kivo, realm kivo.test, loopback peers allowed.
+# usage: coturn_fixture.sh start|stop|check <state-dir>
+# Without coturn the start step skips (exit 77), or fails when CI=true.
+set -euo pipefail
+action=${1:?start|stop|check}
+dir=${2:?state directory}
+pidfile="$dir/turnserver.pid"
+mkdir -p "$dir"
+
+case "$action" in
+  start)
+    if ! command -v turnserver >/dev/null 2>&1; then
+      echo "turnserver (coturn) is not installed"
+      if [ "${CI:-}" = "true" ]; then exit 1; fi
+      exit 77
+    fi
+    if [ -s "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; then
+      kill "$(cat "$pidfile")" || true
+      sleep 0.2
+    fi
+    rm -f "$pidfile"
+    turnserver -n --listening-ip=127.0.0.1 --relay-ip=127.0.0.1 --listening-port=3478 \
+      --lt-cred-mech --user=kivo:kivo --realm=kivo.test --allow-loopback-peers \
+      --no-tls --no-dtls --no-cli --min-port=49160 --max-port=49200 \
+      --pidfile="$pidfile" --log-file="$dir/turnserver.log" >"$dir/turnserver.out" 2>&1 &
+    echo $! >"$pidfile.launch"
+    for _ in $(seq 1 50); do
+      if timeout 0.5 turnutils_stunclient 127.0.0.1 >/dev/null 2>&1; then
+        echo "coturn listening on 127.0.0.1:3478 (pid $(cat "$pidfile.launch"))"
+        exit 0
+      fi
+      sleep 0.1
+    done
+    echo "coturn did not come up; its output:"
+    cat "$dir/turnserver.out" || true
+    exit 1
+    ;;
+  stop)
+    for f in "$pidfile.launch" "$pidfile"; do
+      if [ -s "$f" ]; then
+        pid=$(cat "$f")
+        if kill -0 "$pid" 2>/dev/null; then kill "$pid" || true; fi
+        for _ in $(seq 1 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      fi
+      rm -f "$f"
+    done
+    ;;
+  check)
+    # One client allocates a relay and exchanges messages with a second one through it.
+    timeout 30 turnutils_uclient -u kivo -w kivo -r kivo.test -y -n 3 -m 1 -l 100 127.0.0.1 >"$dir/uclient.log" 2>&1
+    grep -q "Total lost packets 0 " "$dir/uclient.log" || { cat "$dir/uclient.log"; exit 1; }
+    # Wrong credentials get no relay.
+    if timeout 10 turnutils_uclient -u kivo -w wrong -r kivo.test -y -n 1 -m 1 -l 100 127.0.0.1 >"$dir/uclient-bad.log" 2>&1; then
+      echo "allocation with a wrong password succeeded"
+      exit 1
+    fi
+    grep -q "Cannot complete Allocation" "$dir/uclient-bad.log" || { cat "$dir/uclient-bad.log"; exit 1; }
+    ;;
+  *)
+    echo "unknown action $action"
+    exit 2
+    ;;
+esac

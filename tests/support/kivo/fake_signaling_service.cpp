@@ -1,0 +1,258 @@
+#include "fake_signaling_service.h"
+
+#include "mf_zlib_utils.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kivo::testsupport {
+namespace {
+
+std::string Compact(const Json::Value& v) {
+  Json::StreamWriterBuilder b;
+  b["indentation"] = "";
+  return Json::writeString(b, v);
+}
+
+bool Parse(const std::string& text, Json::Value& out) {
+  Json::CharReaderBuilder b;
+  std::unique_ptr<Json::CharReader> r(b.newCharReader());
+  std::string errs;
+  return r->parse(text.data(), text.data() + text.size(), &out, &errs) && out.isObject();
+}
+
+}  // namespace
+
+FakeSignalingService::~FakeSignalingService() { stop(); }
+
+bool FakeSignalingService::start(uint16_t port) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) return false;
+  int one = 1;
+  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 8) != 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+  return true;
+}
+
+void FakeSignalingService::stop() {
+  if (stopping_.exchange(true)) return;
+  if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);
+  if (acceptThread_.joinable()) acceptThread_.join();
+  if (listenFd_ >= 0) ::close(listenFd_);
+  std::vector<std::thread> readers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& c : clients_) ::shutdown(c->fd, SHUT_RDWR);
+    readers.swap(readers_);
+  }
+  for (auto& t : readers) t.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& c : clients_) ::close(c->fd);
+  clients_.clear();
+  byUser_.clear();
+}
+
+void FakeSignalingService::acceptLoop() {
+  while (!stopping_) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (stopping_ || errno != EINTR) break;
+      continue;
+    }
+    auto client = std::make_shared<Client>();
+    client->fd = fd;
+    std::lock_guard<std::mutex> lock(mutex_);
+    clients_.push_back(client);
+    readers_.emplace_back([this, client] { readLoop(client); });
+  }
+}
+
+void FakeSignalingService::readLoop(std::shared_ptr<Client> client) {
+  LinkFrame frame;
+  while (ReadLinkFrame(client->fd, frame)) handle(client, frame);
+}
+
+bool FakeSignalingService::waitForUser(const std::string& userId, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cond_.wait_for(lock, timeout, [&] { return byUser_.count(userId) > 0; });
+}
+
+std::vector<std::string> FakeSignalingService::received() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
+void FakeSignalingService::push(const std::string& userId, Json::Value message) {
+  std::shared_ptr<Client> client;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    message["seqId"] = "svc" + std::to_string(++seq_);
+    auto it = byUser_.find(userId);
+    if (it == byUser_.end()) return;
+    client = it->second;
+  }
+  const std::string text = Compact(message);
+  auto compressed = MFZLibUtils::dataUseZLibCompressWithData(reinterpret_cast<const uint8_t*>(text.data()),
+                                                             text.size());
+  LinkFrame frame;
+  frame.command = "push";
+  frame.bytes = compressed ? std::string(compressed->begin(), compressed->end()) : text;
+  std::lock_guard<std::mutex> lock(client->writeMutex);
+  WriteLinkFrame(client->fd, frame);
+}
+
+void FakeSignalingService::pushToOthers(const std::string& channelId, const std::string& except,
+                                        const Json::Value& message) {
+  std::set<std::string> members;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    members = members_[channelId];
+  }
+  for (const auto& m : members)
+    if (m != except) push(m, message);
+}
+
+void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const LinkFrame& frame) {
+  if (frame.command == "hello") {
+    std::lock_guard<std::mutex> lock(mutex_);
+    client->userId = frame.channelId;
+    byUser_[client->userId] = client;
+    cond_.notify_all();
+    return;
+  }
+  auto inflated = MFZLibUtils::dataUseZLibDecompressWithData(reinterpret_cast<const uint8_t*>(frame.bytes.data()),
+                                                             frame.bytes.size());
+  Json::Value env;
+  if (!inflated || !Parse(std::string(inflated->begin(), inflated->end()), env)) return;
+  const std::string api = env["api"].asString();
+  const Json::Value data = env["data"];
+  const std::string channelId = data["channelId"].asString();
+  const std::string me = client->userId;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.push_back(me + " " + api);
+  }
+
+  if (api == "joinChannel") {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      members_[channelId].insert(me);
+    }
+    Json::Value reply;
+    reply["api"] = "joinChannel";
+    reply["errorCode"] = 0;
+    reply["data"]["channelId"] = channelId;
+    reply["data"]["channelConfig"]["outerBizId"] = data["outerBizId"];
+    Json::Value turn;
+    turn["address"] = "turn:127.0.0.1:3478";
+    turn["username"] = "kivo";
+    turn["password"] = "kivo";
+    reply["data"]["turnServers"].append(turn);
+    Json::Value& dc = reply["data"]["dynamicConfig"];
+    dc["startBitrate"] = "800000";
+    dc["minBitrate"] = "300000";
+    dc["maxBitrate"] = "1500000";
+    dc["dapt"] = "0";
+    push(me, reply);
+    Json::Value joined;
+    joined["api"] = "peerJoinedChannel";
+    joined["data"]["channelId"] = channelId;
+    joined["data"]["userInfo"]["userId"] = me;
+    pushToOthers(channelId, me, joined);
+  } else if (api == "leaveChannel") {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      members_[channelId].erase(me);
+    }
+    Json::Value reply;
+    reply["api"] = "leaveChannel";
+    reply["errorCode"] = 0;
+    reply["data"]["channelId"] = channelId;
+    reply["data"]["ext"] = data["ext"];
+    push(me, reply);
+    Json::Value left;
+    left["api"] = "peerLeftChannel";
+    left["data"]["channelId"] = channelId;
+    left["data"]["userInfo"]["userId"] = me;
+    left["data"]["userStatus"] = 3;
+    pushToOthers(channelId, me, left);
+  } else if (api == "call") {
+    const std::string callee = data["calleeUserInfo"]["userId"].asString();
+    std::string callId;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      callId = "call-" + std::to_string(++callSeq_);
+    }
+    Json::Value reply;
+    reply["api"] = "call";
+    reply["errorCode"] = 0;
+    reply["data"]["channelId"] = channelId;
+    reply["data"]["callId"] = callId;
+    reply["data"]["calleeUserInfo"] = data["calleeUserInfo"];
+    push(me, reply);
+    Json::Value called;
+    called["api"] = "called";
+    called["serviceName"] = env["serviceName"];
+    called["data"] = data;
+    called["data"]["callId"] = callId;
+    push(callee, called);
+  } else if (api == "answer") {
+    Json::Value reply;
+    reply["api"] = "answer";
+    reply["errorCode"] = 0;
+    reply["data"]["channelId"] = channelId;
+    reply["data"]["callId"] = data["callId"];
+    reply["data"]["ext"] = data["ext"];
+    push(me, reply);
+    Json::Value answered;
+    answered["api"] = "answered";
+    answered["data"]["channelId"] = channelId;
+    answered["data"]["callId"] = data["callId"];
+    answered["data"]["calleeUserInfo"] = data["calleeUserInfo"];
+    answered["data"]["callResult"] = data["callResult"];
+    answered["data"]["ext"] = data["ext"];
+    push(data["callerUserInfo"]["userId"].asString(), answered);
+  } else if (api == "kick" || api == "cancelCall") {
+    const bool kick = api == "kick";
+    const Json::Value target = kick ? data["kickUserInfo"] : data["calleeUserInfo"];
+    Json::Value reply;
+    reply["api"] = api;
+    reply["errorCode"] = 0;
+    reply["data"] = data;
+    push(me, reply);
+    Json::Value notice;
+    notice["api"] = kick ? "kicked" : "canceledCall";
+    notice["data"] = data;
+    notice["data"]["callerUserInfo"]["userId"] = me;
+    push(target["userId"].asString(), notice);
+  } else if (api == "sdpCandidate") {
+    // The media server answers every offer and names its relay candidate.
+    Json::Value answer;
+    answer["api"] = "sdpCandidate";
+    answer["data"]["channelId"] = channelId;
+    answer["data"]["sdpInfo"]["sdp"] = "v=0\r\no=- 2 2 IN IP4 127.0.0.1\r\ns=media-server\r\n";
+    answer["data"]["sdpInfo"]["type"] = "answer";
+    Json::Value cand;
+    cand["id"] = "0";
+    cand["label"] = 0;
+    cand["candidate"] = "candidate:9 1 udp 1 127.0.0.1 49170 typ relay";
+    answer["data"]["candidateList"].append(cand);
+    push(me, answer);
+  }
+}
+
+}  // namespace kivo::testsupport

@@ -1,0 +1,71 @@
+// The signalling service and media-server answerer, played on 127.0.0.1 for kivo_test_host
+// processes: answers joins (with TURN servers and a dynamic configuration), leaves, calls,
+// answers, kicks and cancellations, routes them between the users of one service, answers each
+// offer as the media server would, and announces peers joining and leaving. Every push is
+// zlib-compressed, as the real service sends them.
+// Threads: start/stop and the readers from any thread; one reader thread per connection.
+#pragma once
+
+#include "link_frame.h"
+
+#include <json/json.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kivo::testsupport {
+
+class FakeSignalingService {
+ public:
+  FakeSignalingService() = default;
+  FakeSignalingService(const FakeSignalingService&) = delete;
+  FakeSignalingService& operator=(const FakeSignalingService&) = delete;
+  FakeSignalingService(FakeSignalingService&&) = delete;
+  FakeSignalingService& operator=(FakeSignalingService&&) = delete;
+  ~FakeSignalingService();
+
+  // Listens on 127.0.0.1 (port 0: an ephemeral one). False when the socket cannot be set up.
+  bool start(uint16_t port = 0);
+  void stop();
+  uint16_t port() const { return port_; }
+
+  bool waitForUser(const std::string& userId, std::chrono::milliseconds timeout);
+  // "user api" per received request, in arrival order.
+  std::vector<std::string> received();
+
+ private:
+  struct Client {
+    int fd = -1;
+    std::string userId;
+    std::mutex writeMutex;
+  };
+
+  void acceptLoop();
+  void readLoop(std::shared_ptr<Client> client);
+  void handle(const std::shared_ptr<Client>& client, const LinkFrame& frame);
+  void push(const std::string& userId, Json::Value message);
+  void pushToOthers(const std::string& channelId, const std::string& except, const Json::Value& message);
+
+  int listenFd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptThread_;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<std::thread> readers_;
+  std::vector<std::shared_ptr<Client>> clients_;
+  std::map<std::string, std::shared_ptr<Client>> byUser_;
+  std::map<std::string, std::set<std::string>> members_;
+  std::vector<std::string> received_;
+  int seq_ = 0;
+  int callSeq_ = 0;
+};
+
+}  // namespace kivo::testsupport
