@@ -99,6 +99,8 @@ void OBSBasic::OBSInit() {
   ResetOutputs();
   if (!InitService()) throw "Failed to initialize service";
   InitPrimitives();
+  InitHotkeys();
+  CreateHotkeys();
 
   config_t* global = App()->GlobalConfig();
   sceneDuplicationMode = config_get_bool(global, "BasicWindow", "SceneDuplicationMode");
@@ -131,6 +133,8 @@ void OBSBasic::OBSInit() {
     CreateDefaultScene(false);
     saveSuspendCount++;
   }
+  RefreshSceneCollections();
+  RefreshProfiles();
 
   initialized = true;
   OBSInitFinish();

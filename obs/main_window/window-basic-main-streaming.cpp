@@ -293,6 +293,8 @@ void OBSBasic::RunTestActions() {
         SaveProject();
       } else if (action == "close")
         close();
+      else
+        RunSceneCollectionTestAction(action);
     });
   }
 }

@@ -122,6 +122,25 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void SaveProjectNow();
   void Save(const char* file);
 
+  // Scene collections.
+  void RefreshSceneCollections();
+  void Load(const char* file);
+  bool AddSceneCollection(bool createNew);
+  bool RunSceneCollectionTestAction(const QString& action);
+
+  // Profiles.
+  void RefreshProfiles();
+  bool AddProfile(bool createNew, const char* titleKey, const char* textKey, const char* proposal = nullptr);
+  void DeleteProfile(const char* name, const char* folder);
+  void ResetProfileData();
+  bool RunProfileTestAction(const QString& action);
+
+  // Hotkeys.
+  void InitHotkeys();
+  void CreateHotkeys();
+  void ClearHotkeys();
+  static void HotkeyTriggered(void* data, obs_hotkey_id id, bool pressed);
+
   // Streaming service.
   bool InitService();
   void SaveService();
@@ -188,6 +207,17 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void on_streamButton_clicked();
   void on_recordButton_clicked();
   void EnablePreviewDisplay(bool enable);
+  void ChangeSceneCollection();
+  void on_actionNewSceneCollection_triggered();
+  void on_actionDupSceneCollection_triggered();
+  void on_actionRenameSceneCollection_triggered();
+  void on_actionRemoveSceneCollection_triggered();
+  void ChangeProfile();
+  void on_actionNewProfile_triggered();
+  void on_actionDupProfile_triggered();
+  void on_actionRenameProfile_triggered();
+  void on_actionRemoveProfile_triggered();
+  void ProcessHotkey(obs_hotkey_id id, bool pressed);
 
  signals:
   void StreamingStateChanged(bool active);
@@ -256,4 +286,21 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   int saveCount = 0;
   QString pushUrl;
   QPointer<QWidget> transmissionFailedBox;
+
+  // Scene collections and the prompts they use (answered by test actions).
+  bool SceneCollectionExists(const char* name) const;
+  bool GetSceneCollectionName(QWidget* parent, std::string& name, std::string& file, const char* oldName);
+  void MakeSceneCollectionCurrent(const std::string& name, const std::string& path);
+  bool AskForTestableName(const QString& title, const QString& text, std::string& name, const QString& proposal);
+  void ShowTestableInformation(const char* titleKey, const char* textKey);
+  bool AskTestableQuestion(const QString& title, const QString& text);
+  std::deque<std::string> testNameAnswers;
+  bool testDialogs = false;
+  bool testConfirmAnswer = true;
+  void UseProfileConfig(config_t* config);
+  obs_hotkey_pair_id streamHotkeys = OBS_INVALID_HOTKEY_PAIR_ID;
+  obs_hotkey_pair_id recordHotkeys = OBS_INVALID_HOTKEY_PAIR_ID;
+  obs_hotkey_id forceStopHotkey = OBS_INVALID_HOTKEY_ID;
+  obs_hotkey_id togglePreviewProgramHotkey = OBS_INVALID_HOTKEY_ID;
+  obs_hotkey_id transitionHotkey = OBS_INVALID_HOTKEY_ID;
 };
