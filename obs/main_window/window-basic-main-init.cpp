@@ -100,6 +100,7 @@ void OBSBasic::OBSInit() {
   if (!InitService()) throw "Failed to initialize service";
   InitPrimitives();
   InitHotkeys();
+  InitSceneModel();
   CreateHotkeys();
 
   config_t* global = App()->GlobalConfig();

@@ -278,7 +278,7 @@ bool OBSBasic::RunProfileTestAction(const QString& action) {
     obs_hotkey_inject_event(combo, false);
     return true;
   }
-  if (!verb.startsWith("prof-")) return false;
+  if (!verb.startsWith("prof-")) return RunSceneModelTestAction(action);
   testDialogs = true;
   testConfirmAnswer = true;
   testNameAnswers.clear();

@@ -128,6 +128,23 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   bool AddSceneCollection(bool createNew);
   bool RunSceneCollectionTestAction(const QString& action);
 
+  // Scene model.
+  void InitSceneModel();
+  void AttachSceneModel(QListWidgetItem* row, obs_scene_t* scene);
+  void InsertSceneItem(obs_sceneitem_t* item);
+  void UpdateSources(OBSScene scene);
+  void UpdateSceneSelection(OBSSource source);
+  void ReorderSceneItem(obs_sceneitem_t* item, size_t index);
+  bool QueryRemoveSource(obs_source_t* source);
+  bool RunSceneModelTestAction(const QString& action);
+  static void SceneSourceRemoved(void* data, calldata_t* params);
+  static void SceneSourceRenamed(void* data, calldata_t* params);
+  static void SceneItemAdded(void* data, calldata_t* params);
+  static void SceneItemRemoved(void* data, calldata_t* params);
+  static void SceneItemSelected(void* data, calldata_t* params);
+  static void SceneItemDeselected(void* data, calldata_t* params);
+  static void SceneReordered(void* data, calldata_t* params);
+
   // Profiles.
   void RefreshProfiles();
   bool AddProfile(bool createNew, const char* titleKey, const char* textKey, const char* proposal = nullptr);
@@ -218,6 +235,14 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void on_actionRenameProfile_triggered();
   void on_actionRemoveProfile_triggered();
   void ProcessHotkey(obs_hotkey_id id, bool pressed);
+  void RemoveScene(OBSSource source);
+  void AddSceneItem(OBSSceneItem item);
+  void RemoveSceneItem(OBSSceneItem item);
+  void RenameSources(QString newName, QString prevName);
+  void SelectSceneItem(OBSScene scene, OBSSceneItem item, bool select);
+  void ReorderSources(OBSScene scene);
+  void DuplicateSelectedScene();
+  void RemoveSelectedScene();
 
  signals:
   void StreamingStateChanged(bool active);
@@ -303,4 +328,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   obs_hotkey_id forceStopHotkey = OBS_INVALID_HOTKEY_ID;
   obs_hotkey_id togglePreviewProgramHotkey = OBS_INVALID_HOTKEY_ID;
   obs_hotkey_id transitionHotkey = OBS_INVALID_HOTKEY_ID;
+  std::vector<std::shared_ptr<OBSSignal>> sceneModelSignals;
+  bool sceneSwitching = false;
+  bool listSelectionPush = false;
 };
