@@ -1,6 +1,7 @@
 // The scene model: the scene list, tab bar and source list follow libobs's
 // scenes and items. libobs signal handlers run on any thread; they only take
 // references and forward to UI-thread slots.
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 
@@ -371,6 +372,8 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
         obs_sceneitem_set_order(item, OBS_ORDER_MOVE_TOP);
     }).join();
   } else if (verb == "model-dump") {
+    // Timers due together run in one pass: deliver what libobs threads posted first.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     QStringList rows, tabs, sources, libobsItems, filters;
     for (int i = 0; i < form->scenes->count(); i++) rows << form->scenes->item(i)->text();
     for (int i = 0; i < form->sceneTabBar->count(); i++) tabs << form->sceneTabBar->tabText(i);

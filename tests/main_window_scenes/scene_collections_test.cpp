@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "main_window_fixture.h"
@@ -106,5 +107,32 @@ TEST_F(MainWindowTest, CollectionsAddDuplicateRenameRemoveAndSwitch) {
   EXPECT_EQ("My_Coll", Key(global, "SceneCollection")) << global;
   EXPECT_EQ("My_Coll2", Key(global, "SceneCollectionFile")) << global;
   EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
+}
+}  // namespace
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+
+// A collection file from an earlier run is never read back: the start builds
+// the default scene and the next save replaces the file through a temporary
+// file, keeping a backup.
+TEST_F(MainWindowTest, CollectionFileIsWrittenNeverRead) {
+  const fs::path scenes = fs::path(Brisko()) / "basic" / "scenes";
+  fs::create_directories(scenes);
+  const std::string old =
+      "{\"name\":\"未命名\",\"current_scene\":\"Old Scene\",\"scene_order\":[{\"name\":\"Old Scene\"}],"
+      "\"sources\":[{\"id\":\"scene\",\"versioned_id\":\"scene\",\"name\":\"Old Scene\",\"settings\":{}}]}";
+  std::ofstream(scenes / "未命名.json") << old;
+  auto p = Start("model-dump@2500,close@3500");
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  EXPECT_EQ(std::string::npos, log.find("Old Scene")) << log;
+  const std::string now = ReadFile((scenes / "未命名.json").string());
+  EXPECT_EQ(std::string::npos, now.find("Old Scene")) << now;
+  EXPECT_NE(std::string::npos, now.find("\"scene_order\":[{\"name\":\"")) << now;
+  EXPECT_TRUE(fs::exists(scenes / "未命名.json.bak"));
+  EXPECT_FALSE(fs::exists(scenes / "未命名.json.tmp"));
 }
 }  // namespace
