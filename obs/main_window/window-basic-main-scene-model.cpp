@@ -108,6 +108,19 @@ void OBSBasic::AttachSceneModel(QListWidgetItem* row, obs_scene_t* scene) {
   };
   row->setData(Qt::UserRole + 1, QVariant::fromValue(container));
 
+  // The hotkey lives as long as the scene's source: libobs drops it with the
+  // source, so a routed press after the removal finds nothing to call.
+  obs_hotkey_register_source(
+      source, "OBSBasic.SelectScene", App()->GetString("Basic.Hotkeys.SelectScene"),
+      [](void* data, obs_hotkey_id, obs_hotkey_t*, bool pressed) {
+        OBSBasic* main = OBSBasic::Get();
+        if (!pressed || !main || OBSBasic::IsDestorying()) return;
+        auto* sceneSource = static_cast<obs_source_t*>(data);
+        blog(LOG_INFO, "hotkey pressed: OBSBasic.SelectScene (%s)", obs_source_get_name(sceneSource));
+        main->UpdateSceneSelection(OBSSource(sceneSource));
+      },
+      source);
+
   obs_scene_enum_items(
       scene,
       [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
@@ -349,6 +362,33 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
     for (const QString& answer : args) testNameAnswers.push_back(answer.toStdString());
     DuplicateSelectedScene();
     testNameAnswers.clear();
+  } else if (verb == "scene-hotkey") {
+    // Binds the scene's select hotkey to F8 and presses it through libobs.
+    OBSScene scene = sceneByName(args.value(0));
+    struct Find {
+      obs_source_t* source;
+      obs_hotkey_id id;
+    } find{scene ? obs_scene_get_source(scene) : nullptr, OBS_INVALID_HOTKEY_ID};
+    obs_enum_hotkeys(
+        [](void* param, obs_hotkey_id id, obs_hotkey_t* key) {
+          auto* f = static_cast<Find*>(param);
+          if (obs_hotkey_get_registerer_type(key) != OBS_HOTKEY_REGISTERER_SOURCE) return true;
+          OBSSourceAutoRelease owner = obs_weak_source_get_source(
+              static_cast<obs_weak_source_t*>(obs_hotkey_get_registerer(key)));
+          if (owner == f->source && strcmp(obs_hotkey_get_name(key), "OBSBasic.SelectScene") == 0) f->id = id;
+          return true;
+        },
+        &find);
+    if (find.id != OBS_INVALID_HOTKEY_ID) {
+      obs_key_combination_t combo = {0, OBS_KEY_F8};
+      OBSDataArrayAutoRelease bindings = obs_data_array_create();
+      OBSDataAutoRelease binding = obs_data_create();
+      obs_data_set_string(binding, "key", "OBS_KEY_F8");
+      obs_data_array_push_back(bindings, binding);
+      obs_hotkey_load(find.id, bindings);
+      obs_hotkey_inject_event(combo, true);
+      obs_hotkey_inject_event(combo, false);
+    }
   } else if (verb == "scene-remove") {
     RemoveSelectedScene();
   } else if (verb == "item-add" || verb == "item-remove" || verb == "item-top") {

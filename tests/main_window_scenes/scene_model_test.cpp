@@ -27,13 +27,13 @@ TEST_F(MainWindowTest, ScenesAndItemsFollowLibobs) {
       "item-remove:A|blue@3600,scene-rename:B|B2@3700,model-dump@3900,"
       "item-add:A|mic|coreaudio_input_capture@4000,item-add:B2|mic@4100,"
       "scene-dup:A 2@4200,scene-select:A@4250,scene-dup:A 2|A3@4300,model-dump@4500,"
-      "scene-select:A@4600,scene-remove@4700,model-dump@4900,close@5500",
+      "scene-select:A@4600,scene-remove@4700,model-dump@4900,scene-hotkey:A3@5000,model-dump@5200,close@5800",
       {});
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::vector<std::string> dumps = Dumps(log);
-  ASSERT_EQ(5u, dumps.size()) << log;
+  ASSERT_EQ(6u, dumps.size()) << log;
   // Items added from a worker thread reach the current scene's list topmost first;
   // an item of another scene makes no row.
   EXPECT_NE(std::string::npos, dumps[0].find("current=[A] sources=[blue,red] libobs-items=[blue,red]")) << dumps[0];
@@ -54,6 +54,9 @@ TEST_F(MainWindowTest, ScenesAndItemsFollowLibobs) {
   EXPECT_EQ(std::string::npos, dumps[4].find(",A,")) << dumps[4];
   EXPECT_EQ(std::string::npos, dumps[4].find("libobs-scenes=[A,")) << dumps[4];
   EXPECT_NE(std::string::npos, dumps[4].find("current=[B2] sources=[mic,green] libobs-items=[mic,green]")) << dumps[4];
+  // A scene's select hotkey, pressed through libobs, makes that scene current.
+  EXPECT_NE(std::string::npos, log.find("hotkey pressed: OBSBasic.SelectScene (A3)")) << log;
+  EXPECT_NE(std::string::npos, dumps[5].find("current=[A3] sources=[mic,red]")) << dumps[5];
   EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
 }
 }  // namespace
