@@ -6,6 +6,7 @@
 #include <QMetaObject>
 
 #include <thread>
+#include <vector>
 
 #include "NameDialog.h"
 #include "OBSApp.h"
@@ -130,19 +131,24 @@ void OBSBasic::AttachSceneModel(QListWidgetItem* row, obs_scene_t* scene) {
       this);
 
   if (switches::HasSwitch("link-mic")) return;
+  // Filters are added after the walk: adding one while the walk holds the
+  // scene's lock deadlocks against the graphics thread rendering the scene.
+  std::vector<OBSSource> inputs;
   obs_scene_enum_items(
       scene,
-      [](obs_scene_t*, obs_sceneitem_t* item, void*) {
+      [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
         obs_source_t* itemSource = obs_sceneitem_get_source(item);
-        // A source shared by several scenes gets one filter, not one per scene.
-        if (strcmp(obs_source_get_id(itemSource), "coreaudio_input_capture") != 0 ||
-            HasNoiseSuppressFilter(itemSource))
-          return true;
-        OBSSourceAutoRelease filter = obs_source_create("noise_suppress_filter", nullptr, nullptr, nullptr);
-        if (filter) obs_source_filter_add(itemSource, filter);
+        if (strcmp(obs_source_get_id(itemSource), "coreaudio_input_capture") == 0)
+          static_cast<std::vector<OBSSource>*>(param)->emplace_back(itemSource);
         return true;
       },
-      nullptr);
+      &inputs);
+  for (const OBSSource& input : inputs) {
+    // A source shared by several scenes gets one filter, not one per scene.
+    if (HasNoiseSuppressFilter(input)) continue;
+    OBSSourceAutoRelease filter = obs_source_create("noise_suppress_filter", nullptr, nullptr, nullptr);
+    if (filter) obs_source_filter_add(input, filter);
+  }
 }
 
 void OBSBasic::RemoveScene(OBSSource source) {
