@@ -100,6 +100,9 @@ void OBSBasic::OBSInit() {
   ResetOutputs();
   if (!InitService()) throw "Failed to initialize service";
   InitPrimitives();
+  InitHotkeys();
+  InitSceneModel();
+  CreateHotkeys();
 
   config_t* global = App()->GlobalConfig();
   sceneDuplicationMode = config_get_bool(global, "BasicWindow", "SceneDuplicationMode");
@@ -132,6 +135,8 @@ void OBSBasic::OBSInit() {
     CreateDefaultScene(false);
     saveSuspendCount++;
   }
+  RefreshSceneCollections();
+  RefreshProfiles();
 
   initialized = true;
   OBSInitFinish();

@@ -27,6 +27,7 @@ void OBSBasic::AddScene(OBSSource source) {
   auto* item = new QListWidgetItem(QString::fromUtf8(name));
   item->setData(Qt::UserRole, QVariant::fromValue(OBSScene(scene)));
   form->scenes->addItem(item);
+  AttachSceneModel(item, scene);
   sceneTabTexts[QString::fromUtf8(name)] = QString::fromUtf8(name);
   form->sceneTabBar->addTab(QString::fromUtf8(name));
   AdjustTabbarView();

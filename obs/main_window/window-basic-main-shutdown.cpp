@@ -81,6 +81,7 @@ OBSBasic::~OBSBasic() {
   processCpuUsage = nullptr;
   systemCpuUsage = nullptr;
   obs_hotkey_set_callback_routing_func(nullptr, nullptr);
+  ClearHotkeys();
 
   streamService = nullptr;
   outputHandler.reset();

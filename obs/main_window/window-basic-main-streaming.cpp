@@ -294,7 +294,7 @@ void OBSBasic::RunTestActions() {
     const QStringList parts = step.split('@');
     const QString action = parts.value(0).trimmed();
     const int delay = parts.value(1).toInt();
-    QTimer::singleShot(delay, this, [this, action] {
+    QTimer::singleShot(delay, Qt::PreciseTimer, this, [this, action] {
       blog(LOG_INFO, "test action: %s", action.toUtf8().constData());
       if (action == "stream-start")
         StartStreaming();
@@ -320,6 +320,8 @@ void OBSBasic::RunTestActions() {
         SaveProject();
       } else if (action == "close")
         close();
+      else
+        RunSceneCollectionTestAction(action);
     });
   }
 }

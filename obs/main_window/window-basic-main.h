@@ -127,6 +127,42 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void SaveProjectNow();
   void Save(const char* file);
 
+  // Scene collections.
+  void RefreshSceneCollections();
+  void Load(const char* file);
+  bool AddSceneCollection(bool createNew);
+  bool RunSceneCollectionTestAction(const QString& action);
+
+  // Scene model.
+  void InitSceneModel();
+  void AttachSceneModel(QListWidgetItem* row, obs_scene_t* scene);
+  void InsertSceneItem(obs_sceneitem_t* item);
+  void UpdateSources(OBSScene scene);
+  void UpdateSceneSelection(OBSSource source);
+  void ReorderSceneItem(obs_sceneitem_t* item, size_t index);
+  bool QueryRemoveSource(obs_source_t* source);
+  bool RunSceneModelTestAction(const QString& action);
+  static void SceneSourceRemoved(void* data, calldata_t* params);
+  static void SceneSourceRenamed(void* data, calldata_t* params);
+  static void SceneItemAdded(void* data, calldata_t* params);
+  static void SceneItemRemoved(void* data, calldata_t* params);
+  static void SceneItemSelected(void* data, calldata_t* params);
+  static void SceneItemDeselected(void* data, calldata_t* params);
+  static void SceneReordered(void* data, calldata_t* params);
+
+  // Profiles.
+  void RefreshProfiles();
+  bool AddProfile(bool createNew, const char* titleKey, const char* textKey, const char* proposal = nullptr);
+  void DeleteProfile(const char* name, const char* folder);
+  void ResetProfileData();
+  bool RunProfileTestAction(const QString& action);
+
+  // Hotkeys.
+  void InitHotkeys();
+  void CreateHotkeys();
+  void ClearHotkeys();
+  static void HotkeyTriggered(void* data, obs_hotkey_id id, bool pressed);
+
   // Streaming service.
   bool InitService();
   void SaveService();
@@ -193,6 +229,25 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void on_streamButton_clicked();
   void on_recordButton_clicked();
   void EnablePreviewDisplay(bool enable);
+  void ChangeSceneCollection();
+  void on_actionNewSceneCollection_triggered();
+  void on_actionDupSceneCollection_triggered();
+  void on_actionRenameSceneCollection_triggered();
+  void on_actionRemoveSceneCollection_triggered();
+  void ChangeProfile();
+  void on_actionNewProfile_triggered();
+  void on_actionDupProfile_triggered();
+  void on_actionRenameProfile_triggered();
+  void on_actionRemoveProfile_triggered();
+  void ProcessHotkey(obs_hotkey_id id, bool pressed);
+  void RemoveScene(OBSSource source);
+  void AddSceneItem(OBSSceneItem item);
+  void RemoveSceneItem(OBSSceneItem item);
+  void RenameSources(QString newName, QString prevName);
+  void SelectSceneItem(OBSScene scene, OBSSceneItem item, bool select);
+  void ReorderSources(OBSScene scene);
+  void DuplicateSelectedScene();
+  void RemoveSelectedScene();
 
  signals:
   void StreamingStateChanged(bool active);
@@ -262,4 +317,24 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   QString pushUrl;
   QPointer<QWidget> transmissionFailedBox;
   std::unique_ptr<HostLinkMainWindowAdapter> hostLinkAdapter;
+
+  // Scene collections and the prompts they use (answered by test actions).
+  bool SceneCollectionExists(const char* name) const;
+  bool GetSceneCollectionName(QWidget* parent, std::string& name, std::string& file, const char* oldName);
+  void MakeSceneCollectionCurrent(const std::string& name, const std::string& path);
+  bool AskForTestableName(const QString& title, const QString& text, std::string& name, const QString& proposal);
+  void ShowTestableInformation(const char* titleKey, const char* textKey);
+  bool AskTestableQuestion(const QString& title, const QString& text);
+  std::deque<std::string> testNameAnswers;
+  bool testDialogs = false;
+  bool testConfirmAnswer = true;
+  void UseProfileConfig(config_t* config);
+  obs_hotkey_pair_id streamHotkeys = OBS_INVALID_HOTKEY_PAIR_ID;
+  obs_hotkey_pair_id recordHotkeys = OBS_INVALID_HOTKEY_PAIR_ID;
+  obs_hotkey_id forceStopHotkey = OBS_INVALID_HOTKEY_ID;
+  obs_hotkey_id togglePreviewProgramHotkey = OBS_INVALID_HOTKEY_ID;
+  obs_hotkey_id transitionHotkey = OBS_INVALID_HOTKEY_ID;
+  std::vector<std::shared_ptr<OBSSignal>> sceneModelSignals;
+  bool sceneSwitching = false;
+  bool listSelectionPush = false;
 };

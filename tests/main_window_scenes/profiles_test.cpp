@@ -1,0 +1,102 @@
+// Profiles of the built studio: switching resets video, service, outputs and
+// hotkeys to the other profile; new, duplicate, rename and remove keep the
+// profile folders and global.ini right.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "main_window_fixture.h"
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+
+std::string Key(const std::string& ini, const std::string& key) {
+  const size_t at = ini.find("\n" + key + "=");
+  if (at == std::string::npos) return "";
+  const size_t start = at + key.size() + 2;
+  return ini.substr(start, ini.find('\n', start) - start);
+}
+
+class ProfilesTest : public MainWindowTest {
+ protected:
+  fs::path Profiles() const { return fs::path(Brisko()) / "basic" / "profiles"; }
+  void WriteSecond() {
+    fs::create_directories(Profiles() / "Second");
+    std::ofstream(Profiles() / "Second" / "basic.ini")
+        << "[General]\nName=Second\n[Video]\nBaseCX=640\nBaseCY=360\nOutputCX=640\nOutputCY=360\nFPSType=1\n"
+           "FPSInt=30\n[Hotkeys]\nOBSBasic.Transition={\"bindings\":[{\"key\":\"OBS_KEY_F9\"}]}\n"
+           "OBSBasic.TogglePreviewProgram=not json\n";
+    fs::create_directories(Profiles() / "Second" / "sub");
+    std::ofstream(Profiles() / "Second" / "sub" / "x.txt") << "x";
+  }
+};
+
+TEST_F(ProfilesTest, SwitchingResetsVideoServiceOutputsAndHotkeys) {
+  WriteProfile("[General]\nName=First\n[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n"
+               "FPSType=1\nFPSInt=25\n");
+  WriteSecond();
+  auto p = Start("key-press:OBS_KEY_F9@2500,prof-switch:Second@3000,prof-switch:Second@3500,"
+                 "key-press:OBS_KEY_F9@4000,close@5000");
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  const size_t switched = log.find("Switched to profile 'Second' (Second)");
+  ASSERT_NE(std::string::npos, switched) << log;
+  EXPECT_EQ(1u, Count(log, "Switched to profile"));
+  const std::string before = log.substr(0, switched), after = log.substr(switched);
+  EXPECT_NE(std::string::npos, before.find("video reset: base 1280x720, output 1280x720, 25/1 fps"));
+  EXPECT_NE(std::string::npos, before.find("video reset: base 640x360, output 640x360, 30/1 fps")) << before;
+  // Video, then the service, outputs and hotkeys, in that order.
+  const size_t video = before.rfind("video reset: base 640x360");
+  const size_t hotkeys = before.rfind("hotkey OBSBasic.Transition: 1 bindings");
+  ASSERT_NE(std::string::npos, hotkeys) << before;
+  EXPECT_LT(video, hotkeys);
+  EXPECT_NE(std::string::npos, before.find("hotkey OBSBasic.TogglePreviewProgram: 0 bindings", video));
+  // F9 does nothing in the first profile and triggers the transition hotkey in the second.
+  EXPECT_EQ(1u, Count(log, "hotkey pressed: OBSBasic.Transition")) << log;
+  EXPECT_NE(std::string::npos, after.find("hotkey pressed: OBSBasic.Transition"));
+  const std::string global = ReadFile(Brisko() + "/global.ini");
+  EXPECT_EQ("Second", Key(global, "ProfileDir")) << global;
+  EXPECT_EQ("Second", Key(global, "Profile")) << global;
+  EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
+}
+
+TEST_F(ProfilesTest, NewDuplicateRenameAndRemoveKeepFoldersRight) {
+  WriteProfile("[General]\nName=First\n[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n"
+               "FPSType=1\nFPSInt=25\n");
+  WriteSecond();
+  auto p = Start(
+      "prof-switch:Second@2500,"
+      "prof-dup:Second|second@3000,"   // an exact clash is refused; another case is accepted
+      "prof-new:../Se.cond@3500,"      // same safe folder name → a number, inside the profiles folder
+      "prof-rename:Renamed@4000,"
+      "prof-remove@4500,"
+      "close@5500");
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("information: NameExists.Text"));
+  EXPECT_NE(std::string::npos, log.find("Created profile 'second' (duplicate, second)")) << log;
+  // Only the files of the folder are copied.
+  EXPECT_TRUE(fs::exists(Profiles() / "second" / "basic.ini"));
+  EXPECT_FALSE(fs::exists(Profiles() / "second" / "sub"));
+  EXPECT_NE(std::string::npos, ReadFile((Profiles() / "second" / "basic.ini").string()).find("FPSInt=30"));
+  EXPECT_NE(std::string::npos, log.find("Created profile '../Se.cond' (clean, Second2)")) << log;
+  EXPECT_FALSE(fs::exists(fs::path(Brisko()) / "basic" / "Second2"));
+  // Renaming the clean profile: one folder with the new name, the old one gone.
+  EXPECT_NE(std::string::npos, log.find("Removed profile '../Se.cond' (Second2)")) << log;
+  EXPECT_FALSE(fs::exists(Profiles() / "Second2"));
+  // Removing "Renamed" switches to the first other profile, then deletes the folder.
+  EXPECT_FALSE(fs::exists(Profiles() / "Renamed"));
+  const size_t removed = log.find("Removed profile 'Renamed' (Renamed)");
+  ASSERT_NE(std::string::npos, removed) << log;
+  const std::string global = ReadFile(Brisko() + "/global.ini");
+  const std::string dir = Key(global, "ProfileDir");
+  EXPECT_TRUE(fs::exists(Profiles() / dir / "basic.ini")) << global;
+  EXPECT_NE("Renamed", dir);
+  EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
+}
+}  // namespace
