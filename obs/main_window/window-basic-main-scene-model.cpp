@@ -205,6 +205,7 @@ void OBSBasic::UpdateSources(OBSScene scene) {
         return true;
       },
       this);
+  UpdateCustomVolCtrlSources(scene);
 }
 
 void OBSBasic::UpdateSceneSelection(OBSSource source) {
@@ -246,6 +247,7 @@ void OBSBasic::RenameSources(QString newName, QString prevName) {
     QListWidgetItem* row = form->sources->item(i);
     if (row->text() == prevName) row->setText(newName);
   }
+  RenameVolumeControls(newName, prevName);
   SaveProject();
 }
 
@@ -462,7 +464,7 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
          sources.join(",").toUtf8().constData(), libobsItems.join(",").toUtf8().constData(),
          scenesInLibobs.join(",").toUtf8().constData(), filters.join(",").toUtf8().constData());
   } else {
-    return false;
+    return RunMixerTestAction(action);
   }
   return true;
 }

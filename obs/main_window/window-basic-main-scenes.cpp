@@ -50,6 +50,7 @@ void OBSBasic::ClearSceneData() {
   saveSuspendCount++;
   streamedSceneSource = nullptr;
   CloseDialogs();
+  ClearVolumeControls();
   previewSnapshot.SetScene(nullptr);
   form->scenes->clear();
   form->sources->clear();
