@@ -224,8 +224,11 @@ bool OBSBasic::RunLinkMicTestAction(const QString& action) {
     else if (what == "pause") {
       livePaused = true;
       LinkMicPause();
-    } else if (what == "restart")
+    } else if (what == "restart") {
       on_restartStreamBtn_clicked();
+    } else if (what == "unpause") {
+      livePaused = false;  // a paused live asks before the window closes
+    }
     logButtons(what.toUtf8().constData());
   } else if (verb == "remote-show") {
     ShowLinkliveWnd();
@@ -234,6 +237,9 @@ bool OBSBasic::RunLinkMicTestAction(const QString& action) {
   } else if (verb == "window-geometry") {
     // "window-geometry:x|y|w|h"
     setGeometry(args.value(0).toInt(), args.value(1).toInt(), args.value(2).toInt(), args.value(3).toInt());
+  } else if (verb == "preview-width") {
+    // Pins the preview's width so the placement threshold can be met exactly.
+    form->previewWidget->setFixedWidth(args.value(0).toInt());
   } else if (verb == "remote-move") {
     if (remoteWindow) remoteWindow->move(args.value(0).toInt(), args.value(1).toInt());
   } else if (verb == "remote-adjust" || verb == "remote-dump") {
@@ -241,7 +247,7 @@ bool OBSBasic::RunLinkMicTestAction(const QString& action) {
     if (verb == "remote-adjust") AdjustRemoteWindow(args.value(0) == "1");
     QWidget* reference = form->previewWidget;
     const QPoint topLeft = reference->mapToGlobal(QPoint(0, 0));
-    const QRect remote = remoteWindow ? remoteWindow->frameGeometry() : QRect();
+    const QRect remote = remoteWindow ? remoteWindow->geometry() : QRect();
     blog(LOG_INFO, "remote: reference=%d,%d,%d,%d remote=%d,%d,%d,%d valid=%d visible=%d top=%d", topLeft.x(),
          topLeft.y(), reference->width(), reference->height(), remote.x(), remote.y(), remote.width(),
          remote.height(), remoteWindow && remoteWindow->IsVaild() ? 1 : 0,

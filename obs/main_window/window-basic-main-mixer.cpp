@@ -176,8 +176,13 @@ void OBSBasic::UpdateCustomVolCtrlSources(OBSScene scene) {
 void OBSBasic::RenameVolumeControls(const QString& newName, const QString& prevName) {
   for (VolControl* row : volumeRows)
     if (row->GetName() == prevName) row->SetName(newName);
-  for (auto& entry : compactVolumeControls)
-    if (entry.second->GetName() == prevName) entry.second->SetName(newName);
+  // A compact control shows its name without the scene prefix: it is matched
+  // by its source's (already renamed) name as well.
+  for (auto& entry : compactVolumeControls) {
+    const char* current = obs_source_get_name(entry.first);
+    if (entry.second->GetName() == prevName || (current && QString::fromUtf8(current) == newName))
+      entry.second->SetName(newName);
+  }
 }
 
 std::string OBSBasic::GetCurrentSceneName() const {
