@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "HoverRemoteWidget.h"
 #include "KivoMgr.h"
@@ -88,7 +89,7 @@ void OBSBasic::NotifyAudioDesyncError() {
       // The restart runs after this notice has returned.
       QPointer<OBSBasic> self(this);
       auto restart = [self] {
-        if (self) self->StartLinkMic();
+        if (self) self->RestartLinkMicWhenStopped(0);
       };
       if (base::MessageLoop* ui = base::GetUIMessageLoop())
         ui->PostTask(FROM_HERE, base::Closure(restart));
@@ -105,6 +106,20 @@ void OBSBasic::NotifyAudioDesyncError() {
   } else {
     ResetAudio();
   }
+}
+
+// libobs stops an output on its own thread: a start while the stop is still
+// under way would find the output active and do nothing, so the restart
+// waits for the stop (up to 5 s) before it starts the link-mic output again.
+void OBSBasic::RestartLinkMicWhenStopped(int attempt) {
+  constexpr int kAttempts = 100;
+  constexpr int kIntervalMs = 50;
+  if (outputHandler && outputHandler->LinkMicActive() && attempt < kAttempts) {
+    QTimer::singleShot(kIntervalMs, this, [this, attempt] { RestartLinkMicWhenStopped(attempt + 1); });
+    return;
+  }
+  blog(LOG_WARNING, "link-mic restart after audio desync");
+  StartLinkMic();
 }
 
 void OBSBasic::NotifyLinkmicMaxDelay() {

@@ -400,6 +400,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
 
  private:
   void InstallMixerTrack();
+  void RestartLinkMicWhenStopped(int attempt);
   void ShowVolControlMenu(QWidget* control);
   std::vector<VolControl*> volumeRows;
   std::map<OBSSource, VolControlCustom*> compactVolumeControls;

@@ -96,4 +96,30 @@ TEST_F(MainWindowTest, LinkMicStartStopAndPauseSetTheLiveButtons) {
   EXPECT_NE(std::string::npos, log.find("warning:NotifyAudioDesyncError")) << log;
   EXPECT_NE(std::string::npos, log.find("ipc channel broken: 1")) << log;
 }
+// An audio desync during the anchor's link-mic call restarts the whole
+// link-mic connection: remote view closed, channel left, stopped, and the
+// link-mic output started again from the UI loop.
+TEST_F(MainWindowTest, AudioDesyncInAnchorLinkMicRestartsTheConnection) {
+  auto p = Start(
+      "linkmic-start@2500,linkmic-signal:start@2600,linkmic-state@3300,desync@3400,linkmic-state@4600,"
+      "linkmic-stop@4700,close@5000",
+      {"--link-mic"});
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  const size_t desync = log.find("warning:NotifyAudioDesyncError");
+  ASSERT_NE(std::string::npos, desync) << log;
+  const std::string after = log.substr(desync);
+  const size_t leave = after.find("KivoMgr: leave channel");
+  const size_t stop = after.find("warning:LinkMicStop");
+  const size_t restarted = after.find("link-mic output started", after.find("link-mic restart after audio desync"));
+  ASSERT_NE(std::string::npos, leave) << after;
+  ASSERT_NE(std::string::npos, stop) << after;
+  ASSERT_NE(std::string::npos, restarted) << after;
+  EXPECT_LT(leave, stop);
+  EXPECT_LT(stop, restarted);
+  EXPECT_NE(std::string::npos, after.find("link-mic output active: 1")) << after;
+  // No audio reset: the connection restart replaces it.
+  EXPECT_EQ(std::string::npos, after.substr(0, restarted).find("audio reset:")) << after;
+}
 }  // namespace

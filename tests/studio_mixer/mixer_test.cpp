@@ -34,13 +34,17 @@ TEST_F(MainWindowTest, AudioSourcesAddAndRemoveOneRowAndOneCompactControl) {
       "source-rename:spk|speaker@4200,mixer-mute:mic|1@4300,mixer-dump@4700,"
       "item-remove:A|mic@4800,mixer-dump@5300,"
       "mixer-compact:A@5400,mixer-dump@5500,"
-      "item-remove:A|speaker@5600,mixer-dump@6100,close@6300",
+      "item-remove:A|speaker@5600,mixer-dump@6100,"
+      // A muted microphone named after the scene: its row shows the mute, its
+      // compact control leaves out "A: ".
+      "scene-add:B@6200,item-add:B|A: voice|coreaudio_input_capture@6300,mixer-mute:A: voice|1@6400,"
+      "scene-select:A@6500,item-add:A|A: voice@6600,mixer-dump@7100,close@7300",
       {});
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::vector<std::string> dumps = Matches(log, "mixer: (rows=.*)");
-  ASSERT_EQ(7u, dumps.size()) << log;
+  ASSERT_EQ(8u, dumps.size()) << log;
   EXPECT_EQ(Mixer(""), dumps[0]);
   EXPECT_EQ(Mixer("mic"), dumps[1]);
   // A video source makes no control.
@@ -51,6 +55,7 @@ TEST_F(MainWindowTest, AudioSourcesAddAndRemoveOneRowAndOneCompactControl) {
   // Rebuilding the compact set for the scene keeps one control per source.
   EXPECT_EQ(Mixer("speaker"), dumps[5]);
   EXPECT_EQ(Mixer(""), dumps[6]);
+  EXPECT_EQ("rows=[A: voice(muted)] compact=[voice] layout=[A: voice] hover=[voice]", dumps[7]);
   EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n")) << log;
 }
 
@@ -85,8 +90,8 @@ TEST_F(MainWindowTest, ContextMenuActsOnTheRowsSourceAndSurvivesItsDeletion) {
 // stream nothing is drawn, so the 7th tick warns once; later ticks stay quiet
 // for 60 s.
 TEST_F(MainWindowTest, PerformanceTickWarnsFromTheSeventhTickOnce) {
-  setenv("SORVI_PERFORMANCE_TICK_MS", "40", 1);
-  auto p = Start("perf-start@2500,perf-stop@3500,close@3700", {});
+  setenv("SORVI_PERFORMANCE_TICK_MS", "20", 1);
+  auto p = Start("perf-start@2500,perf-stop@4200,close@4400", {});
   unsetenv("SORVI_PERFORMANCE_TICK_MS");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   const std::string log = Log();
@@ -101,5 +106,12 @@ TEST_F(MainWindowTest, PerformanceTickWarnsFromTheSeventhTickOnce) {
   EXPECT_LT(tick6, toast);
   EXPECT_LT(toast, tick7);
   EXPECT_NE(std::string::npos, log.find("check frame rate: total_frame_rate:0.000000, lag_frame_rate:")) << log;
+  // From the 51st tick on every tick reports to the host; one toast tick is not stuck.
+  ASSERT_GE(ticks.size(), 52u) << log;
+  const size_t tick51 = log.find("check frame rate tick count 51\n");
+  const size_t report = log.find("push_live_stuck", log.find("check frame rate tick count 50\n"));
+  EXPECT_EQ(std::string::npos, log.substr(0, tick51).find("push_live_stuck")) << log;
+  ASSERT_NE(std::string::npos, report) << log;
+  EXPECT_NE(std::string::npos, log.find("\\\"stuck\\\":0", report)) << log.substr(report, 300);
 }
 }  // namespace
