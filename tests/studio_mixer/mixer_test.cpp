@@ -91,7 +91,7 @@ TEST_F(MainWindowTest, ContextMenuActsOnTheRowsSourceAndSurvivesItsDeletion) {
 // for 60 s.
 TEST_F(MainWindowTest, PerformanceTickWarnsFromTheSeventhTickOnce) {
   setenv("SORVI_PERFORMANCE_TICK_MS", "20", 1);
-  auto p = Start("perf-start@2500,perf-stop@4200,close@4400", {});
+  auto p = Start("perf-start@2500,perf-stop@5500,close@5700", {});
   unsetenv("SORVI_PERFORMANCE_TICK_MS");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   const std::string log = Log();
