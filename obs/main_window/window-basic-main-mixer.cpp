@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "FloatingWindows.h"
@@ -26,6 +27,7 @@
 #include "window-basic-main.h"
 
 Q_DECLARE_METATYPE(OBSScene);
+Q_DECLARE_METATYPE(OBSSceneItem);
 Q_DECLARE_METATYPE(OBSSource);
 // The control a context-menu action belongs to: guarded, because the row can
 // be deleted while the menu runs its own event loop.
@@ -193,15 +195,27 @@ std::string OBSBasic::GetCurrentSceneName() const {
 }
 
 void OBSBasic::UpdateAudioStatus() {
-  // The microphone level bar shows while at least one compact source is heard.
-  bool anyUnmuted = false;
-  for (auto& entry : compactVolumeControls)
-    if (!obs_source_muted(entry.first)) anyUnmuted = true;
-  if (micLevelBar && !anyUnmuted) micLevelBar->setValue(0);
+  // The microphone level bar shows while an audio device capture or a media
+  // source of the current scene is heard.
+  bool heard = false;
+  for (int i = 0; i < form->sources->count() && !heard; i++) {
+    OBSSceneItem item = form->sources->item(i)->data(Qt::UserRole).value<OBSSceneItem>();
+    obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
+    if (!source || obs_source_muted(source)) continue;
+    const char* id = obs_source_get_id(source);
+    heard = strcmp(id, "coreaudio_input_capture") == 0 || strcmp(id, "coreaudio_output_capture") == 0 ||
+            strcmp(id, "ffmpeg_source") == 0;
+  }
+  // Where the bar shows is the live session's layout; the state is kept here.
+  audioHeard = heard;
+  if (micLevelBar && !heard) micLevelBar->setValue(0);
 }
 
-void OBSBasic::AudioVolumeCallback(const std::string&, int level) {
-  if (micLevelBar) micLevelBar->setValue(std::clamp(level, 0, 100));
+void OBSBasic::AudioVolumeCallback(const std::string& sourceName, int level) {
+  // The first source heard becomes the microphone whose level the bar shows.
+  if (level > 0 && micSourceName.empty()) micSourceName = sourceName;
+  if (sourceName != micSourceName || !micLevelBar) return;
+  micLevelBar->setValue(std::clamp(level, 0, 100));
 }
 
 // ---- Context menu -------------------------------------------------------------
@@ -283,6 +297,7 @@ bool OBSBasic::RunMixerTestAction(const QString& action) {
     }
     compact.sort();
     hoverRows.sort();
+    blog(LOG_INFO, "mixer: audio heard=%d", audioHeard ? 1 : 0);
     blog(LOG_INFO, "mixer: rows=[%s] compact=[%s] layout=[%s] hover=[%s]", rows.join(",").toUtf8().constData(),
          compact.join(",").toUtf8().constData(), layoutRows.join(",").toUtf8().constData(),
          hoverRows.join(",").toUtf8().constData());

@@ -355,6 +355,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void RenameVolumeControls(const QString& newName, const QString& prevName);
   std::string GetCurrentSceneName() const;
   void UpdateAudioStatus();
+  bool AudioHeard() const { return audioHeard; }
   void AudioVolumeCallback(const std::string& sourceName, int level);
   const std::vector<VolControl*>& VolumeRows() const { return volumeRows; }
   const std::map<OBSSource, VolControlCustom*>& CompactVolumeControls() const { return compactVolumeControls; }
@@ -407,6 +408,8 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   std::unique_ptr<HoverMixerWidget> hoverMixer;
   std::unique_ptr<MainWindowAudioHost> audioHost;
   QPointer<QMenu> volControlMenu;
+  std::string micSourceName;
+  bool audioHeard = false;
   std::unique_ptr<PerformanceCheck::FrameRateSource> performanceRates;
   std::unique_ptr<PerformanceCheck> performanceCheck;
   bool liveRecoverable = false;

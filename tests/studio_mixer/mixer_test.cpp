@@ -56,6 +56,10 @@ TEST_F(MainWindowTest, AudioSourcesAddAndRemoveOneRowAndOneCompactControl) {
   EXPECT_EQ(Mixer("speaker"), dumps[5]);
   EXPECT_EQ(Mixer(""), dumps[6]);
   EXPECT_EQ("rows=[A: voice(muted)] compact=[voice] layout=[A: voice] hover=[voice]", dumps[7]);
+  // The audio status: heard while an unmuted capture is in the scene.
+  const std::vector<std::string> heard = Matches(log, "mixer: audio heard=(\\d)");
+  ASSERT_EQ(8u, heard.size()) << log;
+  EXPECT_EQ((std::vector<std::string>{"0", "1", "1", "1", "1", "1", "0", "0"}), heard);
   EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n")) << log;
 }
 
