@@ -1,7 +1,10 @@
 // The audio mixer of the main window: one mixer row per active audio source
 // and one compact control per source in the floating hover mixer, the rows'
 // context menu, and the test actions that drive them.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
@@ -338,6 +341,17 @@ bool OBSBasic::RunMixerTestAction(const QString& action) {
     StartPerformanceTick();
   } else if (verb == "perf-stop") {
     StopPerformanceTick();
+  } else if (verb == "perf-notice") {
+    // Shows the modal notice and closes it from inside its own loop.
+    QTimer::singleShot(300, this, [] {
+      QWidget* modal = QApplication::activeModalWidget();
+      auto* dialog = qobject_cast<QDialog*>(modal);
+      blog(LOG_INFO, "perf notice: modal=%s height=%d", modal ? modal->metaObject()->className() : "none",
+           modal ? modal->height() : 0);
+      if (dialog) dialog->accept();
+    });
+    ShowPerformaceNotEnoughWnd();
+    blog(LOG_INFO, "perf notice closed");
   } else {
     return RunLinkMicTestAction(action);
   }

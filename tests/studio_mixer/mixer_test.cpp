@@ -95,7 +95,7 @@ TEST_F(MainWindowTest, ContextMenuActsOnTheRowsSourceAndSurvivesItsDeletion) {
 // for 60 s.
 TEST_F(MainWindowTest, PerformanceTickWarnsFromTheSeventhTickOnce) {
   setenv("SORVI_PERFORMANCE_TICK_MS", "20", 1);
-  auto p = Start("perf-start@2500,perf-stop@5500,close@5700", {});
+  auto p = Start("perf-start@2500,perf-stop@5500,perf-notice@5600,close@6400", {});
   unsetenv("SORVI_PERFORMANCE_TICK_MS");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   const std::string log = Log();
@@ -117,5 +117,8 @@ TEST_F(MainWindowTest, PerformanceTickWarnsFromTheSeventhTickOnce) {
   EXPECT_EQ(std::string::npos, log.substr(0, tick51).find("push_live_stuck")) << log;
   ASSERT_NE(std::string::npos, report) << log;
   EXPECT_NE(std::string::npos, log.find("\\\"stuck\\\":0", report)) << log.substr(report, 300);
+  // The "performance not enough" notice is modal, 210 px high, and sends nothing.
+  EXPECT_NE(std::string::npos, log.find("perf notice: modal=ErrorNotifyDialog height=210")) << log;
+  EXPECT_NE(std::string::npos, log.find("perf notice closed")) << log;
 }
 }  // namespace
