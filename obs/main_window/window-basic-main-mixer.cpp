@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QBoxLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -117,7 +118,12 @@ void OBSBasic::ActivateAudioSource(OBSSource source) {
   auto* row = new VolControl(source, true);
   connect(row, &VolControl::ConfigClicked, this, &OBSBasic::VolControlContextMenu);
   volumeRows.push_back(row);
-  form->volumeWidgets->layout()->addWidget(row);
+  // Rows stack from the top: each goes just above the area's closing spacer.
+  auto* layout = static_cast<QBoxLayout*>(form->volumeWidgets->layout());
+  int at = layout->count();
+  for (int i = layout->count() - 1; i >= 0; i--)
+    if (layout->itemAt(i)->spacerItem()) at = i;
+  layout->insertWidget(at, row);
   AddAudioSourceToCustomVolControl(source);
 }
 
