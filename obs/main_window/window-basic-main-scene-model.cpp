@@ -338,7 +338,7 @@ void OBSBasic::DuplicateSelectedScene() {
   OBSSceneAutoRelease copy = obs_scene_duplicate(current, name.c_str(), OBS_SCENE_DUP_REFS);
   obs_source_t* source = obs_scene_get_source(copy);
   AddScene(OBSSource(source));
-  UpdateSceneSelection(OBSSource(source));
+  SetCurrentScene(source, true);
 }
 
 // Test actions for the scene model:
@@ -462,7 +462,7 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
          sources.join(",").toUtf8().constData(), libobsItems.join(",").toUtf8().constData(),
          scenesInLibobs.join(",").toUtf8().constData(), filters.join(",").toUtf8().constData());
   } else {
-    return false;
+    return RunTransitionTestAction(action);
   }
   return true;
 }

@@ -13,7 +13,10 @@ Q_DECLARE_METATYPE(OBSScene);
 void OBSBasic::CreateDefaultScene(bool) {
   saveSuspendCount++;
   ClearSceneData();
+  InitDefaultTransitions();
+  CreateDefaultQuickTransitions();
   form->transitionDuration->setValue(300);
+  SetTransition(fadeTransition);
   QString name = GetString("Basic.Main.DefaultSceneName.Text");
   name.replace("%1", QString::number(defaultSceneNumber++));
   OBSSceneAutoRelease scene = obs_scene_create(name.toUtf8().constData());
@@ -53,6 +56,9 @@ void OBSBasic::ClearSceneData() {
   previewSnapshot.SetScene(nullptr);
   form->scenes->clear();
   form->sources->clear();
+  ClearQuickTransitions();
+  DropTransitionSignals(nullptr);
+  fadeTransition = nullptr;
   form->transitions->clear();
   while (form->sceneTabBar->count() > 0) form->sceneTabBar->removeTab(0);
   sceneTabTexts.clear();
@@ -146,8 +152,8 @@ void OBSBasic::Save(const char* file) {
       },
       nullptr);
   obs_data_set_array(saveData, "sources", sources);
-  OBSDataArrayAutoRelease quick = obs_data_array_create();
-  OBSDataArrayAutoRelease transitions = obs_data_array_create();
+  OBSDataArrayAutoRelease quick = SaveQuickTransitions();
+  OBSDataArrayAutoRelease transitions = SaveTransitions();
   obs_data_set_array(saveData, "quick_transitions", quick);
   obs_data_set_array(saveData, "transitions", transitions);
   OBSSourceAutoRelease transition = obs_get_output_source(0);
