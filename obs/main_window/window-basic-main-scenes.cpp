@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include "OBSApp.h"
+#include "hostlink/SceneConfigMgr.h"
 #include "paths.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
@@ -75,6 +76,7 @@ void OBSBasic::ClearSceneData() {
         return true;
       },
       nullptr);
+  sorvi_sdk::release_hidden_property_sources();
   saveSuspendCount--;
   blog(LOG_INFO, "All scene data cleared");
   blog(LOG_INFO, "------------------------------------------------");

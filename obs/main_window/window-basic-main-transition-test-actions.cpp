@@ -16,6 +16,7 @@
 //   items-dump                the current scene's items with their transforms
 //   scene-menu-dump, source-menu-dump   the entries of the context menus
 //   scene-menu:Text           trigger an entry (in any submenu) of the scene menu
+//   scene-menu-projector:N    trigger the scene menu's projector entry for monitor N
 //   projector:scene|N, projector:preview|N, projectors-dump
 //   fps-dump                  the four frame-rate helpers
 #include <QCoreApplication>
@@ -218,6 +219,19 @@ bool OBSBasic::RunTransitionTestAction(const QString& action) {
       entry->trigger();
     else
       blog(LOG_WARNING, "no scene menu entry %s", arg.toUtf8().constData());
+    delete menu;
+  } else if (verb == "scene-menu-projector") {
+    // The projector submenu's entry for monitor N (entry texts hold '@').
+    QMenu* menu = BuildSceneContextMenu(form->scenes->currentItem());
+    QAction* chosen = nullptr;
+    for (QAction* sub : menu->actions())
+      if (sub->menu() && sub->text() == GetString("SceneProjector"))
+        for (QAction* entry : sub->menu()->actions())
+          if (entry->property("monitor").isValid() && entry->property("monitor").toInt() == arg.toInt()) chosen = entry;
+    if (chosen)
+      chosen->trigger();
+    else
+      blog(LOG_WARNING, "no projector entry for monitor %s", arg.toUtf8().constData());
     delete menu;
   } else if (verb == "projector") {
     const int monitor = args.value(1).toInt();

@@ -34,7 +34,9 @@ class MenuActionsTest : public MainWindowTest {
     auto p = Start(actions, {"--locale=en-US"});
     EXPECT_TRUE(p->Wait(60s));
     EXPECT_EQ(0, p->exit_code());
-    return Log();
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
+    return log;
   }
 };
 

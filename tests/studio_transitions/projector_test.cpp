@@ -21,7 +21,7 @@ TEST_F(MainWindowTest, OneProjectorPerMonitorAndOutOfRangeIndexesRefused) {
   setenv("SORVI_TEST_MONITORS", "0,0,1024,768;1024,0,800,600", 1);
   auto p = Start(
       "scene-add:S@200,scene-switch:S@250,scene-menu-dump@300,"
-      "scene-menu:Display 1: 800x600 @ 1024,0@400,projector:scene|0@500,projectors-dump@900,"
+      "scene-menu-projector:1@400,projector:scene|0@500,projectors-dump@900,"
       "projector:preview|1@1000,projectors-dump@1400,projector:scene|2@1500,projector:scene|10@1550,"
       "projector:scene|-1@1600,projectors-dump@1700,close@2200",
       {"--locale=en-US"});

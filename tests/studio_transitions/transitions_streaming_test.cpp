@@ -63,7 +63,7 @@ TEST_F(MainWindowTest, WhileStreamingTheProgramKeepsItsSceneAndOnlyTheSelectionC
   ASSERT_FALSE(models.empty());
   EXPECT_NE(std::string::npos, models[0].find("current=[White]")) << models[0];
   const auto transitions = Matches(log, R"(transitions: items=(.*))");
-  ASSERT_EQ(2u, transitions.size());
+  ASSERT_EQ(2u, transitions.size()) << log;
   EXPECT_NE(std::string::npos, transitions[0].find("program=Black")) << transitions[0];
   EXPECT_NE(std::string::npos, log.find("scene 'White' selected; the program keeps its scene while live"));
   // After the stream, switching fades the program over again.

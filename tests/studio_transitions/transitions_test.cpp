@@ -53,7 +53,9 @@ class TransitionsTest : public MainWindowTest {
                    "scene-switch:Black@300," + then);
     EXPECT_TRUE(p->Wait(60s));
     EXPECT_EQ(0, p->exit_code());
-    return Log();
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
+    return log;
   }
 };
 
