@@ -113,7 +113,8 @@ TEST_F(TransitionsTest, AddingATransitionProposesNumberedNamesAndRefusesTakenOne
   // Empty and taken answers are asked again; the third answer is used.
   const std::string log =
       Run("transition-add:fade_transition||Cut|Slow fade@800,transitions-dump@900,"
-          "transition-rename:Slow fade|Quick fade@1000,transitions-dump@1100,close@1300");
+          "transition-rename:Slow fade|Quick fade@1000,transitions-dump@1100,"
+          "slot:on_transitionRemove_clicked@1200,transitions-dump@1250,close@1500");
   EXPECT_NE(std::string::npos, log.find("information: NoNameEntered.Text")) << log;
   EXPECT_NE(std::string::npos, log.find("information: NameExists.Text")) << log;
   EXPECT_NE(std::string::npos, log.find("transition name proposal: Fade (2)")) << log;
@@ -127,6 +128,30 @@ TEST_F(TransitionsTest, AddingATransitionProposesNumberedNamesAndRefusesTakenOne
   const std::string afterRename = Line(log.substr(log.find("transitions: items=", first + 1)), "transitions: ");
   EXPECT_NE(std::string::npos, afterRename.find("Quick fade=fade_transition")) << afterRename;
   EXPECT_EQ(2u, Count(log, "information: NameExists.Text")) << log;
+  // A transition without settings cannot be removed: the list stays.
+  const size_t third = log.find("transitions: items=", log.find("transitions: items=", first + 1) + 1);
+  ASSERT_NE(std::string::npos, third);
+  const std::string afterRemove = Line(log.substr(third), "transitions: ");
+  EXPECT_NE(std::string::npos, afterRemove.find("Quick fade=fade_transition] current=Quick fade")) << afterRemove;
+  EXPECT_NE(std::string::npos, afterRemove.find("remove-enabled=0")) << afterRemove;
+}
+
+// Before a scene becomes current the audio-capture sources it lacks are added
+// (muted), except in the link-mic guest process.
+TEST_F(MainWindowTest, MakingASceneCurrentAddsMissingAudioCaptureExceptInTheGuest) {
+  setenv("SORVI_FAKE_DEVICES", "1", 1);
+  std::string logs[2];
+  const std::vector<std::string> extras[2] = {{}, {"--as-fans"}};
+  for (int run = 0; run < 2; run++) {
+    auto p = Start("scene-add:S@200,scene-switch:S@300,items-dump@400,close@700", extras[run]);
+    ASSERT_TRUE(p->Wait(60s));
+    EXPECT_EQ(0, p->exit_code());
+    logs[run] = Line(Log(), "items: ");
+    fs::remove_all(Brisko() + "/logs");
+  }
+  unsetenv("SORVI_FAKE_DEVICES");
+  EXPECT_NE(std::string::npos, logs[0].find("S: ")) << logs[0];
+  EXPECT_EQ("items: []", logs[1]);
 }
 
 }  // namespace
