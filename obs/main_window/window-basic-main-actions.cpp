@@ -178,6 +178,7 @@ void OBSBasic::InitMenuActions() {
     else if (key == QKeySequence(Qt::Key_Right))
       connect(action, &QAction::triggered, this, &OBSBasic::NudgeRight, Qt::UniqueConnection);
   }
+  form->preview->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(form->scenes->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &OBSBasic::SceneNameEdited,
           Qt::UniqueConnection);
   connect(form->sources->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &OBSBasic::SceneItemNameEdited,

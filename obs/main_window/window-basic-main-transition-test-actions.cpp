@@ -63,8 +63,8 @@ QAction* FindMenuEntry(QMenu* menu, const QString& text) {
 
 // Types the text into the list's open editor and presses Return, as a user would.
 void SubmitListEditor(QListWidget* list, const QString& text) {
-  auto* editor = list->viewport()->findChild<QLineEdit*>();
-  if (!editor) editor = list->findChild<QLineEdit*>();
+  // The current row's open editor (a closed one may still await deletion).
+  auto* editor = qobject_cast<QLineEdit*>(list->indexWidget(list->currentIndex()));
   if (!editor) {
     blog(LOG_WARNING, "no list editor open");
     return;
@@ -72,6 +72,8 @@ void SubmitListEditor(QListWidget* list, const QString& text) {
   editor->setText(text);
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(editor, &press);
+  // The delegate commits and closes the editor in a posted call.
+  QCoreApplication::sendPostedEvents(list->itemDelegate(), QEvent::MetaCall);
 }
 }  // namespace
 
@@ -81,6 +83,9 @@ bool OBSBasic::RunTransitionTestAction(const QString& action) {
   const QStringList args = arg.split('|');
   testDialogs = true;
   testConfirmAnswer = true;
+  // Rows for items that earlier actions added from a worker thread arrive as
+  // posted calls; deliver them first so every action sees the whole list.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 
   if (verb == "scene-switch") {
     for (int i = 0; i < form->scenes->count(); i++) {
