@@ -19,6 +19,9 @@
 //   scene-menu-projector:N    trigger the scene menu's projector entry for monitor N
 //   projector:scene|N, projector:preview|N, projectors-dump
 //   fps-dump                  the four frame-rate helpers
+//   source-add:type|answers   the add-source step for a type, names answered
+//   windows-dump              the visible top-level windows besides the main window
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -260,6 +263,17 @@ bool OBSBasic::RunTransitionTestAction(const QString& action) {
     }
     blog(LOG_INFO, "projectors: [%s] screens=%zu", open.join(",").toUtf8().constData(),
          OBSProjector::MonitorRects().size());
+  } else if (verb == "source-add") {
+    testNameAnswers.clear();
+    for (int i = 1; i < args.size(); i++) testNameAnswers.push_back(args[i].toStdString());
+    AddSource(args.value(0).toUtf8().constData());
+    testNameAnswers.clear();
+  } else if (verb == "windows-dump") {
+    QStringList windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != this && w->isVisible()) windows << w->metaObject()->className();
+    windows.sort();
+    blog(LOG_INFO, "windows: [%s] preview-shown=%d", windows.join(",").toUtf8().constData(), previewShown ? 1 : 0);
   } else if (verb == "fps-dump") {
     uint32_t n[4], d[4];
     GetFPSCommon(n[0], d[0]);
