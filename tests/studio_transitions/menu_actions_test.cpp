@@ -27,6 +27,10 @@ class MenuActionsTest : public MainWindowTest {
     std::string actions;
     int at = 200;
     for (const std::string& step : steps) {
+      if (step[0] == '+') {  // a pause of that many milliseconds
+        at += std::stoi(step.substr(1));
+        continue;
+      }
       actions += step + "@" + std::to_string(at) + ",";
       at += 40;
     }
@@ -61,7 +65,7 @@ TEST_F(MenuActionsTest, AddRenameAndRemoveScenesActOnLibobs) {
   const std::string log = Run({"scene-add-numbered:2", "menu:actionAddScene", "model-dump",
                                "scene-rename-edit:Renamed", "model-dump", "scene-rename-edit:", "scene-add:A",
                                "scene-rename-edit:A", "model-dump", "menu:actionRemoveScene",
-                               "model-dump"});
+                               "+1000", "model-dump"});
   // "Scene 2" is taken: one name-exists box, then "Scene 3", made current.
   EXPECT_EQ(0u, NthLine(log, "model: ", 0).find("rows=[Scene 1,Scene 2,Scene 3] tabs=[Scene 1,Scene 2,Scene 3] "
                                                 "current=[Scene 3]"))
@@ -76,6 +80,7 @@ TEST_F(MenuActionsTest, AddRenameAndRemoveScenesActOnLibobs) {
   EXPECT_EQ(0u, NthLine(log, "model: ", 2).find("rows=[Scene 1,Scene 2,Renamed,A] tabs=[Scene 1,Scene 2,Renamed,A] "
                                                 "current=[Renamed]"))
       << NthLine(log, "model: ", 2);
+  // Removed: the program's fade away from it has ended, so libobs freed it.
   const std::string removed = NthLine(log, "model: ", 3);
   EXPECT_EQ(std::string::npos, removed.find("Renamed")) << removed;
   EXPECT_NE(std::string::npos, removed.find("libobs-scenes=[A,Scene 1,Scene 2]")) << removed;
