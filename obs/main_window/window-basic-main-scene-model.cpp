@@ -118,7 +118,7 @@ void OBSBasic::AttachSceneModel(QListWidgetItem* row, obs_scene_t* scene) {
         if (!pressed || !main || OBSBasic::IsDestorying()) return;
         auto* sceneSource = static_cast<obs_source_t*>(data);
         blog(LOG_INFO, "hotkey pressed: OBSBasic.SelectScene (%s)", obs_source_get_name(sceneSource));
-        main->UpdateSceneSelection(OBSSource(sceneSource));
+        main->SetCurrentScene(sceneSource, false);
       },
       source);
 

@@ -4,6 +4,7 @@
 //   scene-switch:Name         make the scene's row current in the scene list
 //   scene-add-numbered:N      add a scene with the automatic name for number N
 //   probe-start, probe-report watch the program output's centre luma
+//   probe-mark                remember now as the switch moment (scene-switch does it itself)
 //   transitions-dump          combo items, output transition, duration, quick transitions
 //   transition-select:Name    pick a transition in the combo box
 //   transition-add:type|answers...  the add-transition menu entry for a type
@@ -108,6 +109,8 @@ bool OBSBasic::RunTransitionTestAction(const QString& action) {
   } else if (verb == "probe-start") {
     if (!programProbe) programProbe = std::make_shared<ProgramOutputProbe>();
     programProbe->Start();
+  } else if (verb == "probe-mark") {
+    if (programProbe) programProbe->Mark();
   } else if (verb == "probe-report") {
     if (programProbe) {
       blog(LOG_INFO, "program probe: %s", programProbe->Report().c_str());

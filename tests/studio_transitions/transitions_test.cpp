@@ -84,6 +84,7 @@ TEST_F(TransitionsTest, SwitchingSceneWhileNotLiveFadesTheProgramOverAtLeast300m
       Run("probe-start@1200,scene-switch:White@1700,probe-report@3200,transitions-dump@3250,close@3500");
   const ProbeResult r = ParseProbe(log);
   ASSERT_TRUE(r.found) << log;
+  EXPECT_GE(r.before, 0);
   EXPECT_LT(r.before, 40) << "program was not black before the switch";
   EXPECT_GT(r.after, 200) << "program did not end on the white scene";
   // A fade: several in-between frames, and the new scene fully shown only
@@ -92,6 +93,20 @@ TEST_F(TransitionsTest, SwitchingSceneWhileNotLiveFadesTheProgramOverAtLeast300m
   EXPECT_GE(r.settled, 290);
   EXPECT_LT(r.settled, 1200);
   EXPECT_NE(std::string::npos, Line(log, "transitions: items=").find("program=White")) << log;
+}
+
+TEST_F(TransitionsTest, ASceneSelectHotkeyTransitionsTheProgram) {
+  const std::string log = Run("probe-start@1200,probe-mark@1680,scene-hotkey:White@1700,probe-report@3200,transitions-dump@3250,"
+                              "model-dump@3300,close@3600");
+  EXPECT_NE(std::string::npos, log.find("hotkey pressed: OBSBasic.SelectScene (White)")) << log;
+  const ProbeResult r = ParseProbe(log);
+  ASSERT_TRUE(r.found) << log;
+  EXPECT_GE(r.before, 0);
+  EXPECT_LT(r.before, 40);
+  EXPECT_GT(r.after, 200);
+  EXPECT_GE(r.mixed, 4);
+  EXPECT_NE(std::string::npos, Line(log, "transitions: items=").find("program=White")) << log;
+  EXPECT_NE(std::string::npos, Line(log, "model: ").find("current=[White]")) << log;
 }
 
 TEST_F(TransitionsTest, FixedLengthCutSwitchesAtOnceAndHidesTheDuration) {
