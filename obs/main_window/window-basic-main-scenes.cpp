@@ -64,6 +64,9 @@ void OBSBasic::ClearSceneData() {
   while (form->sceneTabBar->count() > 0) form->sceneTabBar->removeTab(0);
   sceneTabTexts.clear();
   for (int i = 0; i < 6; i++) obs_set_output_source(i, nullptr);
+  lastSceneRef = nullptr;
+  swapSceneRef = nullptr;
+  lastProgramSceneRef = nullptr;
   obs_enum_sources(
       [](void*, obs_source_t* source) {
         obs_source_remove(source);
