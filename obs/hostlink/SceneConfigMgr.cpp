@@ -47,6 +47,11 @@ std::unique_ptr<base::ListValue> DescribeList(obs_property_t* property) {
   return list;
 }
 
+std::vector<obs_source_t*>& KeptHiddenSources() {
+  static std::vector<obs_source_t*> kept;
+  return kept;
+}
+
 }  // namespace
 
 obs_source_t* CreateKnownSource(const char* id, const char* name) {
@@ -164,6 +169,14 @@ void get_property_from_source_default(std::string id, std::unique_ptr<base::Valu
   // calls find it by name; a lookup's extra reference is given back.
   if ((id != kInputCapture && id != kOutputCapture) || !created)
     obs_source_release(source);
+  else
+    KeptHiddenSources().push_back(source);
+}
+
+void release_hidden_property_sources() {
+  for (obs_source_t* source : KeptHiddenSources())
+    obs_source_release(source);
+  KeptHiddenSources().clear();
 }
 
 SceneConfigMgr* SceneConfigMgr::instance() {

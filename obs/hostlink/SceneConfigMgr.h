@@ -34,6 +34,10 @@ std::vector<std::pair<std::string, std::string>> get_source_device_list(const ch
 std::vector<std::pair<std::string, std::string>> DeviceListFromDescription(const base::Value* description,
                                                                            const char* list_name = "device_id");
 
+// Drops the references that the hidden property sources made by
+// get_source_device_list keep for the run (the scene-data reset calls it).
+void release_hidden_property_sources();
+
 class SceneConfigMgr {
  public:
   static SceneConfigMgr* instance();

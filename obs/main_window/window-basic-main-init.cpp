@@ -102,6 +102,7 @@ void OBSBasic::OBSInit() {
   InitPrimitives();
   InitHotkeys();
   InitSceneModel();
+  InitMenuActions();
   CreateHotkeys();
 
   config_t* global = App()->GlobalConfig();

@@ -118,7 +118,7 @@ void OBSBasic::AttachSceneModel(QListWidgetItem* row, obs_scene_t* scene) {
         if (!pressed || !main || OBSBasic::IsDestorying()) return;
         auto* sceneSource = static_cast<obs_source_t*>(data);
         blog(LOG_INFO, "hotkey pressed: OBSBasic.SelectScene (%s)", obs_source_get_name(sceneSource));
-        main->UpdateSceneSelection(OBSSource(sceneSource));
+        main->SetCurrentScene(sceneSource, false);
       },
       source);
 
@@ -340,7 +340,7 @@ void OBSBasic::DuplicateSelectedScene() {
   OBSSceneAutoRelease copy = obs_scene_duplicate(current, name.c_str(), OBS_SCENE_DUP_REFS);
   obs_source_t* source = obs_scene_get_source(copy);
   AddScene(OBSSource(source));
-  UpdateSceneSelection(OBSSource(source));
+  SetCurrentScene(source, true);
 }
 
 // Test actions for the scene model:
@@ -464,7 +464,7 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
          sources.join(",").toUtf8().constData(), libobsItems.join(",").toUtf8().constData(),
          scenesInLibobs.join(",").toUtf8().constData(), filters.join(",").toUtf8().constData());
   } else {
-    return RunMixerTestAction(action);
+    return RunMixerTestAction(action) || RunTransitionTestAction(action);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include "OBSApp.h"
+#include "hostlink/SceneConfigMgr.h"
 #include "paths.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
@@ -13,7 +14,10 @@ Q_DECLARE_METATYPE(OBSScene);
 void OBSBasic::CreateDefaultScene(bool) {
   saveSuspendCount++;
   ClearSceneData();
+  InitDefaultTransitions();
+  CreateDefaultQuickTransitions();
   form->transitionDuration->setValue(300);
+  SetTransition(fadeTransition);
   QString name = GetString("Basic.Main.DefaultSceneName.Text");
   name.replace("%1", QString::number(defaultSceneNumber++));
   OBSSceneAutoRelease scene = obs_scene_create(name.toUtf8().constData());
@@ -54,10 +58,16 @@ void OBSBasic::ClearSceneData() {
   previewSnapshot.SetScene(nullptr);
   form->scenes->clear();
   form->sources->clear();
+  ClearQuickTransitions();
+  DropTransitionSignals(nullptr);
+  fadeTransition = nullptr;
   form->transitions->clear();
   while (form->sceneTabBar->count() > 0) form->sceneTabBar->removeTab(0);
   sceneTabTexts.clear();
   for (int i = 0; i < 6; i++) obs_set_output_source(i, nullptr);
+  lastSceneRef = nullptr;
+  swapSceneRef = nullptr;
+  lastProgramSceneRef = nullptr;
   obs_enum_sources(
       [](void*, obs_source_t* source) {
         obs_source_remove(source);
@@ -70,6 +80,7 @@ void OBSBasic::ClearSceneData() {
         return true;
       },
       nullptr);
+  sorvi_sdk::release_hidden_property_sources();
   saveSuspendCount--;
   blog(LOG_INFO, "All scene data cleared");
   blog(LOG_INFO, "------------------------------------------------");
@@ -147,8 +158,8 @@ void OBSBasic::Save(const char* file) {
       },
       nullptr);
   obs_data_set_array(saveData, "sources", sources);
-  OBSDataArrayAutoRelease quick = obs_data_array_create();
-  OBSDataArrayAutoRelease transitions = obs_data_array_create();
+  OBSDataArrayAutoRelease quick = SaveQuickTransitions();
+  OBSDataArrayAutoRelease transitions = SaveTransitions();
   obs_data_set_array(saveData, "quick_transitions", quick);
   obs_data_set_array(saveData, "transitions", transitions);
   OBSSourceAutoRelease transition = obs_get_output_source(0);

@@ -5,7 +5,9 @@
 // threads; they only post to the UI loop).
 #pragma once
 
+#include <QAbstractItemDelegate>
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 
 #include <obs.hpp>
@@ -26,6 +28,7 @@
 #include "MainWindowAudioHost.h"
 #include "PerformanceCheck.h"
 #include "PreviewSnapshot.h"
+#include "QuickTransition.h"
 #include "StatusBarHost.h"
 #include "WidgetsHost.h"
 
@@ -41,6 +44,13 @@ class Ui_OBSBasic;
 class QMenu;
 class VolControl;
 class VolControlCustom;
+// Transitions and menu/list actions.
+class OBSProjector;
+class ProgramOutputProbe;
+class QListWidget;
+class QMenu;
+class QResizeEvent;
+class TransformWindowHost;
 
 enum LiveModeType { LIVE_MODE_CAMERA = 0, LIVE_MODE_SCREEN = 1, LIVE_MODE_PROFESSIONAL = 2, LIVE_MODE_NONE = 3 };
 
@@ -417,4 +427,144 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   bool remoteLayoutOn = false;
   QPointer<HoverRemoteWidget> remoteWindow;
   QPointer<QWidget> startButtonTips, multiMicTips, noMicTips, shareStartGuide, hoverMessages;
+  // ---- Transitions, studio mode, menu and list actions -------------------------
+ public:
+  enum class MoveDir { Up = 0, Down = 1, Left = 2, Right = 3 };
+  void InitDefaultTransitions();
+  void CreateDefaultQuickTransitions();
+  void SetTransition(obs_source_t* transition);
+  OBSSource GetCurrentTransition() const;
+  obs_source_t* FindTransition(const char* name) const;
+  void TransitionToScene(obs_source_t* scene, bool force = false);
+  void TransitionToScene(obs_scene_t* scene, bool force = false);
+  void SetCurrentScene(obs_source_t* scene, bool force = false);
+  obs_data_array_t* SaveTransitions() const;
+  obs_data_array_t* SaveQuickTransitions() const;
+  void ClearQuickTransitions();
+  void SetPreviewProgramMode(bool enabled);
+  const std::vector<QuickTransition>& QuickTransitions() const { return quickTransitions; }
+  void InitMenuActions();
+  void GetFPSInteger(uint32_t& num, uint32_t& den) const;
+  void GetFPSFraction(uint32_t& num, uint32_t& den) const;
+  void GetFPSNanoseconds(uint32_t& num, uint32_t& den) const;
+  // False when the index is refused (above 9, negative or no such monitor).
+  bool OpenProjector(obs_source_t* source, int monitor);
+  QMenu* CreateAddSourcePopupMenu();
+  void AddSourcePopupMenu(const QPoint& pos);
+  void AddSource(const char* type);
+  void CreateSourcePopupMenu(QListWidgetItem* item, bool preview);
+  // The menus themselves (owned by the caller; none when nothing is offered).
+  QMenu* BuildSceneContextMenu(QListWidgetItem* row);
+  QMenu* BuildSourcePopupMenu(QListWidgetItem* item);
+  static void RenameListItem(OBSBasic* parent, QListWidget* list, obs_source_t* source, const std::string& name);
+  void Nudge(int distance, MoveDir direction);
+  void ChangeSceneIndex(bool relative, int offset, int invalidIndex);
+  void QueryDeleteSelectedSource();
+  bool RunTransitionTestAction(const QString& action);
+
+ public slots:
+  void SetCurrentScene(obs_scene_t* scene, bool force = false);
+  void TransitionStopped();
+  void TransitionClicked();
+  void TriggerQuickTransition(int id);
+  void AddTransition();
+  void RenameTransition();
+  void on_transitions_currentIndexChanged(int index);
+  void on_transitionAdd_clicked();
+  void on_transitionRemove_clicked();
+  void on_transitionProps_clicked();
+  void on_modeSwitch_clicked();
+  void on_scenes_currentItemChanged(QListWidgetItem* current, QListWidgetItem* prev);
+  void on_scenes_customContextMenuRequested(const QPoint& pos);
+  void on_actionAddScene_triggered();
+  void on_actionRemoveScene_triggered();
+  void on_actionSceneUp_triggered();
+  void on_actionSceneDown_triggered();
+  void MoveSceneToTop();
+  void MoveSceneToBottom();
+  void EditSceneName();
+  void SceneNameEdited(QWidget* editor, QAbstractItemDelegate::EndEditHint endHint);
+  void on_sources_itemSelectionChanged();
+  void on_sources_customContextMenuRequested(const QPoint& pos);
+  void on_sources_itemDoubleClicked(QListWidgetItem* item);
+  void on_preview_customContextMenuRequested(const QPoint& pos);
+  void on_actionAddSource_triggered();
+  void AddSourceFromAction();
+  void on_actionRemoveSource_triggered();
+  void on_actionInteract_triggered();
+  void on_actionSourceProperties_triggered();
+  void on_actionSourceUp_triggered();
+  void on_actionMoveUp_triggered();
+  void on_actionSourceDown_triggered();
+  void on_actionMoveDown_triggered();
+  void on_actionMoveToTop_triggered();
+  void on_actionMoveToBottom_triggered();
+  void EditSceneItemName();
+  void SceneItemNameEdited(QWidget* editor, QAbstractItemDelegate::EndEditHint endHint);
+  void OpenFilters();
+  void OpenSceneFilters();
+  void on_actionEditTransform_triggered();
+  void on_actionResetTransform_triggered();
+  void on_actionRotate90CW_triggered();
+  void on_actionRotate90CCW_triggered();
+  void on_actionRotate180_triggered();
+  void on_actionFlipHorizontal_triggered();
+  void on_actionFlipVertical_triggered();
+  void on_actionFitToScreen_triggered();
+  void on_actionStretchToScreen_triggered();
+  void on_actionCenterToScreen_triggered();
+  void NudgeUp();
+  void NudgeDown();
+  void NudgeLeft();
+  void NudgeRight();
+  void OpenSceneProjector();
+  void OpenSourceProjector();
+  void OpenPreviewProjector();
+  void on_action_Settings_triggered();
+  void on_settingsButton_clicked();
+  void on_actionAdvAudioProperties_triggered();
+  void on_advAudioProps_clicked();
+  void on_advAudioProps_destroyed();
+  void on_actionShow_Recordings_triggered();
+  void on_actionRemux_triggered();
+  void on_actionShowLogs_triggered();
+  void on_actionViewCurrentLog_triggered();
+  void on_actionShowSettingsFolder_triggered();
+  void on_actionShowProfileFolder_triggered();
+  void on_actionAlwaysOnTop_triggered();
+  void ToggleAlwaysOnTop();
+  void TogglePreview();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  static void TransitionVideoStopped(void* data, calldata_t* params);
+  OBSSource CreateTransition(const char* id, const char* name);
+  bool AskTransitionName(std::string& name, const QString& proposal, obs_source_t* renamed);
+  void ApplyToSelectedItems(bool (*change)(obs_scene_t*, obs_sceneitem_t*, void*), void* param);
+  void SetSelectedItemsOrder(obs_order_movement movement);
+  void OpenFolder(const QString& path);
+  QString RecordingFolder() const;
+  int SenderMonitor() const;
+
+  obs_source_t* fadeTransition = nullptr;
+  std::vector<QuickTransition> quickTransitions;
+  QPointer<QWidget> programOptions;
+  QPointer<QWidget> program;
+  OBSWeakSource lastSceneRef;
+  OBSWeakSource swapSceneRef;
+  OBSWeakSource lastProgramSceneRef;
+  int32_t quickTransitionIdCounter = 1;
+  int32_t programX = 0, programY = 0, programCX = 0, programCY = 0;
+  float programScale = 0.0f;
+  // Each transition's "transition_video_stop" connection, dropped before the
+  // transition itself so no connection outlives its signal handler.
+  std::vector<std::pair<obs_source_t*, std::shared_ptr<OBSSignal>>> transitionSignals;
+  void DropTransitionSignals(obs_source_t* transition);
+  QPointer<QWidget> transformWindow;
+  QPointer<QWidget> advAudioWindow;
+  QPointer<OBSProjector> projectors[10];
+  std::shared_ptr<TransformWindowHost> transformHost;
+  std::shared_ptr<ProgramOutputProbe> programProbe;
 };

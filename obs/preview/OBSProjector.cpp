@@ -39,6 +39,13 @@ void OBSProjector::AddRenderCallback(OBSQTDisplay* window) {
 
 std::vector<QRect> OBSProjector::MonitorRects() {
   std::vector<QRect> rects;
+  // Tests stand in a monitor layout ("x,y,w,h;x,y,w,h") for the screens.
+  const QString injected = qEnvironmentVariable("SORVI_TEST_MONITORS");
+  for (const QString& monitor : injected.split(';', Qt::SkipEmptyParts)) {
+    const QStringList v = monitor.split(',');
+    if (v.size() == 4) rects.emplace_back(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
+  }
+  if (!rects.empty()) return rects;
   for (QScreen* screen : QGuiApplication::screens())
     rects.push_back(screen->geometry());
   return rects;

@@ -1,0 +1,91 @@
+#include "ProgramOutputProbe.h"
+
+#include <util/platform.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+constexpr size_t kMaxSamples = 20000;
+constexpr int kTolerance = 4;
+}  // namespace
+
+ProgramOutputProbe::~ProgramOutputProbe() { Stop(); }
+
+void ProgramOutputProbe::Start() {
+  if (running) return;
+  obs_video_info ovi{};
+  if (!obs_get_video_info(&ovi)) return;
+  format = ovi.output_format;
+  width = ovi.output_width;
+  height = ovi.output_height;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    samples.clear();
+    mark = 0;
+  }
+  obs_add_raw_video_callback(nullptr, OnFrame, this);
+  running = true;
+}
+
+void ProgramOutputProbe::Stop() {
+  if (!running) return;
+  // Returns only after the video thread has left the callback.
+  obs_remove_raw_video_callback(OnFrame, this);
+  running = false;
+}
+
+void ProgramOutputProbe::Mark() {
+  std::lock_guard<std::mutex> lock(mutex);
+  mark = os_gettime_ns();
+}
+
+void ProgramOutputProbe::OnFrame(void* param, struct video_data* frame) {
+  auto* probe = static_cast<ProgramOutputProbe*>(param);
+  if (!frame || !frame->data[0] || probe->width == 0 || probe->height == 0) return;
+  const uint32_t x = probe->width / 2;
+  const uint32_t y = probe->height / 2;
+  int luma = 0;
+  switch (probe->format) {
+    case VIDEO_FORMAT_I420:
+    case VIDEO_FORMAT_NV12:
+    case VIDEO_FORMAT_I444:
+      luma = frame->data[0][size_t(y) * frame->linesize[0] + x];
+      break;
+    case VIDEO_FORMAT_RGBA:
+    case VIDEO_FORMAT_BGRA:
+    case VIDEO_FORMAT_BGRX: {
+      const uint8_t* p = frame->data[0] + size_t(y) * frame->linesize[0] + size_t(x) * 4;
+      luma = (p[0] + p[1] + p[2]) / 3;
+      break;
+    }
+    default:
+      return;
+  }
+  std::lock_guard<std::mutex> lock(probe->mutex);
+  if (probe->samples.size() < kMaxSamples) probe->samples.push_back({frame->timestamp, luma});
+}
+
+std::string ProgramOutputProbe::Report() {
+  std::lock_guard<std::mutex> lock(mutex);
+  int before = -1, after = -1;
+  for (const Sample& s : samples)
+    if (s.timestamp < mark) before = s.luma;
+  if (!samples.empty()) after = samples.back().luma;
+  auto msAfterMark = [this](uint64_t ts) { return ts >= mark ? static_cast<long long>((ts - mark) / 1000000) : 0LL; };
+  long long changed = -1, settled = -1;
+  int mixed = 0, frames = 0;
+  for (const Sample& s : samples) {
+    if (s.timestamp < mark) continue;
+    frames++;
+    const bool atOld = before >= 0 && std::abs(s.luma - before) <= kTolerance;
+    const bool atNew = std::abs(s.luma - after) <= kTolerance;
+    if (changed < 0 && !atOld) changed = msAfterMark(s.timestamp);
+    if (settled < 0 && atNew && !atOld) settled = msAfterMark(s.timestamp);
+    if (!atOld && !atNew && settled < 0) mixed++;
+  }
+  char text[200];
+  snprintf(text, sizeof(text), "before=%d after=%d changed-ms=%lld settled-ms=%lld mixed=%d frames=%d", before, after,
+           changed, settled, mixed, frames);
+  return text;
+}

@@ -1,0 +1,77 @@
+// While the studio streams, making another scene current only moves the
+// selection: the program output keeps its scene (read back from the raw
+// output frames) until the stream has stopped.
+#include <gtest/gtest.h>
+
+#include <QUrl>
+
+#include <regex>
+
+#include "main_window_fixture.h"
+#include "nginx_rtmp_server.h"
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+
+std::string Encoded(const std::string& url) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(url))).toStdString();
+}
+
+std::vector<std::string> Matches(const std::string& log, const std::string& pattern) {
+  std::vector<std::string> out;
+  const std::regex re(pattern);
+  for (std::sregex_iterator it(log.begin(), log.end(), re), end; it != end; ++it) out.push_back((*it)[1]);
+  return out;
+}
+
+TEST_F(MainWindowTest, WhileStreamingTheProgramKeepsItsSceneAndOnlyTheSelectionChanges) {
+  WriteProfile("[Video]\nBaseCX=640\nBaseCY=360\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=30\n");
+  outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
+  ASSERT_TRUE(nginx.Start());
+  const std::string url = nginx.Url("live") + "/key";
+  auto p = Start(
+      "scene-add:Black@200,scene-add:White@220,item-add:White|W|color_source@240,scene-switch:Black@300,"
+      "stream-start@800,probe-start@5000,scene-switch:White@5500,probe-report@7000,model-dump@7050,"
+      "transitions-dump@7100,stream-stop@7200,"
+      "scene-switch:Black@9000,probe-start@9100,scene-switch:White@9600,probe-report@11000,transitions-dump@11050,"
+      "close@11500",
+      {"--rtmp_url=" + Encoded(url)});
+  ASSERT_TRUE(p->Wait(90s));
+  EXPECT_EQ(0, p->exit_code());
+  nginx.Stop();
+  const std::string log = Log();
+  const size_t started = log.find("==== Streaming Start");
+  const size_t switched = log.find("test action: scene-switch:White");
+  const size_t stopped = log.find("==== Streaming Stop");
+  ASSERT_NE(std::string::npos, started) << log;
+  ASSERT_NE(std::string::npos, switched);
+  ASSERT_NE(std::string::npos, stopped);
+  ASSERT_LT(started, switched) << "the switch ran before the stream was live";
+  ASSERT_LT(switched, stopped);
+
+  const auto probes = Matches(log, R"(program probe: (.*))");
+  ASSERT_EQ(2u, probes.size()) << log;
+  // Live: the program stayed black, no frame changed.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(probes[0], m, std::regex(R"(before=(\d+) after=(\d+) changed-ms=(-?\d+))")));
+  EXPECT_LT(std::stoi(m[1]), 40) << probes[0];
+  EXPECT_LT(std::stoi(m[2]), 40) << probes[0];
+  EXPECT_EQ("-1", m[3].str()) << probes[0];
+  // ...while the scene list shows White selected.
+  const auto models = Matches(log, R"(model: (.*))");
+  ASSERT_FALSE(models.empty());
+  EXPECT_NE(std::string::npos, models[0].find("current=[White]")) << models[0];
+  const auto transitions = Matches(log, R"(transitions: items=(.*))");
+  ASSERT_EQ(2u, transitions.size()) << log;
+  EXPECT_NE(std::string::npos, transitions[0].find("program=Black")) << transitions[0];
+  EXPECT_NE(std::string::npos, log.find("scene 'White' selected; the program keeps its scene while live"));
+  // After the stream, switching fades the program over again.
+  ASSERT_TRUE(std::regex_search(probes[1], m, std::regex(R"(before=(\d+) after=(\d+) changed-ms=(-?\d+) settled-ms=(-?\d+))")));
+  EXPECT_LT(std::stoi(m[1]), 40) << probes[1];
+  EXPECT_GT(std::stoi(m[2]), 200) << probes[1];
+  EXPECT_GE(std::stol(m[4]), 290) << probes[1];
+  EXPECT_NE(std::string::npos, transitions[1].find("program=White")) << transitions[1];
+}
+
+}  // namespace

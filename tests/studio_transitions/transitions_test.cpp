@@ -1,0 +1,172 @@
+// The built studio's transitions: the defaults after start-up and what the
+// program output shows while the scene changes (read back from the raw
+// output frames: an empty scene is black, one with a white colour source
+// white).
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "main_window_fixture.h"
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+
+struct ProbeResult {
+  bool found = false;
+  int before = -1, after = -1;
+  long changed = -1, settled = -1;
+  int mixed = 0, frames = 0;
+};
+
+ProbeResult ParseProbe(const std::string& log) {
+  ProbeResult r;
+  std::smatch m;
+  static const std::regex re(
+      R"(program probe: before=(-?\d+) after=(-?\d+) changed-ms=(-?\d+) settled-ms=(-?\d+) mixed=(\d+) frames=(\d+))");
+  if (!std::regex_search(log, m, re)) return r;
+  r.found = true;
+  r.before = std::stoi(m[1]);
+  r.after = std::stoi(m[2]);
+  r.changed = std::stol(m[3]);
+  r.settled = std::stol(m[4]);
+  r.mixed = std::stoi(m[5]);
+  r.frames = std::stoi(m[6]);
+  return r;
+}
+
+std::string Line(const std::string& log, const std::string& start) {
+  const size_t at = log.find(start);
+  if (at == std::string::npos) return std::string();
+  return log.substr(at, log.find('\n', at) - at);
+}
+
+class TransitionsTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    WriteProfile("[Video]\nBaseCX=640\nBaseCY=360\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=30\n");
+  }
+  // Black and White scenes; the program shows Black before `then` runs.
+  std::string Run(const std::string& then) {
+    auto p = Start("scene-add:Black@200,scene-add:White@220,item-add:White|W|color_source@240,"
+                   "scene-switch:Black@300," + then);
+    EXPECT_TRUE(p->Wait(60s));
+    EXPECT_EQ(0, p->exit_code());
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
+    return log;
+  }
+};
+
+TEST_F(TransitionsTest, StartsWithFadeAsOutputTransitionAt300msAndTwoQuickTransitions) {
+  auto p = Start("transitions-dump@300,close@600");
+  ASSERT_TRUE(p->Wait(60s));
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  const std::string line = Line(log, "transitions: items=");
+  ASSERT_FALSE(line.empty()) << log;
+  // One combo item per transition type without settings, in registration order.
+  EXPECT_NE(std::string::npos, line.find("items=[Cut=cut_transition,Fade=fade_transition]")) << line;
+  EXPECT_NE(std::string::npos, line.find("current=Fade output=Fade output-type=fade_transition fade=Fade")) << line;
+  EXPECT_NE(std::string::npos, line.find("duration=300 duration-visible=1 remove-enabled=0")) << line;
+  EXPECT_NE(std::string::npos, line.find("quick=[1:Cut:300:nohotkey,2:Fade:300:nohotkey]")) << line;
+  EXPECT_NE(std::string::npos, line.find("saved-transitions=0")) << line;
+  const std::string saved = Line(log, "saved quick transitions: ");
+  EXPECT_EQ(2u, Count(saved, "\"hotkeys\":[]")) << saved;
+  // Transitions are private: the saved collection lists none among its sources.
+  const std::string collection = ReadFile(Brisko() + "/basic/scenes/未命名.json");
+  EXPECT_EQ(std::string::npos, collection.find("\"id\": \"fade_transition\"")) << collection;
+}
+
+TEST_F(TransitionsTest, SwitchingSceneWhileNotLiveFadesTheProgramOverAtLeast300ms) {
+  const std::string log =
+      Run("probe-start@1200,scene-switch:White@1700,probe-report@3200,transitions-dump@3250,close@3500");
+  const ProbeResult r = ParseProbe(log);
+  ASSERT_TRUE(r.found) << log;
+  EXPECT_GE(r.before, 0);
+  EXPECT_LT(r.before, 40) << "program was not black before the switch";
+  EXPECT_GT(r.after, 200) << "program did not end on the white scene";
+  // A fade: several in-between frames, and the new scene fully shown only
+  // after the 300 ms duration (frames are ~33 ms apart).
+  EXPECT_GE(r.mixed, 4);
+  EXPECT_GE(r.settled, 290);
+  EXPECT_LT(r.settled, 1200);
+  EXPECT_NE(std::string::npos, Line(log, "transitions: items=").find("program=White")) << log;
+}
+
+TEST_F(TransitionsTest, ASceneSelectHotkeyTransitionsTheProgram) {
+  const std::string log = Run("probe-start@1200,probe-mark@1680,scene-hotkey:White@1700,probe-report@3200,transitions-dump@3250,"
+                              "model-dump@3300,close@3600");
+  EXPECT_NE(std::string::npos, log.find("hotkey pressed: OBSBasic.SelectScene (White)")) << log;
+  const ProbeResult r = ParseProbe(log);
+  ASSERT_TRUE(r.found) << log;
+  EXPECT_GE(r.before, 0);
+  EXPECT_LT(r.before, 40);
+  EXPECT_GT(r.after, 200);
+  EXPECT_GE(r.mixed, 4);
+  EXPECT_NE(std::string::npos, Line(log, "transitions: items=").find("program=White")) << log;
+  EXPECT_NE(std::string::npos, Line(log, "model: ").find("current=[White]")) << log;
+}
+
+TEST_F(TransitionsTest, FixedLengthCutSwitchesAtOnceAndHidesTheDuration) {
+  const std::string log = Run(
+      "transition-select:Cut@1000,transitions-dump@1100,probe-start@1200,scene-switch:White@1700,"
+      "probe-report@2700,close@3000");
+  const std::string line = Line(log, "transitions: items=");
+  EXPECT_NE(std::string::npos, line.find("current=Cut output=Cut output-type=cut_transition")) << line;
+  EXPECT_NE(std::string::npos, line.find("duration-visible=0 remove-enabled=0")) << line;
+  const ProbeResult r = ParseProbe(log);
+  ASSERT_TRUE(r.found) << log;
+  EXPECT_LT(r.before, 40);
+  EXPECT_GT(r.after, 200);
+  EXPECT_LE(r.mixed, 1);
+  EXPECT_LT(r.settled, 200);
+}
+
+TEST_F(TransitionsTest, AddingATransitionProposesNumberedNamesAndRefusesTakenOnes) {
+  // Empty and taken answers are asked again; the third answer is used.
+  const std::string log =
+      Run("transition-add:fade_transition||Cut|Slow fade@800,transitions-dump@900,"
+          "transition-rename:Slow fade|Quick fade@1000,transitions-dump@1100,"
+          "slot:on_transitionRemove_clicked@1200,transitions-dump@1250,close@1500");
+  EXPECT_NE(std::string::npos, log.find("information: NoNameEntered.Text")) << log;
+  EXPECT_NE(std::string::npos, log.find("information: NameExists.Text")) << log;
+  EXPECT_NE(std::string::npos, log.find("transition name proposal: Fade (2)")) << log;
+  const size_t first = log.find("transitions: items=");
+  ASSERT_NE(std::string::npos, first);
+  const std::string afterAdd = Line(log.substr(first), "transitions: ");
+  EXPECT_NE(std::string::npos, afterAdd.find("items=[Cut=cut_transition,Fade=fade_transition,Slow fade=fade_transition]"))
+      << afterAdd;
+  EXPECT_NE(std::string::npos, afterAdd.find("current=Slow fade output=Slow fade")) << afterAdd;
+  // The unchanged name counts as taken; the next answer renames.
+  const std::string afterRename = Line(log.substr(log.find("transitions: items=", first + 1)), "transitions: ");
+  EXPECT_NE(std::string::npos, afterRename.find("Quick fade=fade_transition")) << afterRename;
+  EXPECT_EQ(2u, Count(log, "information: NameExists.Text")) << log;
+  // A transition without settings cannot be removed: the list stays.
+  const size_t third = log.find("transitions: items=", log.find("transitions: items=", first + 1) + 1);
+  ASSERT_NE(std::string::npos, third);
+  const std::string afterRemove = Line(log.substr(third), "transitions: ");
+  EXPECT_NE(std::string::npos, afterRemove.find("Quick fade=fade_transition] current=Quick fade")) << afterRemove;
+  EXPECT_NE(std::string::npos, afterRemove.find("remove-enabled=0")) << afterRemove;
+}
+
+// Before a scene becomes current the audio-capture sources it lacks are added
+// (muted), except in the link-mic guest process.
+TEST_F(MainWindowTest, MakingASceneCurrentAddsMissingAudioCaptureExceptInTheGuest) {
+  setenv("SORVI_FAKE_DEVICES", "1", 1);
+  std::string logs[2];
+  const std::vector<std::string> extras[2] = {{}, {"--as-fans"}};
+  for (int run = 0; run < 2; run++) {
+    auto p = Start("scene-add:S@200,scene-switch:S@300,items-dump@400,close@700", extras[run]);
+    ASSERT_TRUE(p->Wait(60s));
+    EXPECT_EQ(0, p->exit_code());
+    logs[run] = Line(Log(), "items: ");
+    fs::remove_all(Brisko() + "/logs");
+  }
+  unsetenv("SORVI_FAKE_DEVICES");
+  EXPECT_NE(std::string::npos, logs[0].find("S: ")) << logs[0];
+  EXPECT_EQ("items: []", logs[1]);
+}
+
+}  // namespace
