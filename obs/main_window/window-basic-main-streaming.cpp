@@ -482,7 +482,8 @@ void OBSBasic::RunTestActions() {
 
 // Streaming test actions: "simple-outputs" (use the simple-mode handler),
 // "force-stop", "record-confirm-no", "close-when-idle", "output-state" (logs
-// the flags and the live controls).
+// the flags and the live controls), "media-source:<file>" (a looping media
+// source in the current scene), "frame-stats" (the stream's frame counters).
 bool OBSBasic::RunStreamingTestAction(const QString& action) {
   if (action == "simple-outputs") {
     if (outputHandler && (outputHandler->Active() || outputHandler->LinkMicActive())) {
@@ -506,6 +507,35 @@ bool OBSBasic::RunStreamingTestAction(const QString& action) {
       close();
     });
     poll->start(100);
+  } else if (action.startsWith("media-source:")) {
+    // A looping local media file as a source of the current scene.
+    OBSScene scene = GetCurrentScene();
+    if (!scene)
+      obs_enum_scenes(
+          [](void* param, obs_source_t* source) {
+            *static_cast<OBSScene*>(param) = obs_scene_from_source(source);
+            return false;
+          },
+          &scene);
+    OBSDataAutoRelease settings = obs_data_create();
+    obs_data_set_bool(settings, "is_local_file", true);
+    obs_data_set_string(settings, "local_file", action.section(':', 1).toUtf8().constData());
+    obs_data_set_bool(settings, "looping", true);
+    OBSSourceAutoRelease source = obs_source_create("ffmpeg_source", "media", settings, nullptr);
+    if (scene && source) {
+      obs_scene_add(scene, source);
+      UpdateSceneSelection(OBSSource(obs_scene_get_source(scene)));
+      UpdatePreviewScene();
+      // The program shows the scene when nothing else was put on it.
+      OBSSourceAutoRelease program = obs_get_output_source(0);
+      if (!program) obs_set_output_source(0, obs_scene_get_source(scene));
+    }
+    blog(LOG_INFO, "media source %s", scene && source ? "added" : "not added");
+  } else if (action == "frame-stats") {
+    obs_output_t* output = outputHandler ? outputHandler->streamOutput.Get() : nullptr;
+    blog(LOG_INFO, "frame stats: total=%u dropped=%u lagged=%u skipped=%u drawn=%u",
+         obs_additions_get_total_frames(output), obs_get_total_dropped_frames(output),
+         obs_get_total_lagged_frames(output), obs_get_total_skipped_frames(output), obs_get_total_drawn_frames(output));
   } else if (action == "record-confirm-no") {
     outputTestConfirm = false;
   } else if (action == "output-state") {
