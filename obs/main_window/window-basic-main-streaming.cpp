@@ -483,7 +483,8 @@ void OBSBasic::RunTestActions() {
 // Streaming test actions: "simple-outputs" (use the simple-mode handler),
 // "force-stop", "record-confirm-no", "close-when-idle", "output-state" (logs
 // the flags and the live controls), "media-source:<file>" (a looping media
-// source in the current scene), "frame-stats" (the stream's frame counters).
+// source in the current scene), "frame-stats" (the stream's frame counters),
+// "service-text-bad|unknown-type|no-type", "service-state".
 bool OBSBasic::RunStreamingTestAction(const QString& action) {
   if (action == "simple-outputs") {
     if (outputHandler && (outputHandler->Active() || outputHandler->LinkMicActive())) {
@@ -536,6 +537,23 @@ bool OBSBasic::RunStreamingTestAction(const QString& action) {
     blog(LOG_INFO, "frame stats: total=%u dropped=%u lagged=%u skipped=%u drawn=%u",
          obs_additions_get_total_frames(output), obs_get_total_dropped_frames(output),
          obs_get_total_lagged_frames(output), obs_get_total_skipped_frames(output), obs_get_total_drawn_frames(output));
+  } else if (action.startsWith("service-text-")) {
+    // Service texts the host link could hand over: "not JSON", an unknown
+    // type, or settings without a type.
+    const QString kind = action.mid(int(strlen("service-text-")));
+    if (kind == "bad")
+      ReloadServiceFromConfig("{\"settings\": {");
+    else if (kind == "unknown-type")
+      ReloadServiceFromConfig(R"({"type":"no_such_service","settings":{"upload_url":"rtmp://127.0.0.1/app/unknownKey"}})");
+    else if (kind == "no-type")
+      ReloadServiceFromConfig(R"({"settings":{"upload_url":"rtmp://127.0.0.1:1/app/noTypeKey"}})");
+  } else if (action == "service-state") {
+    const bool held = streamService != nullptr;
+    obs_service_t* service = GetService();
+    OBSDataAutoRelease settings = obs_service_get_settings(service);
+    blog(LOG_INFO, "service state: held=%d type=%s name='%s' url='%s'", held ? 1 : 0, obs_service_get_type(service),
+         obs_service_get_name(service) ? obs_service_get_name(service) : "",
+         RedactStreamUrl(obs_data_get_string(settings, "upload_url")).c_str());
   } else if (action == "record-confirm-no") {
     outputTestConfirm = false;
   } else if (action == "output-state") {
