@@ -54,20 +54,38 @@ TEST_F(StreamingTest, StreamsTenSecondsToNginxAndEndsTheLive) {
   EXPECT_GE(probe.duration, 9.0);
 }
 
-TEST_F(StreamingTest, NoServerEndsInTheFailurePathAndResetsTheControls) {
+struct RefusedCase {
+  const char* name;
+  bool server;      // nginx runs (and refuses the unknown application)
+  const char* app;
+  int code;         // connect result and stop code
+};
+
+class RefusedStreamTest : public StreamingTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A start the server never accepts: the connect callback's transmission-failed
+// dialog tells the user (no second box), the controls return to "not
+// streaming", and since the live never started the studio stays open.
+TEST_P(RefusedStreamTest, EndsInTheFailurePathAndResetsTheControls) {
+  const RefusedCase& c = GetParam();
   Profile();
-  const int port = outputs_test::FreeLoopbackPort();
-  const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/" + kKey;
+  outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
+  int port = outputs_test::FreeLoopbackPort();
+  if (c.server) {
+    ASSERT_TRUE(nginx.Start());
+    port = nginx.port();
+  }
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/" + c.app + "/" + kKey;
   auto p = Start("stream-start@300,output-state@6000,close@7000", {"--rtmp_url=" + Encoded(url)});
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
+  const std::string code = std::to_string(c.code);
   EXPECT_EQ(std::string::npos, log.find("==== Streaming Start")) << log;
-  EXPECT_NE(std::string::npos, log.find("rtmp connect result: -2")) << log;
-  EXPECT_NE(std::string::npos, log.find("stream stopped with code -2")) << log;
+  EXPECT_NE(std::string::npos, log.find("rtmp connect result: " + code)) << log;
+  EXPECT_NE(std::string::npos, log.find("stream stopped with code " + code)) << log;
   EXPECT_NE(std::string::npos, log.find("Streaming stoped with msg: ")) << log;
   EXPECT_NE(std::string::npos, log.find("transmission failed dialog shown")) << log;
-  // Code -2 is told by the transmission-failed dialog, not by a second box.
   EXPECT_EQ(std::string::npos, log.find("output message: Output.ConnectFail.Title"));
   EXPECT_EQ(std::string::npos, log.find("StopStreamingNotify")) << "never started: the studio stays";
   const std::string after = OutputState(log, 0);
@@ -75,6 +93,11 @@ TEST_F(StreamingTest, NoServerEndsInTheFailurePathAndResetsTheControls) {
   EXPECT_EQ(after.substr(after.find(':')), StoppedState(log).substr(StoppedState(log).find(':'))) << log;
   EXPECT_EQ(std::string::npos, log.find(kKey));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedStreamTest,
+                         ::testing::Values(RefusedCase{"no_server", false, "live", -2},
+                                           RefusedCase{"unknown_application", true, "nosuchapp", -3}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StreamingTest, ServerVanishingMidStreamReconnectsAsConfiguredThenStops) {
   Profile();
@@ -154,14 +177,17 @@ TEST_F(StreamingTest, SimpleOutputHandlerStreamsAndRecords) {
   Profile("[SimpleOutput]\nFilePath=" + home_ + "/rec\nRecFormat=mkv\nRecQuality=Small\nVBitrate=800\n");
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
-  auto p = Start("simple-outputs@200,stream-start@400,record-start@600,record-stop@5600,force-stop@6000,"
-                 "close-when-idle@6100",
+  auto p = Start("simple-outputs@200,stream-start@400,record-start@600,record-stop@5600,force-stop@7600,"
+                 "close-when-idle@7700",
                  {StreamUrl(nginx)});
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("simple output handler in use")) << log;
+  // The recording stopped while the stream ran: the profile stays locked.
+  const std::string recordingStopped = NthLine(log, "recording stopped state: ", 0);
+  EXPECT_NE(std::string::npos, recordingStopped.find("streaming=1 recording=0 delay=0 profileMenu=0")) << log;
   const auto stream = outputs_test::ProbeMedia(nginx.RecordingPath(kKey));
   ASSERT_TRUE(stream.ok) << stream.error;
   EXPECT_EQ("h264", stream.video_codec);
