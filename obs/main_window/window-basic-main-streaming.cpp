@@ -438,11 +438,11 @@ bool OBSBasic::LinkMicActive() const { return outputHandler && outputHandler->Li
 // SORVI_TEST_ACTIONS: "action@ms,action@ms,..." run on the UI loop after
 // start-up (stream-start, stream-stop, record-start, record-stop, close).
 void OBSBasic::RunTestActions() {
-  const char* spec = getenv("SORVI_TEST_ACTIONS");
-  if (!spec || !*spec) return;
+  const char* plan = getenv("SORVI_TEST_ACTIONS");
+  if (!plan || !*plan) return;
   // Output messages are logged instead of shown while a test drives the window.
   outputTestDialogs = true;
-  const QStringList steps = QString::fromUtf8(spec).split(',', Qt::SkipEmptyParts);
+  const QStringList steps = QString::fromUtf8(plan).split(',', Qt::SkipEmptyParts);
   for (const QString& step : steps) {
     const QStringList parts = step.split('@');
     const QString action = parts.value(0).trimmed();
