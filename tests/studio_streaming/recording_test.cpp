@@ -97,4 +97,24 @@ TEST_F(StreamingTest, RecordingIntoAMissingFolderShowsTheBadPathMessage) {
   EXPECT_EQ(std::string::npos, log.find("==== Recording Start"));
   EXPECT_NE(std::string::npos, OutputState(log, 0).find("recording=0 delay=0 profileMenu=1")) << log;
 }
+// FFmpeg mode without a file: the recording output sends to FFURL.
+TEST_F(StreamingTest, FFmpegModeSendsToItsUrl) {
+  outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
+  ASSERT_TRUE(nginx.Start());
+  Profile("[AdvOut]\nRecType=FFmpeg\nFFOutputToFile=false\nFFURL=" + nginx.Url("live") +
+          "/ffout\nFFFormat=flv\nFFVEncoder=libx264\nFFAEncoder=aac\nFFVBitrate=800\nFFABitrate=128\n");
+  auto p = Start("record-confirm-no@100,record-start@300,record-stop@4300,close-when-idle@4400");
+  ASSERT_TRUE(p->Wait(60s));
+  EXPECT_EQ(0, p->exit_code());
+  nginx.Stop();
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("==== Recording Start")) << log;
+  EXPECT_TRUE(fs::is_empty(home_ + "/rec"));
+  const auto probe = outputs_test::ProbeMedia(nginx.RecordingPath("ffout"));
+  ASSERT_TRUE(probe.ok) << probe.error;
+  EXPECT_EQ("h264", probe.video_codec);
+  EXPECT_EQ("aac", probe.audio_codec);
+  EXPECT_EQ(640, probe.width);
+  EXPECT_GE(probe.duration, 3.0);
+}
 }  // namespace
