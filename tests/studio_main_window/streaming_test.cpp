@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 // then ended and the studio ends itself.
 TEST_F(StreamingTest, StreamsTenSecondsToNginxAndEndsTheLive) {
   Profile();
+  WriteProfileFile("streamEncoder.json", R"({"bitrate": 900, "keyint_sec": 1, "preset": "veryfast"})");
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
   auto p = Start("stream-start@300,stream-stop@10800", {StreamUrl(nginx)});
@@ -27,6 +28,8 @@ TEST_F(StreamingTest, StreamsTenSecondsToNginxAndEndsTheLive) {
   EXPECT_NE(std::string::npos, log.find("==== Streaming Start"));
   EXPECT_NE(std::string::npos, log.find("==== Streaming Stop"));
   EXPECT_NE(std::string::npos, log.find("rtmp connect result: 0"));
+  // streamEncoder.json reaches the streaming encoder as it is.
+  EXPECT_NE(std::string::npos, log.find("bitrate 900, keyint 25")) << log;
   EXPECT_NE(std::string::npos, log.find("StopStreamingNotify")) << "the ended live hands over";
   EXPECT_EQ(std::string::npos, log.find("output message:")) << "a clean stop shows no box";
   // While live: profile menu locked, start hidden, stop and pause shown.

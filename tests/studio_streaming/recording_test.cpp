@@ -47,6 +47,7 @@ TEST_P(RecordingTest, RecordsToAFileInTheProfileFormat) {
   std::string extra = c.profile;
   for (size_t at; (at = extra.find("%s")) != std::string::npos;) extra.replace(at, 2, home_ + "/rec");
   Profile(extra);
+  WriteProfileFile("recordEncoder.json", R"({"bitrate": 700})");
   auto p = Start("record-confirm-no@100,record-start@300,record-stop@4300,close-when-idle@4400");
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
@@ -71,6 +72,9 @@ TEST_P(RecordingTest, RecordsToAFileInTheProfileFormat) {
   EXPECT_EQ(c.width, probe.width);
   EXPECT_EQ(c.height, probe.height);
   EXPECT_GE(probe.duration, 3.0);
+  // recordEncoder.json reaches the recording's own encoder.
+  if (std::string(c.name) == "mp4_own_encoder")
+    EXPECT_TRUE(std::regex_search(log, std::regex("'recording_h264': 320x180, [^\\n]*bitrate 700,"))) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(

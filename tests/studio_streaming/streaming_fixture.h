@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -72,6 +73,10 @@ class StreamingTest : public MainWindowTest {
       for (const auto& [key, value] : keys) text += key + "=" + value + "\n";
     }
     WriteProfile(text);
+  }
+  // Writes a file of the profile folder (an encoder settings file).
+  void WriteProfileFile(const std::string& name, const std::string& text) {
+    std::ofstream(fs::path(Brisko()) / "basic" / "profiles" / "未命名" / name) << text;
   }
   std::string StreamUrl(const outputs_test::NginxRtmpServer& nginx) const {
     return "--rtmp_url=" + Encoded(nginx.Url("live") + "/" + kKey);
