@@ -15,6 +15,7 @@
 #include "OBSBasicStatusBar.h"
 #include "PerformanceManager.h"
 #include "hostlink/SecretMask.h"
+#include "LinkMicCountingSink.h"
 #include "StreamUrl.h"
 #include "obs/base/switches.h"
 #include "ui_OBSBasic.h"
@@ -484,7 +485,8 @@ void OBSBasic::RunTestActions() {
 // "force-stop", "record-confirm-no", "close-when-idle", "output-state" (logs
 // the flags and the live controls), "media-source:<file>" (a looping media
 // source in the current scene), "frame-stats" (the stream's frame counters),
-// "service-text-bad|unknown-type|no-type", "service-state".
+// "service-text-bad|unknown-type|no-type", "service-state", "linkmic-sink"
+// (a counting link-mic receiver; its counts are logged 1.5 s later).
 bool OBSBasic::RunStreamingTestAction(const QString& action) {
   if (action == "simple-outputs") {
     if (outputHandler && (outputHandler->Active() || outputHandler->LinkMicActive())) {
@@ -554,6 +556,15 @@ bool OBSBasic::RunStreamingTestAction(const QString& action) {
     blog(LOG_INFO, "service state: held=%d type=%s name='%s' url='%s'", held ? 1 : 0, obs_service_get_type(service),
          obs_service_get_name(service) ? obs_service_get_name(service) : "",
          RedactStreamUrl(obs_data_get_string(settings, "upload_url")).c_str());
+  } else if (action == "linkmic-sink") {
+    // Process-wide: delivery tasks may still run while the window goes.
+    static LinkMicCountingSink sink;
+    SetLinkMicFrameSink(&sink);
+    QTimer::singleShot(1500, this, [] {
+      blog(LOG_INFO, "link-mic sink: video %llu frames of %dx%d, audio %llu frames",
+           static_cast<unsigned long long>(sink.videoFrames.load()), sink.width_.load(), sink.height_.load(),
+           static_cast<unsigned long long>(sink.audioFrames.load()));
+    });
   } else if (action == "record-confirm-no") {
     outputTestConfirm = false;
   } else if (action == "output-state") {

@@ -15,7 +15,8 @@ using namespace std::chrono_literals;
 // rebuilding the outputs while only it runs leaves it running.
 TEST_F(StreamingTest, LinkMicOutputSurvivesAnOutputResetAndDeliversFrames) {
   Profile();
-  auto p = Start("linkmic-start@300,reset-outputs@1500,linkmic-state@2500,linkmic-stop@3000,close-when-idle@3100");
+  auto p = Start("linkmic-sink@200,linkmic-start@300,reset-outputs@1500,linkmic-state@2500,linkmic-stop@3000,"
+                 "close-when-idle@3100");
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -27,6 +28,13 @@ TEST_F(StreamingTest, LinkMicOutputSurvivesAnOutputResetAndDeliversFrames) {
   EXPECT_GT(std::stol(m[2].str()), 10);
   EXPECT_GT(std::stol(m[3].str()), 1000);
   EXPECT_NE(std::string::npos, log.find("link-mic output stopped"));
+  // The receiver got whole pictures at the output size and the 16-bit audio.
+  ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(link-mic sink: video (\d+) frames of (\d+)x(\d+), audio (\d+) frames)")))
+      << log;
+  EXPECT_GT(std::stol(m[1].str()), 10);
+  EXPECT_EQ("640", m[2].str());
+  EXPECT_EQ("360", m[3].str());
+  EXPECT_GT(std::stol(m[4].str()), 1000);
   ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(Number of memory leaks: (\d+))"))) << log;
   EXPECT_EQ("0", m[1].str()) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
 }
