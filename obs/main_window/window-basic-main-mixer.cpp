@@ -104,14 +104,6 @@ void OBSBasic::InstallMixerTrack() {
     if (self) self->HideNoMicHintTips();
   };
   SetFloatingWindowsHooks(std::move(floatingHooks));
-
-  // The performance tick runs while the stream output runs.
-  connect(this, &OBSBasic::StreamingStateChanged, this, [this](bool active) {
-    if (active)
-      StartPerformanceTick();
-    else
-      StopPerformanceTick();
-  });
 }
 
 void OBSBasic::ActivateAudioSource(OBSSource source) {

@@ -1,13 +1,16 @@
 // The main window's outputs: stream, recording and link-mic, with their
 // encoders. Thread: UI thread for every method; the libobs signal handlers and
 // media-library callbacks run on libobs threads, write only the atomic flags
-// and post everything else to the UI loop while `alive` is set.
+// and reach the main window only through the callback gate, which the
+// handler closes (waiting for callbacks in flight) before it is destroyed.
 #pragma once
 
 #include <obs.hpp>
 
 #include <atomic>
 #include <string>
+
+#include "OutputCallbackGate.h"
 
 class OBSBasic;
 
@@ -21,26 +24,32 @@ class BasicOutputHandler {
   virtual bool StartStreaming(obs_service_t* service) = 0;
   virtual bool StartRecording() = 0;
   virtual void StopStreaming(bool force = false) = 0;
+  void ForceStopStreaming() { StopStreaming(true); }
   virtual void StopRecording(bool force = false) = 0;
   virtual bool StreamingActive() const = 0;
   virtual bool RecordingActive() const = 0;
-  virtual void Update() = 0;
+  virtual bool StartLinkMicStreaming() = 0;
+  virtual void StopLinkMicStreaming() = 0;
+  virtual bool LinkMicActive() const = 0;
   virtual void UseLowDelayConfig(bool lowDelay) = 0;
-  bool StartLinkMicStreaming();
-  void StopLinkMicStreaming();
-  bool LinkMicActive() const;
+  virtual void Update() = 0;
   // Pictures and audio frames the link-mic callbacks received (all handlers).
   static uint64_t LinkMicVideoFrames();
   static uint64_t LinkMicAudioFrames();
 
+  // The link-mic output never counts as active.
   bool Active() const { return streamingOn || recordingOn || delayOn; }
+
+  // The main window that libobs-thread callbacks may reach; null once the
+  // gate is closed. Process-wide: the media-library callbacks carry no data.
+  static OutputCallbackGate<OBSBasic>& CallbackGate();
+  // Closes the gate; called when the main window starts to go away.
+  static void CloseCallbacks();
 
   OBSBasic* main;
   std::atomic<bool> streamingOn{false};
   std::atomic<bool> recordingOn{false};
   std::atomic<bool> delayOn{false};
-  // Cleared before the outputs are released: late callbacks then touch nothing.
-  std::atomic<bool> alive{true};
   bool lowDelay = false;
 
   OBSOutputAutoRelease streamOutput;
@@ -48,16 +57,35 @@ class BasicOutputHandler {
   OBSOutputAutoRelease kivoOutput;
 
  protected:
-  void ConnectSignals();
+  void ConnectStreamSignals();
+  void ConnectRecordingSignals();
   void DisconnectSignals();
-  // Sets the reconnect and delay settings of the profile on the stream output.
+  // Closes the callback gate, disconnects the signals and force-stops running
+  // outputs. Derived destructors call it before their encoders go.
+  void Shutdown();
+  // Registers the media library's stream and link-mic callbacks.
+  void RegisterMediaCallbacks();
+  // Sets the profile's reconnect and delay settings on the stream output.
   void ApplyStreamOutputSettings();
+  // Asks for a recording folder; shows the bad-path message when it is not
+  // a folder.
+  bool CheckRecordingFolder(const char* folder) const;
+  // Loads a profile JSON file; null when missing or unreadable.
+  OBSData LoadProfileJson(const char* name) const;
 
  private:
   OBSSignal startRecording, stopRecording, startStreaming, stopStreaming, streamDelayStarting, streamDelayStopping;
 };
 
 BasicOutputHandler* CreateAdvancedOutputHandler(OBSBasic* main);
+BasicOutputHandler* CreateSimpleOutputHandler(OBSBasic* main);
 
 // Clamps a 1-based track number into 1..4, logging when it was outside.
 int ClampTrackIndex(long long track, const char* key);
+
+// Makes sure `encoder` is an AAC encoder for `bitrate`: keeps it when the
+// encoder id for that bitrate is unchanged, else creates one (named `name`,
+// mixer `mixerIndex`). False (encoder dropped, id cleared) when no encoder
+// serves the bitrate or creation failed.
+bool EnsureAacEncoder(OBSEncoderAutoRelease& encoder, std::string& id, int bitrate, const char* name,
+                      size_t mixerIndex);

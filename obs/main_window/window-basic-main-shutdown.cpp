@@ -72,6 +72,8 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
 }
 
 OBSBasic::~OBSBasic() {
+  // Output callbacks on libobs threads stop reaching this window from here on.
+  BasicOutputHandler::CloseCallbacks();
   PerformanceManager::Instance()->SetOutputStream(nullptr);
   s_bDestorying = true;
   ForgetInstance(this);

@@ -1,6 +1,9 @@
 // Streaming service configuration and the start, stop and failure paths of
 // streaming, recording and the link-mic output.
+#include <QDesktopServices>
+#include <QMenu>
 #include <QMessageBox>
+#include <QUrl>
 #include <QTimer>
 
 #include <cstdlib>
@@ -12,7 +15,9 @@
 #include "OBSBasicStatusBar.h"
 #include "PerformanceManager.h"
 #include "hostlink/SecretMask.h"
+#include "LinkMicCountingSink.h"
 #include "StreamUrl.h"
+#include "obs/base/switches.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
 #include "window-basic-main.h"
@@ -122,16 +127,21 @@ void OBSBasic::ReloadServiceFromConfig(std::string json) {
   SaveService();
 }
 
-// ---- Streaming -------------------------------------------------------------------
+// ---- Streaming ----------------------------------------------------------------------
+
+namespace {
+const char kLiveStyleSheet[] =
+    "background-color: #f25643; \ncolor: white;\nfont-size: 11px;\nborder-radius: 3px;\npadding-left: "
+    "3px;\npadding-right: 3px;";
+const char kIdleStyleSheet[] =
+    "background-color: #e9e9e9; \ncolor: #47191F25;\nfont-size: 11px;\nborder-radius: 3px;\npadding-left: "
+    "3px;\npadding-right: 3px;";
+}  // namespace
 
 void OBSBasic::on_startStreamBtn_clicked() { StartStreaming(); }
 void OBSBasic::on_stopStreamBtn_clicked() { StopStreaming(); }
-void OBSBasic::on_streamButton_clicked() {
-  if (StreamingActive())
-    StopStreaming();
-  else
-    StartStreaming();
-}
+// Streaming is driven by the live control buttons.
+void OBSBasic::on_streamButton_clicked() {}
 void OBSBasic::on_recordButton_clicked() {
   if (outputHandler && outputHandler->RecordingActive())
     StopRecording();
@@ -139,133 +149,266 @@ void OBSBasic::on_recordButton_clicked() {
     StartRecording();
 }
 
+void OBSBasic::ApplyProfileMenuLock() {
+  if (!form->profileMenu->isEnabled()) return;
+  form->profileMenu->setEnabled(false);
+  App()->HoldSleepInhibition();
+}
+
+void OBSBasic::ApplyProfileMenuUnlock() {
+  if (form->profileMenu->isEnabled() || (outputHandler && outputHandler->Active())) return;
+  form->profileMenu->setEnabled(true);
+  App()->ReleaseSleepInhibition();
+}
+
+void OBSBasic::ShowOutputMessage(const char* titleKey, const QString& text, const char* textKey) {
+  blog(LOG_INFO, "output message: %s / %s", titleKey, textKey);
+  if (outputTestDialogs) return;
+  QMessageBox::information(this, GetString(titleKey), text);
+}
+
+bool OBSBasic::AskOutputQuestion(const char* titleKey, const char* textKey) {
+  blog(LOG_INFO, "output question: %s / %s", titleKey, textKey);
+  if (outputTestDialogs) return outputTestConfirm;
+  QMessageBox box(QMessageBox::Information, GetString(titleKey), GetString(textKey),
+                  QMessageBox::Ok | QMessageBox::Cancel, this);
+  return box.exec() == QMessageBox::Ok;
+}
+
+void OBSBasic::ShowOutputBadPath() {
+  ShowOutputMessage("Output.BadPath.Title", GetString("Output.BadPath.Text"), "Output.BadPath.Text");
+}
+
+void OBSBasic::OpenRecordingsFolder() {
+  const char* folder = config_get_string(profileConfig, "AdvOut", "RecFilePath");
+  blog(LOG_INFO, "opening the recordings folder");
+  if (outputTestDialogs || !folder || !*folder) return;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(folder)));
+}
+
 void OBSBasic::StartStreaming() {
   if (!outputHandler || outputHandler->StreamingActive()) return;
   blog(LOG_INFO, "StartStreaming");
-  form->startStreamBtn->setEnabled(false);
+  SaveProject();
   form->streamButton->setEnabled(false);
   form->streamButton->setText(GetString("Basic.Main.Connecting"));
   if (!outputHandler->StartStreaming(GetService())) {
     blog(LOG_WARNING, "StartStreaming failed");
-    QMessageBox::critical(this, GetString("Output.StartStreamFailed"), GetString("Output.StartFailedGeneric"));
-    form->startStreamBtn->setEnabled(true);
-    form->streamButton->setEnabled(true);
     form->streamButton->setText(GetString("Basic.Main.StartStreaming"));
-    return;
+    form->streamButton->setEnabled(true);
   }
-  liveStartedOnce = true;
+  StartPerformanceTick();
 }
 
 void OBSBasic::StopStreaming() {
-  if (!outputHandler || !outputHandler->StreamingActive()) return;
   blog(LOG_INFO, "StopStreaming");
-  outputHandler->StopStreaming();
+  SaveProject();
+  if (outputHandler && outputHandler->StreamingActive()) outputHandler->StopStreaming();
+  ApplyProfileMenuUnlock();
+  StopPerformanceTick();
 }
 
 void OBSBasic::ForceStopStreaming() {
-  if (!outputHandler) return;
   blog(LOG_INFO, "ForceStopStreaming");
-  outputHandler->StopStreaming(true);
+  SaveProject();
+  if (outputHandler && outputHandler->StreamingActive()) outputHandler->ForceStopStreaming();
+  ApplyProfileMenuUnlock();
+}
+
+void OBSBasic::ReplaceStreamDelayMenu(bool delayStarting) {
+  if (streamDelayMenu) streamDelayMenu->deleteLater();
+  auto* menu = new QMenu();
+  menu->setObjectName("streamDelayMenu");
+  if (delayStarting) {
+    QAction* stop = menu->addAction(GetString("Basic.Main.StopStreaming"));
+    connect(stop, &QAction::triggered, this, &OBSBasic::StopStreaming);
+  } else {
+    QAction* start = menu->addAction(GetString("Basic.Main.StartStreaming"));
+    connect(start, &QAction::triggered, this, &OBSBasic::StartStreaming);
+  }
+  QAction* force = menu->addAction(GetString("Basic.Main.ForceStopStreaming"));
+  connect(force, &QAction::triggered, this, &OBSBasic::ForceStopStreaming);
+  streamDelayMenu = menu;
+  form->streamButton->setMenu(menu);
 }
 
 void OBSBasic::StreamDelayStarting(int seconds) {
+  blog(LOG_INFO, "stream delay starting: %d s", seconds);
+  form->streamButton->setText(GetString("Basic.Main.StopStreaming"));
+  form->streamButton->setEnabled(true);
+  ReplaceStreamDelayMenu(true);
   if (basicStatusBar) basicStatusBar->StreamDelayStarting(seconds);
+  ApplyProfileMenuLock();
 }
+
 void OBSBasic::StreamDelayStopping(int seconds) {
+  blog(LOG_INFO, "stream delay stopping: %d s", seconds);
+  form->streamButton->setText(GetString("Basic.Main.StartStreaming"));
+  form->streamButton->setEnabled(true);
+  ReplaceStreamDelayMenu(false);
   if (basicStatusBar) basicStatusBar->StreamDelayStopping(seconds);
 }
 
 void OBSBasic::StreamingStart() {
-  blog(LOG_INFO, "==== Streaming Start ===============================================");
-  form->streamButton->setText(GetString("Basic.Main.StopStreaming"));
-  form->streamButton->setEnabled(true);
-  form->startStreamBtn->hide();
-  form->stopStreamBtn->show();
-  form->streamingStatusLabel->setText(GetString("Sorvi.Streaming"));
-  if (basicStatusBar && outputHandler) basicStatusBar->StreamStarted(outputHandler->streamOutput);
-  if (outputHandler) PerformanceManager::Instance()->SetOutputStream(OBSOutput(outputHandler->streamOutput.Get()));
+  blog(LOG_WARNING, "Streaming started.");
+  const bool largeLive = HasSwitch(switches::kLargeLive);
+  form->streamingStatusLabel->setText(GetString(largeLive ? "Sorvi.InLargeStreaming" : "Sorvi.InStreaming"));
+  form->streamingStatusLabel->setStyleSheet(kLiveStyleSheet);
   OBSScene scene = GetCurrentScene();
   streamedSceneSource = scene ? obs_scene_get_source(scene) : nullptr;
+  SetTabStreamingStatus(streamedSceneSource ? QString::fromUtf8(obs_source_get_name(streamedSceneSource)) : QString());
+  form->streamButton->setText(GetString("Basic.Main.StopStreaming"));
+  form->streamButton->setEnabled(true);
+  if (basicStatusBar && outputHandler) basicStatusBar->StreamStarted(outputHandler->streamOutput);
+  if (outputHandler) PerformanceManager::Instance()->SetOutputStream(OBSOutput(outputHandler->streamOutput.Get()));
+  ApplyProfileMenuLock();
+  blog(LOG_INFO, "==== Streaming Start ===============================================");
+
+  if (liveStartedOnce) {
+    liveRestarting = false;
+    form->restartStreamBtn->setEnabled(true);
+    form->restartStreamBtn->hide();
+    form->pauseStreamBtn->show();
+    if (!largeLive) form->stopStreamBtn->show();
+  } else {
+    form->startStreamBtn->setEnabled(true);
+    form->startStreamBtn->hide();
+    form->pauseStreamBtn->show();
+    if (!(largeLive && HasSwitch(switches::kAutoStart))) form->stopStreamBtn->show();
+    liveStartedOnce = true;
+  }
   emit StreamingStateChanged(true);
+  if (outputTestDialogs) LogOutputState("started state");
 }
 
 void OBSBasic::StreamingStop(int code, QString lastError) {
-  const char* key = nullptr;
+  streamedSceneSource = nullptr;
+  SetTabStreamingStatus(QString());
+
+  const char* key = "Output.ConnectFail.Error";
+  bool appendError = true;
+  bool showBox = true;
   switch (code) {
-    case OBS_OUTPUT_SUCCESS:
-      break;
     case OBS_OUTPUT_BAD_PATH:
       key = "Output.ConnectFail.BadPath";
+      appendError = false;
       break;
     case OBS_OUTPUT_CONNECT_FAILED:
+      // The transmission-failed dialog of the connect callback tells the user.
       key = "Output.ConnectFail.ConnectFailed";
+      showBox = false;
       break;
     case OBS_OUTPUT_INVALID_STREAM:
       key = "Output.ConnectFail.InvalidStream";
+      appendError = false;
+      showBox = false;
       break;
     case OBS_OUTPUT_DISCONNECTED:
       key = "Output.ConnectFail.Disconnected";
       break;
+    case OBS_OUTPUT_SUCCESS:
+      appendError = false;
+      showBox = false;
+      break;
     default:
-      key = "Output.ConnectFail.Error";
       break;
   }
-  blog(LOG_INFO, "==== Streaming Stop ================================================");
+  const QString description = GetString(key);
+
+  form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
+  form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
+  if (basicStatusBar) basicStatusBar->StreamStopped(liveStartedOnce && !livePaused && !liveRestarting);
+  PerformanceManager::Instance()->SetOutputStream(nullptr);
+  blog(LOG_WARNING, "Streaming stoped with msg: %s", description.toUtf8().constData());
   if (code != OBS_OUTPUT_SUCCESS)
     blog(LOG_WARNING, "stream stopped with code %d%s%s", code, lastError.isEmpty() ? "" : ": ",
          lastError.toUtf8().constData());
+
   form->streamButton->setText(GetString("Basic.Main.StartStreaming"));
   form->streamButton->setEnabled(true);
-  form->startStreamBtn->setEnabled(true);
-  form->startStreamBtn->show();
-  form->stopStreamBtn->hide();
-  form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
-  if (basicStatusBar) basicStatusBar->StreamStopped(true);
-  PerformanceManager::Instance()->SetOutputStream(nullptr);
-  streamedSceneSource = nullptr;
-  emit StreamingStateChanged(false);
-  if (key) {
-    QString text = GetString(key);
-    if (!lastError.isEmpty()) text += "\n\n" + lastError;
-    auto* box = new QMessageBox(QMessageBox::Critical, GetString("Output.ConnectFail.Title"), text, QMessageBox::Ok,
-                                this);
-    box->setAttribute(Qt::WA_DeleteOnClose, true);
-    box->setObjectName("streamStopMessage");
-    box->open();
-  }
-}
+  ApplyProfileMenuUnlock();
+  blog(LOG_INFO, "==== Streaming Stop ================================================");
 
-void OBSBasic::OnRtmpConnectCallback(int result) { blog(LOG_INFO, "rtmp connect result: %d", result); }
+  const bool largeLive = HasSwitch(switches::kLargeLive);
+  form->stopStreamBtn->setEnabled(true);
+  bool liveEnded = false;
+  if (liveStartedOnce && livePaused) {
+    form->pauseStreamBtn->setEnabled(true);
+    form->pauseStreamBtn->hide();
+    form->restartStreamBtn->show();
+  } else if (liveStartedOnce && liveRestarting) {
+    form->restartStreamBtn->setEnabled(true);
+    liveRestarting = false;
+  } else if (liveStartedOnce) {
+    if (!(largeLive && HasSwitch(switches::kAutoStart))) form->startStreamBtn->show();
+    liveStartedOnce = false;
+    form->pauseStreamBtn->hide();
+    form->restartStreamBtn->hide();
+    form->stopStreamBtn->hide();
+    liveEnded = true;
+  } else {
+    form->startStreamBtn->setEnabled(true);
+  }
+  emit StreamingStateChanged(false);
+
+  if (showBox && !(transmissionFailedBox && transmissionFailedBox->isVisible())) {
+    QString text = description;
+    if (appendError && !lastError.isEmpty()) text = QString("%1\n\n%2").arg(description, lastError);
+    ShowOutputMessage("Output.ConnectFail.Title", text, key);
+  }
+  if (streamDelayMenu) {
+    form->streamButton->setMenu(nullptr);
+    streamDelayMenu->deleteLater();
+    streamDelayMenu = nullptr;
+  }
+  if (outputTestDialogs) LogOutputState("stopped state");
+  // Last: handing over may end the studio.
+  if (liveEnded && (code != OBS_OUTPUT_DISCONNECTED || audioDesyncRestart)) StopStreamingNotify();
+}
 
 // ---- Recording -------------------------------------------------------------------
 
 void OBSBasic::StartRecording() {
+  SaveProject();
   if (!outputHandler || outputHandler->RecordingActive()) return;
   blog(LOG_INFO, "StartRecording");
-  if (!outputHandler->StartRecording()) {
-    blog(LOG_WARNING, "StartRecording failed");
-    form->recordButton->setText(GetString("Basic.Main.StartRecording"));
-  }
+  if (!outputHandler->StartRecording()) blog(LOG_WARNING, "StartRecording failed");
 }
 
 void OBSBasic::StopRecording() {
-  if (!outputHandler || !outputHandler->RecordingActive()) return;
-  blog(LOG_INFO, "StopRecording");
-  outputHandler->StopRecording();
+  SaveProject();
+  if (outputHandler && outputHandler->RecordingActive()) {
+    blog(LOG_INFO, "StopRecording");
+    outputHandler->StopRecording();
+  }
+  ApplyProfileMenuUnlock();
 }
 
 void OBSBasic::RecordingStart() {
-  blog(LOG_INFO, "==== Recording Start ===============================================");
-  form->recordButton->setText(GetString("Basic.Main.StopRecording"));
   if (basicStatusBar && outputHandler) basicStatusBar->RecordingStarted(outputHandler->fileOutput);
+  form->recordButton->setText(GetString("Basic.Main.StopRecording"));
+  ApplyProfileMenuLock();
+  blog(LOG_INFO, "==== Recording Start ===============================================");
+  if (outputTestDialogs) LogOutputState("recording started state");
 }
 
 void OBSBasic::RecordingStop(int code) {
-  blog(LOG_INFO, "==== Recording Stop ================================================");
-  if (code != OBS_OUTPUT_SUCCESS) blog(LOG_WARNING, "recording stopped with code %d", code);
-  form->recordButton->setText(GetString("Basic.Main.StartRecording"));
+  if (code == OBS_OUTPUT_SUCCESS && AskOutputQuestion("ConfirmRecord.Title", "ConfirmRecord.Text"))
+    OpenRecordingsFolder();
   if (basicStatusBar) basicStatusBar->RecordingStopped();
-  SaveProject();
+  form->recordButton->setText(GetString("Basic.Main.StartRecording"));
+  blog(LOG_INFO, "==== Recording Stop ================================================");
+  if (code == OBS_OUTPUT_NO_SPACE) {
+    ShowOutputMessage("Output.RecordNoSpace.Title", GetString("Output.RecordNoSpace.Msg"), "Output.RecordNoSpace.Msg");
+  } else if (code == OBS_OUTPUT_UNSUPPORTED) {
+    ShowOutputMessage("Output.RecordFail.Title", GetString("Output.RecordFail.Unsupported"),
+                      "Output.RecordFail.Unsupported");
+  } else if (code != OBS_OUTPUT_SUCCESS) {
+    blog(LOG_WARNING, "recording stopped with code %d", code);
+    ShowOutputMessage("Output.RecordError.Title", GetString("Output.RecordError.Msg"), "Output.RecordError.Msg");
+  }
+  ApplyProfileMenuUnlock();
+  if (outputTestDialogs) LogOutputState("recording stopped state");
 }
 
 // ---- Link-mic -------------------------------------------------------------------
@@ -287,9 +430,11 @@ bool OBSBasic::LinkMicActive() const { return outputHandler && outputHandler->Li
 // SORVI_TEST_ACTIONS: "action@ms,action@ms,..." run on the UI loop after
 // start-up (stream-start, stream-stop, record-start, record-stop, close).
 void OBSBasic::RunTestActions() {
-  const char* spec = getenv("SORVI_TEST_ACTIONS");
-  if (!spec || !*spec) return;
-  const QStringList steps = QString::fromUtf8(spec).split(',', Qt::SkipEmptyParts);
+  const char* plan = getenv("SORVI_TEST_ACTIONS");
+  if (!plan || !*plan) return;
+  // Output messages are logged instead of shown while a test drives the window.
+  outputTestDialogs = true;
+  const QStringList steps = QString::fromUtf8(plan).split(',', Qt::SkipEmptyParts);
   for (const QString& step : steps) {
     const QStringList parts = step.split('@');
     const QString action = parts.value(0).trimmed();
@@ -320,8 +465,115 @@ void OBSBasic::RunTestActions() {
         SaveProject();
       } else if (action == "close")
         close();
-      else
+      else if (RunStreamingTestAction(action)) {
+      } else
         RunSceneCollectionTestAction(action);
     });
   }
+}
+
+// Streaming test actions: "simple-outputs" (use the simple-mode handler),
+// "force-stop", "record-confirm-no", "close-when-idle", "output-state" (logs
+// the flags and the live controls), "media-source:<file>" (a looping media
+// source in the current scene), "frame-stats" (the stream's frame counters),
+// "service-text-bad|unknown-type|no-type", "service-state", "linkmic-sink"
+// (a counting link-mic receiver; its counts are logged 1.5 s later).
+bool OBSBasic::RunStreamingTestAction(const QString& action) {
+  if (action == "simple-outputs") {
+    if (outputHandler && (outputHandler->Active() || outputHandler->LinkMicActive())) {
+      blog(LOG_WARNING, "outputs are active; the handler stays");
+      return true;
+    }
+    outputHandler.reset();
+    outputHandler.reset(CreateSimpleOutputHandler(this));
+    blog(LOG_INFO, "simple output handler in use");
+  } else if (action == "force-stop") {
+    ForceStopStreaming();
+  } else if (action == "close-when-idle") {
+    // Closes once no output runs (checked every 100 ms).
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this, poll] {
+      if (outputHandler && (outputHandler->Active() || outputHandler->StreamingActive() ||
+                            outputHandler->RecordingActive() || outputHandler->LinkMicActive()))
+        return;
+      poll->stop();
+      poll->deleteLater();
+      close();
+    });
+    poll->start(100);
+  } else if (action.startsWith("media-source:")) {
+    // A looping local media file as a source of the current scene.
+    OBSScene scene = GetCurrentScene();
+    if (!scene)
+      obs_enum_scenes(
+          [](void* param, obs_source_t* source) {
+            *static_cast<OBSScene*>(param) = obs_scene_from_source(source);
+            return false;
+          },
+          &scene);
+    OBSDataAutoRelease settings = obs_data_create();
+    obs_data_set_bool(settings, "is_local_file", true);
+    obs_data_set_string(settings, "local_file", action.section(':', 1).toUtf8().constData());
+    obs_data_set_bool(settings, "looping", true);
+    OBSSourceAutoRelease source = obs_source_create("ffmpeg_source", "media", settings, nullptr);
+    if (scene && source) {
+      obs_scene_add(scene, source);
+      UpdateSceneSelection(OBSSource(obs_scene_get_source(scene)));
+      UpdatePreviewScene();
+      // The program shows the scene when nothing else was put on it.
+      OBSSourceAutoRelease program = obs_get_output_source(0);
+      if (!program) obs_set_output_source(0, obs_scene_get_source(scene));
+    }
+    blog(LOG_INFO, "media source %s", scene && source ? "added" : "not added");
+  } else if (action == "frame-stats") {
+    obs_output_t* output = outputHandler ? outputHandler->streamOutput.Get() : nullptr;
+    blog(LOG_INFO, "frame stats: total=%u dropped=%u lagged=%u skipped=%u drawn=%u",
+         obs_additions_get_total_frames(output), obs_get_total_dropped_frames(output),
+         obs_get_total_lagged_frames(output), obs_get_total_skipped_frames(output), obs_get_total_drawn_frames(output));
+  } else if (action.startsWith("service-text-")) {
+    // Service texts the host link could hand over: "not JSON", an unknown
+    // type, or settings without a type.
+    const QString kind = action.mid(int(strlen("service-text-")));
+    if (kind == "bad")
+      ReloadServiceFromConfig("{\"settings\": {");
+    else if (kind == "unknown-type")
+      ReloadServiceFromConfig(R"({"type":"no_such_service","settings":{"upload_url":"rtmp://127.0.0.1/app/unknownKey"}})");
+    else if (kind == "no-type")
+      ReloadServiceFromConfig(R"({"settings":{"upload_url":"rtmp://127.0.0.1:1/app/noTypeKey"}})");
+  } else if (action == "service-state") {
+    const bool held = streamService != nullptr;
+    obs_service_t* service = GetService();
+    OBSDataAutoRelease settings = obs_service_get_settings(service);
+    blog(LOG_INFO, "service state: held=%d type=%s name='%s' url='%s'", held ? 1 : 0, obs_service_get_type(service),
+         obs_service_get_name(service) ? obs_service_get_name(service) : "",
+         RedactStreamUrl(obs_data_get_string(settings, "upload_url")).c_str());
+  } else if (action == "linkmic-sink") {
+    // Process-wide: delivery tasks may still run while the window goes.
+    static LinkMicCountingSink sink;
+    SetLinkMicFrameSink(&sink);
+    QTimer::singleShot(1500, this, [] {
+      blog(LOG_INFO, "link-mic sink: video %llu frames of %dx%d, audio %llu frames",
+           static_cast<unsigned long long>(sink.videoFrames.load()), sink.width_.load(), sink.height_.load(),
+           static_cast<unsigned long long>(sink.audioFrames.load()));
+    });
+  } else if (action == "record-confirm-no") {
+    outputTestConfirm = false;
+  } else if (action == "output-state") {
+    LogOutputState("output state");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void OBSBasic::LogOutputState(const char* prefix) {
+  auto shown = [](QWidget* w) { return w->isVisibleTo(w->parentWidget()) ? 1 : 0; };
+  blog(LOG_INFO,
+       "%s: streaming=%d recording=%d delay=%d profileMenu=%d start=%d stop=%d pause=%d restart=%d "
+       "label='%s' delayMenu=%d",
+       prefix, outputHandler && outputHandler->streamingOn ? 1 : 0, outputHandler && outputHandler->recordingOn ? 1 : 0,
+       outputHandler && outputHandler->delayOn ? 1 : 0, form->profileMenu->isEnabled() ? 1 : 0,
+       shown(form->startStreamBtn), shown(form->stopStreamBtn), shown(form->pauseStreamBtn),
+       shown(form->restartStreamBtn), form->streamingStatusLabel->text().toUtf8().constData(),
+       form->streamButton->menu() ? 1 : 0);
 }

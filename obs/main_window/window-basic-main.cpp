@@ -177,7 +177,6 @@ obs_output_t* OBSBasic::HandlerStreamOutput() const {
 double OBSBasic::CpuUsage() const { return processCpuUsage ? os_cpu_usage_info_query(processCpuUsage) : 0.0; }
 void OBSBasic::UpdateRealTimeBandwidth(int, int) {}
 void OBSBasic::DoFrameDropQmReport(double) {}
-void OBSBasic::OnFrameDropCallback(int, double) {}
 bool OBSBasic::HasVisibleVideoSource() const {
   OBSScene scene = GetCurrentScene();
   if (!scene) return false;

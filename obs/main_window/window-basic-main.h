@@ -31,11 +31,14 @@
 #include "QuickTransition.h"
 #include "StatusBarHost.h"
 #include "WidgetsHost.h"
+#include "LatencyAverage.h"
 
 #include <obs-additions.h>
 
 class BasicOutputHandler;
 class HostLinkMainWindowAdapter;
+class LinkMicFrameSink;
+class QMenu;
 class OBSBasicStatusBar;
 class QListWidgetItem;
 class QProgressBar;
@@ -567,4 +570,41 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   QPointer<OBSProjector> projectors[10];
   std::shared_ptr<TransformWindowHost> transformHost;
   std::shared_ptr<ProgramOutputProbe> programProbe;
+  // ---- Streaming, recording and output callbacks ----
+ public:
+  // The output handler's bad recording folder message.
+  void ShowOutputBadPath();
+  // Media-library callbacks of the stream and link-mic outputs; they run on
+  // libobs threads, only while the output handler's callback gate is open.
+  void OnLinkMicVideoCapture(void* frame, int width, int height, unsigned long long timestamp);
+  void OnLinkMicAudioCapture(void* samples, int frames, int bytesPerFrame, int channels, int sampleRate,
+                             unsigned long long timestamp);
+  void OnVideoCaptureCallback(unsigned long long timestamp);
+  void OnAudioCaptureCallback(unsigned long long timestamp);
+  void OnVideoEncodeCallback(unsigned long long duration);
+  void OnAudioEncodeCallback(unsigned long long duration);
+  void OnFrameLagCallback(int code, double value);
+  // The link-mic bridge that receives the mixed picture and sound (none: the
+  // frames are only counted).
+  void SetLinkMicFrameSink(LinkMicFrameSink* sink) { linkMicSink = sink; }
+  bool RunStreamingTestAction(const QString& action);
+
+ private:
+  void ApplyProfileMenuLock();
+  void ApplyProfileMenuUnlock();
+  void ReplaceStreamDelayMenu(bool delayActive);
+  // Information box (or, under test actions, a log line naming its keys).
+  void ShowOutputMessage(const char* titleKey, const QString& text, const char* textKey);
+  bool AskOutputQuestion(const char* titleKey, const char* textKey);
+  void OpenRecordingsFolder();
+  void LogOutputState(const char* prefix);
+  std::atomic<LinkMicFrameSink*> linkMicSink{nullptr};
+  LatencyAverage videoGatherLatency;
+  LatencyAverage audioGatherLatency;
+  LatencyAverage videoEncodeLatency;
+  LatencyAverage audioEncodeLatency;
+  LatencyAverage linkMicVideoLatency;
+  QPointer<QMenu> streamDelayMenu;
+  bool outputTestDialogs = false;
+  bool outputTestConfirm = true;
 };

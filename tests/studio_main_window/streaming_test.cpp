@@ -1,48 +1,48 @@
-// The built studio streaming its scene to a local nginx-rtmp, the failure
-// and reconnect paths, and recording to a file.
+// The built studio streaming its scene to a local nginx-rtmp: the live road,
+// the failure, reconnect and stream-delay paths, rescaling and the
+// simple-mode handler.
 #include <gtest/gtest.h>
 
-#include <QUrl>
-
-#include <filesystem>
-#include <regex>
 #include <thread>
 
-#include "main_window_fixture.h"
 #include "media_probe.h"
-#include "nginx_rtmp_server.h"
+#include "streaming_fixture.h"
 
 namespace {
-using namespace mw_test;
+using namespace stream_test;
 using namespace std::chrono_literals;
 
-const char kKey[] = "k3yS3cretValue";
-
-std::string Encoded(const std::string& url) {
-  return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(url))).toStdString();
-}
-
-class StreamingTest : public MainWindowTest {
- protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n"
-                 "[Output]\nRetryDelay=1\nMaxRetries=2\n[AdvOut]\nRecFilePath=" + home_ + "/rec\nRecFormat=mkv\n");
-    fs::create_directories(home_ + "/rec");
-  }
-};
-
-TEST_F(StreamingTest, StreamsTenSecondsToNginxAndStops) {
+// The live road: start through the window's action, 10 s, stop; the live has
+// then ended and the studio ends itself.
+TEST_F(StreamingTest, StreamsTenSecondsToNginxAndEndsTheLive) {
+  Profile();
+  WriteProfileFile("streamEncoder.json", R"({"bitrate": 900, "keyint_sec": 1, "preset": "veryfast"})");
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
-  const std::string url = nginx.Url("live") + "/" + kKey;
-  auto p = Start("stream-start@300,stream-stop@10800,close@13500", {"--rtmp_url=" + Encoded(url)});
+  auto p = Start("stream-start@300,stream-stop@10800", {StreamUrl(nginx)});
   ASSERT_TRUE(p->Wait(90s));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
   const std::string log = Log();
-  EXPECT_NE(std::string::npos, log.find("==== Streaming Start")) << log;
+  EXPECT_NE(std::string::npos, log.find("Streaming started.")) << log;
+  EXPECT_NE(std::string::npos, log.find("==== Streaming Start"));
   EXPECT_NE(std::string::npos, log.find("==== Streaming Stop"));
+  EXPECT_NE(std::string::npos, log.find("rtmp connect result: 0"));
+  // streamEncoder.json reaches the streaming encoder as it is.
+  EXPECT_NE(std::string::npos, log.find("bitrate 900, keyint 25")) << log;
+  EXPECT_NE(std::string::npos, log.find("StopStreamingNotify")) << "the ended live hands over";
+  EXPECT_EQ(std::string::npos, log.find("output message:")) << "a clean stop shows no box";
+  // While live: profile menu locked, start hidden, stop and pause shown.
+  const std::string live = NthLine(log, "started state: ", 0);
+  EXPECT_NE(std::string::npos, live.find("streaming=1 recording=0 delay=0 profileMenu=0 start=0 stop=1 pause=1"))
+      << live;
+  // The live label shows the "in streaming" text of the studio's language.
+  EXPECT_TRUE(live.find("label='直播中'") != std::string::npos || live.find("label='Live'") != std::string::npos)
+      << live;
+  // Ended: start shown again, the others hidden, the profile menu unlocked.
+  const std::string ended = StoppedState(log);
+  EXPECT_NE(std::string::npos, ended.find("streaming=0 recording=0 delay=0 profileMenu=1 start=1 stop=0 pause=0 restart=0"))
+      << ended;
   EXPECT_NE(std::string::npos, log.find("Rtmp service config: ")) << log;
   EXPECT_NE(std::string::npos, log.find("rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live/***"));
   // service.json: the push address as the host gave it, under an rtmp_custom service.
@@ -59,70 +59,152 @@ TEST_F(StreamingTest, StreamsTenSecondsToNginxAndStops) {
   EXPECT_GE(probe.duration, 9.0);
 }
 
-TEST_F(StreamingTest, NoServerEndsInTheFailurePathAndTheWindowStillCloses) {
-  const int port = outputs_test::FreeLoopbackPort();
-  const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/" + kKey;
-  auto p = Start("stream-start@300,close@8000", {"--rtmp_url=" + Encoded(url)});
+struct RefusedCase {
+  const char* name;
+  bool server;      // nginx runs (and refuses the unknown application)
+  const char* app;
+  int code;         // connect result and stop code
+};
+
+class RefusedStreamTest : public StreamingTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A start the server never accepts: the connect callback's transmission-failed
+// dialog tells the user (no second box), the controls return to "not
+// streaming", and since the live never started the studio stays open.
+TEST_P(RefusedStreamTest, EndsInTheFailurePathAndResetsTheControls) {
+  const RefusedCase& c = GetParam();
+  Profile();
+  outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
+  int port = outputs_test::FreeLoopbackPort();
+  if (c.server) {
+    ASSERT_TRUE(nginx.Start());
+    port = nginx.port();
+  }
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/" + c.app + "/" + kKey;
+  auto p = Start("stream-start@300,output-state@6000,close@7000", {"--rtmp_url=" + Encoded(url)});
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
+  const std::string code = std::to_string(c.code);
   EXPECT_EQ(std::string::npos, log.find("==== Streaming Start")) << log;
-  EXPECT_TRUE(log.find("stream stopped with code -2") != std::string::npos ||
-              log.find("StartStreaming failed") != std::string::npos)
-      << log;
+  EXPECT_NE(std::string::npos, log.find("rtmp connect result: " + code)) << log;
+  EXPECT_NE(std::string::npos, log.find("stream stopped with code " + code)) << log;
+  EXPECT_NE(std::string::npos, log.find("Streaming stoped with msg: ")) << log;
+  EXPECT_NE(std::string::npos, log.find("transmission failed dialog shown")) << log;
+  EXPECT_EQ(std::string::npos, log.find("output message: Output.ConnectFail.Title"));
+  EXPECT_EQ(std::string::npos, log.find("StopStreamingNotify")) << "never started: the studio stays";
+  const std::string after = OutputState(log, 0);
+  EXPECT_NE(std::string::npos, after.find("streaming=0 recording=0 delay=0 profileMenu=1 start=1")) << after;
+  EXPECT_EQ(after.substr(after.find(':')), StoppedState(log).substr(StoppedState(log).find(':'))) << log;
   EXPECT_EQ(std::string::npos, log.find(kKey));
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedStreamTest,
+                         ::testing::Values(RefusedCase{"no_server", false, "live", -2},
+                                           RefusedCase{"unknown_application", true, "nosuchapp", -3}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
 TEST_F(StreamingTest, ServerVanishingMidStreamReconnectsAsConfiguredThenStops) {
+  Profile();
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
-  const std::string url = nginx.Url("live") + "/" + kKey;
-  auto p = Start("stream-start@300", {"--rtmp_url=" + Encoded(url)});
+  auto p = Start("stream-start@300", {StreamUrl(nginx)});
   ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Start") != std::string::npos; }, 60s)) << Log();
   std::this_thread::sleep_for(2s);
   nginx.Kill();
   ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Stop") != std::string::npos; }, 40s)) << Log();
+  std::this_thread::sleep_for(500ms);
   const std::string log = Log();
   EXPECT_EQ(2u, Count(log, "Reconnecting in")) << log;  // MaxRetries=2
   EXPECT_NE(std::string::npos, log.find("stream stopped with code"));
+  EXPECT_NE(std::string::npos, log.find("output message: Output.ConnectFail.Title / Output.ConnectFail.Disconnected"))
+      << log;
+  // A disconnect does not hand over: the studio stays open with start shown.
+  EXPECT_EQ(std::string::npos, log.find("StopStreamingNotify"));
+  EXPECT_NE(std::string::npos, StoppedState(log).find("streaming=0 recording=0 delay=0 profileMenu=1 start=1 stop=0"))
+      << log;
   p->Signal(SIGTERM);
   ASSERT_TRUE(p->Wait(30s));
   EXPECT_EQ(0, p->exit_code());
+  EXPECT_EQ(std::string::npos, Log().find(kKey));
 }
 
-// The link-mic output hands pictures and audio to its callbacks, and
-// rebuilding the outputs while only it runs leaves it running.
-TEST_F(StreamingTest, LinkMicOutputSurvivesAnOutputResetAndDeliversFrames) {
-  auto p = Start("linkmic-start@300,reset-outputs@1500,linkmic-state@2500,linkmic-stop@3000,close@4000");
+// A stream delay: the delay menu appears on the stream button, the profile
+// stays locked through the delay, and the stop clears the menu.
+TEST_F(StreamingTest, StreamDelayShowsTheDelayMenuAndStopsAfterTheDelay) {
+  Profile("[Output]\nDelayEnable=true\nDelaySec=2\nDelayPreserve=false\n");
+  outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
+  ASSERT_TRUE(nginx.Start());
+  auto p = Start("stream-start@300,output-state@1500,output-state@6000,stream-stop@6500,output-state@7000",
+                 {StreamUrl(nginx)});
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
+  nginx.Stop();
   const std::string log = Log();
-  EXPECT_NE(std::string::npos, log.find("link-mic output started")) << log;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(link-mic output active: (\d), video frames: (\d+), audio frames: (\d+))")))
-      << log;
-  EXPECT_EQ("1", m[1].str());
-  EXPECT_GT(std::stol(m[2].str()), 10);
-  EXPECT_GT(std::stol(m[3].str()), 1000);
-  EXPECT_NE(std::string::npos, log.find("link-mic output stopped"));
-  EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
-}
-
-TEST_F(StreamingTest, RecordsToAFileInTheProfileFormat) {
-  auto p = Start("record-start@300,record-stop@4300,close@6500");
-  ASSERT_TRUE(p->Wait(60s));
-  EXPECT_EQ(0, p->exit_code());
-  const std::string log = Log();
-  EXPECT_NE(std::string::npos, log.find("==== Recording Start")) << log;
-  EXPECT_NE(std::string::npos, log.find("==== Recording Stop"));
-  std::string file;
-  for (const auto& entry : fs::directory_iterator(home_ + "/rec")) file = entry.path();
-  ASSERT_FALSE(file.empty());
-  EXPECT_EQ(".mkv", fs::path(file).extension());
-  const auto probe = outputs_test::ProbeMedia(file);
+  EXPECT_NE(std::string::npos, log.find("StopStreamingNotify"));
+  EXPECT_NE(std::string::npos, log.find("stream delay starting: 2 s")) << log;
+  EXPECT_NE(std::string::npos, log.find("stream delay stopping: 2 s")) << log;
+  const std::string delaying = OutputState(log, 0);
+  EXPECT_NE(std::string::npos, delaying.find("delay=1 profileMenu=0")) << delaying;
+  EXPECT_NE(std::string::npos, delaying.find("delayMenu=1")) << delaying;
+  const std::string stopping = OutputState(log, 2);
+  EXPECT_NE(std::string::npos, stopping.find("streaming=1")) << "still sending the delayed part: " << stopping;
+  // The delayed stop arrives after the delay; the live has then ended.
+  const std::string stopped = StoppedState(log);
+  EXPECT_NE(std::string::npos, stopped.find("streaming=0 recording=0 delay=0 profileMenu=1")) << stopped;
+  EXPECT_NE(std::string::npos, stopped.find("delayMenu=0")) << stopped;
+  const auto probe = outputs_test::ProbeMedia(nginx.RecordingPath(kKey));
   ASSERT_TRUE(probe.ok) << probe.error;
   EXPECT_EQ("h264", probe.video_codec);
-  EXPECT_EQ(640, probe.width);
-  EXPECT_GE(probe.duration, 3.0);
 }
+
+// Rescaled stream and a TrackIndex outside 1-4: the stream has the rescaled
+// size and its audio comes from track 1.
+TEST_F(StreamingTest, RescaleAndAnOutOfRangeTrackIndex) {
+  Profile("[AdvOut]\nRescale=true\nRescaleRes=480x270\nTrackIndex=9\n");
+  outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
+  ASSERT_TRUE(nginx.Start());
+  auto p = Start("stream-start@300,force-stop@4300,close-when-idle@4400", {StreamUrl(nginx)});
+  ASSERT_TRUE(p->Wait(60s));
+  EXPECT_EQ(0, p->exit_code());
+  nginx.Stop();
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("TrackIndex 9 is outside 1-4")) << log;
+  const auto probe = outputs_test::ProbeMedia(nginx.RecordingPath(kKey));
+  ASSERT_TRUE(probe.ok) << probe.error;
+  EXPECT_EQ(480, probe.width);
+  EXPECT_EQ(270, probe.height);
+  EXPECT_EQ("aac", probe.audio_codec);
+}
+
+// The simple-mode handler streams and records with its own encoders.
+TEST_F(StreamingTest, SimpleOutputHandlerStreamsAndRecords) {
+  Profile("[SimpleOutput]\nFilePath=" + home_ + "/rec\nRecFormat=mkv\nRecQuality=Small\nVBitrate=800\n");
+  outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
+  ASSERT_TRUE(nginx.Start());
+  auto p = Start("simple-outputs@200,stream-start@400,record-start@600,record-stop@5600,force-stop@7600,"
+                 "close-when-idle@7700",
+                 {StreamUrl(nginx)});
+  ASSERT_TRUE(p->Wait(60s));
+  EXPECT_EQ(0, p->exit_code());
+  nginx.Stop();
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("simple output handler in use")) << log;
+  // The recording stopped while the stream ran: the profile stays locked.
+  const std::string recordingStopped = NthLine(log, "recording stopped state: ", 0);
+  EXPECT_NE(std::string::npos, recordingStopped.find("streaming=1 recording=0 delay=0 profileMenu=0")) << log;
+  const auto stream = outputs_test::ProbeMedia(nginx.RecordingPath(kKey));
+  ASSERT_TRUE(stream.ok) << stream.error;
+  EXPECT_EQ("h264", stream.video_codec);
+  EXPECT_EQ("aac", stream.audio_codec);
+  const std::string file = OnlyFileIn(home_ + "/rec");
+  ASSERT_FALSE(file.empty()) << log;
+  EXPECT_EQ(".mkv", fs::path(file).extension());
+  const auto record = outputs_test::ProbeMedia(file);
+  ASSERT_TRUE(record.ok) << record.error;
+  EXPECT_EQ("h264", record.video_codec);
+  EXPECT_EQ("aac", record.audio_codec);
+  EXPECT_GE(record.duration, 3.0);
+}
+
 }  // namespace

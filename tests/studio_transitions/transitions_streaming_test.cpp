@@ -33,9 +33,7 @@ TEST_F(MainWindowTest, WhileStreamingTheProgramKeepsItsSceneAndOnlyTheSelectionC
   auto p = Start(
       "scene-add:Black@200,scene-add:White@220,item-add:White|W|color_source@240,scene-switch:Black@300,"
       "stream-start@800,probe-start@5000,scene-switch:White@5500,probe-report@7000,model-dump@7050,"
-      "transitions-dump@7100,stream-stop@7200,"
-      "scene-switch:Black@9000,probe-start@9100,scene-switch:White@9600,probe-report@11000,transitions-dump@11050,"
-      "close@11500",
+      "transitions-dump@7100,stream-stop@7200",
       {"--rtmp_url=" + Encoded(url)});
   ASSERT_TRUE(p->Wait(90s));
   EXPECT_EQ(0, p->exit_code());
@@ -51,7 +49,7 @@ TEST_F(MainWindowTest, WhileStreamingTheProgramKeepsItsSceneAndOnlyTheSelectionC
   ASSERT_LT(switched, stopped);
 
   const auto probes = Matches(log, R"(program probe: (.*))");
-  ASSERT_EQ(2u, probes.size()) << log;
+  ASSERT_EQ(1u, probes.size()) << log;
   // Live: the program stayed black, no frame changed.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(probes[0], m, std::regex(R"(before=(\d+) after=(\d+) changed-ms=(-?\d+))")));
@@ -63,15 +61,11 @@ TEST_F(MainWindowTest, WhileStreamingTheProgramKeepsItsSceneAndOnlyTheSelectionC
   ASSERT_FALSE(models.empty());
   EXPECT_NE(std::string::npos, models[0].find("current=[White]")) << models[0];
   const auto transitions = Matches(log, R"(transitions: items=(.*))");
-  ASSERT_EQ(2u, transitions.size()) << log;
+  ASSERT_EQ(1u, transitions.size()) << log;
   EXPECT_NE(std::string::npos, transitions[0].find("program=Black")) << transitions[0];
   EXPECT_NE(std::string::npos, log.find("scene 'White' selected; the program keeps its scene while live"));
-  // After the stream, switching fades the program over again.
-  ASSERT_TRUE(std::regex_search(probes[1], m, std::regex(R"(before=(\d+) after=(\d+) changed-ms=(-?\d+) settled-ms=(-?\d+))")));
-  EXPECT_LT(std::stoi(m[1]), 40) << probes[1];
-  EXPECT_GT(std::stoi(m[2]), 200) << probes[1];
-  EXPECT_GE(std::stol(m[4]), 290) << probes[1];
-  EXPECT_NE(std::string::npos, transitions[1].find("program=White")) << transitions[1];
+  // The ended live closes the studio (live mode hands over to the host).
+  EXPECT_NE(std::string::npos, log.find("StopStreamingNotify"));
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ void OnDeactivate(void* param, calldata_t*) {
 template <typename Change>
 void Update(obs_output_t* output, bool needs_gather, Change change) {
   if (!output) return;
-  bool connect = false;
+  bool connect = false, disconnect = false, unhook = false;
+  size_t unhook_mix = 0;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     PurgeDeadLocked();
@@ -131,16 +132,26 @@ void Update(obs_output_t* output, bool needs_gather, Change change) {
     const OutputCallbacks& cb = it->second.callbacks;
     const bool none = !cb.kivo_video && !cb.kivo_audio && !cb.video_gather && !cb.audio_gather && !cb.video_encode &&
                       !cb.audio_encode && !cb.rtmp_connect && !cb.rtmp_sendstatus && !cb.frame_lag && !cb.frame_drop;
-    if (none && !it->second.signals_connected) {
+    if (none) {
       // The last registration removed: nothing of this output is kept.
+      disconnect = it->second.signals_connected;
+      unhook = it->second.gather_hooked;
+      unhook_mix = it->second.gather_mix;
       obs_weak_output_release(it->second.weak);
       g_outputs.erase(it);
-      return;
-    }
-    if (needs_gather && !it->second.signals_connected) {
+    } else if (needs_gather && !it->second.signals_connected) {
       it->second.signals_connected = true;
       connect = true;
     }
+  }
+  if (disconnect) {
+    signal_handler_t* sh = obs_output_get_signal_handler(output);
+    signal_handler_disconnect(sh, "activate", OnActivate, output);
+    signal_handler_disconnect(sh, "deactivate", OnDeactivate, output);
+  }
+  if (unhook) {
+    obs_remove_raw_video_callback(OnRawVideo, output);
+    obs_remove_raw_audio_callback(unhook_mix, OnRawAudio, output);
   }
   if (connect) {
     signal_handler_t* sh = obs_output_get_signal_handler(output);

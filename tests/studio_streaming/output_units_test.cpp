@@ -1,0 +1,128 @@
+// Pure parts of the output handlers: profile texts to settings, the CRF of
+// the simple mode, the timing averages and the callback gate across threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "LatencyAverage.h"
+#include "OutputCallbackGate.h"
+#include "OutputSettings.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+TEST(OutputSettingsTest, ScaledSizeParsesUnsignedPairsOnly) {
+  struct Case {
+    const char* text;
+    uint32_t cx, cy;
+  };
+  const Case cases[] = {
+      {"1280x720", 1280, 720}, {"640x360", 640, 360}, {"1280*720", 0, 0},
+      {"x720", 0, 0},          {"", 0, 0},            {nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t cx = 7, cy = 7;
+    ParseScaledSize(c.text, cx, cy);
+    EXPECT_EQ(c.cx, cx) << (c.text ? c.text : "null");
+    EXPECT_EQ(c.cy, cy) << (c.text ? c.text : "null");
+  }
+}
+
+TEST(OutputSettingsTest, FFmpegScaleNeedsTwoNonZeroNumbers) {
+  int w = 0, h = 0;
+  EXPECT_TRUE(ParseFFmpegScale("854x480", w, h));
+  EXPECT_EQ(854, w);
+  EXPECT_EQ(480, h);
+  for (const char* bad : {"0x480", "854x0", "854", "", "axb"}) EXPECT_FALSE(ParseFFmpegScale(bad, w, h)) << bad;
+  EXPECT_FALSE(ParseFFmpegScale(nullptr, w, h));
+}
+
+TEST(OutputSettingsTest, RecTracksMaskGivesTracksInOrder) {
+  EXPECT_EQ(std::vector<int>{}, TracksOfMask(0));
+  EXPECT_EQ(std::vector<int>{1}, TracksOfMask(1));
+  EXPECT_EQ((std::vector<int>{2, 4}), TracksOfMask(10));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), TracksOfMask(15));
+  // Bits beyond the four tracks never index past them.
+  EXPECT_EQ((std::vector<int>{1}), TracksOfMask(0xF1));
+  EXPECT_EQ(std::vector<int>{}, TracksOfMask(uint64_t(1) << 63));
+}
+
+TEST(OutputSettingsTest, RecordingPathJoinsWithOneSlash) {
+  EXPECT_EQ("/rec/a.mp4", JoinRecordingPath("/rec", "a.mp4"));
+  EXPECT_EQ("/rec/a.mp4", JoinRecordingPath("/rec/", "a.mp4"));
+  EXPECT_EQ("C:\\rec\\a.mp4", JoinRecordingPath("C:\\rec\\", "a.mp4"));
+}
+
+TEST(OutputSettingsTest, CrfFollowsTheOutputDiagonal) {
+  struct Case {
+    uint32_t cx, cy;
+    bool lowCpu;
+    int small, hq;
+  };
+  const Case cases[] = {
+      {1920, 1080, false, 23, 16}, {1280, 720, false, 21, 14}, {640, 360, false, 17, 10},
+      {1920, 1080, true, 21, 14},  {1280, 720, true, 19, 12},  {3840, 2160, false, 23, 16},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.small, CalcCRF(23, c.cx, c.cy, c.lowCpu)) << c.cx << "x" << c.cy;
+    EXPECT_EQ(c.hq, CalcCRF(16, c.cx, c.cy, c.lowCpu)) << c.cx << "x" << c.cy;
+  }
+}
+
+TEST(LatencyAverageTest, ReportsOncePerPeriodWithThePeriodsAverage) {
+  LatencyAverage average(600s);
+  const auto t0 = LatencyAverage::Clock::time_point() + 1000s;
+  EXPECT_FALSE(average.Add(10, t0));
+  EXPECT_FALSE(average.Add(20, t0 + 300s));
+  auto first = average.Add(30, t0 + 600s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(20, *first);
+  // A new period starts at the report.
+  EXPECT_FALSE(average.Add(100, t0 + 900s));
+  EXPECT_EQ(100, average.Current());
+  auto second = average.Add(200, t0 + 1200s);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(150, *second);
+}
+
+// Callbacks keep entering from several threads while the owner closes the
+// gate: after Close returns, no callback is still using the target and no
+// later callback gets it.
+TEST(OutputCallbackGateTest, CloseWaitsForCallbacksInFlightAndShutsOutLaterOnes) {
+  struct Target {
+    std::atomic<int> users{0};
+    std::atomic<bool> gone{false};
+    std::atomic<int> afterGone{0};
+  } target;
+  OutputCallbackGate<Target> gate;
+  gate.Open(&target);
+  std::atomic<bool> stop{false};
+  std::atomic<long> passes{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; i++) {
+    threads.emplace_back([&] {
+      while (!stop) {
+        OutputCallbackGate<Target>::Pass pass(gate);
+        if (!pass) continue;
+        if (pass.target()->gone) pass.target()->afterGone++;
+        pass.target()->users++;
+        std::this_thread::yield();
+        pass.target()->users--;
+        passes++;
+      }
+    });
+  }
+  while (passes < 1000) std::this_thread::yield();
+  gate.Close();
+  EXPECT_EQ(0, target.users.load());
+  target.gone = true;
+  std::this_thread::sleep_for(20ms);
+  stop = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(0, target.afterGone.load());
+  EXPECT_FALSE(gate.IsOpen());
+}
+}  // namespace
