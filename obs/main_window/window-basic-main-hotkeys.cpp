@@ -1,7 +1,9 @@
 // The main window's libobs hotkeys: key names, the routing of every hotkey
 // callback onto the UI thread, and the window's own hotkeys with the
 // bindings stored in the profile's basic.ini.
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
 #include "OBSApp.h"
 #include "ui_OBSBasic.h"
@@ -9,6 +11,12 @@
 #include "window-basic-main.h"
 
 namespace {
+// Says on which thread the callback ran: with rerouting on, always the UI thread.
+void LogHotkeyPress(const char* name) {
+  const bool ui = QThread::currentThread() == QCoreApplication::instance()->thread();
+  blog(LOG_INFO, "hotkey pressed: %s on the %s thread", name, ui ? "UI" : "wrong");
+}
+
 OBSDataArray LoadBindings(config_t* config, const char* name) {
   const char* text = config ? config_get_string(config, "Hotkeys", name) : nullptr;
   if (!text || !*text) return nullptr;
@@ -95,14 +103,14 @@ void OBSBasic::CreateHotkeys() {
       [](void* data, obs_hotkey_pair_id, obs_hotkey_t*, bool pressed) {
         auto* main = static_cast<OBSBasic*>(data);
         if (!pressed || main->StreamingActive()) return false;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.StartStreaming");
+        LogHotkeyPress("OBSBasic.StartStreaming");
         main->StartStreaming();
         return true;
       },
       [](void* data, obs_hotkey_pair_id, obs_hotkey_t*, bool pressed) {
         auto* main = static_cast<OBSBasic*>(data);
         if (!pressed || !main->StreamingActive()) return false;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.StopStreaming");
+        LogHotkeyPress("OBSBasic.StopStreaming");
         main->StopStreaming();
         return true;
       },
@@ -114,7 +122,7 @@ void OBSBasic::CreateHotkeys() {
       [](void* data, obs_hotkey_id, obs_hotkey_t*, bool pressed) {
         auto* main = static_cast<OBSBasic*>(data);
         if (!pressed || !main->StreamingActive()) return;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.ForceStopStreaming");
+        LogHotkeyPress("OBSBasic.ForceStopStreaming");
         main->ForceStopStreaming();
       },
       this);
@@ -127,7 +135,7 @@ void OBSBasic::CreateHotkeys() {
         auto* main = static_cast<OBSBasic*>(data);
         BasicOutputHandler* handler = main->outputHandler.get();
         if (!pressed || !handler || handler->RecordingActive()) return false;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.StartRecording");
+        LogHotkeyPress("OBSBasic.StartRecording");
         main->SaveProject();
         if (!handler->RecordingActive()) handler->StartRecording();
         return true;
@@ -136,7 +144,7 @@ void OBSBasic::CreateHotkeys() {
         auto* main = static_cast<OBSBasic*>(data);
         BasicOutputHandler* handler = main->outputHandler.get();
         if (!pressed || !handler || !handler->RecordingActive()) return false;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.StopRecording");
+        LogHotkeyPress("OBSBasic.StopRecording");
         main->StopRecording();
         return true;
       },
@@ -147,7 +155,7 @@ void OBSBasic::CreateHotkeys() {
       "OBSBasic.TogglePreviewProgram", App()->GetString("Basic.TogglePreviewProgramMode"),
       [](void* data, obs_hotkey_id, obs_hotkey_t*, bool pressed) {
         if (!pressed) return;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.TogglePreviewProgram");
+        LogHotkeyPress("OBSBasic.TogglePreviewProgram");
         auto* main = static_cast<OBSBasic*>(data);
         if (main->metaObject()->indexOfSlot("on_modeSwitch_clicked()") >= 0)
           QMetaObject::invokeMethod(main, "on_modeSwitch_clicked", Qt::QueuedConnection);
@@ -159,7 +167,7 @@ void OBSBasic::CreateHotkeys() {
       "OBSBasic.Transition", App()->GetString("Transition"),
       [](void* data, obs_hotkey_id, obs_hotkey_t*, bool pressed) {
         if (!pressed) return;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.Transition");
+        LogHotkeyPress("OBSBasic.Transition");
         auto* main = static_cast<OBSBasic*>(data);
         if (main->metaObject()->indexOfSlot("TransitionClicked()") >= 0)
           QMetaObject::invokeMethod(main, "TransitionClicked", Qt::QueuedConnection);

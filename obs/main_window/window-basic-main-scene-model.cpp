@@ -8,16 +8,18 @@
 #include <thread>
 #include <vector>
 
+#include "ListHelpers.h"
 #include "NameDialog.h"
 #include "OBSApp.h"
+#include "ObsMetaTypes.h"
 #include "SceneSignalContainer.h"
+#include "SourceListWidget.h"
+#include "VisibilityCheckBox.h"
+#include "VisibilityItemDelegate.h"
+#include "VisibilityItemWidget.h"
 #include "obs/base/switches.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
-
-Q_DECLARE_METATYPE(OBSScene);
-Q_DECLARE_METATYPE(OBSSceneItem);
-Q_DECLARE_METATYPE(OBSSource);
 
 namespace {
 OBSSceneItem RowItem(QListWidgetItem* row) {
@@ -41,6 +43,14 @@ void OBSBasic::InitSceneModel() {
   qRegisterMetaType<OBSSceneItem>("OBSSceneItem");
   qRegisterMetaType<OBSSource>("OBSSource");
   qRegisterMetaType<SceneSignalContainer>("SignalContainer<OBSScene>");
+  // Source rows carry a visibility row widget; the delegate passes it the
+  // row's selection colours. Rows are reordered by drag and drop.
+  form->sources->setItemDelegate(new VisibilityItemDelegate(form->sources));
+  form->sources->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  form->sources->setDragEnabled(true);
+  form->sources->setDropIndicatorShown(true);
+  form->sources->setDragDropMode(QAbstractItemView::InternalMove);
+  form->sources->setDefaultDropAction(Qt::TargetMoveAction);
   signal_handler_t* handler = obs_get_signal_handler();
   sceneModelSignals.push_back(std::make_shared<OBSSignal>(handler, "source_remove", OBSBasic::SceneSourceRemoved, this));
   sceneModelSignals.push_back(std::make_shared<OBSSignal>(handler, "source_rename", OBSBasic::SceneSourceRenamed, this));
@@ -160,7 +170,7 @@ void OBSBasic::RemoveScene(OBSSource source) {
     if (i < form->sceneTabBar->count()) form->sceneTabBar->removeTab(i);
     sceneTabTexts.erase(row->text());
     const bool wasCurrent = row == form->scenes->currentItem();
-    if (wasCurrent) form->sources->clear();
+    if (wasCurrent) ClearListItems(form->sources);
     delete row;
     // The row that became current shows its own items.
     if (wasCurrent && GetCurrentScene()) UpdateSources(GetCurrentScene());
@@ -181,6 +191,7 @@ void OBSBasic::InsertSceneItem(obs_sceneitem_t* item) {
   row->setData(Qt::UserRole, QVariant::fromValue(OBSSceneItem(item)));
   form->sources->insertItem(0, row);
   form->sources->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+  SetupVisibilityItem(form->sources, row, item);
 }
 
 // Rows exist only for the current scene's items; a removal posted from
@@ -188,8 +199,9 @@ void OBSBasic::InsertSceneItem(obs_sceneitem_t* item) {
 // is looked up by the item alone.
 void OBSBasic::RemoveSceneItem(OBSSceneItem item) {
   for (int i = 0; i < form->sources->count(); i++) {
-    if (RowItem(form->sources->item(i)) == item) {
-      delete form->sources->takeItem(i);
+    QListWidgetItem* row = form->sources->item(i);
+    if (RowItem(row) == item) {
+      DeleteListItem(form->sources, row);
       break;
     }
   }
@@ -197,7 +209,7 @@ void OBSBasic::RemoveSceneItem(OBSSceneItem item) {
 }
 
 void OBSBasic::UpdateSources(OBSScene scene) {
-  form->sources->clear();
+  ClearListItems(form->sources);
   obs_scene_enum_items(
       scene,
       [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
@@ -262,7 +274,8 @@ void OBSBasic::SelectSceneItem(OBSScene scene, OBSSceneItem item, bool select) {
 }
 
 void OBSBasic::ReorderSources(OBSScene scene) {
-  if (scene != GetCurrentScene()) return;
+  // A drop in the list writes its own order into libobs: the rows are right already.
+  if (scene != GetCurrentScene() || form->sources->IgnoreReorder()) return;
   struct Walk {
     OBSBasic* main;
     size_t index;
@@ -284,8 +297,9 @@ void OBSBasic::ReorderSceneItem(obs_sceneitem_t* item, size_t index) {
     if (RowItem(form->sources->item(i)) != item) continue;
     if (i == target) return;
     const bool current = form->sources->currentRow() == i;
-    QListWidgetItem* row = form->sources->takeItem(i);
+    QListWidgetItem* row = TakeListItem(form->sources, i);
     form->sources->insertItem(target, row);
+    SetupVisibilityItem(form->sources, row, item);
     if (current) form->sources->setCurrentRow(target);
     return;
   }
@@ -344,7 +358,9 @@ void OBSBasic::DuplicateSelectedScene() {
 // Test actions for the scene model:
 //   scene-add:Name, scene-select:Name, scene-rename:Old|New, scene-dup:Name[|Other],
 //   scene-remove (the current scene), item-add:Scene|Source|type (added from a worker
-//   thread), item-remove:Scene|Source, item-top:Scene|Source, model-dump.
+//   thread), item-remove:Scene|Source, item-top:Scene|Source, item-hide:Scene|Source
+//   (from a worker), item-vis-click:Source, item-drop-top:Source,
+//   source-rename:Old|New, model-dump.
 bool OBSBasic::RunSceneModelTestAction(const QString& action) {
   const QString verb = action.section(':', 0, 0);
   const QStringList args = action.section(':', 1).split('|');
@@ -397,6 +413,33 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
     }
   } else if (verb == "scene-remove") {
     RemoveSelectedScene();
+  } else if (verb == "source-rename") {
+    OBSSourceAutoRelease source = obs_get_source_by_name(args.value(0).toUtf8().constData());
+    if (source) obs_source_set_name(source, args.value(1).toUtf8().constData());
+  } else if (verb == "item-hide") {
+    // libobs raises "item_visible" on the calling thread: a worker here.
+    OBSScene scene = sceneByName(args.value(0));
+    const std::string sourceName = args.value(1).toStdString();
+    std::thread([scene, sourceName] {
+      obs_sceneitem_t* item = scene ? obs_scene_find_source(scene, sourceName.c_str()) : nullptr;
+      if (item) obs_sceneitem_set_visible(item, false);
+    }).join();
+  } else if (verb == "item-vis-click") {
+    // A click on the row's check box, as the user does it.
+    for (int i = 0; i < form->sources->count(); i++) {
+      auto* widget = qobject_cast<VisibilityItemWidget*>(form->sources->itemWidget(form->sources->item(i)));
+      if (widget && widget->NameLabel()->text() == args.value(0)) widget->CheckBox()->click();
+    }
+  } else if (verb == "item-drop-top") {
+    // What an accepted drop leaves: the row moved to the top, then the order written.
+    for (int i = 0; i < form->sources->count(); i++) {
+      if (form->sources->item(i)->text() != args.value(0)) continue;
+      QListWidgetItem* row = TakeListItem(form->sources, i);
+      form->sources->insertItem(0, row);
+      SetupVisibilityItem(form->sources, row, RowItem(row).Get());
+      form->sources->WriteOrderToScene();
+      break;
+    }
   } else if (verb == "item-add" || verb == "item-remove" || verb == "item-top") {
     OBSScene scene = sceneByName(args.value(0));
     const std::string sourceName = args.value(1).toStdString();
@@ -423,7 +466,17 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
     QStringList rows, tabs, sources, libobsItems, filters;
     for (int i = 0; i < form->scenes->count(); i++) rows << form->scenes->item(i)->text();
     for (int i = 0; i < form->sceneTabBar->count(); i++) tabs << form->sceneTabBar->tabText(i);
-    for (int i = 0; i < form->sources->count(); i++) sources << form->sources->item(i)->text();
+    QStringList visibility;
+    for (int i = 0; i < form->sources->count(); i++) {
+      QListWidgetItem* row = form->sources->item(i);
+      sources << row->text();
+      auto* widget = qobject_cast<VisibilityItemWidget*>(form->sources->itemWidget(row));
+      visibility << (widget ? QString("%1:%2:%3")
+                                  .arg(widget->NameLabel()->text())
+                                  .arg(widget->CheckBox()->isChecked() ? 1 : 0)
+                                  .arg(obs_sceneitem_visible(RowItem(row)) ? 1 : 0)
+                            : QString("no-widget"));
+    }
     OBSScene current = GetCurrentScene();
     if (current) {
       obs_scene_enum_items(
@@ -456,13 +509,14 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
           return true;
         },
         &filters);
-    blog(LOG_INFO, "model: rows=[%s] tabs=[%s] current=[%s] sources=[%s] libobs-items=[%s] libobs-scenes=[%s] noise=[%s]",
+    blog(LOG_INFO, "model: rows=[%s] tabs=[%s] current=[%s] sources=[%s] libobs-items=[%s] libobs-scenes=[%s] noise=[%s] vis=[%s]",
          rows.join(",").toUtf8().constData(), tabs.join(",").toUtf8().constData(),
          current ? obs_source_get_name(obs_scene_get_source(current)) : "",
          sources.join(",").toUtf8().constData(), libobsItems.join(",").toUtf8().constData(),
-         scenesInLibobs.join(",").toUtf8().constData(), filters.join(",").toUtf8().constData());
+         scenesInLibobs.join(",").toUtf8().constData(), filters.join(",").toUtf8().constData(),
+         visibility.join(",").toUtf8().constData());
   } else {
-    return false;
+    return RunSourceWindowTestAction(action);
   }
   return true;
 }

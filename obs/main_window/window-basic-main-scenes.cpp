@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QMetaObject>
 
+#include "ListHelpers.h"
 #include "OBSApp.h"
 #include "paths.h"
 #include "ui_OBSBasic.h"
@@ -51,8 +52,8 @@ void OBSBasic::ClearSceneData() {
   streamedSceneSource = nullptr;
   CloseDialogs();
   previewSnapshot.SetScene(nullptr);
-  form->scenes->clear();
-  form->sources->clear();
+  ClearListItems(form->scenes);
+  ClearListItems(form->sources);
   form->transitions->clear();
   while (form->sceneTabBar->count() > 0) form->sceneTabBar->removeTab(0);
   sceneTabTexts.clear();

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,9 +29,15 @@
 #include <obs-additions.h>
 
 class BasicOutputHandler;
+class OBSBasicFilters;
+class OBSBasicInteraction;
+class OBSBasicProperties;
 class HostLinkMainWindowAdapter;
+class NamedConfigFolder;
 class OBSBasicStatusBar;
+class QAction;
 class QListWidgetItem;
+class QMenu;
 class QProgressBar;
 class QCloseEvent;
 class Ui_OBSBasic;
@@ -222,6 +229,12 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   int SaveCount() const { return saveCount; }
   PreviewSnapshot::Geometry PreviewGeometry() const { return previewSnapshot.ReadGeometry(); }
 
+  // Scene model: per-source windows (one of each kind at most).
+  void CreatePropertiesWindow(obs_source_t* source, bool isNewSource);
+  void CreateFiltersWindow(obs_source_t* source);
+  void CreateInteractionWindow(obs_source_t* source);
+  bool RunSourceWindowTestAction(const QString& action);
+
  public slots:
   void SaveProjectDeferred();
   void on_startStreamBtn_clicked();
@@ -319,7 +332,12 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   std::unique_ptr<HostLinkMainWindowAdapter> hostLinkAdapter;
 
   // Scene collections and the prompts they use (answered by test actions).
-  bool SceneCollectionExists(const char* name) const;
+  bool AskForConfigName(const NamedConfigFolder& folder, const QString& title, const QString& text,
+                        const QString& proposal, std::string& name);
+  bool ConfirmConfigRemoval(const std::string& name);
+  void DumpConfigMenu(const char* label, QMenu* menu, QAction* removeAction, const char* property);
+  bool RunNamedConfigTestAction(const QString& action, const NamedConfigFolder& folder, QMenu* menu,
+                                const std::map<QString, std::function<void()>>& handlers);
   bool GetSceneCollectionName(QWidget* parent, std::string& name, std::string& file, const char* oldName);
   void MakeSceneCollectionCurrent(const std::string& name, const std::string& path);
   bool AskForTestableName(const QString& title, const QString& text, std::string& name, const QString& proposal);
@@ -337,4 +355,9 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   std::vector<std::shared_ptr<OBSSignal>> sceneModelSignals;
   bool sceneSwitching = false;
   bool listSelectionPush = false;
+
+  // Scene model: per-source windows; empty once their window is deleted.
+  QPointer<OBSBasicProperties> propertiesWindow;
+  QPointer<OBSBasicFilters> filtersWindow;
+  QPointer<OBSBasicInteraction> interactionWindow;
 };
