@@ -161,19 +161,28 @@ void OBSBasic::AttachSceneModel(QListWidgetItem* row, obs_scene_t* scene) {
   }
 }
 
+// The tab of a scene, found by the scene it was made for; -1 when it has none.
+int OBSBasic::SceneTabIndex(obs_source_t* sceneSource) const {
+  const quintptr key = reinterpret_cast<quintptr>(sceneSource);
+  for (int i = 0; i < form->sceneTabBar->count(); i++)
+    if (form->sceneTabBar->tabData(i).value<quintptr>() == key) return i;
+  return -1;
+}
+
 void OBSBasic::RemoveScene(OBSSource source) {
   obs_scene_t* scene = obs_scene_from_source(source);
-  // The tab at the row of this scene: tabs and rows are added and removed together.
+  // The scene's own tab, not the first one showing the same text.
+  const int tab = SceneTabIndex(source);
+  if (tab >= 0) form->sceneTabBar->removeTab(tab);
   for (int i = 0; i < form->scenes->count(); i++) {
     QListWidgetItem* row = form->scenes->item(i);
     if (row->data(Qt::UserRole).value<OBSScene>() != scene) continue;
-    if (i < form->sceneTabBar->count()) form->sceneTabBar->removeTab(i);
     sceneTabTexts.erase(row->text());
     const bool wasCurrent = row == form->scenes->currentItem();
     if (wasCurrent) ClearListItems(form->sources);
     delete row;
-    // The row that became current shows its own items.
-    if (wasCurrent && GetCurrentScene()) UpdateSources(GetCurrentScene());
+    // The row that became current shows its own items and its own tab.
+    if (wasCurrent && GetCurrentScene()) UpdateSceneSelection(OBSSource(obs_scene_get_source(GetCurrentScene())));
     break;
   }
   AdjustTabbarView();
@@ -230,13 +239,8 @@ void OBSBasic::UpdateSceneSelection(OBSSource source) {
     sceneSwitching = false;
     UpdateSources(OBSScene(scene));
   }
-  const QString tab = SceneName2DisplayName(name);
-  for (int i = 0; i < form->sceneTabBar->count(); i++) {
-    if (form->sceneTabBar->tabText(i) == tab) {
-      form->sceneTabBar->setCurrentIndex(i);
-      break;
-    }
-  }
+  const int tab = SceneTabIndex(source);
+  if (tab >= 0) form->sceneTabBar->setCurrentIndex(tab);
   UpdatePreviewScene();
 }
 
@@ -252,7 +256,8 @@ void OBSBasic::RenameSources(QString newName, QString prevName) {
     if (it != sceneTabTexts.end()) sceneTabTexts.erase(it);
     if (tabText == prevName) tabText = newName;
     sceneTabTexts[newName] = tabText;
-    if (i < form->sceneTabBar->count()) form->sceneTabBar->setTabText(i, tabText);
+    const int tab = SceneTabIndex(obs_scene_get_source(row->data(Qt::UserRole).value<OBSScene>()));
+    if (tab >= 0) form->sceneTabBar->setTabText(tab, tabText);
   }
   for (int i = 0; i < form->sources->count(); i++) {
     QListWidgetItem* row = form->sources->item(i);
@@ -360,7 +365,7 @@ void OBSBasic::DuplicateSelectedScene() {
 //   scene-remove (the current scene), item-add:Scene|Source|type (added from a worker
 //   thread), item-remove:Scene|Source, item-top:Scene|Source, item-hide:Scene|Source
 //   (from a worker), item-vis-click:Source, item-drop-top:Source,
-//   source-rename:Old|New, model-dump.
+//   source-rename:Old|New, tab-move:From|To, model-dump.
 bool OBSBasic::RunSceneModelTestAction(const QString& action) {
   const QString verb = action.section(':', 0, 0);
   const QStringList args = action.section(':', 1).split('|');
@@ -413,6 +418,9 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
     }
   } else if (verb == "scene-remove") {
     RemoveSelectedScene();
+  } else if (verb == "tab-move") {
+    // As the user drags a tab: from index to index.
+    form->sceneTabBar->moveTab(args.value(0).toInt(), args.value(1).toInt());
   } else if (verb == "source-rename") {
     OBSSourceAutoRelease source = obs_get_source_by_name(args.value(0).toUtf8().constData());
     if (source) obs_source_set_name(source, args.value(1).toUtf8().constData());
@@ -509,8 +517,9 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
           return true;
         },
         &filters);
-    blog(LOG_INFO, "model: rows=[%s] tabs=[%s] current=[%s] sources=[%s] libobs-items=[%s] libobs-scenes=[%s] noise=[%s] vis=[%s]",
+    blog(LOG_INFO, "model: rows=[%s] tabs=[%s] current-tab=[%s] current=[%s] sources=[%s] libobs-items=[%s] libobs-scenes=[%s] noise=[%s] vis=[%s]",
          rows.join(",").toUtf8().constData(), tabs.join(",").toUtf8().constData(),
+         form->sceneTabBar->tabText(form->sceneTabBar->currentIndex()).toUtf8().constData(),
          current ? obs_source_get_name(obs_scene_get_source(current)) : "",
          sources.join(",").toUtf8().constData(), libobsItems.join(",").toUtf8().constData(),
          scenesInLibobs.join(",").toUtf8().constData(), filters.join(",").toUtf8().constData(),

@@ -30,7 +30,9 @@ void OBSBasic::AddScene(OBSSource source) {
   form->scenes->addItem(item);
   AttachSceneModel(item, scene);
   sceneTabTexts[QString::fromUtf8(name)] = QString::fromUtf8(name);
-  form->sceneTabBar->addTab(QString::fromUtf8(name));
+  const int tab = form->sceneTabBar->addTab(QString::fromUtf8(name));
+  // The tab knows its scene: tabs can be moved, so their order says nothing.
+  form->sceneTabBar->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(source.Get())));
   AdjustTabbarView();
   UpdatePreviewScene();
   SaveProject();

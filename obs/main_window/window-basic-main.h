@@ -356,6 +356,8 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   bool sceneSwitching = false;
   bool listSelectionPush = false;
 
+  // Scene model: the tab made for a scene (tabs can be moved).
+  int SceneTabIndex(obs_source_t* sceneSource) const;
   // Scene model: per-source windows; empty once their window is deleted.
   QPointer<OBSBasicProperties> propertiesWindow;
   QPointer<OBSBasicFilters> filtersWindow;

@@ -43,11 +43,11 @@ TEST_F(MainWindowTest, ScenesAndItemsFollowLibobs) {
   // Removing an item and renaming a scene: the row, its tab and libobs agree.
   EXPECT_NE(std::string::npos, dumps[2].find("sources=[red] libobs-items=[red]")) << dumps[2];
   EXPECT_NE(std::string::npos, dumps[2].find(",A,B2] tabs=[")) << dumps[2];
-  EXPECT_NE(std::string::npos, dumps[2].find(",A,B2] current=")) << dumps[2];
+  EXPECT_NE(std::string::npos, dumps[2].find("rows=[场景 1,A,B2] tabs=")) << dumps[2];
   // Duplicating: "A 2" is taken so the answer is refused once; the copy becomes current.
   // The shared microphone carries one noise filter however many scenes hold it.
   EXPECT_NE(std::string::npos, log.find("information: NameExists.Text"));
-  EXPECT_NE(std::string::npos, dumps[3].find("rows=[场景 1,A,B2,A 2,A3] tabs=[场景 1,A,B2,A 2,A3] current=[A3] sources=[mic,red]")) << dumps[3];
+  EXPECT_NE(std::string::npos, dumps[3].find("rows=[场景 1,A,B2,A 2,A3] tabs=[场景 1,A,B2,A 2,A3] current-tab=[A3] current=[A3] sources=[mic,red]")) << dumps[3];
   EXPECT_NE(std::string::npos, dumps[3].find("noise=[mic=1]")) << dumps[3];
   // Removing the current scene removes its own row and tab.
   EXPECT_EQ(std::string::npos, dumps[4].find("rows=[A,")) << dumps[4];
@@ -116,6 +116,24 @@ TEST_F(MainWindowTest, SourceWindowsOpenOneOfEachKindAndCloseWithTheSceneData) {
       << log;
   EXPECT_NE(std::string::npos, log.find("source windows: properties=0 filters=0 interaction=0 visible-dialogs=0"))
       << log;
+  EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
+}
+// Tabs can be moved: renaming, selecting and removing a scene act on the
+// scene's own tab wherever it stands.
+TEST_F(MainWindowTest, ScenesKeepTheirOwnTabsAfterTabsAreMoved) {
+  auto p = Start(
+      "scene-add:A@2500,scene-add:B@2600,scene-add:C@2700,tab-move:3|1@2800,model-dump@2900,"
+      "scene-rename:A|A2@3000,scene-select:B@3100,model-dump@3300,"
+      "scene-remove@3400,model-dump@3600,close@4200");
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  const std::vector<std::string> dumps = Dumps(log);
+  ASSERT_EQ(3u, dumps.size()) << log;
+  EXPECT_NE(std::string::npos, dumps[0].find("rows=[场景 1,A,B,C] tabs=[场景 1,C,A,B]")) << dumps[0];
+  EXPECT_NE(std::string::npos, dumps[1].find("rows=[场景 1,A2,B,C] tabs=[场景 1,C,A2,B] current-tab=[B] current=[B]"))
+      << dumps[1];
+  EXPECT_NE(std::string::npos, dumps[2].find("rows=[场景 1,A2,C] tabs=[场景 1,C,A2] current-tab=[C] current=[C]")) << dumps[2];
   EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
 }
 }  // namespace
