@@ -13,30 +13,33 @@
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
 
+namespace {
+// Closes the window of this kind that is open, then shows `window` in its
+// place; the window deletes itself when closed, which empties `slot`.
+template <typename Window>
+void ReplaceSourceWindow(QPointer<Window>& slot, Window* window, bool modal) {
+  if (slot) slot->close();
+  slot = window;
+  window->setModal(modal);
+  window->setAttribute(Qt::WA_DeleteOnClose, true);
+  window->Init();
+}
+}  // namespace
+
 void OBSBasic::CreatePropertiesWindow(obs_source_t* source, bool isNewSource) {
-  if (propertiesWindow) propertiesWindow->close();
   OBSScene scene = GetCurrentScene();
   const QString sceneName = scene ? QString::fromUtf8(obs_source_get_name(obs_scene_get_source(scene))) : QString();
-  propertiesWindow = new OBSBasicProperties(this, OBSSource(source), SceneName2DisplayName(sceneName));
-  propertiesWindow->SetIsNewSource(isNewSource);
-  propertiesWindow->setModal(true);
-  propertiesWindow->setAttribute(Qt::WA_DeleteOnClose, true);
-  propertiesWindow->Init();
+  auto* window = new OBSBasicProperties(this, OBSSource(source), SceneName2DisplayName(sceneName));
+  window->SetIsNewSource(isNewSource);
+  ReplaceSourceWindow(propertiesWindow, window, true);
 }
 
 void OBSBasic::CreateFiltersWindow(obs_source_t* source) {
-  if (filtersWindow) filtersWindow->close();
-  filtersWindow = new OBSBasicFilters(this, OBSSource(source));
-  filtersWindow->setModal(true);
-  filtersWindow->setAttribute(Qt::WA_DeleteOnClose, true);
-  filtersWindow->Init();
+  ReplaceSourceWindow(filtersWindow, new OBSBasicFilters(this, OBSSource(source)), true);
 }
 
 void OBSBasic::CreateInteractionWindow(obs_source_t* source) {
-  if (interactionWindow) interactionWindow->close();
-  interactionWindow = new OBSBasicInteraction(this, OBSSource(source));
-  interactionWindow->setAttribute(Qt::WA_DeleteOnClose, true);
-  interactionWindow->Init();
+  ReplaceSourceWindow(interactionWindow, new OBSBasicInteraction(this, OBSSource(source)), false);
 }
 
 // Test actions: "open-properties:Source", "open-filters:Source",
