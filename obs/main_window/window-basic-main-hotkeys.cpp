@@ -185,3 +185,59 @@ void OBSBasic::ClearHotkeys() {
   streamHotkeys = recordHotkeys = OBS_INVALID_HOTKEY_PAIR_ID;
   forceStopHotkey = togglePreviewProgramHotkey = transitionHotkey = OBS_INVALID_HOTKEY_ID;
 }
+
+// Writes the bindings of the main window's hotkeys into the profile's
+// basic.ini (section Hotkeys, one JSON text with "bindings" a hotkey), the
+// form CreateHotkeys reads back; the settings window calls it after editing.
+void OBSBasic::SaveHotkeys() {
+  if (!profileConfig) return;
+  auto store = [this](const char* name, obs_data_array_t* bindings) {
+    OBSDataAutoRelease data = obs_data_create();
+    obs_data_set_array(data, "bindings", bindings);
+    config_set_string(profileConfig, "Hotkeys", name, obs_data_get_json(data));
+  };
+  auto storePair = [&](obs_hotkey_pair_id id, const char* name0, const char* name1) {
+    if (id == OBS_INVALID_HOTKEY_PAIR_ID) return;
+    obs_data_array_t* first = nullptr;
+    obs_data_array_t* second = nullptr;
+    obs_hotkey_pair_save(id, &first, &second);
+    store(name0, first);
+    store(name1, second);
+    obs_data_array_release(first);
+    obs_data_array_release(second);
+  };
+  auto storeSingle = [&](obs_hotkey_id id, const char* name) {
+    if (id == OBS_INVALID_HOTKEY_ID) return;
+    OBSDataArrayAutoRelease bindings = obs_hotkey_save(id);
+    store(name, bindings);
+  };
+  storePair(streamHotkeys, "OBSBasic.StartStreaming", "OBSBasic.StopStreaming");
+  storeSingle(forceStopHotkey, "OBSBasic.ForceStopStreaming");
+  storePair(recordHotkeys, "OBSBasic.StartRecording", "OBSBasic.StopRecording");
+  storeSingle(togglePreviewProgramHotkey, "OBSBasic.TogglePreviewProgram");
+  storeSingle(transitionHotkey, "OBSBasic.Transition");
+  if (config_save_safe(profileConfig, "tmp", nullptr) != CONFIG_SUCCESS)
+    blog(LOG_WARNING, "Failed to save the hotkey bindings to the profile");
+  else
+    blog(LOG_INFO, "hotkey bindings saved to the profile");
+}
+
+// Test action "hotkey-bind:OBSBasic.Transition|OBS_KEY_F4": gives a main
+// window hotkey that one binding, as the settings window does, and saves.
+bool OBSBasic::RunHotkeyTestAction(const QString& action) {
+  if (action.section(':', 0, 0) != "hotkey-bind") return false;
+  const QStringList args = action.section(':', 1).split('|');
+  const std::string name = args.value(0).toStdString();
+  OBSDataArrayAutoRelease bindings = obs_data_array_create();
+  OBSDataAutoRelease binding = obs_data_create();
+  obs_data_set_string(binding, "key", args.value(1).toUtf8().constData());
+  obs_data_array_push_back(bindings, binding);
+  const std::pair<obs_hotkey_id, const char*> singles[] = {
+      {forceStopHotkey, "OBSBasic.ForceStopStreaming"},
+      {togglePreviewProgramHotkey, "OBSBasic.TogglePreviewProgram"},
+      {transitionHotkey, "OBSBasic.Transition"}};
+  for (const auto& [id, hotkeyName] : singles)
+    if (name == hotkeyName) obs_hotkey_load(id, bindings);
+  SaveHotkeys();
+  return true;
+}

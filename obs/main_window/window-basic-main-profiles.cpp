@@ -52,6 +52,8 @@ void OBSBasic::ResetProfileData() {
   ResetVideo();
   streamService = nullptr;
   InitService();
+  blog(LOG_INFO, "streaming service re-created for the profile (%s)",
+       streamService ? obs_service_get_id(streamService) : "none");
   ResetOutputs();
   ClearHotkeys();
   CreateHotkeys();
@@ -219,6 +221,7 @@ bool OBSBasic::RunProfileTestAction(const QString& action) {
       press();
     return true;
   }
+  if (RunHotkeyTestAction(action)) return true;
   if (!verb.startsWith("prof-")) return RunSceneModelTestAction(action);
   return RunNamedConfigTestAction(
       action, Profiles(), form->profileMenu,

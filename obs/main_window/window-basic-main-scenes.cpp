@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QMetaObject>
 
+#include <util/platform.h>
+
 #include "ListHelpers.h"
 #include "OBSApp.h"
 #include "paths.h"
@@ -158,8 +160,12 @@ void OBSBasic::Save(const char* file) {
   obs_data_set_int(saveData, "transition_duration", form->transitionDuration->value());
 
   saveCount++;
-  if (!obs_data_save_json_safe(saveData, file, "tmp", "bak"))
+  const bool existed = os_file_exists(file);
+  if (!obs_data_save_json_safe(saveData, file, "tmp", "bak")) {
     blog(LOG_ERROR, "Could not save scene data to %s", file);
-  else
-    blog(LOG_INFO, "scene collection saved (%d)", saveCount);
+    return;
+  }
+  blog(LOG_INFO, "scene collection saved (%d)", saveCount);
+  // The first write of a collection's file (a fresh start) puts it in the menu.
+  if (!existed) RefreshSceneCollections();
 }

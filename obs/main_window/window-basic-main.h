@@ -229,6 +229,9 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   int SaveCount() const { return saveCount; }
   PreviewSnapshot::Geometry PreviewGeometry() const { return previewSnapshot.ReadGeometry(); }
 
+  // Hotkeys: bindings written back to the profile.
+  void SaveHotkeys();
+  bool RunHotkeyTestAction(const QString& action);
   // Scene model: per-source windows (one of each kind at most).
   void CreatePropertiesWindow(obs_source_t* source, bool isNewSource);
   void CreateFiltersWindow(obs_source_t* source);

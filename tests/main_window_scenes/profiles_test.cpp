@@ -53,7 +53,10 @@ TEST_F(ProfilesTest, SwitchingResetsVideoServiceOutputsAndHotkeys) {
   const size_t video = before.rfind("video reset: base 640x360");
   const size_t hotkeys = before.rfind("hotkey OBSBasic.Transition: 1 bindings");
   ASSERT_NE(std::string::npos, hotkeys) << before;
-  EXPECT_LT(video, hotkeys);
+  const size_t service = before.rfind("streaming service re-created for the profile (rtmp_custom)");
+  ASSERT_NE(std::string::npos, service) << before;
+  EXPECT_LT(video, service);
+  EXPECT_LT(service, hotkeys);
   EXPECT_NE(std::string::npos, before.find("hotkey OBSBasic.TogglePreviewProgram: 0 bindings", video));
   // F9 does nothing in the first profile and triggers the transition hotkey in the second.
   EXPECT_EQ(1u, Count(log, "hotkey pressed: OBSBasic.Transition")) << log;
@@ -156,5 +159,30 @@ TEST_F(ProfilesTest, UnnamedFolderIsListedAndRemovalKeepsSubFolders) {
   EXPECT_NE("Second", dir);
   EXPECT_TRUE(fs::exists(Profiles() / dir / "basic.ini")) << global;
   EXPECT_EQ(std::string::npos, log.find("NotAProfile")) << log;
+}
+// Bindings saved to a profile come back with it: bound and saved in the
+// first profile, gone in the second, there again after switching back.
+TEST_F(ProfilesTest, SavedHotkeyBindingsReturnWithTheirProfile) {
+  WriteProfile("[General]\nName=First\n");
+  fs::create_directories(Profiles() / "Second");
+  std::ofstream(Profiles() / "Second" / "basic.ini") << "[General]\nName=Second\n";
+  auto p = Start("hotkey-bind:OBSBasic.Transition|OBS_KEY_F4@2000,key-press:OBS_KEY_F4@2200,"
+                 "prof-switch:Second@2500,key-press:OBS_KEY_F4@2800,"
+                 "prof-switch:First@3100,key-press:OBS_KEY_F4@3400,close@4000");
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("hotkey bindings saved to the profile")) << log;
+  const std::string ini = ReadFile((Profiles() / "未命名" / "basic.ini").string());
+  EXPECT_NE(std::string::npos, ini.find("OBSBasic.Transition={\"bindings\":[{\"key\":\"OBS_KEY_F4\"}]}")) << ini;
+  // Pressed in First, not in Second, and in First again.
+  EXPECT_EQ(2u, Count(log, "hotkey pressed: OBSBasic.Transition on the UI thread")) << log;
+  const size_t second = log.find("Switched to profile 'Second'");
+  const size_t back = log.find("Switched to profile 'First'");
+  ASSERT_NE(std::string::npos, second);
+  ASSERT_NE(std::string::npos, back);
+  EXPECT_EQ(1u, Count(log.substr(0, second), "hotkey pressed: OBSBasic.Transition"));
+  EXPECT_EQ(0u, Count(log.substr(second, back - second), "hotkey pressed: OBSBasic.Transition"));
+  EXPECT_EQ(std::string::npos, ini.find("\n\n\n")) << ini;
 }
 }  // namespace

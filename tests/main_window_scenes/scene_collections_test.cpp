@@ -42,8 +42,10 @@ std::string Key(const std::string& ini, const std::string& key) {
 
 TEST_F(MainWindowTest, CollectionsAddDuplicateRenameRemoveAndSwitch) {
   auto p = Start(
+      "coll-dump@2400,"
       "coll-remove@2500,"
       "coll-new:My Coll@3000,"
+      "coll-dump@3200,"
       "coll-new:My Coll|My_Coll@3500,"
       "coll-dup:Dup Coll@4000,"
       "save-twice@4500,"
@@ -62,6 +64,8 @@ TEST_F(MainWindowTest, CollectionsAddDuplicateRenameRemoveAndSwitch) {
   // One collection: removing does nothing.
   EXPECT_EQ(1u, Count(log, "Removed scene collection"));
   EXPECT_TRUE(fs::exists(scenes / "未命名.json"));
+  EXPECT_NE(std::string::npos, log.find("collections menu: [未命名*] remove=0")) << log;
+  EXPECT_NE(std::string::npos, log.find("collections menu: [My Coll*,未命名] remove=1")) << log;
 
   // "My Coll" → My_Coll.json holding a default scene under its display name.
   EXPECT_NE(std::string::npos, log.find("Added scene collection 'My Coll' (clean, My_Coll.json)")) << log;
