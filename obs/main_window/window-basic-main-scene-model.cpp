@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPushButton>
 
 #include <thread>
 #include <vector>
@@ -318,8 +319,27 @@ bool OBSBasic::QueryRemoveSource(obs_source_t* source) {
     type = QString::fromUtf8(obs_source_get_display_name(obs_source_get_id(source)));
   QString text = GetString("ConfirmRemove.Text");
   text.replace("$1", type);
-  return AskTestableQuestion(GetString("ConfirmRemove.Title"), text);
+  if (testDialogs) return AskTestableQuestion(GetString("ConfirmRemove.Title"), text);
+  QMessageBox box(QMessageBox::Question, GetString("ConfirmRemove.Title"), text, QMessageBox::NoButton, this);
+  QPushButton* yes = box.addButton(GetString("Yes"), QMessageBox::YesRole);
+  box.addButton(GetString("No"), QMessageBox::NoRole);
+  box.exec();
+  return box.clickedButton() == yes;
 }
+
+OBSSource OBSBasic::GetCurrentSceneSource() const {
+  OBSScene scene = GetCurrentScene();
+  return OBSSource(scene ? obs_scene_get_source(scene) : nullptr);
+}
+
+OBSSceneItem OBSBasic::GetSceneItem(QListWidgetItem* row) const { return RowItem(row); }
+
+QListWidgetItem* OBSBasic::GetTopSelectedSourceItem() const {
+  const QList<QListWidgetItem*> selected = form->sources->selectedItems();
+  return selected.isEmpty() ? nullptr : selected.first();
+}
+
+OBSSceneItem OBSBasic::GetCurrentSceneItem() const { return GetSceneItem(GetTopSelectedSourceItem()); }
 
 void OBSBasic::RemoveSelectedScene() {
   OBSScene scene = GetCurrentScene();
@@ -517,13 +537,14 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
           return true;
         },
         &filters);
-    blog(LOG_INFO, "model: rows=[%s] tabs=[%s] current-tab=[%s] current=[%s] sources=[%s] libobs-items=[%s] libobs-scenes=[%s] noise=[%s] vis=[%s]",
+    blog(LOG_INFO, "model: rows=[%s] tabs=[%s] current-tab=[%s] current=[%s] sources=[%s] libobs-items=[%s] libobs-scenes=[%s] noise=[%s] vis=[%s] selected=[%s]",
          rows.join(",").toUtf8().constData(), tabs.join(",").toUtf8().constData(),
          form->sceneTabBar->tabText(form->sceneTabBar->currentIndex()).toUtf8().constData(),
          current ? obs_source_get_name(obs_scene_get_source(current)) : "",
          sources.join(",").toUtf8().constData(), libobsItems.join(",").toUtf8().constData(),
          scenesInLibobs.join(",").toUtf8().constData(), filters.join(",").toUtf8().constData(),
-         visibility.join(",").toUtf8().constData());
+         visibility.join(",").toUtf8().constData(),
+         GetCurrentSceneItem() ? obs_source_get_name(obs_sceneitem_get_source(GetCurrentSceneItem())) : "");
   } else {
     return RunSourceWindowTestAction(action);
   }

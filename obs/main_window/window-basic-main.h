@@ -232,6 +232,11 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   // Hotkeys: bindings written back to the profile.
   void SaveHotkeys();
   bool RunHotkeyTestAction(const QString& action);
+  // Scene model: the current scene's source and the source list's items.
+  OBSSource GetCurrentSceneSource() const;
+  OBSSceneItem GetSceneItem(QListWidgetItem* row) const;
+  QListWidgetItem* GetTopSelectedSourceItem() const;
+  OBSSceneItem GetCurrentSceneItem() const;
   // Scene model: per-source windows (one of each kind at most).
   void CreatePropertiesWindow(obs_source_t* source, bool isNewSource);
   void CreateFiltersWindow(obs_source_t* source);

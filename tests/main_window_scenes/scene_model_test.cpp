@@ -76,7 +76,8 @@ TEST_F(MainWindowTest, SourceRowsCarryVisibilityRowsThatFollowLibobs) {
   const std::vector<std::string> dumps = Dumps(log);
   ASSERT_EQ(5u, dumps.size()) << log;
   // name:check box:libobs visibility, topmost first.
-  EXPECT_NE(std::string::npos, dumps[0].find("vis=[green:1:1,blue:1:1,red:1:1]")) << dumps[0];
+  // The row inserted last is the selected one.
+  EXPECT_NE(std::string::npos, dumps[0].find("vis=[green:1:1,blue:1:1,red:1:1] selected=[green]")) << dumps[0];
   EXPECT_NE(std::string::npos, dumps[1].find("vis=[lime:1:1,blue:0:0,red:0:0]")) << dumps[1];
   EXPECT_NE(std::string::npos, dumps[1].find("sources=[lime,blue,red] libobs-items=[lime,blue,red]")) << dumps[1];
   // A drop writes its order into libobs once; libobs's own reorder notice moves nothing again.
