@@ -42,6 +42,7 @@ const NamedConfigFolder& Collections() {
 bool OBSBasic::AskForTestableName(const QString& title, const QString& text, std::string& name,
                                   const QString& proposal) {
   if (!testNameAnswers.empty()) {
+    blog(LOG_INFO, "name prompt: proposal [%s]", proposal.toUtf8().constData());
     name = NameDialog::TrimBlanks(testNameAnswers.front());
     testNameAnswers.pop_front();
     return true;

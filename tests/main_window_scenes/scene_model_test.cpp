@@ -47,6 +47,9 @@ TEST_F(MainWindowTest, ScenesAndItemsFollowLibobs) {
   // Duplicating: "A 2" is taken so the answer is refused once; the copy becomes current.
   // The shared microphone carries one noise filter however many scenes hold it.
   EXPECT_NE(std::string::npos, log.find("information: NameExists.Text"));
+  // The second duplicate of A finds "A 2" taken and proposes "A 3".
+  EXPECT_NE(std::string::npos, log.find("name prompt: proposal [A 2]")) << log;
+  EXPECT_NE(std::string::npos, log.find("name prompt: proposal [A 3]")) << log;
   EXPECT_NE(std::string::npos, dumps[3].find("rows=[场景 1,A,B2,A 2,A3] tabs=[场景 1,A,B2,A 2,A3] current-tab=[A3] current=[A3] sources=[mic,red]")) << dumps[3];
   EXPECT_NE(std::string::npos, dumps[3].find("noise=[mic=1]")) << dumps[3];
   // Removing the current scene removes its own row and tab.
@@ -136,5 +139,18 @@ TEST_F(MainWindowTest, ScenesKeepTheirOwnTabsAfterTabsAreMoved) {
       << dumps[1];
   EXPECT_NE(std::string::npos, dumps[2].find("rows=[场景 1,A2,C] tabs=[场景 1,C,A2] current-tab=[C] current=[C]")) << dumps[2];
   EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
+}
+// In a link-mic process the microphone stays without noise suppression, also
+// in a duplicated scene.
+TEST_F(MainWindowTest, LinkMicDuplicatesAddNoNoiseFilter) {
+  auto p = Start("scene-add:A@2500,scene-select:A@2600,item-add:A|mic|coreaudio_input_capture@2700,"
+                 "scene-dup:A 2@2800,model-dump@3100,close@3600",
+                 {"--link-mic"});
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::vector<std::string> dumps = Dumps(Log());
+  ASSERT_EQ(1u, dumps.size()) << Log();
+  EXPECT_NE(std::string::npos, dumps[0].find("current=[A 2] sources=[mic]")) << dumps[0];
+  EXPECT_NE(std::string::npos, dumps[0].find("noise=[]")) << dumps[0];
 }
 }  // namespace
