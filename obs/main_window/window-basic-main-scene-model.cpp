@@ -385,7 +385,7 @@ void OBSBasic::DuplicateSelectedScene() {
 //   scene-remove (the current scene), item-add:Scene|Source|type (added from a worker
 //   thread), item-remove:Scene|Source, item-top:Scene|Source, item-hide:Scene|Source
 //   (from a worker), item-vis-click:Source, item-drop-top:Source,
-//   source-rename:Old|New, tab-move:From|To, model-dump.
+//   source-rename:Old|New, tab-move:From|To, channel-source:1|Name|type, model-dump.
 bool OBSBasic::RunSceneModelTestAction(const QString& action) {
   const QString verb = action.section(':', 0, 0);
   const QStringList args = action.section(':', 1).split('|');
@@ -441,6 +441,11 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
   } else if (verb == "tab-move") {
     // As the user drags a tab: from index to index.
     form->sceneTabBar->moveTab(args.value(0).toInt(), args.value(1).toInt());
+  } else if (verb == "channel-source") {
+    // channel-source:1|Name|type: an audio device source on a global output channel.
+    OBSSourceAutoRelease source = obs_source_create(args.value(2).toUtf8().constData(),
+                                                    args.value(1).toUtf8().constData(), nullptr, nullptr);
+    if (source) obs_set_output_source(args.value(0).toUInt(), source);
   } else if (verb == "source-rename") {
     OBSSourceAutoRelease source = obs_get_source_by_name(args.value(0).toUtf8().constData());
     if (source) obs_source_set_name(source, args.value(1).toUtf8().constData());
