@@ -40,7 +40,10 @@ void HostLinkMainWindowAdapter::HandleStartAndShareNtf(bool, const std::vector<s
   Noted("HandleStartAndShareNtf");
 }
 void HostLinkMainWindowAdapter::HandleShareLiveCountChange(int) { Noted("HandleShareLiveCountChange"); }
-void HostLinkMainWindowAdapter::OnChannelError() { Noted("OnChannelError"); }
+void HostLinkMainWindowAdapter::OnChannelError() {
+  Noted("OnChannelError");
+  main_->OnChannelError();
+}
 void HostLinkMainWindowAdapter::ForceExitProcess() { main_->ForceExitProcess(); }
 void HostLinkMainWindowAdapter::ReqQMUpload(const NtfQMUploadReq&) {}
 void HostLinkMainWindowAdapter::ReloadServiceFromConfig(std::string json) {

@@ -415,8 +415,6 @@ void OBSBasic::InitOBSCallbacks() {
 }
 
 void OBSBasic::SourceRemoved(void*, calldata_t*) {}
-void OBSBasic::SourceActivated(void*, calldata_t*) {}
-void OBSBasic::SourceDeactivated(void*, calldata_t*) {}
 void OBSBasic::SourceRenamed(void*, calldata_t*) {}
 
 void OBSBasic::InitPrimitives() {

@@ -227,6 +227,7 @@ void OBSBasic::UpdateSources(OBSScene scene) {
         return true;
       },
       this);
+  UpdateCustomVolCtrlSources(scene);
 }
 
 void OBSBasic::UpdateSceneSelection(OBSSource source) {
@@ -264,6 +265,7 @@ void OBSBasic::RenameSources(QString newName, QString prevName) {
     QListWidgetItem* row = form->sources->item(i);
     if (row->text() == prevName) row->setText(newName);
   }
+  RenameVolumeControls(newName, prevName);
   SaveProject();
 }
 
@@ -551,7 +553,7 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
          visibility.join(",").toUtf8().constData(),
          GetCurrentSceneItem() ? obs_source_get_name(obs_sceneitem_get_source(GetCurrentSceneItem())) : "");
   } else {
-    return RunSourceWindowTestAction(action);
+    return RunSourceWindowTestAction(action) || RunMixerTestAction(action);
   }
   return true;
 }

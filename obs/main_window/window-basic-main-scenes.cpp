@@ -55,6 +55,7 @@ void OBSBasic::ClearSceneData() {
   saveSuspendCount++;
   streamedSceneSource = nullptr;
   CloseDialogs();
+  ClearVolumeControls();
   previewSnapshot.SetScene(nullptr);
   ClearListItems(form->scenes);
   ClearListItems(form->sources);

@@ -122,6 +122,7 @@ OBSBasic::OBSBasic(QWidget* parent) : OBSMainWindow(parent), form(new Ui_OBSBasi
   setFocusPolicy(Qt::StrongFocus);
 
   performanceTimer = new QTimer(this);
+  InstallMixerTrack();
 }
 
 void OBSBasic::UpdateTitleBar() { setWindowTitle(QString::fromUtf8(App()->GetString("Sorvi.NotifyTitle"))); }
@@ -236,8 +237,6 @@ void OBSBasic::InitSorviUI() {
   const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
   if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
 }
-
-void OBSBasic::InitHoverVolWidget() {}
 
 void OBSBasic::OBSInitFinish() {
   if (switches::HasSwitch(switches::kLargeLive)) {

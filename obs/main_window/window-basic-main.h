@@ -22,6 +22,10 @@
 
 #include "OBSMainWindow.h"
 #include "base/sequenced_worker_pool.h"
+#include "HoverMixerWidget.h"
+#include "HoverRemoteWidget.h"
+#include "MainWindowAudioHost.h"
+#include "PerformanceCheck.h"
 #include "PreviewSnapshot.h"
 #include "StatusBarHost.h"
 #include "WidgetsHost.h"
@@ -41,6 +45,9 @@ class QMenu;
 class QProgressBar;
 class QCloseEvent;
 class Ui_OBSBasic;
+class QMenu;
+class VolControl;
+class VolControlCustom;
 
 enum LiveModeType { LIVE_MODE_CAMERA = 0, LIVE_MODE_SCREEN = 1, LIVE_MODE_PROFESSIONAL = 2, LIVE_MODE_NONE = 3 };
 
@@ -370,4 +377,77 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   QPointer<OBSBasicProperties> propertiesWindow;
   QPointer<OBSBasicFilters> filtersWindow;
   QPointer<OBSBasicInteraction> interactionWindow;
+
+  // ---- Audio mixer, performance check, link-mic and remote-window state ----
+ public:
+  void AddAudioSourceToCustomVolControl(OBSSource source);
+  void UpdateCustomVolCtrlSources(OBSScene scene);
+  void ClearVolumeControls();
+  void ClearCustomVolumeControls();
+  // Mixer rows and compact controls named prevName take newName.
+  void RenameVolumeControls(const QString& newName, const QString& prevName);
+  std::string GetCurrentSceneName() const;
+  void UpdateAudioStatus();
+  bool AudioHeard() const { return audioHeard; }
+  void AudioVolumeCallback(const std::string& sourceName, int level);
+  const std::vector<VolControl*>& VolumeRows() const { return volumeRows; }
+  const std::map<OBSSource, VolControlCustom*>& CompactVolumeControls() const { return compactVolumeControls; }
+  HoverMixerWidget* HoverMixer() const { return hoverMixer.get(); }
+  bool RunMixerTestAction(const QString& action);
+  bool RunLinkMicTestAction(const QString& action);
+
+  void StartPerformanceTick();
+  void StopPerformanceTick();
+  void ShowPerformaceNotEnoughWnd();
+
+  void NotifyAudioDesyncError() override;
+  void NotifyLinkmicMaxDelay() override;
+  void AdjustRemoteWindow(bool force) override;
+  void SetRemoteWindowNotTop() override;
+  void OnChannelError();
+  bool IpcChannelBroken() const { return ipcChannelBroken; }
+  double GetSysCpuUsage() const { return 0.0; }
+  void HoverRestart();
+  void ShowLinkliveWnd();
+  void CloseLinkliveWnd();
+  HoverRemoteWidget* RemoteWindow() const { return remoteWindow.data(); }
+  bool GetSwitchRemoteLayout() const { return remoteLayoutOn; }
+  void SwitchRemoteLayout(bool on) { remoteLayoutOn = on; }
+  obs_source_t* GetRemoteSource() const;
+  bool IsShareScreenModeGuideVisiable() const;
+  void HideNoMicHintTips();
+
+ public slots:
+  void ActivateAudioSource(OBSSource source);
+  void DeactivateAudioSource(OBSSource source);
+  void VolControlContextMenu();
+  void GetAudioSourceFilters();
+  void GetAudioSourceProperties();
+  void DoCheckPerformance();
+  void LinkMicStart();
+  void LinkMicStop();
+  void LinkMicPause();
+  void on_restartStreamBtn_clicked();
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  void InstallMixerTrack();
+  void RestartLinkMicWhenStopped(int attempt);
+  void ShowVolControlMenu(QWidget* control);
+  std::vector<VolControl*> volumeRows;
+  std::map<OBSSource, VolControlCustom*> compactVolumeControls;
+  std::unique_ptr<HoverMixerWidget> hoverMixer;
+  std::unique_ptr<MainWindowAudioHost> audioHost;
+  QPointer<QMenu> volControlMenu;
+  std::string micSourceName;
+  bool audioHeard = false;
+  std::unique_ptr<PerformanceCheck::FrameRateSource> performanceRates;
+  std::unique_ptr<PerformanceCheck> performanceCheck;
+  bool liveRecoverable = false;
+  bool ipcChannelBroken = false;
+  bool remoteLayoutOn = false;
+  QPointer<HoverRemoteWidget> remoteWindow;
+  QPointer<QWidget> startButtonTips, multiMicTips, noMicTips, shareStartGuide, hoverMessages;
 };

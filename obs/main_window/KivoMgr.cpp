@@ -1,0 +1,24 @@
+#include "KivoMgr.h"
+
+#include <obs.h>
+
+#include "obs/base/switches.h"
+#include "window-basic-main.h"
+
+KivoMgr* KivoMgr::Instance() {
+  static KivoMgr instance;
+  return &instance;
+}
+
+void KivoMgr::StopRemoteView() {
+  OBSBasic* main = OBSBasic::Get();
+  if (main) main->CloseLinkliveWnd();
+  if (switches::HasSwitch(switches::kAsFans)) return;
+  status = LinkMicStatus::Ended;
+  if (main) main->SwitchRemoteLayout(false);
+}
+
+void KivoMgr::QuitLinkMic() {
+  blog(LOG_INFO, "KivoMgr: leave channel");
+  quitCount++;
+}

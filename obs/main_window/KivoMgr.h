@@ -1,0 +1,28 @@
+// The studio's link-mic facade, in the small form the main window needs
+// until the link-mic bridge drives the communication library through it:
+// the remote view and leaving the channel.
+// Thread: UI thread only.
+#pragma once
+
+class KivoMgr {
+ public:
+  enum class LinkMicStatus { Idle = 0, Calling = 1, InCall = 2, Rejected = 3, Ended = 5 };
+
+  static KivoMgr* Instance();
+  KivoMgr(const KivoMgr&) = delete;
+  KivoMgr& operator=(const KivoMgr&) = delete;
+
+  // Closes the remote-guest window; on the anchor the link-mic status ends
+  // and the single-picture layout comes back.
+  void StopRemoteView();
+  // Leaves the RTC channel.
+  void QuitLinkMic();
+
+  LinkMicStatus Status() const { return status; }
+  int QuitCount() const { return quitCount; }
+
+ private:
+  KivoMgr() = default;
+  LinkMicStatus status = LinkMicStatus::Idle;
+  int quitCount = 0;
+};

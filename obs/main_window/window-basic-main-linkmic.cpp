@@ -1,0 +1,280 @@
+// Link-mic state of the main window (start, stop and pause of the anchor's
+// RTC channel), the audio-desync and link-mic-delay notices, the broken host
+// channel, and the remote-guest window kept at the picture's corner.
+#include <QFocusEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include "HoverRemoteWidget.h"
+#include "KivoMgr.h"
+#include "OBSApp.h"
+#include "OBSBasicStatusBar.h"
+#include "RemoteWindowGeometry.h"
+#include "base/bind.h"
+#include "base/message_loop.h"
+#include "obs/base/switches.h"
+#include "platform.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main-outputs.h"
+#include "window-basic-main.h"
+
+namespace {
+const char* const kLiveStyleSheet = "color: rgb(255, 80, 80);";
+const char* const kIdleStyleSheet = "";
+
+void HideIfVisible(QWidget* widget) {
+  if (widget && widget->isVisible()) widget->hide();
+}
+}  // namespace
+
+void OBSBasic::LinkMicStart() {
+  blog(LOG_WARNING, "LinkMicStart");
+  channelJoined = true;
+  form->streamingStatusLabel->setText(GetString("Sorvi.InStreaming"));
+  form->streamingStatusLabel->setStyleSheet(kLiveStyleSheet);
+  OBSScene scene = GetCurrentScene();
+  streamedSceneSource = scene ? obs_scene_get_source(scene) : nullptr;
+  SetTabStreamingStatus(streamedSceneSource ? QString::fromUtf8(obs_source_get_name(streamedSceneSource)) : QString());
+  liveStartedOnce = true;
+  form->startStreamBtn->setEnabled(true);
+  form->startStreamBtn->hide();
+  form->stopStreamBtn->show();
+  if (!switches::HasSwitch(switches::kAsFans)) form->pauseStreamBtn->show();
+  // The hover bar of screen mode mirrors this state once the live session creates it.
+  if (basicStatusBar && outputHandler) basicStatusBar->KivoStarted(outputHandler->kivoOutput);
+  form->restartStreamBtn->hide();
+}
+
+void OBSBasic::LinkMicStop() {
+  if (livePaused) return;
+  blog(LOG_WARNING, "LinkMicStop");
+  channelJoined = false;
+  liveRecoverable = true;
+  form->startStreamBtn->setEnabled(true);
+  form->startStreamBtn->show();
+  form->pauseStreamBtn->setEnabled(true);
+  form->pauseStreamBtn->hide();
+  form->stopStreamBtn->hide();
+  if (basicStatusBar) basicStatusBar->KivoStopped();
+  if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
+  form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
+  form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
+}
+
+void OBSBasic::LinkMicPause() {
+  blog(LOG_WARNING, "LinkMicPause");
+  channelJoined = false;
+  liveRecoverable = true;
+  form->startStreamBtn->setEnabled(false);
+  form->startStreamBtn->hide();
+  form->pauseStreamBtn->setEnabled(true);
+  form->pauseStreamBtn->hide();
+  form->restartStreamBtn->show();
+  if (basicStatusBar) basicStatusBar->KivoStopped();
+  if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
+  form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
+  form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
+}
+
+void OBSBasic::NotifyAudioDesyncError() {
+  blog(LOG_WARNING, "NotifyAudioDesyncError");
+  audioDesyncSeen = true;
+  const bool anchorLinkMic = switches::HasSwitch(switches::kLinkMic) && !switches::HasSwitch(switches::kAsFans);
+  if (anchorLinkMic) {
+    if (outputHandler && outputHandler->LinkMicActive()) {
+      KivoMgr::Instance()->StopRemoteView();
+      KivoMgr::Instance()->QuitLinkMic();
+      LinkMicStop();
+      // The restart runs after this notice has returned.
+      QPointer<OBSBasic> self(this);
+      auto restart = [self] {
+        if (self) self->RestartLinkMicWhenStopped(0);
+      };
+      if (base::MessageLoop* ui = base::GetUIMessageLoop())
+        ui->PostTask(FROM_HERE, base::Closure(restart));
+      else
+        QMetaObject::invokeMethod(this, restart, Qt::QueuedConnection);
+    } else {
+      ResetAudio();
+    }
+    return;
+  }
+  if (outputHandler && outputHandler->StreamingActive()) {
+    audioDesyncRestart = true;
+    StopStreaming();
+  } else {
+    ResetAudio();
+  }
+}
+
+// libobs stops an output on its own thread: a start while the stop is still
+// under way would find the output active and do nothing, so the restart
+// waits for the stop (up to 5 s) before it starts the link-mic output again.
+void OBSBasic::RestartLinkMicWhenStopped(int attempt) {
+  constexpr int kAttempts = 100;
+  constexpr int kIntervalMs = 50;
+  if (outputHandler && outputHandler->LinkMicActive() && attempt < kAttempts) {
+    QTimer::singleShot(kIntervalMs, this, [this, attempt] { RestartLinkMicWhenStopped(attempt + 1); });
+    return;
+  }
+  blog(LOG_WARNING, "link-mic restart after audio desync");
+  StartLinkMic();
+}
+
+void OBSBasic::NotifyLinkmicMaxDelay() {
+  if (switches::HasSwitch(switches::kLinkMic)) blog(LOG_WARNING, "NotifyLinkmicMaxDelay");
+}
+
+void OBSBasic::OnChannelError() { ipcChannelBroken = true; }
+
+void OBSBasic::HoverRestart() { on_restartStreamBtn_clicked(); }
+
+void OBSBasic::on_restartStreamBtn_clicked() {
+  blog(LOG_INFO, "on_restartStreamBtn_clicked");
+  livePaused = false;
+  if (switches::HasSwitch(switches::kLinkMic) && !switches::HasSwitch(switches::kDegrade)) {
+    form->startStreamBtn->setEnabled(false);
+    liveRestarting = true;
+    if (!(outputHandler && outputHandler->LinkMicActive())) StartLinkMic();
+  } else if (!StreamingActive()) {
+    liveRestarting = true;
+    form->restartStreamBtn->setEnabled(false);
+    StartStreaming();
+  }
+}
+
+bool OBSBasic::IsShareScreenModeGuideVisiable() const {
+  // Screen mode's share-and-start guide lives on the hover bar of the live session.
+  return currentLiveMode == LIVE_MODE_SCREEN && shareStartGuide && shareStartGuide->isVisible();
+}
+
+void OBSBasic::HideNoMicHintTips() { HideIfVisible(noMicTips); }
+
+// ---- Remote-guest window ---------------------------------------------------------
+
+void OBSBasic::ShowLinkliveWnd() {
+  if (!remoteWindow) remoteWindow = new HoverRemoteWidget(this);
+  remoteWindow->SetRemoteWindowValid(true);
+  if (isMinimized()) showNormal();
+  if (isVisible()) {
+    remoteWindow->ShowLinkliveWnd();
+    AdjustRemoteWindow(false);
+  }
+}
+
+void OBSBasic::CloseLinkliveWnd() {
+  if (!remoteWindow) return;
+  remoteWindow->CloseLinkliveWnd();
+  remoteWindow->SetRemoteWindowValid(false);
+}
+
+obs_source_t* OBSBasic::GetRemoteSource() const { return remoteWindow ? remoteWindow->GetRemoteSource() : nullptr; }
+
+void OBSBasic::focusInEvent(QFocusEvent* event) {
+  OBSMainWindow::focusInEvent(event);
+  AdjustRemoteWindow(false);
+}
+
+void OBSBasic::AdjustRemoteWindow(bool force) {
+  if (!remoteWindow || !remoteWindow->IsVaild() || !isVisible()) return;
+  const bool minimized = isMinimized();
+  if (!minimized) raise();
+  QWidget* reference = form->previewWidget;
+  if (currentLiveMode == LIVE_MODE_SCREEN && form->previewWidget->isHidden()) reference = form->screenLabel;
+  QRect global = reference->geometry();
+  if (QWidget* parent = reference->parentWidget()) global.moveTopLeft(parent->mapToGlobal(global.topLeft()));
+  const std::optional<QPoint> at = remote_window::Place(global, remoteWindow->size(), force, minimized);
+  if (!at) return;
+  remoteWindow->move(*at);
+  remoteWindow->ShowLinkliveWnd();
+  if (!remoteWindow->IsTopWindow()) {
+    remoteWindow->SetTopWindow(true);
+    remoteWindow->show();
+  }
+  remoteWindow->clearFocus();
+  remoteWindow->HideSwitchWindow();
+  if (hoverMessages && hoverMessages->isVisible()) hoverMessages->raise();
+  HideIfVisible(multiMicTips);
+  HideIfVisible(noMicTips);
+  HideIfVisible(shareStartGuide);
+}
+
+void OBSBasic::SetRemoteWindowNotTop() {
+  if (remoteWindow && remoteWindow->IsVaild() && isVisible()) {
+    const bool wasVisible = remoteWindow->isVisible();
+    remoteWindow->SetTopWindow(false);
+    if (wasVisible) {
+      SetWindowAboveAnotner(remoteWindow, this);
+      remoteWindow->show();
+    }
+    remoteWindow->HideSwitchWindow();
+  }
+  if (multiMicTips) multiMicTips->hide();
+  if (noMicTips) noMicTips->hide();
+  if (startButtonTips) startButtonTips->hide();
+  HideIfVisible(shareStartGuide);
+}
+
+// ---- Test actions ---------------------------------------------------------------
+
+bool OBSBasic::RunLinkMicTestAction(const QString& action) {
+  const QString verb = action.section(':', 0, 0);
+  const QStringList args = action.section(':', 1).split('|');
+  auto logButtons = [this](const char* when) {
+    auto state = [](QPushButton* b) {
+      return QString("%1%2").arg(b->isVisibleTo(b->parentWidget()) ? "shown" : "hidden").arg(b->isEnabled() ? "" : "/disabled");
+    };
+    blog(LOG_INFO, "linkmic %s: start=%s stop=%s pause=%s restart=%s joined=%d recoverable=%d label=%s", when,
+         state(form->startStreamBtn).toUtf8().constData(), state(form->stopStreamBtn).toUtf8().constData(),
+         state(form->pauseStreamBtn).toUtf8().constData(), state(form->restartStreamBtn).toUtf8().constData(),
+         channelJoined ? 1 : 0, liveRecoverable ? 1 : 0, form->streamingStatusLabel->text().toUtf8().constData());
+  };
+  if (verb == "linkmic-signal") {
+    const QString what = args.value(0);
+    if (what == "start")
+      LinkMicStart();
+    else if (what == "stop")
+      LinkMicStop();
+    else if (what == "pause") {
+      livePaused = true;
+      LinkMicPause();
+    } else if (what == "restart") {
+      on_restartStreamBtn_clicked();
+    } else if (what == "unpause") {
+      livePaused = false;  // a paused live asks before the window closes
+    }
+    logButtons(what.toUtf8().constData());
+  } else if (verb == "remote-show") {
+    ShowLinkliveWnd();
+  } else if (verb == "remote-close") {
+    KivoMgr::Instance()->StopRemoteView();
+  } else if (verb == "window-geometry") {
+    // "window-geometry:x|y|w|h"
+    setGeometry(args.value(0).toInt(), args.value(1).toInt(), args.value(2).toInt(), args.value(3).toInt());
+  } else if (verb == "preview-width") {
+    // Pins the preview's width so the placement threshold can be met exactly.
+    form->previewWidget->setFixedWidth(args.value(0).toInt());
+  } else if (verb == "remote-move") {
+    if (remoteWindow) remoteWindow->move(args.value(0).toInt(), args.value(1).toInt());
+  } else if (verb == "remote-adjust" || verb == "remote-dump") {
+    QCoreApplication::sendPostedEvents();
+    if (verb == "remote-adjust") AdjustRemoteWindow(args.value(0) == "1");
+    QWidget* reference = form->previewWidget;
+    const QPoint topLeft = reference->mapToGlobal(QPoint(0, 0));
+    const QRect remote = remoteWindow ? remoteWindow->geometry() : QRect();
+    blog(LOG_INFO, "remote: reference=%d,%d,%d,%d remote=%d,%d,%d,%d valid=%d visible=%d top=%d", topLeft.x(),
+         topLeft.y(), reference->width(), reference->height(), remote.x(), remote.y(), remote.width(),
+         remote.height(), remoteWindow && remoteWindow->IsVaild() ? 1 : 0,
+         remoteWindow && remoteWindow->isVisible() ? 1 : 0, remoteWindow && remoteWindow->IsTopWindow() ? 1 : 0);
+  } else if (verb == "desync") {
+    // The log handler turns this line into the main window's desync notice.
+    blog(LOG_WARNING, "Max audio buffering reached!");
+  } else if (verb == "channel-error") {
+    OnChannelError();
+    blog(LOG_INFO, "ipc channel broken: %d", ipcChannelBroken ? 1 : 0);
+  } else {
+    return false;
+  }
+  return true;
+}

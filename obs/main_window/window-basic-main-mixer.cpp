@@ -1,0 +1,365 @@
+// The audio mixer of the main window: one mixer row per active audio source
+// and one compact control per source in the floating hover mixer, the rows'
+// context menu, and the test actions that drive them.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QCursor>
+#include <QLabel>
+#include <QMenu>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "FloatingWindows.h"
+#include "HoverMixerWidget.h"
+#include "MainWindowAudioHost.h"
+#include "MuteCheckBox.h"
+#include "OBSApp.h"
+#include "PerformanceManager.h"
+#include "VolControl.h"
+#include "VolControlCustom.h"
+#include "hostlink/SorviQMReporter.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main.h"
+
+Q_DECLARE_METATYPE(OBSScene);
+Q_DECLARE_METATYPE(OBSSceneItem);
+Q_DECLARE_METATYPE(OBSSource);
+// The control a context-menu action belongs to: guarded, because the row can
+// be deleted while the menu runs its own event loop.
+Q_DECLARE_METATYPE(QPointer<QWidget>);
+
+namespace {
+OBSSource ControlSource(QWidget* control) {
+  if (auto* row = qobject_cast<VolControl*>(control)) return row->GetSource();
+  if (auto* compact = qobject_cast<VolControlCustom*>(control)) return compact->GetSource();
+  return OBSSource();
+}
+
+bool HasAudio(obs_source_t* source) {
+  return source && (obs_source_get_output_flags(source) & OBS_SOURCE_AUDIO) != 0;
+}
+}  // namespace
+
+// ---- libobs threads: forward only ------------------------------------------
+
+void OBSBasic::SourceActivated(void* data, calldata_t* params) {
+  auto* source = static_cast<obs_source_t*>(calldata_ptr(params, "source"));
+  if (!HasAudio(source)) return;
+  QMetaObject::invokeMethod(static_cast<OBSBasic*>(data), "ActivateAudioSource", Q_ARG(OBSSource, OBSSource(source)));
+}
+
+void OBSBasic::SourceDeactivated(void* data, calldata_t* params) {
+  auto* source = static_cast<obs_source_t*>(calldata_ptr(params, "source"));
+  if (!HasAudio(source)) return;
+  QMetaObject::invokeMethod(static_cast<OBSBasic*>(data), "DeactivateAudioSource",
+                            Q_ARG(OBSSource, OBSSource(source)));
+}
+
+// ---- UI thread ---------------------------------------------------------------
+
+void OBSBasic::InitHoverVolWidget() {
+  if (hoverMixer) return;
+  hoverMixer = std::make_unique<HoverMixerWidget>();
+  hoverMixer->SetMainWindow(this);
+  hoverMixer->hide();
+}
+
+void OBSBasic::InstallMixerTrack() {
+  qRegisterMetaType<OBSSource>("OBSSource");
+  qRegisterMetaType<QPointer<QWidget>>("QPointer<QWidget>");
+  audioHost = std::make_unique<MainWindowAudioHost>(this);
+  InitHoverVolWidget();
+
+  struct ManagerRates : PerformanceCheck::FrameRateSource {
+    void ProcessFrameRate() override { PerformanceManager::Instance()->ProcessFrameRate(); }
+    double GetTotalFrameRate() const override { return PerformanceManager::Instance()->GetTotalFrameRate(); }
+    double GetLagFrameRate() const override { return PerformanceManager::Instance()->GetLagFrameRate(); }
+    double GetDropFrameRate() const override { return PerformanceManager::Instance()->GetDropFrameRate(); }
+    double GetSkipFrameRate() const override { return PerformanceManager::Instance()->GetSkipFrameRate(); }
+    double GetDrawnFrameRate() const override { return PerformanceManager::Instance()->GetDrawnFrameRate(); }
+  };
+  performanceRates = std::make_unique<ManagerRates>();
+  PerformanceCheck::Sinks sinks;
+  sinks.nowNs = [] { return os_gettime_ns(); };
+  sinks.showToast = [this](const char* key) { ShowToast(GetString(key)); };
+  sinks.reportStuck = [](bool stuck, int lag, int skip, int drop) {
+    SorviQMReporter::Instance()->CommitPushStreamStuck(stuck, lag, skip, drop);
+  };
+  performanceCheck = std::make_unique<PerformanceCheck>(performanceRates.get(), std::move(sinks));
+  if (performanceTimer) connect(performanceTimer.data(), &QTimer::timeout, this, &OBSBasic::DoCheckPerformance);
+  QPointer<OBSBasic> self(this);
+  FloatingWindowsHooks floatingHooks;
+  floatingHooks.liveActive = [self] { return self && (self->StreamingActive() || self->LinkMicActive()); };
+  floatingHooks.shareGuideVisible = [self] { return self && self->IsShareScreenModeGuideVisiable(); };
+  floatingHooks.hideNoMicHint = [self] {
+    if (self) self->HideNoMicHintTips();
+  };
+  SetFloatingWindowsHooks(std::move(floatingHooks));
+
+  // The performance tick runs while the stream output runs.
+  connect(this, &OBSBasic::StreamingStateChanged, this, [this](bool active) {
+    if (active)
+      StartPerformanceTick();
+    else
+      StopPerformanceTick();
+  });
+}
+
+void OBSBasic::ActivateAudioSource(OBSSource source) {
+  auto* row = new VolControl(source, true);
+  connect(row, &VolControl::ConfigClicked, this, &OBSBasic::VolControlContextMenu);
+  volumeRows.push_back(row);
+  // Rows stack from the top: each goes just above the area's closing spacer.
+  auto* layout = static_cast<QBoxLayout*>(form->volumeWidgets->layout());
+  int at = layout->count();
+  for (int i = layout->count() - 1; i >= 0; i--)
+    if (layout->itemAt(i)->spacerItem()) at = i;
+  layout->insertWidget(at, row);
+  AddAudioSourceToCustomVolControl(source);
+}
+
+void OBSBasic::AddAudioSourceToCustomVolControl(OBSSource source) {
+  if (compactVolumeControls.count(source)) {
+    UpdateAudioStatus();
+    return;
+  }
+  const std::wstring prefix = QString::fromStdString(GetCurrentSceneName()).toStdWString();
+  auto* control = new VolControlCustom(source, prefix);
+  connect(control, &VolControlCustom::ConfigClicked, this, &OBSBasic::VolControlContextMenu);
+  compactVolumeControls.emplace(source, control);
+  if (hoverMixer)
+    hoverMixer->AddWidget2Layout(control);
+  UpdateAudioStatus();
+}
+
+void OBSBasic::DeactivateAudioSource(OBSSource source) {
+  for (auto it = volumeRows.begin(); it != volumeRows.end(); ++it) {
+    if ((*it)->GetSource() != source) continue;
+    delete *it;
+    volumeRows.erase(it);
+    break;
+  }
+  auto compact = compactVolumeControls.find(source);
+  if (compact != compactVolumeControls.end()) {
+    delete compact->second;
+    compactVolumeControls.erase(compact);
+  }
+  UpdateAudioStatus();
+}
+
+void OBSBasic::ClearVolumeControls() {
+  for (VolControl* row : volumeRows) delete row;
+  volumeRows.clear();
+  ClearCustomVolumeControls();
+}
+
+void OBSBasic::ClearCustomVolumeControls() {
+  for (auto& entry : compactVolumeControls) delete entry.second;
+  compactVolumeControls.clear();
+}
+
+void OBSBasic::UpdateCustomVolCtrlSources(OBSScene scene) {
+  ClearCustomVolumeControls();
+  if (!scene) return;
+  std::vector<OBSSource> sources;
+  obs_scene_enum_items(
+      scene,
+      [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
+        obs_source_t* source = obs_sceneitem_get_source(item);
+        if (HasAudio(source)) static_cast<std::vector<OBSSource>*>(param)->emplace_back(source);
+        return true;
+      },
+      &sources);
+  // The controls are created outside the scene's lock: their faders and
+  // meters take locks of their own.
+  for (const OBSSource& source : sources) AddAudioSourceToCustomVolControl(source);
+}
+
+void OBSBasic::RenameVolumeControls(const QString& newName, const QString& prevName) {
+  for (VolControl* row : volumeRows)
+    if (row->GetName() == prevName) row->SetName(newName);
+  // A compact control shows its name without the scene prefix: it is matched
+  // by its source's (already renamed) name as well.
+  for (auto& entry : compactVolumeControls) {
+    const char* current = obs_source_get_name(entry.first);
+    if (entry.second->GetName() == prevName || (current && QString::fromUtf8(current) == newName))
+      entry.second->SetName(newName);
+  }
+}
+
+std::string OBSBasic::GetCurrentSceneName() const {
+  OBSScene scene = GetCurrentScene();
+  if (!scene) return std::string();
+  const char* name = obs_source_get_name(obs_scene_get_source(scene));
+  return name ? name : "";
+}
+
+void OBSBasic::UpdateAudioStatus() {
+  // The microphone level bar shows while an audio device capture or a media
+  // source of the current scene is heard.
+  bool heard = false;
+  for (int i = 0; i < form->sources->count() && !heard; i++) {
+    OBSSceneItem item = form->sources->item(i)->data(Qt::UserRole).value<OBSSceneItem>();
+    obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
+    if (!source || obs_source_muted(source)) continue;
+    const char* id = obs_source_get_id(source);
+    heard = strcmp(id, "coreaudio_input_capture") == 0 || strcmp(id, "coreaudio_output_capture") == 0 ||
+            strcmp(id, "ffmpeg_source") == 0;
+  }
+  // Where the bar shows is the live session's layout; the state is kept here.
+  audioHeard = heard;
+  if (micLevelBar && !heard) micLevelBar->setValue(0);
+}
+
+void OBSBasic::AudioVolumeCallback(const std::string& sourceName, int level) {
+  // The first source heard becomes the microphone whose level the bar shows.
+  if (level > 0 && micSourceName.empty()) micSourceName = sourceName;
+  if (sourceName != micSourceName || !micLevelBar) return;
+  micLevelBar->setValue(std::clamp(level, 0, 100));
+}
+
+// ---- Context menu -------------------------------------------------------------
+
+void OBSBasic::VolControlContextMenu() {
+  auto* control = qobject_cast<QWidget*>(sender());
+  if (control) ShowVolControlMenu(control);
+}
+
+void OBSBasic::ShowVolControlMenu(QWidget* control) {
+  // The menu runs its own event loop: queued deactivations may delete the
+  // row meanwhile, so the actions carry a guarded pointer, never a raw one.
+  QAction filters(GetString("Filters"), this);
+  QAction properties(GetString("Properties"), this);
+  connect(&filters, &QAction::triggered, this, &OBSBasic::GetAudioSourceFilters, Qt::DirectConnection);
+  connect(&properties, &QAction::triggered, this, &OBSBasic::GetAudioSourceProperties, Qt::DirectConnection);
+  const QVariant guarded = QVariant::fromValue(QPointer<QWidget>(control));
+  filters.setProperty("volControl", guarded);
+  properties.setProperty("volControl", guarded);
+
+  QMenu menu(this);
+  menu.setObjectName("volControlMenu");
+  menu.addAction(&filters);
+  menu.addAction(&properties);
+  volControlMenu = &menu;
+  menu.exec(QCursor::pos());
+}
+
+namespace {
+OBSSource ActionSource(QObject* action, const char* what) {
+  const QPointer<QWidget> control = action ? action->property("volControl").value<QPointer<QWidget>>() : nullptr;
+  if (!control) {
+    blog(LOG_INFO, "mixer: %s: the control is gone", what);
+    return OBSSource();
+  }
+  return ControlSource(control);
+}
+}  // namespace
+
+void OBSBasic::GetAudioSourceFilters() {
+  OBSSource source = ActionSource(sender(), "filters");
+  if (!source) return;
+  // The filters window belongs to the source dialogs; until they exist the
+  // request is logged.
+  blog(LOG_INFO, "mixer: filters window for '%s'", obs_source_get_name(source));
+}
+
+void OBSBasic::GetAudioSourceProperties() {
+  OBSSource source = ActionSource(sender(), "properties");
+  if (!source) return;
+  blog(LOG_INFO, "mixer: properties window for '%s'", obs_source_get_name(source));
+}
+
+// ---- Test actions ---------------------------------------------------------------
+
+bool OBSBasic::RunMixerTestAction(const QString& action) {
+  const QString verb = action.section(':', 0, 0);
+  const QStringList args = action.section(':', 1).split('|');
+  auto sourceByName = [](const QString& name) {
+    OBSSourceAutoRelease source = obs_get_source_by_name(name.toUtf8().constData());
+    return OBSSource(source.Get());
+  };
+  if (verb == "mixer-program") {
+    // Puts a scene on the program channel, as a transition to it would.
+    OBSSource scene = sourceByName(args.value(0));
+    obs_set_output_source(0, scene);
+  } else if (verb == "mixer-dump") {
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QStringList rows, compact, layoutRows, hoverRows;
+    for (VolControl* row : volumeRows) rows << row->GetName() + (row->MuteBox()->isChecked() ? "(muted)" : "");
+    for (auto& entry : compactVolumeControls) compact << entry.second->GetName();
+    QLayout* layout = form->volumeWidgets->layout();
+    for (int i = 0; i < layout->count(); i++)
+      if (auto* row = qobject_cast<VolControl*>(layout->itemAt(i)->widget())) layoutRows << row->GetName();
+    if (hoverMixer) {
+      QLayout* list = hoverMixer->ListLayout();
+      for (int i = 0; i < list->count(); i++)
+        if (auto* c = qobject_cast<VolControlCustom*>(list->itemAt(i)->widget())) hoverRows << c->GetName();
+    }
+    compact.sort();
+    hoverRows.sort();
+    blog(LOG_INFO, "mixer: audio heard=%d", audioHeard ? 1 : 0);
+    blog(LOG_INFO, "mixer: rows=[%s] compact=[%s] layout=[%s] hover=[%s]", rows.join(",").toUtf8().constData(),
+         compact.join(",").toUtf8().constData(), layoutRows.join(",").toUtf8().constData(),
+         hoverRows.join(",").toUtf8().constData());
+  } else if (verb == "mixer-menu") {
+    // Opens the row's menu as its configuration button does; the menu's loop
+    // runs until a later "mixer-menu-pick" (or "mixer-menu-close").
+    for (VolControl* row : volumeRows) {
+      if (row->GetName() != args.value(0) || !row->ConfigButton()) continue;
+      QMetaObject::invokeMethod(row->ConfigButton(), "click", Qt::QueuedConnection);
+      break;
+    }
+  } else if (verb == "mixer-menu-pick" || verb == "mixer-menu-close") {
+    if (!volControlMenu) {
+      blog(LOG_INFO, "mixer: no menu open");
+      return true;
+    }
+    const QList<QAction*> actions = volControlMenu->actions();
+    QStringList texts;
+    for (QAction* a : actions) texts << a->text();
+    blog(LOG_INFO, "mixer: menu=[%s]", texts.join(",").toUtf8().constData());
+    const int index = args.value(0).toInt();
+    if (verb == "mixer-menu-pick" && index >= 0 && index < actions.size()) actions[index]->trigger();
+    volControlMenu->close();
+  } else if (verb == "mixer-clear") {
+    ClearVolumeControls();
+  } else if (verb == "mixer-compact") {
+    OBSSource scene = sourceByName(args.value(0));
+    UpdateCustomVolCtrlSources(OBSScene(obs_scene_from_source(scene)));
+  } else if (verb == "mixer-mute") {
+    OBSSource source = sourceByName(args.value(0));
+    if (source) obs_source_set_muted(source, args.value(1) == "1");
+  } else if (verb == "source-rename") {
+    OBSSource source = sourceByName(args.value(0));
+    const std::string newName = args.value(1).toStdString();
+    // libobs raises the rename signal on the calling thread: a worker here.
+    if (source) std::thread([source, newName] { obs_source_set_name(source, newName.c_str()); }).join();
+  } else if (verb == "perf-start") {
+    StartPerformanceTick();
+  } else if (verb == "perf-stop") {
+    StopPerformanceTick();
+  } else if (verb == "perf-notice") {
+    // Shows the modal notice and closes it from inside its own loop.
+    QTimer::singleShot(300, this, [] {
+      QWidget* modal = QApplication::activeModalWidget();
+      auto* dialog = qobject_cast<QDialog*>(modal);
+      blog(LOG_INFO, "perf notice: modal=%s height=%d", modal ? modal->metaObject()->className() : "none",
+           modal ? modal->height() : 0);
+      if (dialog) dialog->accept();
+    });
+    ShowPerformaceNotEnoughWnd();
+    blog(LOG_INFO, "perf notice closed");
+  } else {
+    return RunLinkMicTestAction(action);
+  }
+  return true;
+}
