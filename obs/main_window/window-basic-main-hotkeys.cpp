@@ -1,7 +1,9 @@
 // The main window's libobs hotkeys: key names, the routing of every hotkey
 // callback onto the UI thread, and the window's own hotkeys with the
 // bindings stored in the profile's basic.ini.
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
 #include "OBSApp.h"
 #include "ui_OBSBasic.h"
@@ -9,6 +11,12 @@
 #include "window-basic-main.h"
 
 namespace {
+// Says on which thread the callback ran: with rerouting on, always the UI thread.
+void LogHotkeyPress(const char* name) {
+  const bool ui = QThread::currentThread() == QCoreApplication::instance()->thread();
+  blog(LOG_INFO, "hotkey pressed: %s on the %s thread", name, ui ? "UI" : "wrong");
+}
+
 OBSDataArray LoadBindings(config_t* config, const char* name) {
   const char* text = config ? config_get_string(config, "Hotkeys", name) : nullptr;
   if (!text || !*text) return nullptr;
@@ -95,14 +103,14 @@ void OBSBasic::CreateHotkeys() {
       [](void* data, obs_hotkey_pair_id, obs_hotkey_t*, bool pressed) {
         auto* main = static_cast<OBSBasic*>(data);
         if (!pressed || main->StreamingActive()) return false;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.StartStreaming");
+        LogHotkeyPress("OBSBasic.StartStreaming");
         main->StartStreaming();
         return true;
       },
       [](void* data, obs_hotkey_pair_id, obs_hotkey_t*, bool pressed) {
         auto* main = static_cast<OBSBasic*>(data);
         if (!pressed || !main->StreamingActive()) return false;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.StopStreaming");
+        LogHotkeyPress("OBSBasic.StopStreaming");
         main->StopStreaming();
         return true;
       },
@@ -114,7 +122,7 @@ void OBSBasic::CreateHotkeys() {
       [](void* data, obs_hotkey_id, obs_hotkey_t*, bool pressed) {
         auto* main = static_cast<OBSBasic*>(data);
         if (!pressed || !main->StreamingActive()) return;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.ForceStopStreaming");
+        LogHotkeyPress("OBSBasic.ForceStopStreaming");
         main->ForceStopStreaming();
       },
       this);
@@ -127,7 +135,7 @@ void OBSBasic::CreateHotkeys() {
         auto* main = static_cast<OBSBasic*>(data);
         BasicOutputHandler* handler = main->outputHandler.get();
         if (!pressed || !handler || handler->RecordingActive()) return false;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.StartRecording");
+        LogHotkeyPress("OBSBasic.StartRecording");
         main->SaveProject();
         if (!handler->RecordingActive()) handler->StartRecording();
         return true;
@@ -136,7 +144,7 @@ void OBSBasic::CreateHotkeys() {
         auto* main = static_cast<OBSBasic*>(data);
         BasicOutputHandler* handler = main->outputHandler.get();
         if (!pressed || !handler || !handler->RecordingActive()) return false;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.StopRecording");
+        LogHotkeyPress("OBSBasic.StopRecording");
         main->StopRecording();
         return true;
       },
@@ -147,7 +155,7 @@ void OBSBasic::CreateHotkeys() {
       "OBSBasic.TogglePreviewProgram", App()->GetString("Basic.TogglePreviewProgramMode"),
       [](void* data, obs_hotkey_id, obs_hotkey_t*, bool pressed) {
         if (!pressed) return;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.TogglePreviewProgram");
+        LogHotkeyPress("OBSBasic.TogglePreviewProgram");
         auto* main = static_cast<OBSBasic*>(data);
         if (main->metaObject()->indexOfSlot("on_modeSwitch_clicked()") >= 0)
           QMetaObject::invokeMethod(main, "on_modeSwitch_clicked", Qt::QueuedConnection);
@@ -159,7 +167,7 @@ void OBSBasic::CreateHotkeys() {
       "OBSBasic.Transition", App()->GetString("Transition"),
       [](void* data, obs_hotkey_id, obs_hotkey_t*, bool pressed) {
         if (!pressed) return;
-        blog(LOG_INFO, "hotkey pressed: OBSBasic.Transition");
+        LogHotkeyPress("OBSBasic.Transition");
         auto* main = static_cast<OBSBasic*>(data);
         if (main->metaObject()->indexOfSlot("TransitionClicked()") >= 0)
           QMetaObject::invokeMethod(main, "TransitionClicked", Qt::QueuedConnection);
@@ -176,4 +184,60 @@ void OBSBasic::ClearHotkeys() {
   obs_hotkey_unregister(transitionHotkey);
   streamHotkeys = recordHotkeys = OBS_INVALID_HOTKEY_PAIR_ID;
   forceStopHotkey = togglePreviewProgramHotkey = transitionHotkey = OBS_INVALID_HOTKEY_ID;
+}
+
+// Writes the bindings of the main window's hotkeys into the profile's
+// basic.ini (section Hotkeys, one JSON text with "bindings" a hotkey), the
+// form CreateHotkeys reads back; the settings window calls it after editing.
+void OBSBasic::SaveHotkeys() {
+  if (!profileConfig) return;
+  auto store = [this](const char* name, obs_data_array_t* bindings) {
+    OBSDataAutoRelease data = obs_data_create();
+    obs_data_set_array(data, "bindings", bindings);
+    config_set_string(profileConfig, "Hotkeys", name, obs_data_get_json(data));
+  };
+  auto storePair = [&](obs_hotkey_pair_id id, const char* name0, const char* name1) {
+    if (id == OBS_INVALID_HOTKEY_PAIR_ID) return;
+    obs_data_array_t* first = nullptr;
+    obs_data_array_t* second = nullptr;
+    obs_hotkey_pair_save(id, &first, &second);
+    store(name0, first);
+    store(name1, second);
+    obs_data_array_release(first);
+    obs_data_array_release(second);
+  };
+  auto storeSingle = [&](obs_hotkey_id id, const char* name) {
+    if (id == OBS_INVALID_HOTKEY_ID) return;
+    OBSDataArrayAutoRelease bindings = obs_hotkey_save(id);
+    store(name, bindings);
+  };
+  storePair(streamHotkeys, "OBSBasic.StartStreaming", "OBSBasic.StopStreaming");
+  storeSingle(forceStopHotkey, "OBSBasic.ForceStopStreaming");
+  storePair(recordHotkeys, "OBSBasic.StartRecording", "OBSBasic.StopRecording");
+  storeSingle(togglePreviewProgramHotkey, "OBSBasic.TogglePreviewProgram");
+  storeSingle(transitionHotkey, "OBSBasic.Transition");
+  if (config_save_safe(profileConfig, "tmp", nullptr) != CONFIG_SUCCESS)
+    blog(LOG_WARNING, "Failed to save the hotkey bindings to the profile");
+  else
+    blog(LOG_INFO, "hotkey bindings saved to the profile");
+}
+
+// Test action "hotkey-bind:OBSBasic.Transition|OBS_KEY_F4": gives a main
+// window hotkey that one binding, as the settings window does, and saves.
+bool OBSBasic::RunHotkeyTestAction(const QString& action) {
+  if (action.section(':', 0, 0) != "hotkey-bind") return false;
+  const QStringList args = action.section(':', 1).split('|');
+  const std::string name = args.value(0).toStdString();
+  OBSDataArrayAutoRelease bindings = obs_data_array_create();
+  OBSDataAutoRelease binding = obs_data_create();
+  obs_data_set_string(binding, "key", args.value(1).toUtf8().constData());
+  obs_data_array_push_back(bindings, binding);
+  const std::pair<obs_hotkey_id, const char*> singles[] = {
+      {forceStopHotkey, "OBSBasic.ForceStopStreaming"},
+      {togglePreviewProgramHotkey, "OBSBasic.TogglePreviewProgram"},
+      {transitionHotkey, "OBSBasic.Transition"}};
+  for (const auto& [id, hotkeyName] : singles)
+    if (name == hotkeyName) obs_hotkey_load(id, bindings);
+  SaveHotkeys();
+  return true;
 }

@@ -5,6 +5,9 @@
 
 #include <util/platform.h>
 
+#include <thread>
+
+#include "NamedConfigFolder.h"
 #include "OBSApp.h"
 #include "paths.h"
 #include "ui_OBSBasic.h"
@@ -13,71 +16,44 @@
 namespace {
 const char kRule[] = "------------------------------------------------";
 
-struct ProfileEntry {
-  std::string name;
-  std::string path;
-};
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::vector<ProfileEntry> ListProfiles() {
-  std::vector<ProfileEntry> entries;
-  char pattern[512];
-  if (GetConfigPath(pattern, sizeof(pattern), "brisko/basic/profiles/*") <= 0) {
-    blog(LOG_WARNING, "Failed to get profiles config path");
-    return entries;
-  }
-  os_glob_t* glob = nullptr;
-  if (os_glob(pattern, 0, &glob) != 0) {
-    blog(LOG_WARNING, "Failed to glob profiles");
-    return entries;
-  }
-  for (size_t i = 0; i < glob->gl_pathc; i++) {
-    const std::string path = glob->gl_pathv[i].path;
-    const std::string folder = BaseName(path);
-    if (!glob->gl_pathv[i].directory || folder == "." || folder == "..") continue;
-    config_t* config = nullptr;
-    if (config_open(&config, (path + "/basic.ini").c_str(), CONFIG_OPEN_EXISTING) != CONFIG_SUCCESS) continue;
-    const char* name = config_get_string(config, "General", "Name");
-    entries.push_back({name && *name ? name : folder, path});
-    config_close(config);
-  }
-  os_globfree(glob);
-  return entries;
+const NamedConfigFolder& Profiles() {
+  static const NamedConfigFolder folder({
+      "brisko/basic/profiles/",
+      "brisko/basic/profiles/*",
+      nullptr,
+      "file_name",
+      "Failed to get profiles config path",
+      "Failed to get profiles config path",
+      "Failed to glob profiles",
+      [](const std::string& path, bool directory, std::string& name) {
+        const std::string folder = ConfigBaseName(path);
+        if (!directory || folder == "." || folder == "..") return false;
+        config_t* config = nullptr;
+        if (config_open(&config, (path + "/basic.ini").c_str(), CONFIG_OPEN_EXISTING) != CONFIG_SUCCESS) return false;
+        const char* stored = config_get_string(config, "General", "Name");
+        name = stored && *stored ? stored : folder;
+        config_close(config);
+        return true;
+      },
+  });
+  return folder;
 }
 
 void SaveGlobal() { config_save_safe(App()->GlobalConfig(), "tmp", nullptr); }
 }  // namespace
 
 void OBSBasic::RefreshProfiles() {
-  QMenu* menu = form->profileMenu;
-  for (QAction* action : menu->actions()) {
-    if (action->property("file_name").isValid()) {
-      // The triggered action may be the one removed: it goes once its signal returns.
-      menu->removeAction(action);
-      action->deleteLater();
-    }
-  }
-  const char* current = config_get_string(App()->GlobalConfig(), "Basic", "Profile");
-  const std::vector<ProfileEntry> entries = ListProfiles();
-  for (const ProfileEntry& entry : entries) {
-    QAction* action = new QAction(QString::fromUtf8(entry.name.c_str()), menu);
-    action->setProperty("file_name", QString::fromUtf8(entry.path.c_str()));
-    action->setCheckable(true);
-    action->setChecked(current && entry.name == current);
-    connect(action, &QAction::triggered, this, &OBSBasic::ChangeProfile);
-    menu->addAction(action);
-  }
-  form->actionRemoveProfile->setEnabled(entries.size() > 1);
+  Profiles().FillMenu(form->profileMenu, form->actionRemoveProfile,
+                      config_get_string(App()->GlobalConfig(), "Basic", "Profile"),
+                      [this](QAction* action) { connect(action, &QAction::triggered, this, &OBSBasic::ChangeProfile); });
 }
 
 void OBSBasic::ResetProfileData() {
   ResetVideo();
   streamService = nullptr;
   InitService();
+  blog(LOG_INFO, "streaming service re-created for the profile (%s)",
+       streamService ? obs_service_get_id(streamService) : "none");
   ResetOutputs();
   ClearHotkeys();
   CreateHotkeys();
@@ -90,40 +66,14 @@ void OBSBasic::UseProfileConfig(config_t* config) {
 }
 
 bool OBSBasic::AddProfile(bool createNew, const char* titleKey, const char* textKey, const char* proposal) {
-  std::string name;
-  for (;;) {
-    if (!AskForTestableName(GetString(titleKey), GetString(textKey), name,
-                            proposal ? QString::fromUtf8(proposal) : QString()))
-      return false;
-    if (name.empty()) {
-      ShowTestableInformation("NoNameEntered.Title", "NoNameEntered.Text");
-      continue;
-    }
-    bool exists = false;
-    for (const ProfileEntry& entry : ListProfiles()) exists = exists || entry.name == name;
-    if (exists) {
-      ShowTestableInformation("NameExists.Title", "NameExists.Text");
-      continue;
-    }
-    break;
-  }
-  // The safe name keeps letters, digits and '_' only, so it never leaves the folder.
-  std::string folder;
-  if (!GetFileSafeName(name.c_str(), folder)) {
-    blog(LOG_WARNING, "Failed to create safe file name for '%s'", name.c_str());
+  std::string name, folder;
+  if (!AskForConfigName(Profiles(), GetString(titleKey), GetString(textKey),
+                        proposal ? QString::fromUtf8(proposal) : QString(), name))
     return false;
-  }
-  char base[512];
-  if (GetConfigPath(base, sizeof(base), "brisko/basic/profiles/") <= 0) {
-    blog(LOG_WARNING, "Failed to get profiles config path");
-    return false;
-  }
-  std::string path = std::string(base) + folder;
-  if (!GetClosestUnusedFileName(path, nullptr)) {
-    blog(LOG_WARNING, "Failed to get closest file name for %s", folder.c_str());
-    return false;
-  }
-  folder = path.substr(strlen(base));
+  if (!Profiles().MakeUnusedName(name, folder)) return false;
+  std::string base;
+  if (!Profiles().FolderPath(base)) return false;
+  const std::string path = base + folder;
   const std::string oldDir = config_get_string(App()->GlobalConfig(), "Basic", "ProfileDir") ?: "";
   if (os_mkdir(path.c_str()) == MKDIR_ERROR) {
     blog(LOG_WARNING, "Failed to create profile directory '%s'", folder.c_str());
@@ -138,7 +88,7 @@ bool OBSBasic::AddProfile(bool createNew, const char* titleKey, const char* text
       for (size_t i = 0; i < glob->gl_pathc; i++) {
         if (glob->gl_pathv[i].directory) continue;
         const char* from = glob->gl_pathv[i].path;
-        const std::string to = path + "/" + BaseName(from);
+        const std::string to = path + "/" + ConfigBaseName(from);
         if (os_copyfile(from, to.c_str()) != 0)
           blog(LOG_WARNING, "CopyProfile: Failed to copy file %s to %s", from, to.c_str());
       }
@@ -205,26 +155,16 @@ void OBSBasic::on_actionRenameProfile_triggered() {
 void OBSBasic::on_actionRemoveProfile_triggered() {
   const std::string oldDir = config_get_string(App()->GlobalConfig(), "Basic", "ProfileDir") ?: "";
   const std::string oldName = config_get_string(App()->GlobalConfig(), "Basic", "Profile") ?: "";
-  ProfileEntry next;
-  bool found = false;
-  for (const ProfileEntry& entry : ListProfiles()) {
-    if (entry.name != oldName) {
-      next = entry;
-      found = true;
-      break;
-    }
-  }
-  if (!found) return;
-  QString text = GetString("ConfirmRemove.Text");
-  text.replace("$1", QString::fromUtf8(oldName.c_str()));
-  if (!AskTestableQuestion(GetString("ConfirmRemove.Title"), text)) return;
+  NamedConfigEntry next;
+  if (!Profiles().FirstOther(oldName, oldDir, next)) return;
+  if (!ConfirmConfigRemoval(oldName)) return;
   const std::string file = next.path + "/basic.ini";
   config_t* config = nullptr;
   if (config_open(&config, file.c_str(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS) {
     blog(LOG_ERROR, "ChangeProfile: Failed to load file '%s'", file.c_str());
     return;
   }
-  const std::string folder = BaseName(next.path);
+  const std::string folder = ConfigBaseName(next.path);
   config_set_string(App()->GlobalConfig(), "Basic", "Profile", next.name.c_str());
   config_set_string(App()->GlobalConfig(), "Basic", "ProfileDir", folder.c_str());
   UseProfileConfig(config);
@@ -238,22 +178,18 @@ void OBSBasic::on_actionRemoveProfile_triggered() {
 }
 
 void OBSBasic::ChangeProfile() {
-  auto* action = qobject_cast<QAction*>(sender());
-  if (!action) return;
-  const std::string path = action->property("file_name").toString().toStdString();
-  if (path.empty()) return;
-  const char* current = config_get_string(App()->GlobalConfig(), "Basic", "Profile");
-  if (current && action->text() == QString::fromUtf8(current)) {
-    action->setChecked(true);
-    return;
-  }
+  std::string path;
+  bool isCurrent = false;
+  QAction* action =
+      Profiles().ChosenAction(sender(), config_get_string(App()->GlobalConfig(), "Basic", "Profile"), path, isCurrent);
+  if (!action || isCurrent) return;
   const std::string file = path + "/basic.ini";
   config_t* config = nullptr;
   if (config_open(&config, file.c_str(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS) {
     blog(LOG_ERROR, "ChangeProfile: Failed to load file '%s'", file.c_str());
     return;
   }
-  const std::string folder = BaseName(path);
+  const std::string folder = ConfigBaseName(path);
   const char* stored = config_get_string(config, "General", "Name");
   const std::string name = stored && *stored ? stored : folder;
   config_set_string(App()->GlobalConfig(), "Basic", "Profile", name.c_str());
@@ -268,35 +204,31 @@ void OBSBasic::ChangeProfile() {
 }
 
 // Test actions: "prof-new:A|B", "prof-dup:…", "prof-rename:…", "prof-remove",
-// "prof-switch:Name", "key-press:OBS_KEY_F9" (a press and release through libobs).
+// "prof-switch:Name", "prof-dump", "key-press:OBS_KEY_F9" (a press and release
+// through libobs), "key-press-worker:OBS_KEY_F9" (the same from a worker thread).
 bool OBSBasic::RunProfileTestAction(const QString& action) {
   const QString verb = action.section(':', 0, 0);
-  const QString arg = action.section(':', 1);
-  if (verb == "key-press") {
-    obs_key_combination_t combo = {0, obs_key_from_name(arg.toUtf8().constData())};
-    obs_hotkey_inject_event(combo, true);
-    obs_hotkey_inject_event(combo, false);
+  if (verb == "key-press" || verb == "key-press-worker") {
+    obs_key_combination_t combo = {0, obs_key_from_name(action.section(':', 1).toUtf8().constData())};
+    auto press = [combo] {
+      obs_hotkey_inject_event(combo, true);
+      obs_hotkey_inject_event(combo, false);
+    };
+    // From a worker, libobs calls the routing function off the UI thread.
+    if (verb == "key-press-worker")
+      std::thread(press).join();
+    else
+      press();
     return true;
   }
+  if (RunHotkeyTestAction(action)) return true;
   if (!verb.startsWith("prof-")) return RunSceneModelTestAction(action);
-  testDialogs = true;
-  testConfirmAnswer = true;
-  testNameAnswers.clear();
-  for (const QString& answer : arg.split('|')) testNameAnswers.push_back(answer.toStdString());
-  if (verb == "prof-new")
-    on_actionNewProfile_triggered();
-  else if (verb == "prof-dup")
-    on_actionDupProfile_triggered();
-  else if (verb == "prof-rename")
-    on_actionRenameProfile_triggered();
-  else if (verb == "prof-remove")
-    on_actionRemoveProfile_triggered();
-  else if (verb == "prof-switch") {
-    QAction* chosen = nullptr;
-    for (QAction* a : form->profileMenu->actions())
-      if (!chosen && a->property("file_name").isValid() && a->text() == arg) chosen = a;
-    if (chosen) chosen->trigger();
-  }
-  testNameAnswers.clear();
-  return true;
+  return RunNamedConfigTestAction(
+      action, Profiles(), form->profileMenu,
+      {{"prof-new", [this] { on_actionNewProfile_triggered(); }},
+       {"prof-dup", [this] { on_actionDupProfile_triggered(); }},
+       {"prof-rename", [this] { on_actionRenameProfile_triggered(); }},
+       {"prof-remove", [this] { on_actionRemoveProfile_triggered(); }},
+       {"prof-dump",
+        [this] { DumpConfigMenu("profiles", form->profileMenu, form->actionRemoveProfile, "file_name"); }}});
 }

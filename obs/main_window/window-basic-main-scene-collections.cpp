@@ -6,67 +6,43 @@
 #include <util/platform.h>
 
 #include "NameDialog.h"
+#include "NamedConfigFolder.h"
 #include "OBSApp.h"
-#include "paths.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
 
 namespace {
 const char kRule[] = "------------------------------------------------";
 
-struct CollectionEntry {
-  std::string name;
-  std::string path;
-};
-
-std::vector<CollectionEntry> ListCollections() {
-  std::vector<CollectionEntry> entries;
-  char pattern[512];
-  if (GetConfigPath(pattern, sizeof(pattern), "brisko/basic/scenes/*.json") <= 0) {
-    blog(LOG_WARNING, "Failed to get config path for scene collections");
-    return entries;
-  }
-  os_glob_t* glob = nullptr;
-  if (os_glob(pattern, 0, &glob) != 0) {
-    blog(LOG_WARNING, "Failed to glob scene collections");
-    return entries;
-  }
-  for (size_t i = 0; i < glob->gl_pathc; i++) {
-    const char* path = glob->gl_pathv[i].path;
-    if (glob->gl_pathv[i].directory) continue;
-    OBSDataAutoRelease data = obs_data_create_from_json_file_safe(path, "bak");
-    std::string name = data ? obs_data_get_string(data, "name") : "";
-    if (name.empty()) {
-      std::string file = path;
-      const size_t slash = file.find_last_of('/');
-      if (slash != std::string::npos) file = file.substr(slash + 1);
-      name = file.size() > 5 ? file.substr(0, file.size() - 5) : file;
-    }
-    entries.push_back({name, path});
-  }
-  os_globfree(glob);
-  return entries;
+const NamedConfigFolder& Collections() {
+  static const NamedConfigFolder folder({
+      "brisko/basic/scenes/",
+      "brisko/basic/scenes/*.json",
+      "json",
+      "fileName",
+      "Failed to get scene collection config path",
+      "Failed to get config path for scene collections",
+      "Failed to glob scene collections",
+      [](const std::string& path, bool directory, std::string& name) {
+        if (directory) return false;
+        OBSDataAutoRelease data = obs_data_create_from_json_file_safe(path.c_str(), "bak");
+        name = data ? obs_data_get_string(data, "name") : "";
+        if (name.empty()) {
+          const std::string file = ConfigBaseName(path);
+          name = file.size() > 5 ? file.substr(0, file.size() - 5) : file;
+        }
+        return true;
+      },
+  });
+  return folder;
 }
 
-// The file name of a collection's full path: no folder, no ".json".
-std::string FileNameOf(const std::string& path) {
-  std::string file = path;
-  const size_t slash = file.find_last_of('/');
-  if (slash != std::string::npos) file = file.substr(slash + 1);
-  if (file.size() > 5 && file.compare(file.size() - 5, 5, ".json") == 0) file.resize(file.size() - 5);
-  return file;
-}
 }  // namespace
-
-bool OBSBasic::SceneCollectionExists(const char* name) const {
-  for (const CollectionEntry& entry : ListCollections())
-    if (entry.name == name) return true;
-  return false;
-}
 
 bool OBSBasic::AskForTestableName(const QString& title, const QString& text, std::string& name,
                                   const QString& proposal) {
   if (!testNameAnswers.empty()) {
+    blog(LOG_INFO, "name prompt: proposal [%s]", proposal.toUtf8().constData());
     name = NameDialog::TrimBlanks(testNameAnswers.front());
     testNameAnswers.pop_front();
     return true;
@@ -86,41 +62,35 @@ bool OBSBasic::AskTestableQuestion(const QString& title, const QString& text) {
   return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-bool OBSBasic::GetSceneCollectionName(QWidget*, std::string& name, std::string& file, const char* oldName) {
-  const bool rename = oldName && *oldName;
-  const QString title = GetString(rename ? "Basic.Main.RenameSceneCollection.Title" : "Basic.Main.AddSceneCollection.Title");
-  const QString text = GetString("Basic.Main.AddSceneCollection.Text");
+bool OBSBasic::AskForConfigName(const NamedConfigFolder& folder, const QString& title, const QString& text,
+                                const QString& proposal, std::string& name) {
   for (;;) {
-    if (!AskForTestableName(title, text, name, rename ? QString::fromUtf8(oldName) : QString())) return false;
+    if (!AskForTestableName(title, text, name, proposal)) return false;
     if (name.empty()) {
       ShowTestableInformation("NoNameEntered.Title", "NoNameEntered.Text");
       continue;
     }
-    if (SceneCollectionExists(name.c_str())) {
+    if (folder.Contains(name)) {
       ShowTestableInformation("NameExists.Title", "NameExists.Text");
       continue;
     }
-    break;
+    return true;
   }
-  // The safe name keeps letters, digits and '_' only, so it never leaves the folder.
-  std::string safe;
-  if (!GetFileSafeName(name.c_str(), safe)) {
-    blog(LOG_WARNING, "Failed to create safe file name for '%s'", name.c_str());
+}
+
+bool OBSBasic::ConfirmConfigRemoval(const std::string& name) {
+  QString text = GetString("ConfirmRemove.Text");
+  text.replace("$1", QString::fromUtf8(name.c_str()));
+  return AskTestableQuestion(GetString("ConfirmRemove.Title"), text);
+}
+
+bool OBSBasic::GetSceneCollectionName(QWidget*, std::string& name, std::string& file, const char* oldName) {
+  const bool rename = oldName && *oldName;
+  const QString title = GetString(rename ? "Basic.Main.RenameSceneCollection.Title" : "Basic.Main.AddSceneCollection.Title");
+  if (!AskForConfigName(Collections(), title, GetString("Basic.Main.AddSceneCollection.Text"),
+                        rename ? QString::fromUtf8(oldName) : QString(), name))
     return false;
-  }
-  char folder[512];
-  if (GetConfigPath(folder, sizeof(folder), "brisko/basic/scenes/") <= 0) {
-    blog(LOG_WARNING, "Failed to get scene collection config path");
-    return false;
-  }
-  std::string path = std::string(folder) + safe;
-  if (!GetClosestUnusedFileName(path, "json")) {
-    blog(LOG_WARNING, "Failed to get closest file name for %s", safe.c_str());
-    return false;
-  }
-  path.resize(path.size() - 5);
-  file = path.substr(strlen(folder));
-  return true;
+  return Collections().MakeUnusedName(name, file);
 }
 
 bool OBSBasic::AddSceneCollection(bool createNew) {
@@ -140,25 +110,11 @@ bool OBSBasic::AddSceneCollection(bool createNew) {
 }
 
 void OBSBasic::RefreshSceneCollections() {
-  QMenu* menu = form->sceneCollectionMenu;
-  for (QAction* action : menu->actions()) {
-    if (action->property("fileName").isValid()) {
-      // The triggered action may be the one removed: it goes once its signal returns.
-      menu->removeAction(action);
-      action->deleteLater();
-    }
-  }
-  const char* current = config_get_string(App()->GlobalConfig(), "Basic", "SceneCollection");
-  const std::vector<CollectionEntry> entries = ListCollections();
-  for (const CollectionEntry& entry : entries) {
-    QAction* action = new QAction(QString::fromUtf8(entry.name.c_str()), menu);
-    action->setProperty("fileName", QString::fromUtf8(entry.path.c_str()));
-    action->setCheckable(true);
-    action->setChecked(current && entry.name == current);
-    connect(action, &QAction::triggered, this, &OBSBasic::ChangeSceneCollection);
-    menu->addAction(action);
-  }
-  form->actionRemoveSceneCollection->setEnabled(entries.size() > 1);
+  Collections().FillMenu(form->sceneCollectionMenu, form->actionRemoveSceneCollection,
+                         config_get_string(App()->GlobalConfig(), "Basic", "SceneCollection"),
+                         [this](QAction* action) {
+                           connect(action, &QAction::triggered, this, &OBSBasic::ChangeSceneCollection);
+                         });
 }
 
 // Collections are written, never read back: loading one builds a fresh
@@ -169,7 +125,7 @@ void OBSBasic::Load(const char*) { CreateDefaultScene(false); }
 // file and never re-creates a removed one or overwrites the previous one.
 void OBSBasic::MakeSceneCollectionCurrent(const std::string& name, const std::string& path) {
   config_set_string(App()->GlobalConfig(), "Basic", "SceneCollection", name.c_str());
-  config_set_string(App()->GlobalConfig(), "Basic", "SceneCollectionFile", FileNameOf(path).c_str());
+  config_set_string(App()->GlobalConfig(), "Basic", "SceneCollectionFile", Collections().BareName(path).c_str());
   Load(path.c_str());
 }
 
@@ -185,12 +141,9 @@ void OBSBasic::on_actionRenameSceneCollection_triggered() {
   config_set_string(App()->GlobalConfig(), "Basic", "SceneCollection", name.c_str());
   config_set_string(App()->GlobalConfig(), "Basic", "SceneCollectionFile", file.c_str());
   SaveProjectNow();
-  char folder[512];
-  if (GetConfigPath(folder, sizeof(folder), "brisko/basic/scenes/") <= 0) {
-    blog(LOG_WARNING, "Failed to get scene collection config path");
-    return;
-  }
-  if (!oldFile.empty()) os_unlink((std::string(folder) + oldFile + ".json").c_str());
+  std::string folder;
+  if (!Collections().FolderPath(folder)) return;
+  if (!oldFile.empty()) os_unlink((folder + oldFile + ".json").c_str());
   blog(LOG_INFO, "%s", kRule);
   blog(LOG_INFO, "Renamed scene collection to '%s' (%s.json)", name.c_str(), file.c_str());
   blog(LOG_INFO, "%s", kRule);
@@ -201,25 +154,12 @@ void OBSBasic::on_actionRenameSceneCollection_triggered() {
 void OBSBasic::on_actionRemoveSceneCollection_triggered() {
   std::string oldFile = config_get_string(App()->GlobalConfig(), "Basic", "SceneCollectionFile") ?: "";
   std::string oldName = config_get_string(App()->GlobalConfig(), "Basic", "SceneCollection") ?: "";
-  CollectionEntry next;
-  bool found = false;
-  for (const CollectionEntry& entry : ListCollections()) {
-    if (entry.name != oldName) {
-      next = entry;
-      found = true;
-      break;
-    }
-  }
-  if (!found) return;
-  QString text = GetString("ConfirmRemove.Text");
-  text.replace("$1", QString::fromUtf8(oldName.c_str()));
-  if (!AskTestableQuestion(GetString("ConfirmRemove.Title"), text)) return;
-  char folder[512];
-  if (GetConfigPath(folder, sizeof(folder), "brisko/basic/scenes/") <= 0) {
-    blog(LOG_WARNING, "Failed to get scene collection config path");
-    return;
-  }
-  const std::string base = std::string(folder) + oldFile + ".json";
+  NamedConfigEntry next;
+  if (!Collections().FirstOther(oldName, oldFile, next)) return;
+  if (!ConfirmConfigRemoval(oldName)) return;
+  std::string folder;
+  if (!Collections().FolderPath(folder)) return;
+  const std::string base = folder + oldFile + ".json";
   if (!oldFile.empty()) {
     os_unlink(base.c_str());
     os_unlink((base + ".bak").c_str());
@@ -234,15 +174,11 @@ void OBSBasic::on_actionRemoveSceneCollection_triggered() {
 }
 
 void OBSBasic::ChangeSceneCollection() {
-  auto* action = qobject_cast<QAction*>(sender());
-  if (!action) return;
-  const std::string path = action->property("fileName").toString().toStdString();
-  if (path.empty()) return;
-  const char* current = config_get_string(App()->GlobalConfig(), "Basic", "SceneCollection");
-  if (current && action->text() == QString::fromUtf8(current)) {
-    action->setChecked(true);
-    return;
-  }
+  std::string path;
+  bool isCurrent = false;
+  QAction* action = Collections().ChosenAction(
+      sender(), config_get_string(App()->GlobalConfig(), "Basic", "SceneCollection"), path, isCurrent);
+  if (!action || isCurrent) return;
   SaveProjectNow();
   MakeSceneCollectionCurrent(action->text().toStdString(), path);
   RefreshSceneCollections();
@@ -256,26 +192,44 @@ void OBSBasic::ChangeSceneCollection() {
 // Test actions: "coll-new:A|B" answers the name prompt with A, then B when A
 // is refused; "coll-dup:…", "coll-rename:…", "coll-remove", "coll-switch:Name".
 bool OBSBasic::RunSceneCollectionTestAction(const QString& action) {
+  if (!action.startsWith("coll-")) return RunProfileTestAction(action);
+  return RunNamedConfigTestAction(action, Collections(), form->sceneCollectionMenu,
+                                  {{"coll-new", [this] { on_actionNewSceneCollection_triggered(); }},
+                                   {"coll-dup", [this] { on_actionDupSceneCollection_triggered(); }},
+                                   {"coll-rename", [this] { on_actionRenameSceneCollection_triggered(); }},
+                                   {"coll-remove", [this] { on_actionRemoveSceneCollection_triggered(); }},
+                                   {"coll-dump", [this] {
+                                      DumpConfigMenu("collections", form->sceneCollectionMenu,
+                                                     form->actionRemoveSceneCollection, "fileName");
+                                    }}});
+}
+
+// Logs the entries of a collection or profile menu ("*" marks the checked
+// one) and whether removing is enabled.
+void OBSBasic::DumpConfigMenu(const char* label, QMenu* menu, QAction* removeAction, const char* property) {
+  QStringList entries;
+  for (QAction* action : menu->actions())
+    if (action->property(property).isValid()) entries << action->text() + (action->isChecked() ? "*" : "");
+  blog(LOG_INFO, "%s menu: [%s] remove=%d", label, entries.join(",").toUtf8().constData(),
+       removeAction->isEnabled() ? 1 : 0);
+}
+
+// The verb's handler runs with the prompts answered from the argument
+// ("A|B": A first, B when A is refused); "<prefix>-switch:Name" triggers the
+// menu entry of that name.
+bool OBSBasic::RunNamedConfigTestAction(const QString& action, const NamedConfigFolder& folder, QMenu* menu,
+                                        const std::map<QString, std::function<void()>>& handlers) {
   const QString verb = action.section(':', 0, 0);
   const QString arg = action.section(':', 1);
-  if (!verb.startsWith("coll-")) return RunProfileTestAction(action);
   testDialogs = true;
   testConfirmAnswer = true;
   testNameAnswers.clear();
   for (const QString& answer : arg.split('|')) testNameAnswers.push_back(answer.toStdString());
-  if (verb == "coll-new")
-    on_actionNewSceneCollection_triggered();
-  else if (verb == "coll-dup")
-    on_actionDupSceneCollection_triggered();
-  else if (verb == "coll-rename")
-    on_actionRenameSceneCollection_triggered();
-  else if (verb == "coll-remove")
-    on_actionRemoveSceneCollection_triggered();
-  else if (verb == "coll-switch") {
-    QAction* chosen = nullptr;
-    for (QAction* a : form->sceneCollectionMenu->actions())
-      if (!chosen && a->property("fileName").isValid() && a->text() == arg) chosen = a;
-    if (chosen) chosen->trigger();
+  auto handler = handlers.find(verb);
+  if (handler != handlers.end()) {
+    handler->second();
+  } else if (verb.endsWith("-switch")) {
+    if (QAction* chosen = folder.ActionNamed(menu, arg.toStdString())) chosen->trigger();
   }
   testNameAnswers.clear();
   return true;

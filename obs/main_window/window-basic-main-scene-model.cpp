@@ -4,20 +4,23 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPushButton>
 
 #include <thread>
 #include <vector>
 
+#include "ListHelpers.h"
 #include "NameDialog.h"
 #include "OBSApp.h"
+#include "ObsMetaTypes.h"
 #include "SceneSignalContainer.h"
+#include "SourceListWidget.h"
+#include "VisibilityCheckBox.h"
+#include "VisibilityItemDelegate.h"
+#include "VisibilityItemWidget.h"
 #include "obs/base/switches.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
-
-Q_DECLARE_METATYPE(OBSScene);
-Q_DECLARE_METATYPE(OBSSceneItem);
-Q_DECLARE_METATYPE(OBSSource);
 
 namespace {
 OBSSceneItem RowItem(QListWidgetItem* row) {
@@ -41,6 +44,14 @@ void OBSBasic::InitSceneModel() {
   qRegisterMetaType<OBSSceneItem>("OBSSceneItem");
   qRegisterMetaType<OBSSource>("OBSSource");
   qRegisterMetaType<SceneSignalContainer>("SignalContainer<OBSScene>");
+  // Source rows carry a visibility row widget; the delegate passes it the
+  // row's selection colours. Rows are reordered by drag and drop.
+  form->sources->setItemDelegate(new VisibilityItemDelegate(form->sources));
+  form->sources->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  form->sources->setDragEnabled(true);
+  form->sources->setDropIndicatorShown(true);
+  form->sources->setDragDropMode(QAbstractItemView::InternalMove);
+  form->sources->setDefaultDropAction(Qt::TargetMoveAction);
   signal_handler_t* handler = obs_get_signal_handler();
   sceneModelSignals.push_back(std::make_shared<OBSSignal>(handler, "source_remove", OBSBasic::SceneSourceRemoved, this));
   sceneModelSignals.push_back(std::make_shared<OBSSignal>(handler, "source_rename", OBSBasic::SceneSourceRenamed, this));
@@ -151,19 +162,28 @@ void OBSBasic::AttachSceneModel(QListWidgetItem* row, obs_scene_t* scene) {
   }
 }
 
+// The tab of a scene, found by the scene it was made for; -1 when it has none.
+int OBSBasic::SceneTabIndex(obs_source_t* sceneSource) const {
+  const quintptr key = reinterpret_cast<quintptr>(sceneSource);
+  for (int i = 0; i < form->sceneTabBar->count(); i++)
+    if (form->sceneTabBar->tabData(i).value<quintptr>() == key) return i;
+  return -1;
+}
+
 void OBSBasic::RemoveScene(OBSSource source) {
   obs_scene_t* scene = obs_scene_from_source(source);
-  // The tab at the row of this scene: tabs and rows are added and removed together.
+  // The scene's own tab, not the first one showing the same text.
+  const int tab = SceneTabIndex(source);
+  if (tab >= 0) form->sceneTabBar->removeTab(tab);
   for (int i = 0; i < form->scenes->count(); i++) {
     QListWidgetItem* row = form->scenes->item(i);
     if (row->data(Qt::UserRole).value<OBSScene>() != scene) continue;
-    if (i < form->sceneTabBar->count()) form->sceneTabBar->removeTab(i);
     sceneTabTexts.erase(row->text());
     const bool wasCurrent = row == form->scenes->currentItem();
-    if (wasCurrent) form->sources->clear();
+    if (wasCurrent) ClearListItems(form->sources);
     delete row;
-    // The row that became current shows its own items.
-    if (wasCurrent && GetCurrentScene()) UpdateSources(GetCurrentScene());
+    // The row that became current shows its own items and its own tab.
+    if (wasCurrent && GetCurrentScene()) UpdateSceneSelection(OBSSource(obs_scene_get_source(GetCurrentScene())));
     break;
   }
   AdjustTabbarView();
@@ -181,6 +201,7 @@ void OBSBasic::InsertSceneItem(obs_sceneitem_t* item) {
   row->setData(Qt::UserRole, QVariant::fromValue(OBSSceneItem(item)));
   form->sources->insertItem(0, row);
   form->sources->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+  SetupVisibilityItem(form->sources, row, item);
 }
 
 // Rows exist only for the current scene's items; a removal posted from
@@ -188,8 +209,9 @@ void OBSBasic::InsertSceneItem(obs_sceneitem_t* item) {
 // is looked up by the item alone.
 void OBSBasic::RemoveSceneItem(OBSSceneItem item) {
   for (int i = 0; i < form->sources->count(); i++) {
-    if (RowItem(form->sources->item(i)) == item) {
-      delete form->sources->takeItem(i);
+    QListWidgetItem* row = form->sources->item(i);
+    if (RowItem(row) == item) {
+      DeleteListItem(form->sources, row);
       break;
     }
   }
@@ -197,7 +219,7 @@ void OBSBasic::RemoveSceneItem(OBSSceneItem item) {
 }
 
 void OBSBasic::UpdateSources(OBSScene scene) {
-  form->sources->clear();
+  ClearListItems(form->sources);
   obs_scene_enum_items(
       scene,
       [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
@@ -219,13 +241,8 @@ void OBSBasic::UpdateSceneSelection(OBSSource source) {
     sceneSwitching = false;
     UpdateSources(OBSScene(scene));
   }
-  const QString tab = SceneName2DisplayName(name);
-  for (int i = 0; i < form->sceneTabBar->count(); i++) {
-    if (form->sceneTabBar->tabText(i) == tab) {
-      form->sceneTabBar->setCurrentIndex(i);
-      break;
-    }
-  }
+  const int tab = SceneTabIndex(source);
+  if (tab >= 0) form->sceneTabBar->setCurrentIndex(tab);
   UpdatePreviewScene();
 }
 
@@ -241,7 +258,8 @@ void OBSBasic::RenameSources(QString newName, QString prevName) {
     if (it != sceneTabTexts.end()) sceneTabTexts.erase(it);
     if (tabText == prevName) tabText = newName;
     sceneTabTexts[newName] = tabText;
-    if (i < form->sceneTabBar->count()) form->sceneTabBar->setTabText(i, tabText);
+    const int tab = SceneTabIndex(obs_scene_get_source(row->data(Qt::UserRole).value<OBSScene>()));
+    if (tab >= 0) form->sceneTabBar->setTabText(tab, tabText);
   }
   for (int i = 0; i < form->sources->count(); i++) {
     QListWidgetItem* row = form->sources->item(i);
@@ -264,7 +282,8 @@ void OBSBasic::SelectSceneItem(OBSScene scene, OBSSceneItem item, bool select) {
 }
 
 void OBSBasic::ReorderSources(OBSScene scene) {
-  if (scene != GetCurrentScene()) return;
+  // A drop in the list writes its own order into libobs: the rows are right already.
+  if (scene != GetCurrentScene() || form->sources->IgnoreReorder()) return;
   struct Walk {
     OBSBasic* main;
     size_t index;
@@ -286,8 +305,9 @@ void OBSBasic::ReorderSceneItem(obs_sceneitem_t* item, size_t index) {
     if (RowItem(form->sources->item(i)) != item) continue;
     if (i == target) return;
     const bool current = form->sources->currentRow() == i;
-    QListWidgetItem* row = form->sources->takeItem(i);
+    QListWidgetItem* row = TakeListItem(form->sources, i);
     form->sources->insertItem(target, row);
+    SetupVisibilityItem(form->sources, row, item);
     if (current) form->sources->setCurrentRow(target);
     return;
   }
@@ -301,8 +321,27 @@ bool OBSBasic::QueryRemoveSource(obs_source_t* source) {
     type = QString::fromUtf8(obs_source_get_display_name(obs_source_get_id(source)));
   QString text = GetString("ConfirmRemove.Text");
   text.replace("$1", type);
-  return AskTestableQuestion(GetString("ConfirmRemove.Title"), text);
+  if (testDialogs) return AskTestableQuestion(GetString("ConfirmRemove.Title"), text);
+  QMessageBox box(QMessageBox::Question, GetString("ConfirmRemove.Title"), text, QMessageBox::NoButton, this);
+  QPushButton* yes = box.addButton(GetString("Yes"), QMessageBox::YesRole);
+  box.addButton(GetString("No"), QMessageBox::NoRole);
+  box.exec();
+  return box.clickedButton() == yes;
 }
+
+OBSSource OBSBasic::GetCurrentSceneSource() const {
+  OBSScene scene = GetCurrentScene();
+  return OBSSource(scene ? obs_scene_get_source(scene) : nullptr);
+}
+
+OBSSceneItem OBSBasic::GetSceneItem(QListWidgetItem* row) const { return RowItem(row); }
+
+QListWidgetItem* OBSBasic::GetTopSelectedSourceItem() const {
+  const QList<QListWidgetItem*> selected = form->sources->selectedItems();
+  return selected.isEmpty() ? nullptr : selected.first();
+}
+
+OBSSceneItem OBSBasic::GetCurrentSceneItem() const { return GetSceneItem(GetTopSelectedSourceItem()); }
 
 void OBSBasic::RemoveSelectedScene() {
   OBSScene scene = GetCurrentScene();
@@ -346,7 +385,9 @@ void OBSBasic::DuplicateSelectedScene() {
 // Test actions for the scene model:
 //   scene-add:Name, scene-select:Name, scene-rename:Old|New, scene-dup:Name[|Other],
 //   scene-remove (the current scene), item-add:Scene|Source|type (added from a worker
-//   thread), item-remove:Scene|Source, item-top:Scene|Source, model-dump.
+//   thread), item-remove:Scene|Source, item-top:Scene|Source, item-hide:Scene|Source
+//   (from a worker), item-vis-click:Source, item-drop-top:Source,
+//   source-rename:Old|New, tab-move:From|To, channel-source:1|Name|type, model-dump.
 bool OBSBasic::RunSceneModelTestAction(const QString& action) {
   const QString verb = action.section(':', 0, 0);
   const QStringList args = action.section(':', 1).split('|');
@@ -399,6 +440,41 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
     }
   } else if (verb == "scene-remove") {
     RemoveSelectedScene();
+  } else if (verb == "tab-move") {
+    // As the user drags a tab: from index to index.
+    form->sceneTabBar->moveTab(args.value(0).toInt(), args.value(1).toInt());
+  } else if (verb == "channel-source") {
+    // channel-source:1|Name|type: an audio device source on a global output channel.
+    OBSSourceAutoRelease source = obs_source_create(args.value(2).toUtf8().constData(),
+                                                    args.value(1).toUtf8().constData(), nullptr, nullptr);
+    if (source) obs_set_output_source(args.value(0).toUInt(), source);
+  } else if (verb == "source-rename") {
+    OBSSourceAutoRelease source = obs_get_source_by_name(args.value(0).toUtf8().constData());
+    if (source) obs_source_set_name(source, args.value(1).toUtf8().constData());
+  } else if (verb == "item-hide") {
+    // libobs raises "item_visible" on the calling thread: a worker here.
+    OBSScene scene = sceneByName(args.value(0));
+    const std::string sourceName = args.value(1).toStdString();
+    std::thread([scene, sourceName] {
+      obs_sceneitem_t* item = scene ? obs_scene_find_source(scene, sourceName.c_str()) : nullptr;
+      if (item) obs_sceneitem_set_visible(item, false);
+    }).join();
+  } else if (verb == "item-vis-click") {
+    // A click on the row's check box, as the user does it.
+    for (int i = 0; i < form->sources->count(); i++) {
+      auto* widget = qobject_cast<VisibilityItemWidget*>(form->sources->itemWidget(form->sources->item(i)));
+      if (widget && widget->NameLabel()->text() == args.value(0)) widget->CheckBox()->click();
+    }
+  } else if (verb == "item-drop-top") {
+    // What an accepted drop leaves: the row moved to the top, then the order written.
+    for (int i = 0; i < form->sources->count(); i++) {
+      if (form->sources->item(i)->text() != args.value(0)) continue;
+      QListWidgetItem* row = TakeListItem(form->sources, i);
+      form->sources->insertItem(0, row);
+      SetupVisibilityItem(form->sources, row, RowItem(row).Get());
+      form->sources->WriteOrderToScene();
+      break;
+    }
   } else if (verb == "item-add" || verb == "item-remove" || verb == "item-top") {
     OBSScene scene = sceneByName(args.value(0));
     const std::string sourceName = args.value(1).toStdString();
@@ -425,7 +501,17 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
     QStringList rows, tabs, sources, libobsItems, filters;
     for (int i = 0; i < form->scenes->count(); i++) rows << form->scenes->item(i)->text();
     for (int i = 0; i < form->sceneTabBar->count(); i++) tabs << form->sceneTabBar->tabText(i);
-    for (int i = 0; i < form->sources->count(); i++) sources << form->sources->item(i)->text();
+    QStringList visibility;
+    for (int i = 0; i < form->sources->count(); i++) {
+      QListWidgetItem* row = form->sources->item(i);
+      sources << row->text();
+      auto* widget = qobject_cast<VisibilityItemWidget*>(form->sources->itemWidget(row));
+      visibility << (widget ? QString("%1:%2:%3")
+                                  .arg(widget->NameLabel()->text())
+                                  .arg(widget->CheckBox()->isChecked() ? 1 : 0)
+                                  .arg(obs_sceneitem_visible(RowItem(row)) ? 1 : 0)
+                            : QString("no-widget"));
+    }
     OBSScene current = GetCurrentScene();
     if (current) {
       obs_scene_enum_items(
@@ -458,13 +544,16 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
           return true;
         },
         &filters);
-    blog(LOG_INFO, "model: rows=[%s] tabs=[%s] current=[%s] sources=[%s] libobs-items=[%s] libobs-scenes=[%s] noise=[%s]",
+    blog(LOG_INFO, "model: rows=[%s] tabs=[%s] current-tab=[%s] current=[%s] sources=[%s] libobs-items=[%s] libobs-scenes=[%s] noise=[%s] vis=[%s] selected=[%s]",
          rows.join(",").toUtf8().constData(), tabs.join(",").toUtf8().constData(),
+         form->sceneTabBar->tabText(form->sceneTabBar->currentIndex()).toUtf8().constData(),
          current ? obs_source_get_name(obs_scene_get_source(current)) : "",
          sources.join(",").toUtf8().constData(), libobsItems.join(",").toUtf8().constData(),
-         scenesInLibobs.join(",").toUtf8().constData(), filters.join(",").toUtf8().constData());
+         scenesInLibobs.join(",").toUtf8().constData(), filters.join(",").toUtf8().constData(),
+         visibility.join(",").toUtf8().constData(),
+         GetCurrentSceneItem() ? obs_source_get_name(obs_sceneitem_get_source(GetCurrentSceneItem())) : "");
   } else {
-    return RunMixerTestAction(action) || RunTransitionTestAction(action);
+    return RunSourceWindowTestAction(action) || RunMixerTestAction(action) || RunTransitionTestAction(action);
   }
   return true;
 }

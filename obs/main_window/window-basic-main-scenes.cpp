@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <QMetaObject>
 
+#include <util/platform.h>
+
+#include "ListHelpers.h"
 #include "OBSApp.h"
 #include "hostlink/SceneConfigMgr.h"
 #include "paths.h"
@@ -33,7 +36,9 @@ void OBSBasic::AddScene(OBSSource source) {
   form->scenes->addItem(item);
   AttachSceneModel(item, scene);
   sceneTabTexts[QString::fromUtf8(name)] = QString::fromUtf8(name);
-  form->sceneTabBar->addTab(QString::fromUtf8(name));
+  const int tab = form->sceneTabBar->addTab(QString::fromUtf8(name));
+  // The tab knows its scene: tabs can be moved, so their order says nothing.
+  form->sceneTabBar->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(source.Get())));
   AdjustTabbarView();
   UpdatePreviewScene();
   SaveProject();
@@ -56,8 +61,8 @@ void OBSBasic::ClearSceneData() {
   CloseDialogs();
   ClearVolumeControls();
   previewSnapshot.SetScene(nullptr);
-  form->scenes->clear();
-  form->sources->clear();
+  ClearListItems(form->scenes);
+  ClearListItems(form->sources);
   ClearQuickTransitions();
   DropTransitionSignals(nullptr);
   fadeTransition = nullptr;
@@ -167,8 +172,12 @@ void OBSBasic::Save(const char* file) {
   obs_data_set_int(saveData, "transition_duration", form->transitionDuration->value());
 
   saveCount++;
-  if (!obs_data_save_json_safe(saveData, file, "tmp", "bak"))
+  const bool existed = os_file_exists(file);
+  if (!obs_data_save_json_safe(saveData, file, "tmp", "bak")) {
     blog(LOG_ERROR, "Could not save scene data to %s", file);
-  else
-    blog(LOG_INFO, "scene collection saved (%d)", saveCount);
+    return;
+  }
+  blog(LOG_INFO, "scene collection saved (%d)", saveCount);
+  // The first write of a collection's file (a fresh start) puts it in the menu.
+  if (!existed) RefreshSceneCollections();
 }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,11 +37,17 @@
 #include <obs-additions.h>
 
 class BasicOutputHandler;
+class OBSBasicFilters;
+class OBSBasicInteraction;
+class OBSBasicProperties;
 class HostLinkMainWindowAdapter;
 class LinkMicFrameSink;
 class QMenu;
+class NamedConfigFolder;
 class OBSBasicStatusBar;
+class QAction;
 class QListWidgetItem;
+class QMenu;
 class QProgressBar;
 class QCloseEvent;
 class Ui_OBSBasic;
@@ -242,6 +249,20 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   int SaveCount() const { return saveCount; }
   PreviewSnapshot::Geometry PreviewGeometry() const { return previewSnapshot.ReadGeometry(); }
 
+  // Hotkeys: bindings written back to the profile.
+  void SaveHotkeys();
+  bool RunHotkeyTestAction(const QString& action);
+  // Scene model: the current scene's source and the source list's items.
+  OBSSource GetCurrentSceneSource() const;
+  OBSSceneItem GetSceneItem(QListWidgetItem* row) const;
+  QListWidgetItem* GetTopSelectedSourceItem() const;
+  OBSSceneItem GetCurrentSceneItem() const;
+  // Scene model: per-source windows (one of each kind at most).
+  void CreatePropertiesWindow(obs_source_t* source, bool isNewSource);
+  void CreateFiltersWindow(obs_source_t* source);
+  void CreateInteractionWindow(obs_source_t* source);
+  bool RunSourceWindowTestAction(const QString& action);
+
  public slots:
   void SaveProjectDeferred();
   void on_startStreamBtn_clicked();
@@ -339,7 +360,12 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   std::unique_ptr<HostLinkMainWindowAdapter> hostLinkAdapter;
 
   // Scene collections and the prompts they use (answered by test actions).
-  bool SceneCollectionExists(const char* name) const;
+  bool AskForConfigName(const NamedConfigFolder& folder, const QString& title, const QString& text,
+                        const QString& proposal, std::string& name);
+  bool ConfirmConfigRemoval(const std::string& name);
+  void DumpConfigMenu(const char* label, QMenu* menu, QAction* removeAction, const char* property);
+  bool RunNamedConfigTestAction(const QString& action, const NamedConfigFolder& folder, QMenu* menu,
+                                const std::map<QString, std::function<void()>>& handlers);
   bool GetSceneCollectionName(QWidget* parent, std::string& name, std::string& file, const char* oldName);
   void MakeSceneCollectionCurrent(const std::string& name, const std::string& path);
   bool AskForTestableName(const QString& title, const QString& text, std::string& name, const QString& proposal);
@@ -357,6 +383,13 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   std::vector<std::shared_ptr<OBSSignal>> sceneModelSignals;
   bool sceneSwitching = false;
   bool listSelectionPush = false;
+
+  // Scene model: the tab made for a scene (tabs can be moved).
+  int SceneTabIndex(obs_source_t* sceneSource) const;
+  // Scene model: per-source windows; empty once their window is deleted.
+  QPointer<OBSBasicProperties> propertiesWindow;
+  QPointer<OBSBasicFilters> filtersWindow;
+  QPointer<OBSBasicInteraction> interactionWindow;
 
   // ---- Audio mixer, performance check, link-mic and remote-window state ----
  public:

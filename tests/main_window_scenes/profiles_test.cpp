@@ -53,7 +53,10 @@ TEST_F(ProfilesTest, SwitchingResetsVideoServiceOutputsAndHotkeys) {
   const size_t video = before.rfind("video reset: base 640x360");
   const size_t hotkeys = before.rfind("hotkey OBSBasic.Transition: 1 bindings");
   ASSERT_NE(std::string::npos, hotkeys) << before;
-  EXPECT_LT(video, hotkeys);
+  const size_t service = before.rfind("streaming service re-created for the profile (rtmp_custom)");
+  ASSERT_NE(std::string::npos, service) << before;
+  EXPECT_LT(video, service);
+  EXPECT_LT(service, hotkeys);
   EXPECT_NE(std::string::npos, before.find("hotkey OBSBasic.TogglePreviewProgram: 0 bindings", video));
   // F9 does nothing in the first profile and triggers the transition hotkey in the second.
   EXPECT_EQ(1u, Count(log, "hotkey pressed: OBSBasic.Transition")) << log;
@@ -98,5 +101,88 @@ TEST_F(ProfilesTest, NewDuplicateRenameAndRemoveKeepFoldersRight) {
   EXPECT_TRUE(fs::exists(Profiles() / dir / "basic.ini")) << global;
   EXPECT_NE("Renamed", dir);
   EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
+}
+// Failure and refusal paths: nothing changes unless a new profile was made.
+TEST_F(ProfilesTest, RefusedAndFailedChangesLeaveTheProfileAsItWas) {
+  WriteProfile("[General]\nName=First\n[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n"
+               "FPSType=1\nFPSInt=25\n");
+  const std::string longName(300, 'x');
+  auto p = Start(
+      "prof-dump@2000,"
+      "prof-remove@2200,"              // the only profile folder: nothing
+      "prof-rename:@2400,"             // an empty name is refused, then the prompt is cancelled
+      "prof-rename:First@2600,"        // the unchanged name is refused, then cancelled
+      "prof-dump@3000,"
+      "prof-new:" + longName + "@3200," // a name too long for a folder name is shortened
+      "prof-dump@3600,close@4500");
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  // global.ini names the profile "未命名" while its basic.ini says "First": the
+  // one folder is still the current one, so removing finds no other profile.
+  EXPECT_EQ(2u, Count(log, "profiles menu: [First] remove=0")) << log;
+  EXPECT_NE(std::string::npos, log.find("information: NoNameEntered.Text"));
+  EXPECT_NE(std::string::npos, log.find("information: NameExists.Text"));
+  EXPECT_EQ(std::string::npos, log.find("Removed profile")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Switched to profile")) << log;
+  EXPECT_TRUE(fs::exists(Profiles() / "未命名" / "basic.ini"));
+  // The long name became a folder that can be written, and it is current.
+  const std::string shortened(200, 'x');
+  EXPECT_NE(std::string::npos, log.find("Created profile '" + longName + "' (clean, " + shortened + ")")) << log;
+  EXPECT_TRUE(fs::exists(Profiles() / shortened / "basic.ini"));
+  EXPECT_NE(std::string::npos, log.find("profiles menu: [" + longName + "*,First] remove=1")) << log;
+  const std::string global = ReadFile(Brisko() + "/global.ini");
+  EXPECT_EQ(shortened, Key(global, "ProfileDir")) << global;
+}
+
+// A folder without General/Name is listed under its folder name; removing
+// the current profile switches first, deletes its files and keeps a folder
+// that still holds a sub-folder.
+TEST_F(ProfilesTest, UnnamedFolderIsListedAndRemovalKeepsSubFolders) {
+  WriteProfile("[General]\nName=First\n");
+  WriteSecond();
+  fs::create_directories(Profiles() / "Plain");
+  std::ofstream(Profiles() / "Plain" / "basic.ini") << "[Video]\nBaseCX=640\nBaseCY=360\n";
+  fs::create_directories(Profiles() / "NotAProfile");
+  auto p = Start("prof-dump@2000,prof-switch:Plain@2300,prof-switch:Second@2600,prof-remove@2900,prof-dump@3300,"
+                 "close@4000");
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("Switched to profile 'Plain' (Plain)")) << log;
+  EXPECT_NE(std::string::npos, log.find("Removed profile 'Second' (Second)")) << log;
+  // The folder's files are gone, its sub-folder (and so the folder) stays.
+  EXPECT_FALSE(fs::exists(Profiles() / "Second" / "basic.ini"));
+  EXPECT_TRUE(fs::exists(Profiles() / "Second" / "sub" / "x.txt"));
+  const std::string global = ReadFile(Brisko() + "/global.ini");
+  const std::string dir = Key(global, "ProfileDir");
+  EXPECT_NE("Second", dir);
+  EXPECT_TRUE(fs::exists(Profiles() / dir / "basic.ini")) << global;
+  EXPECT_EQ(std::string::npos, log.find("NotAProfile")) << log;
+}
+// Bindings saved to a profile come back with it: bound and saved in the
+// first profile, gone in the second, there again after switching back.
+TEST_F(ProfilesTest, SavedHotkeyBindingsReturnWithTheirProfile) {
+  WriteProfile("[General]\nName=First\n");
+  fs::create_directories(Profiles() / "Second");
+  std::ofstream(Profiles() / "Second" / "basic.ini") << "[General]\nName=Second\n";
+  auto p = Start("hotkey-bind:OBSBasic.Transition|OBS_KEY_F4@2000,key-press:OBS_KEY_F4@2200,"
+                 "prof-switch:Second@2500,key-press:OBS_KEY_F4@2800,"
+                 "prof-switch:First@3100,key-press:OBS_KEY_F4@3400,close@4000");
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("hotkey bindings saved to the profile")) << log;
+  const std::string ini = ReadFile((Profiles() / "未命名" / "basic.ini").string());
+  EXPECT_NE(std::string::npos, ini.find("OBSBasic.Transition={\"bindings\":[{\"key\":\"OBS_KEY_F4\"}]}")) << ini;
+  // Pressed in First, not in Second, and in First again.
+  EXPECT_EQ(2u, Count(log, "hotkey pressed: OBSBasic.Transition on the UI thread")) << log;
+  const size_t second = log.find("Switched to profile 'Second'");
+  const size_t back = log.find("Switched to profile 'First'");
+  ASSERT_NE(std::string::npos, second);
+  ASSERT_NE(std::string::npos, back);
+  EXPECT_EQ(1u, Count(log.substr(0, second), "hotkey pressed: OBSBasic.Transition"));
+  EXPECT_EQ(0u, Count(log.substr(second, back - second), "hotkey pressed: OBSBasic.Transition"));
+  EXPECT_EQ(std::string::npos, ini.find("\n\n\n")) << ini;
 }
 }  // namespace

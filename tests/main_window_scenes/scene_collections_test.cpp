@@ -3,6 +3,10 @@
 // collection shown.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,8 +46,10 @@ std::string Key(const std::string& ini, const std::string& key) {
 
 TEST_F(MainWindowTest, CollectionsAddDuplicateRenameRemoveAndSwitch) {
   auto p = Start(
+      "coll-dump@2400,"
       "coll-remove@2500,"
       "coll-new:My Coll@3000,"
+      "coll-dump@3200,"
       "coll-new:My Coll|My_Coll@3500,"
       "coll-dup:Dup Coll@4000,"
       "save-twice@4500,"
@@ -62,6 +68,8 @@ TEST_F(MainWindowTest, CollectionsAddDuplicateRenameRemoveAndSwitch) {
   // One collection: removing does nothing.
   EXPECT_EQ(1u, Count(log, "Removed scene collection"));
   EXPECT_TRUE(fs::exists(scenes / "未命名.json"));
+  EXPECT_NE(std::string::npos, log.find("collections menu: [未命名*] remove=0")) << log;
+  EXPECT_NE(std::string::npos, log.find("collections menu: [My Coll*,未命名] remove=1")) << log;
 
   // "My Coll" → My_Coll.json holding a default scene under its display name.
   EXPECT_NE(std::string::npos, log.find("Added scene collection 'My Coll' (clean, My_Coll.json)")) << log;
@@ -134,5 +142,47 @@ TEST_F(MainWindowTest, CollectionFileIsWrittenNeverRead) {
   EXPECT_NE(std::string::npos, now.find("\"scene_order\":[{\"name\":\"")) << now;
   EXPECT_TRUE(fs::exists(scenes / "未命名.json.bak"));
   EXPECT_FALSE(fs::exists(scenes / "未命名.json.tmp"));
+  // No device source on channels 1 to 5: none of the five device keys.
+  const QJsonObject saved = QJsonDocument::fromJson(QByteArray::fromStdString(now)).object();
+  for (const char* key : {"桌面音频", "桌面音频 2", "麦克风/辅助音频", "麦克风/辅助音频 2", "麦克风/辅助音频 3"})
+    EXPECT_FALSE(saved.contains(QString::fromUtf8(key))) << key;
+}
+}  // namespace
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+
+QJsonObject ReadCollection(const std::string& path) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(path))).object();
+}
+
+// The collection file's layout: device sources only under their locale keys,
+// the scene order as the list shows it, the collection's name.
+TEST_F(MainWindowTest, CollectionFileKeepsDeviceSourcesApartAndTheListOrder) {
+  const std::string file = Brisko() + "/basic/scenes/未命名.json";
+  auto p = Start("scene-add:Zeta@2500,scene-add:Alpha@2600,save-twice@2700,"
+                 "channel-source:1|Desk|coreaudio_output_capture@3000,"
+                 "channel-source:3|Mic|coreaudio_input_capture@3050,save-twice@3100,close@3800");
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const QJsonObject saved = ReadCollection(file);
+  ASSERT_FALSE(saved.isEmpty()) << ReadFile(file);
+  EXPECT_EQ("未命名", saved.value("name").toString().toStdString());
+  QStringList order;
+  for (const QJsonValue& entry : saved.value("scene_order").toArray()) order << entry.toObject().value("name").toString();
+  EXPECT_EQ("场景 1,Zeta,Alpha", order.join(",").toStdString());
+  // Channel 1 and 3 under the locale's device keys; 2, 4 and 5 absent.
+  EXPECT_EQ("Desk", saved.value("桌面音频").toObject().value("name").toString().toStdString());
+  EXPECT_EQ("Mic", saved.value("麦克风/辅助音频").toObject().value("name").toString().toStdString());
+  EXPECT_FALSE(saved.contains("桌面音频 2"));
+  EXPECT_FALSE(saved.contains("麦克风/辅助音频 2"));
+  EXPECT_FALSE(saved.contains("麦克风/辅助音频 3"));
+  QStringList sources;
+  for (const QJsonValue& source : saved.value("sources").toArray()) sources << source.toObject().value("name").toString();
+  EXPECT_FALSE(sources.contains("Desk")) << sources.join(",").toStdString();
+  EXPECT_FALSE(sources.contains("Mic")) << sources.join(",").toStdString();
+  EXPECT_TRUE(sources.contains("Zeta")) << sources.join(",").toStdString();
+  EXPECT_EQ(300, saved.value("transition_duration").toInt());
 }
 }  // namespace

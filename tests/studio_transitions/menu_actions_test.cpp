@@ -49,12 +49,12 @@ TEST_F(MenuActionsTest, SceneOrderMovesOnlyTheListAndStopsAtTheEnds) {
                                "menu:actionSceneUp", "model-dump", "slot:MoveSceneToTop", "model-dump",
                                "menu:actionSceneUp", "model-dump", "slot:MoveSceneToBottom", "model-dump",
                                "menu:actionSceneDown", "model-dump", "transitions-dump"});
-  const char* expected[] = {"rows=[Scene 1,A,B,C] tabs=[Scene 1,A,B,C] current=[C]",
-                            "rows=[Scene 1,A,C,B] tabs=[Scene 1,A,B,C] current=[C]",
-                            "rows=[C,Scene 1,A,B] tabs=[Scene 1,A,B,C] current=[C]",
-                            "rows=[C,Scene 1,A,B] tabs=[Scene 1,A,B,C] current=[C]",   // top: no move
-                            "rows=[Scene 1,A,B,C] tabs=[Scene 1,A,B,C] current=[C]",
-                            "rows=[Scene 1,A,B,C] tabs=[Scene 1,A,B,C] current=[C]"};  // bottom: no move
+  const char* expected[] = {"rows=[Scene 1,A,B,C] tabs=[Scene 1,A,B,C] current-tab=[C] current=[C]",
+                            "rows=[Scene 1,A,C,B] tabs=[Scene 1,A,B,C] current-tab=[C] current=[C]",
+                            "rows=[C,Scene 1,A,B] tabs=[Scene 1,A,B,C] current-tab=[C] current=[C]",
+                            "rows=[C,Scene 1,A,B] tabs=[Scene 1,A,B,C] current-tab=[C] current=[C]",   // top: no move
+                            "rows=[Scene 1,A,B,C] tabs=[Scene 1,A,B,C] current-tab=[C] current=[C]",
+                            "rows=[Scene 1,A,B,C] tabs=[Scene 1,A,B,C] current-tab=[C] current=[C]"};  // bottom: no move
   for (int i = 0; i < 6; i++)
     EXPECT_EQ(0u, NthLine(log, "model: ", i).find(expected[i])) << i << ": " << NthLine(log, "model: ", i);
   // Moving rows never changed the program scene.
@@ -68,17 +68,17 @@ TEST_F(MenuActionsTest, AddRenameAndRemoveScenesActOnLibobs) {
                                "+1000", "model-dump"});
   // "Scene 2" is taken: one name-exists box, then "Scene 3", made current.
   EXPECT_EQ(0u, NthLine(log, "model: ", 0).find("rows=[Scene 1,Scene 2,Scene 3] tabs=[Scene 1,Scene 2,Scene 3] "
-                                                "current=[Scene 3]"))
+                                                "current-tab=[Scene 3] current=[Scene 3]"))
       << NthLine(log, "model: ", 0);
   const std::string renamed = NthLine(log, "model: ", 1);
-  EXPECT_EQ(0u, renamed.find("rows=[Scene 1,Scene 2,Renamed] tabs=[Scene 1,Scene 2,Renamed] current=[Renamed]"))
+  EXPECT_EQ(0u, renamed.find("rows=[Scene 1,Scene 2,Renamed] tabs=[Scene 1,Scene 2,Renamed] current-tab=[Renamed] current=[Renamed]"))
       << renamed;
   EXPECT_NE(std::string::npos, renamed.find("libobs-scenes=[Renamed,Scene 1,Scene 2]")) << renamed;
   // Empty and taken names are refused and the row keeps its name.
   EXPECT_NE(std::string::npos, log.find("information: NoNameEntered.Text")) << log;
   EXPECT_NE(std::string::npos, log.find("information: NameExists.Text"));
   EXPECT_EQ(0u, NthLine(log, "model: ", 2).find("rows=[Scene 1,Scene 2,Renamed,A] tabs=[Scene 1,Scene 2,Renamed,A] "
-                                                "current=[Renamed]"))
+                                                "current-tab=[Renamed] current=[Renamed]"))
       << NthLine(log, "model: ", 2);
   // Removed: the program's fade away from it has ended, so libobs freed it.
   const std::string removed = NthLine(log, "model: ", 3);

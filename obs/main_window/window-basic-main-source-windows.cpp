@@ -1,0 +1,94 @@
+// The per-source windows the scene model opens: properties, filters and
+// interaction, one window of each kind at a time.
+#include <QCoreApplication>
+#include <QListWidget>
+
+#include <thread>
+
+#include "OBSBasicFilters.h"
+#include "OBSBasicInteraction.h"
+#include "OBSBasicProperties.h"
+#include "VisibilityCheckBox.h"
+#include "VisibilityItemWidget.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main.h"
+
+namespace {
+// Closes the window of this kind that is open, then shows `window` in its
+// place; the window deletes itself when closed, which empties `slot`.
+template <typename Window>
+void ReplaceSourceWindow(QPointer<Window>& slot, Window* window, bool modal) {
+  if (slot) slot->close();
+  slot = window;
+  window->setModal(modal);
+  window->setAttribute(Qt::WA_DeleteOnClose, true);
+  window->Init();
+}
+}  // namespace
+
+void OBSBasic::CreatePropertiesWindow(obs_source_t* source, bool isNewSource) {
+  OBSScene scene = GetCurrentScene();
+  const QString sceneName = scene ? QString::fromUtf8(obs_source_get_name(obs_scene_get_source(scene))) : QString();
+  auto* window = new OBSBasicProperties(this, OBSSource(source), SceneName2DisplayName(sceneName));
+  window->SetIsNewSource(isNewSource);
+  ReplaceSourceWindow(propertiesWindow, window, true);
+}
+
+void OBSBasic::CreateFiltersWindow(obs_source_t* source) {
+  ReplaceSourceWindow(filtersWindow, new OBSBasicFilters(this, OBSSource(source)), true);
+}
+
+void OBSBasic::CreateInteractionWindow(obs_source_t* source) {
+  ReplaceSourceWindow(interactionWindow, new OBSBasicInteraction(this, OBSSource(source)), false);
+}
+
+// Test actions: "open-properties:Source", "open-filters:Source",
+// "open-interaction:Source", "filter-add:Source|Filter" (a noise filter,
+// added from a worker thread), "source-windows-dump".
+bool OBSBasic::RunSourceWindowTestAction(const QString& action) {
+  const QString verb = action.section(':', 0, 0);
+  const QStringList args = action.section(':', 1).split('|');
+  OBSSourceAutoRelease source = obs_get_source_by_name(args.value(0).toUtf8().constData());
+  if (verb == "open-properties") {
+    if (source) CreatePropertiesWindow(source, false);
+  } else if (verb == "open-filters") {
+    if (source) CreateFiltersWindow(source);
+  } else if (verb == "open-interaction") {
+    if (source) CreateInteractionWindow(source);
+  } else if (verb == "filter-add") {
+    OBSSource target(source.Get());
+    const std::string name = args.value(1, "noise").toStdString();
+    std::thread([target, name] {
+      OBSSourceAutoRelease filter = obs_source_create("noise_suppress_filter", name.c_str(), nullptr, nullptr);
+      if (target && filter) obs_source_filter_add(target, filter);
+    }).join();
+  } else if (verb == "source-windows-dump") {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    int dialogs = 0;
+    for (QDialog* dialog : findChildren<QDialog*>())
+      if (dialog->isVisible()) dialogs++;
+    if (propertiesWindow)
+      blog(LOG_INFO, "properties window: title=[%s] modal=%d rows=[%s]",
+           propertiesWindow->windowTitle().toUtf8().constData(), propertiesWindow->isModal() ? 1 : 0,
+           propertiesWindow->Rows().join(";").toUtf8().constData());
+    if (filtersWindow) {
+      QStringList rows;
+      QListWidget* list = filtersWindow->FilterList();
+      for (int i = 0; i < list->count(); i++) {
+        auto* widget = qobject_cast<VisibilityItemWidget*>(list->itemWidget(list->item(i)));
+        rows << QString("%1:%2").arg(list->item(i)->text()).arg(widget && widget->CheckBox()->isChecked() ? 1 : 0);
+      }
+      blog(LOG_INFO, "filters window: title=[%s] modal=%d rows=[%s]", filtersWindow->windowTitle().toUtf8().constData(),
+           filtersWindow->isModal() ? 1 : 0, rows.join(",").toUtf8().constData());
+    }
+    if (interactionWindow)
+      blog(LOG_INFO, "interaction window: title=[%s] modal=%d drawn=%s",
+           interactionWindow->windowTitle().toUtf8().constData(), interactionWindow->isModal() ? 1 : 0,
+           interactionWindow->FramesDrawn() > 0 ? "yes" : "no");
+    blog(LOG_INFO, "source windows: properties=%d filters=%d interaction=%d visible-dialogs=%d",
+         propertiesWindow ? 1 : 0, filtersWindow ? 1 : 0, interactionWindow ? 1 : 0, dialogs);
+  } else {
+    return false;
+  }
+  return true;
+}
