@@ -42,7 +42,7 @@ void HostLinkMainWindowAdapter::HandleStartAndShareNtf(bool, const std::vector<s
 void HostLinkMainWindowAdapter::HandleShareLiveCountChange(int) { Noted("HandleShareLiveCountChange"); }
 void HostLinkMainWindowAdapter::OnChannelError() { Noted("OnChannelError"); }
 void HostLinkMainWindowAdapter::ForceExitProcess() { main_->ForceExitProcess(); }
-void HostLinkMainWindowAdapter::ReqQMUpload(const NtfQMUploadReq&) {}
+void HostLinkMainWindowAdapter::ReqQMUpload(const NtfQMUploadReq& req) { main_->QueueUsageEvent(req); }
 void HostLinkMainWindowAdapter::ReloadServiceFromConfig(std::string json) {
   main_->ReloadServiceFromConfig(std::move(json));
 }

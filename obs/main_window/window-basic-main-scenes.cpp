@@ -76,6 +76,10 @@ void OBSBasic::ClearSceneData() {
 
 void OBSBasic::CloseDialogs() {
   for (QDialog* dialog : findChildren<QDialog*>()) dialog->close();
+  for (QPointer<QWidget>& projector : projectors) {
+    delete projector.data();
+    projector = nullptr;
+  }
 }
 
 // ---- Deferred saving --------------------------------------------------------

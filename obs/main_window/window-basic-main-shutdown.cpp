@@ -10,6 +10,7 @@
 #include "HostLinkMainWindowAdapter.h"
 #include "hostlink/IpcNotifyMgr.h"
 #include "hostlink/SorviQMReporter.h"
+#include "hostlink/SorviSdk.h"
 #include "platform.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
@@ -44,12 +45,17 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
     }
   }
   blog(LOG_INFO, "main window closing");
+  DoUpdoadQM();
 
   if (outputHandler && outputHandler->StreamingActive()) {
+    UploadAvProfileNow();
+    ResetAVProfile();
     RequestStopLive(liveMetaInfo);
     outputHandler->StopStreaming(true);
   }
   if (outputHandler && outputHandler->LinkMicActive()) {
+    UploadAvProfileNow();
+    ResetAVProfile();
     RequestStopLive(liveMetaInfo);
     outputHandler->StopLinkMicStreaming();
   }
@@ -59,7 +65,8 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
   SaveStreamingRate(1500);
   if (basicStatusBar) basicStatusBar->StreamStopped(true);
 
-  SorviQMReporter::Instance()->CommitAudioDesyncResult(audioDesyncSeen, std::list<std::string>());
+  SorviQMReporter::Instance()->CommitAudioDesyncResult(
+      audioDesyncSeen, audioDesyncSeen ? sorvi_sdk::get_mic_list() : std::list<std::string>());
 
   QMainWindow::closeEvent(event);
   if (!event->isAccepted()) return;
@@ -124,6 +131,7 @@ OBSBasic::~OBSBasic() {
   if (profileConfig) config_close(profileConfig);
   profileConfig = nullptr;
   SetWidgetsHost(nullptr);
+  UninstallPreviewHost();
   SetHostLinkMainWindow(nullptr, nullptr);
   blog(LOG_INFO, "main window destroyed");
 }

@@ -320,7 +320,7 @@ void OBSBasic::RunTestActions() {
         SaveProject();
       } else if (action == "close")
         close();
-      else
+      else if (!RunStartupTestAction(action))
         RunSceneCollectionTestAction(action);
     });
   }

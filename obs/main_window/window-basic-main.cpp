@@ -49,6 +49,7 @@ OBSBasic::OBSBasic(QWidget* parent) : OBSMainWindow(parent), form(new Ui_OBSBasi
   IconFontHelper::instance();
   form->setupUi(this);
   SetWidgetsHost(this);
+  InstallPreviewHost();
 
   InitLivePushConfig();
   InitSorviUI();
@@ -301,6 +302,7 @@ void OBSBasic::SaveStreamingRate(int kbps) {
 }
 
 bool OBSBasic::IsYesByQMessageBox(QWidget* parent, const QString& text, const QString& title) {
+  if (testDialogs) return testConfirmAnswer;
   QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
   QPushButton* yes = box.addButton(GetString("Yes"), QMessageBox::YesRole);
   box.addButton(GetString("No"), QMessageBox::NoRole);

@@ -12,7 +12,9 @@
 #include <util/config-file.h>
 #include <util/platform.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <deque>
 #include <map>
 #include <memory>
@@ -22,6 +24,9 @@
 #include "OBSMainWindow.h"
 #include "base/sequenced_worker_pool.h"
 #include "PreviewSnapshot.h"
+#include "PreviewHostMainWindowAdapter.h"
+#include "PreviewState.h"
+#include "hostlink/IpcRecords.h"
 #include "StatusBarHost.h"
 #include "WidgetsHost.h"
 
@@ -29,6 +34,7 @@
 
 class BasicOutputHandler;
 class HostLinkMainWindowAdapter;
+
 class OBSBasicStatusBar;
 class QListWidgetItem;
 class QProgressBar;
@@ -337,4 +343,48 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   std::vector<std::shared_ptr<OBSSignal>> sceneModelSignals;
   bool sceneSwitching = false;
   bool listSelectionPush = false;
+
+  // ---- Main window integration: preview host, remote layout, close-time
+  // ---- uploads, checked video changes, start-up test actions.
+ public:
+  // Thread-safe copies of what the preview shows (any thread).
+  OBSSource PreviewSceneSnapshot() const { return previewSnapshot.ReadScene(); }
+  PreviewState& GetPreviewState() { return previewState; }
+  // The preview shows the link-mic partner's picture instead of the scene.
+  bool GetSwitchRemoteLayout() const { return remoteLayoutOn; }
+  OBSSource GetRemoteSource() const { return remoteSource; }
+  void SetRemoteLayout(bool on, OBSSource source);
+  void QueryDeleteSelectedSource();
+  // Usage events batched for the host (command 510) and the latency averages.
+  void QueueUsageEvent(const NtfQMUploadReq& req);
+  void DoUpdoadQM();
+  void UploadAvProfileNow();
+  void ResetAVProfile();
+  void AddAvProfileSample(int kind, double milliseconds);
+  bool RunStartupTestAction(const QString& action);
+
+ private:
+  void InstallPreviewHost();
+  void UninstallPreviewHost();
+  // Applies a change of basic.ini's video keys; when libobs refuses the reset
+  // the keys get their old values back, so they describe the running video.
+  bool ApplyVideoChange(const char* what, const std::vector<std::pair<const char*, const char*>>& keys,
+                        const std::function<void()>& change);
+
+  enum { kAvVideoGather = 0, kAvVideoEncode = 1, kAvAudioGather = 2, kAvAudioEncode = 3 };
+  struct AvProfileAccumulator {
+    double sum = 0;
+    int64_t count = 0;
+    double average = 0;
+    uint64_t lastReport = 0;
+  };
+  PreviewState previewState;
+  std::unique_ptr<PreviewHostMainWindowAdapter> previewHostAdapter;
+  bool remoteLayoutOn = false;
+  OBSSource remoteSource;
+  std::array<AvProfileAccumulator, 4> avProfileStats{};
+  std::vector<NtfQMUploadReq> usageEventBatch;
+  QPointer<QTimer> usageUploadTimer;
+  std::array<QPointer<QWidget>, 10> projectors;
+  bool testVideoHeld = false;
 };
