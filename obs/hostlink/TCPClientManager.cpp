@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ struct TCPClientManager::State {
   std::thread thread;
   // Held while a frame is written and while the socket is closed, so frames
   // never interleave and never go to a closed (or reused) descriptor.
-  std::mutex write_mutex;
+  std::timed_mutex write_mutex;
   std::mutex pause_mutex;
   std::condition_variable pause_cv;
 };
@@ -62,16 +63,30 @@ int ConnectLoopback(uint16_t port) {
   return fd;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
+// Writes the whole frame before the deadline. The deadline bounds the frame,
+// not each send: a host that drains a few bytes now and then can't stretch it.
+bool WriteAll(int fd, const char* data, size_t size, std::chrono::steady_clock::time_point deadline) {
   while (size > 0) {
-    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        return false;
+      pollfd p{fd, POLLOUT, 0};
+      const int rc = poll(&p, 1, static_cast<int>(left.count()));
+      if (rc < 0 && errno != EINTR)
+        return false;
+      continue;
+    }
+    return false;
   }
   return true;
 }
@@ -153,7 +168,7 @@ void MainThread(std::shared_ptr<TCPClientManager::State> state) {
     std::unique_lock<std::mutex> lock(state->pause_mutex);
     state->pause_cv.wait_for(lock, state->options.receive_pause, [&] { return state->stopping.load(); });
   }
-  std::lock_guard<std::mutex> lock(state->write_mutex);
+  std::lock_guard<std::timed_mutex> lock(state->write_mutex);
   state->clientfd.store(-1);
   close(fd);
 }
@@ -189,7 +204,7 @@ TCPClientManager::~TCPClientManager() {
   state_->receiver_alive.store(false);
   state_->stopping.store(true);
   {
-    std::lock_guard<std::mutex> lock(state_->write_mutex);
+    std::lock_guard<std::timed_mutex> lock(state_->write_mutex);
     const int fd = state_->clientfd.load();
     if (fd >= 0)
       shutdown(fd, SHUT_RDWR);
@@ -210,13 +225,21 @@ void TCPClientManager::startServer() {
 
 bool TCPClientManager::sendMsg(int cmd, const std::string& msg) {
   const std::string frame = hostlink::EncodeHostFrame(static_cast<uint32_t>(cmd), msg);
-  std::lock_guard<std::mutex> lock(state_->write_mutex);
+  const auto timeout = state_->options.send_timeout.count() > 0 ? state_->options.send_timeout
+                                                                : std::chrono::milliseconds(24 * 3600 * 1000);
+  // Another sender stuck on a host that stopped reading holds the lock for at
+  // most its own time-out; this frame waits no longer than that either.
+  std::unique_lock<std::timed_mutex> lock(state_->write_mutex, std::defer_lock);
+  if (!lock.try_lock_for(timeout)) {
+    hostlink::ConsoleLog("sendMsg failed: link busy");
+    return false;
+  }
   const int fd = state_->clientfd.load();
   if (fd < 0) {
     hostlink::ConsoleLog("sendMsg failed");
     return false;
   }
-  if (WriteAll(fd, frame.data(), frame.size())) return true;
+  if (WriteAll(fd, frame.data(), frame.size(), std::chrono::steady_clock::now() + timeout)) return true;
   // A frame cut off by the send time-out leaves the stream unusable: end the
   // link so the reader reports the channel error.
   hostlink::ConsoleLog("sendMsg failed: host not reading");

@@ -21,19 +21,22 @@ inline RemoteLayoutFit FitRemoteLayout(uint32_t cx, uint32_t cy, uint32_t source
   fit.sourceHeight = sourceHeight ? sourceHeight : 1;
   if (cx == 0 || cy == 0) return fit;
   const double aspect = double(fit.sourceWidth) / double(fit.sourceHeight);
+  double scale;
   int viewWidth, viewHeight;
   if (double(cx) / double(cy) > aspect) {
-    fit.scale = float(cy) / float(fit.sourceHeight);
+    scale = double(cy) / double(fit.sourceHeight);
     viewWidth = int(aspect * cy);
     viewHeight = int(cy);
   } else {
-    fit.scale = float(cx) / float(fit.sourceWidth);
+    scale = double(cx) / double(fit.sourceWidth);
     viewWidth = int(cx);
     viewHeight = int(cx / aspect);
   }
+  fit.scale = float(scale);
   fit.x = int(cx) / 2 - viewWidth / 2;
   fit.y = int(cy) / 2 - viewHeight / 2;
-  fit.width = int(fit.scale * float(fit.sourceWidth));
-  fit.height = int(fit.scale * float(fit.sourceHeight));
+  // A hair of slack so 500/480 * 480 stays 500.
+  fit.width = int(scale * fit.sourceWidth + 1e-9);
+  fit.height = int(scale * fit.sourceHeight + 1e-9);
   return fit;
 }

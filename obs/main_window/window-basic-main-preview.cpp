@@ -8,6 +8,7 @@
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
 
+Q_DECLARE_METATYPE(OBSScene);
 Q_DECLARE_METATYPE(OBSSceneItem);
 
 void OBSBasic::InstallPreviewHost() {
@@ -33,4 +34,40 @@ void OBSBasic::QueryDeleteSelectedSource() {
   obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
   if (!source) return;
   if (QueryRemoveSource(source)) obs_sceneitem_remove(item);
+}
+
+// ---- Scene tabs -------------------------------------------------------------
+
+OBSSource OBSBasic::SceneOfTab(int index) const {
+  if (index < 0 || index >= form->sceneTabBar->count()) return OBSSource();
+  const QString text = form->sceneTabBar->tabText(index);
+  for (const auto& entry : sceneTabTexts) {
+    if (entry.second != text) continue;
+    for (int i = 0; i < form->scenes->count(); i++) {
+      QListWidgetItem* row = form->scenes->item(i);
+      if (row->text() != entry.first) continue;
+      OBSScene scene = row->data(Qt::UserRole).value<OBSScene>();
+      if (scene) return OBSSource(obs_scene_get_source(scene));
+    }
+  }
+  return OBSSource();
+}
+
+// The tab bar leads: a new current tab makes its scene the one the list and
+// the preview show.
+void OBSBasic::CurrentTabSceneChanged(int index) {
+  OBSSource source = SceneOfTab(index);
+  if (!source) return;
+  UpdateSceneSelection(source);
+}
+
+void OBSBasic::CloseTabSceneClicked(int index) {
+  if (form->sceneTabBar->count() <= 1) return;
+  OBSSource source = SceneOfTab(index);
+  if (source && QueryRemoveSource(source)) obs_source_remove(source);
+}
+
+void OBSBasic::TabSceneDoubleClick(int index) {
+  OBSSource source = SceneOfTab(index);
+  if (source) blog(LOG_INFO, "scene tab double-clicked: %s", obs_source_get_name(source));
 }

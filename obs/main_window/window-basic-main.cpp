@@ -9,11 +9,13 @@
 #include <QUrl>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTabBar>
 #include <QToolBar>
 #include <QWindow>
 
 #include "HostLinkMainWindowAdapter.h"
 #include "IconFontHelper.h"
+#include "MainWindowResources.h"
 #include "QtWrappers.h"
 #include "OBSApp.h"
 #include "OBSBasicStatusBar.h"
@@ -22,6 +24,7 @@
 #include "platform.h"
 #include "hostlink/IPCClientManager.h"
 #include "hostlink/LivePushConfigMgr.h"
+#include "hostlink/TCPClientManager.h"
 #include "obs/base/switches.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
@@ -47,6 +50,7 @@ OBSBasic::OBSBasic(QWidget* parent) : OBSMainWindow(parent), form(new Ui_OBSBasi
   g_mainWindow = this;
   guestRole = switches::HasSwitch(switches::kAsFans);
   IconFontHelper::instance();
+  EnsureMainWindowResources();
   form->setupUi(this);
   SetWidgetsHost(this);
   InstallPreviewHost();
@@ -234,7 +238,13 @@ void OBSBasic::InitSorviUI() {
     form->shareLiveBtn->hide();
   hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
   SetHostLinkMainWindow(this, hostLinkAdapter.get());
+  connect(form->sceneTabBar, &QTabBar::tabCloseRequested, this, &OBSBasic::CloseTabSceneClicked);
+  connect(form->sceneTabBar, &QTabBar::currentChanged, this, &OBSBasic::CurrentTabSceneChanged);
+  connect(form->sceneTabBar, &QTabBar::tabBarDoubleClicked, this, &OBSBasic::TabSceneDoubleClick);
   const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
+  // Tests run their fake host on an ephemeral port.
+  if (const char* port = getenv("SORVI_TEST_HOST_PORT"))
+    TCPClientManager::SetDefaultPortsForTesting({static_cast<uint16_t>(atoi(port))});
   if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
 }
 
@@ -264,6 +274,8 @@ void OBSBasic::ChangeLiveMode(int mode) {
   if (mode < 0 || mode > 2) return;
   currentLiveMode = mode;
   liveModeFirstSwitch = false;
+  // The screen mode shows its picture label in place of the preview's room.
+  form->screenLabel->setVisible(mode == LIVE_MODE_SCREEN);
   blog(LOG_INFO, "live mode changed to %d", mode);
 }
 

@@ -363,7 +363,14 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void AddAvProfileSample(int kind, double milliseconds);
   bool RunStartupTestAction(const QString& action);
 
+ public slots:
+  // The scene tab bar of the live user interface (smallest forms).
+  void CurrentTabSceneChanged(int index);
+  void CloseTabSceneClicked(int index);
+  void TabSceneDoubleClick(int index);
+
  private:
+  OBSSource SceneOfTab(int index) const;
   void InstallPreviewHost();
   void UninstallPreviewHost();
   // Applies a change of basic.ini's video keys; when libobs refuses the reset

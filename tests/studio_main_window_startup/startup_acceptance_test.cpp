@@ -1,0 +1,150 @@
+// The built studio in stand-alone live mode under the test's own X server:
+// the window shows the rendered preview (its pixels checked on a screenshot),
+// the remote layout replaces the scene, the profile's video reaches libobs,
+// a refused video change leaves basic.ini describing the running video, and
+// a guest process leaves the anchor's files alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "log-handler.h"
+#include "main_window_fixture.h"
+#include "screen_probe.h"
+#include "studio_process.h"
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+
+struct CanvasRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+bool ParseCanvas(const std::string& log, CanvasRect& rect) {
+  std::smatch m;
+  static const std::regex kCanvas(R"(preview canvas on screen: (-?\d+),(-?\d+) (\d+)x(\d+))");
+  if (!std::regex_search(log, m, kCanvas)) return false;
+  rect = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+  return rect.w > 40 && rect.h > 40;
+}
+
+class StartupAcceptanceTest : public MainWindowTest {
+ protected:
+  bool WaitForLog(const std::string& what, std::chrono::milliseconds timeout = 60s) {
+    return WaitUntil([&] { return Log().find(what) != std::string::npos; }, timeout);
+  }
+};
+
+TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThePartner) {
+  WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n");
+  // Colours are libobs's ABGR: FF0000FF is red, FF00FF00 green.
+  auto p = Start(
+      "preview-fill:FF0000FF@500,preview-geometry@1500,video-info@1500,remote-on:FF00FF00|640x480@5000,"
+      "remote-off@8000,close@11000");
+  ASSERT_TRUE(WaitForLog("preview canvas on screen")) << Log();
+  CanvasRect canvas;
+  ASSERT_TRUE(ParseCanvas(Log(), canvas)) << Log();
+
+  std::this_thread::sleep_for(1500ms);
+  const std::string scene = home_ + "/scene.png";
+  ASSERT_TRUE(TakeScreenshot(scene));
+  // The scene's red fill covers the drawn canvas; the widget's own light
+  // background shows in the edge above it.
+  const Rgb inside = MeanColour(scene, canvas.x + 8, canvas.y + 8, canvas.w - 16, canvas.h - 16);
+  EXPECT_TRUE(inside.Near(255, 0, 0)) << inside << " canvas " << canvas.x << "," << canvas.y << " " << canvas.w
+                                      << "x" << canvas.h;
+  const Rgb edge = MeanColour(scene, canvas.x + canvas.w / 4, canvas.y - 5, canvas.w / 2, 3);
+  EXPECT_TRUE(edge.Near(0xF8, 0xF8, 0xF8)) << edge;
+
+  ASSERT_TRUE(WaitForLog("test action: remote-on")) << Log();
+  std::this_thread::sleep_for(1500ms);
+  const std::string remote = home_ + "/remote.png";
+  ASSERT_TRUE(TakeScreenshot(remote));
+  // The 4:3 partner is letterboxed into the display: green in the middle,
+  // and at the canvas's left edge neither the partner nor the scene.
+  const Rgb middle = MeanColour(remote, canvas.x + canvas.w / 2 - 20, canvas.y + canvas.h / 2 - 20, 40, 40);
+  EXPECT_TRUE(middle.Near(0, 255, 0)) << middle;
+  const Rgb left = MeanColour(remote, canvas.x + 4, canvas.y + canvas.h / 2 - 20, 8, 40);
+  EXPECT_TRUE(left.Near(0xF8, 0xF8, 0xF8)) << left;
+
+  ASSERT_TRUE(WaitForLog("test action: remote-off")) << Log();
+  std::this_thread::sleep_for(1500ms);
+  const std::string back = home_ + "/back.png";
+  ASSERT_TRUE(TakeScreenshot(back));
+  const Rgb again = MeanColour(back, canvas.x + 8, canvas.y + 8, canvas.w - 16, canvas.h - 16);
+  EXPECT_TRUE(again.Near(255, 0, 0)) << again;
+
+  ASSERT_TRUE(p->Wait(60s));
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("video info: set base 1280x720 output 640x360 fps 25/1 format NV12")) << log;
+  // The start-up steps in their order.
+  const char* const steps[] = {"audio reset: 44100 Hz, stereo", "video reset: base 1280x720, output 640x360",
+                               "=====================================================================",
+                               "main window ready", "first preview frame rendered"};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = log.find(step, at);
+    EXPECT_NE(std::string::npos, found) << step;
+    if (found != std::string::npos && std::string(step) != "first preview frame rendered") at = found;
+  }
+  EXPECT_NE(std::string::npos, log.find("preview remote layout on"));
+}
+
+TEST_F(StartupAcceptanceTest, RefusedVideoChangeKeepsTheSettingsOfTheRunningVideo) {
+  WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n");
+  auto p = Start(
+      "video-hold@300,change-fps:30@600,video-info@900,video-release@1200,change-fps:30@1500,video-info@1800,"
+      "close@2400");
+  ASSERT_TRUE(p->Wait(90s));
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  const size_t refused = log.find("ChangeFPS: video reset failed (-4); basic.ini keeps the settings of the running video");
+  ASSERT_NE(std::string::npos, refused) << log;
+  EXPECT_NE(std::string::npos, log.find("ResetVideo refused while an output is active"));
+  const size_t kept = log.find("video info: set base 1280x720 output 640x360 fps 25/1 format NV12; basic.ini FPSInt 25",
+                               refused);
+  ASSERT_NE(std::string::npos, kept) << log;
+  EXPECT_NE(std::string::npos,
+            log.find("video info: set base 1280x720 output 640x360 fps 30/1 format NV12; basic.ini FPSInt 30", kept))
+      << log;
+}
+
+// A link-mic guest runs beside the anchor on the same data folder: it must
+// neither write its scenes into the anchor's collection file nor put its
+// window state into global.ini.
+TEST_F(StartupAcceptanceTest, GuestLeavesTheAnchorsCollectionAndWindowStateAlone) {
+  {
+    auto anchor = Start("close@1500");
+    ASSERT_TRUE(anchor->Wait(60s));
+    ASSERT_EQ(0, anchor->exit_code());
+  }
+  const std::string collectionPath = Brisko() + "/basic/scenes/未命名.json";
+  const std::string globalPath = Brisko() + "/global.ini";
+  std::string global = ReadFile(globalPath);
+  ASSERT_NE(std::string::npos, global.find("[BasicWindow]")) << global;
+  // Mark the anchor's saved window position.
+  global = std::regex_replace(global, std::regex("posx=-?\\d+"), "posx=77");
+  std::ofstream(globalPath, std::ios::trunc) << global;
+  const std::string collection = ReadFile(collectionPath);
+  ASSERT_FALSE(collection.empty());
+  const auto stamp = fs::last_write_time(collectionPath);
+
+  auto guest = Start("scene-add:Guest Scene@500,save-twice@800,video-info@900,close@1800", {"--as-fans"});
+  ASSERT_TRUE(guest->Wait(60s));
+  EXPECT_EQ(0, guest->exit_code());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("video info: set base 1024x768")) << log;
+  EXPECT_EQ(collection, ReadFile(collectionPath));
+  EXPECT_EQ(stamp, fs::last_write_time(collectionPath));
+  const std::string after = ReadFile(globalPath);
+  EXPECT_NE(std::string::npos, after.find("posx=77")) << after;
+  EXPECT_FALSE(fs::exists(collectionPath + ".tmp"));
+  EXPECT_FALSE(fs::exists(globalPath + ".tmp"));
+}
+
+}  // namespace
