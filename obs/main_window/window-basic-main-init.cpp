@@ -78,6 +78,8 @@ void OBSBasic::OBSInit() {
   }
 
   InitOBSCallbacks();
+  InitSceneModel();
+  InitHotkeys();
 
   char modulePath[512];
   if (GetConfigPath(modulePath, sizeof(modulePath), "brisko/plugins/%module%") > 0) {
@@ -100,11 +102,9 @@ void OBSBasic::OBSInit() {
   blog(LOG_INFO, "=====================================================================");
 
   ResetOutputs();
+  CreateHotkeys();
   if (!InitService()) throw "Failed to initialize service";
   InitPrimitives();
-  InitHotkeys();
-  InitSceneModel();
-  CreateHotkeys();
 
   config_t* global = App()->GlobalConfig();
   sceneDuplicationMode = config_get_bool(global, "BasicWindow", "SceneDuplicationMode");
@@ -114,6 +114,9 @@ void OBSBasic::OBSInit() {
   previewShown = config_get_bool(global, "BasicWindow", "PreviewEnabled");
   if (!previewShown && !previewProgramMode)
     QMetaObject::invokeMethod(this, "EnablePreviewDisplay", Qt::QueuedConnection, Q_ARG(bool, false));
+
+  RefreshSceneCollections();
+  RefreshProfiles();
 
   saveSuspendCount--;
 
@@ -137,8 +140,6 @@ void OBSBasic::OBSInit() {
     CreateDefaultScene(false);
     saveSuspendCount++;
   }
-  RefreshSceneCollections();
-  RefreshProfiles();
 
   initialized = true;
   OBSInitFinish();

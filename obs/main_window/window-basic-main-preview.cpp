@@ -2,6 +2,8 @@
 // dialog and the projector reach the current scene and the preview layout
 // through it; the remote layout swaps the scene for the link-mic partner.
 #include <QListWidget>
+#include <QScreen>
+#include <QWindow>
 
 #include "OBSBasicPreview.h"
 #include "PreviewHostMainWindowAdapter.h"
@@ -70,4 +72,14 @@ void OBSBasic::CloseTabSceneClicked(int index) {
 void OBSBasic::TabSceneDoubleClick(int index) {
   OBSSource source = SceneOfTab(index);
   if (source) blog(LOG_INFO, "scene tab double-clicked: %s", obs_source_get_name(source));
+}
+
+void OBSBasic::ConnectScreenChanged() {
+  QWindow* native = windowHandle();
+  if (screenChangedConnected || !native) return;
+  screenChangedConnected = true;
+  connect(native, &QWindow::screenChanged, this, [this] {
+    struct obs_video_info ovi;
+    if (obs_get_video_info(&ovi)) ResizePreview(ovi.base_width, ovi.base_height);
+  });
 }

@@ -92,6 +92,7 @@ OBSBasic::OBSBasic(QWidget* parent) : OBSMainWindow(parent), form(new Ui_OBSBasi
     if (obs_get_video_info(&ovi)) ResizePreview(ovi.base_width, ovi.base_height);
   };
   connect(form->preview, &OBSQTDisplay::DisplayResized, this, displayResize);
+  // The native window exists from the first show on (ConnectScreenChanged).
   if (QWindow* native = windowHandle()) connect(native, &QWindow::screenChanged, this, displayResize);
 
   installEventFilter(::CreateShortcutFilter());
@@ -134,7 +135,10 @@ void OBSBasic::UpdateTitleBar() { setWindowTitle(QString::fromUtf8(App()->GetStr
 QObject* OBSBasic::CreateFilterEvent() {
   return new OBSEventFilter([this](QObject* obj, QEvent* event) {
     if (obj != this) return false;
-    if (event->type() == QEvent::Show) AdjustRemoteWindow(isMinimized());
+    if (event->type() == QEvent::Show) {
+      ConnectScreenChanged();
+      AdjustRemoteWindow(isMinimized());
+    }
     return false;
   });
 }

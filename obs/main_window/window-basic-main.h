@@ -371,6 +371,9 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
 
  private:
   OBSSource SceneOfTab(int index) const;
+  // The screen the window is on decides the preview's device pixels.
+  void ConnectScreenChanged();
+  bool screenChangedConnected = false;
   void InstallPreviewHost();
   void UninstallPreviewHost();
   // Applies a change of basic.ini's video keys; when libobs refuses the reset

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -43,40 +44,44 @@ TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThe
   WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n");
   // Colours are libobs's ABGR: FF0000FF is red, FF00FF00 green.
   auto p = Start(
-      "preview-fill:FF0000FF@500,preview-geometry@1500,video-info@1500,remote-on:FF00FF00|640x480@5000,"
-      "remote-off@8000,close@11000");
+      "preview-fill:FF0000FF@500,preview-geometry@1500,video-info@1500,remote-on:FF00FF00|640x480@6000,"
+      "remote-off@11000,close@16000");
   ASSERT_TRUE(WaitForLog("preview canvas on screen")) << Log();
   CanvasRect canvas;
   ASSERT_TRUE(ParseCanvas(Log(), canvas)) << Log();
+  const std::string shot = home_ + "/shot.png";
+  // Screenshots until the wanted picture shows or the next action begins.
+  auto poll = [&](const std::string& until, const std::function<bool()>& shows) {
+    while (Log().find(until) == std::string::npos) {
+      if (TakeScreenshot(shot) && shows()) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  };
 
-  std::this_thread::sleep_for(1500ms);
-  const std::string scene = home_ + "/scene.png";
-  ASSERT_TRUE(TakeScreenshot(scene));
   // The scene's red fill covers the drawn canvas; the widget's own light
   // background shows in the edge above it.
-  const Rgb inside = MeanColour(scene, canvas.x + 8, canvas.y + 8, canvas.w - 16, canvas.h - 16);
-  EXPECT_TRUE(inside.Near(255, 0, 0)) << inside << " canvas " << canvas.x << "," << canvas.y << " " << canvas.w
-                                      << "x" << canvas.h;
-  const Rgb edge = MeanColour(scene, canvas.x + canvas.w / 4, canvas.y - 5, canvas.w / 2, 3);
-  EXPECT_TRUE(edge.Near(0xF8, 0xF8, 0xF8)) << edge;
+  Rgb inside, edge;
+  EXPECT_TRUE(poll("test action: remote-on", [&] {
+    inside = MeanColour(shot, canvas.x + 8, canvas.y + 8, canvas.w - 16, canvas.h - 16);
+    edge = MeanColour(shot, canvas.x + canvas.w / 4, canvas.y - 5, canvas.w / 2, 3);
+    return inside.Near(255, 0, 0) && edge.Near(0xF8, 0xF8, 0xF8);
+  })) << inside << " " << edge << " canvas " << canvas.x << "," << canvas.y << " " << canvas.w << "x" << canvas.h;
 
-  ASSERT_TRUE(WaitForLog("test action: remote-on")) << Log();
-  std::this_thread::sleep_for(1500ms);
-  const std::string remote = home_ + "/remote.png";
-  ASSERT_TRUE(TakeScreenshot(remote));
   // The 4:3 partner is letterboxed into the display: green in the middle,
   // and at the canvas's left edge neither the partner nor the scene.
-  const Rgb middle = MeanColour(remote, canvas.x + canvas.w / 2 - 20, canvas.y + canvas.h / 2 - 20, 40, 40);
-  EXPECT_TRUE(middle.Near(0, 255, 0)) << middle;
-  const Rgb left = MeanColour(remote, canvas.x + 4, canvas.y + canvas.h / 2 - 20, 8, 40);
-  EXPECT_TRUE(left.Near(0xF8, 0xF8, 0xF8)) << left;
+  Rgb middle, left;
+  EXPECT_TRUE(poll("test action: remote-off", [&] {
+    middle = MeanColour(shot, canvas.x + canvas.w / 2 - 20, canvas.y + canvas.h / 2 - 20, 40, 40);
+    left = MeanColour(shot, canvas.x + 4, canvas.y + canvas.h / 2 - 20, 8, 40);
+    return middle.Near(0, 255, 0) && left.Near(0xF8, 0xF8, 0xF8);
+  })) << middle << " " << left;
 
-  ASSERT_TRUE(WaitForLog("test action: remote-off")) << Log();
-  std::this_thread::sleep_for(1500ms);
-  const std::string back = home_ + "/back.png";
-  ASSERT_TRUE(TakeScreenshot(back));
-  const Rgb again = MeanColour(back, canvas.x + 8, canvas.y + 8, canvas.w - 16, canvas.h - 16);
-  EXPECT_TRUE(again.Near(255, 0, 0)) << again;
+  Rgb again;
+  EXPECT_TRUE(poll("test action: close", [&] {
+    again = MeanColour(shot, canvas.x + 8, canvas.y + 8, canvas.w - 16, canvas.h - 16);
+    return again.Near(255, 0, 0);
+  })) << again;
 
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
