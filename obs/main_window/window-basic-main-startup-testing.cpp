@@ -1,6 +1,8 @@
 // Test actions of the main window's start-up, preview and close path (driven
 // through SORVI_TEST_ACTIONS; see RunTestActions):
 //   video-info                 logs libobs's video info and basic.ini's FPSInt
+//   window-info                logs the window's geometry, title and the
+//                              application's style sheet
 //   preview-geometry           logs where the canvas is drawn on the screen
 //   preview-fill:AABBGGRR      adds a colour source covering the canvas
 //   remote-on:AABBGGRR|WxH     shows a colour source as the link-mic partner
@@ -13,6 +15,7 @@
 //   host-flood:MiB             writes one frame of that size to the host link
 //                              from a worker thread (fills a host that stopped
 //                              reading)
+#include <QApplication>
 #include <QListWidget>
 
 #include <obs.hpp>
@@ -49,6 +52,12 @@ bool OBSBasic::RunStartupTestAction(const QString& action) {
          have ? "set" : "none", ovi.base_width, ovi.base_height, ovi.output_width, ovi.output_height, ovi.fps_num,
          ovi.fps_den, get_video_format_name(ovi.output_format),
          static_cast<unsigned long long>(config_get_uint(profileConfig, "Video", "FPSInt")));
+    return true;
+  }
+  if (verb == "window-info") {
+    const QRect g = geometry();
+    blog(LOG_INFO, "window info: geometry %d,%d %dx%d; title '%s'; style sheet '%s'", g.x(), g.y(), g.width(),
+         g.height(), windowTitle().toUtf8().constData(), qApp->styleSheet().toUtf8().constData());
     return true;
   }
   if (verb == "preview-geometry") {

@@ -119,6 +119,39 @@ TEST_F(StartupAcceptanceTest, RefusedVideoChangeKeepsTheSettingsOfTheRunningVide
       << log;
 }
 
+// The second start takes the window geometry saved in global.ini and the
+// profile's own style sheet; the title is the title text's key while the
+// locale lacks it.
+TEST_F(StartupAcceptanceTest, SavedGeometryAndProfileStyleSheetApplyAtStart) {
+  {
+    auto first = Start("close@800");
+    ASSERT_TRUE(first->Wait(60s));
+    ASSERT_EQ(0, first->exit_code());
+  }
+  const std::string globalPath = Brisko() + "/global.ini";
+  std::string global = ReadFile(globalPath);
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"cx", "800"}, {"cy", "600"}, {"posx", "10"},
+                                   {"posy", "20"}})
+    global = std::regex_replace(global, std::regex("\\n" + key + "=-?\\d+"), "\n" + key + "=" + value);
+  std::ofstream(globalPath, std::ios::trunc) << global;
+  const std::string qss = Brisko() + "/basic/profiles/未命名/stylesheet.qss";
+  std::ofstream(qss) << "QWidget { color: #123456; }\n";
+
+  auto second = Start("window-info@300,close@800");
+  ASSERT_TRUE(second->Wait(60s));
+  EXPECT_EQ(0, second->exit_code());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("window info: geometry 10,20 800x600;")) << log;
+  EXPECT_NE(std::string::npos, log.find("style sheet 'file:///" + qss + "'")) << log;
+  const size_t title = log.find("window info:");
+  ASSERT_NE(std::string::npos, title);
+  EXPECT_EQ(std::string::npos, log.find("title ''", title)) << log;
+  // The close saved the geometry it was given.
+  const std::string after = ReadFile(globalPath);
+  EXPECT_NE(std::string::npos, after.find("\ncx=800\n")) << after;
+  EXPECT_NE(std::string::npos, after.find("\nposy=20\n")) << after;
+}
+
 // A link-mic guest runs beside the anchor on the same data folder: it must
 // neither write its scenes into the anchor's collection file nor put its
 // window state into global.ini.
