@@ -21,6 +21,48 @@
 #include "LoopbackOwner.h"
 #include "UiTask.h"
 
+namespace {
+// One writer at a time; a sender can give up waiting for its turn.
+class WriterSlot {
+ public:
+  bool Acquire(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!cv_.wait_for(lock, timeout, [this] { return !busy_; }))
+      return false;
+    busy_ = true;
+    return true;
+  }
+  void Acquire() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return !busy_; });
+    busy_ = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = false;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool busy_ = false;
+};
+
+class SlotHold {
+ public:
+  explicit SlotHold(WriterSlot& slot) : slot_(slot) {}
+  ~SlotHold() { slot_.Release(); }
+  SlotHold(const SlotHold&) = delete;
+  SlotHold& operator=(const SlotHold&) = delete;
+
+ private:
+  WriterSlot& slot_;
+};
+}  // namespace
+
 struct TCPClientManager::State {
   Options options;
   std::atomic<int> clientfd{-1};
@@ -32,7 +74,7 @@ struct TCPClientManager::State {
   std::thread thread;
   // Held while a frame is written and while the socket is closed, so frames
   // never interleave and never go to a closed (or reused) descriptor.
-  std::timed_mutex write_mutex;
+  WriterSlot write_slot;
   std::mutex pause_mutex;
   std::condition_variable pause_cv;
 };
@@ -168,7 +210,8 @@ void MainThread(std::shared_ptr<TCPClientManager::State> state) {
     std::unique_lock<std::mutex> lock(state->pause_mutex);
     state->pause_cv.wait_for(lock, state->options.receive_pause, [&] { return state->stopping.load(); });
   }
-  std::lock_guard<std::timed_mutex> lock(state->write_mutex);
+  state->write_slot.Acquire();
+  SlotHold hold(state->write_slot);
   state->clientfd.store(-1);
   close(fd);
 }
@@ -204,7 +247,8 @@ TCPClientManager::~TCPClientManager() {
   state_->receiver_alive.store(false);
   state_->stopping.store(true);
   {
-    std::lock_guard<std::timed_mutex> lock(state_->write_mutex);
+    state_->write_slot.Acquire();
+    SlotHold hold(state_->write_slot);
     const int fd = state_->clientfd.load();
     if (fd >= 0)
       shutdown(fd, SHUT_RDWR);
@@ -229,11 +273,11 @@ bool TCPClientManager::sendMsg(int cmd, const std::string& msg) {
                                                                 : std::chrono::milliseconds(24 * 3600 * 1000);
   // Another sender stuck on a host that stopped reading holds the lock for at
   // most its own time-out; this frame waits no longer than that either.
-  std::unique_lock<std::timed_mutex> lock(state_->write_mutex, std::defer_lock);
-  if (!lock.try_lock_for(timeout)) {
+  if (!state_->write_slot.Acquire(timeout)) {
     hostlink::ConsoleLog("sendMsg failed: link busy");
     return false;
   }
+  SlotHold hold(state_->write_slot);
   const int fd = state_->clientfd.load();
   if (fd < 0) {
     hostlink::ConsoleLog("sendMsg failed");
