@@ -22,9 +22,7 @@ void OBSBasic::UninstallPreviewHost() {
   if (PreviewHost() == previewHostAdapter.get()) SetPreviewHost(nullptr);
 }
 
-void OBSBasic::SetRemoteLayout(bool on, OBSSource source) {
-  remoteLayoutOn = on;
-  remoteSource = source;
+void OBSBasic::SetPreviewRemoteLayout(bool on, OBSSource source) {
   previewSnapshot.SetRemote(on, source);
   blog(LOG_INFO, "preview remote layout %s%s", on ? "on" : "off", on && !source ? " (no partner source yet)" : "");
 }

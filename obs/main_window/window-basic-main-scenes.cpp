@@ -76,7 +76,7 @@ void OBSBasic::ClearSceneData() {
 
 void OBSBasic::CloseDialogs() {
   for (QDialog* dialog : findChildren<QDialog*>()) dialog->close();
-  for (QPointer<QWidget>& projector : projectors) {
+  for (auto& projector : projectors) {
     delete projector.data();
     projector = nullptr;
   }

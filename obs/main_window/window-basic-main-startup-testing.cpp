@@ -78,11 +78,11 @@ bool OBSBasic::RunStartupTestAction(const QString& action) {
     const QStringList size = args.value(1, "640x480").split('x');
     OBSSourceAutoRelease source = CreateColourSource("test partner", args.value(0).toUInt(nullptr, 16),
                                                      size.value(0).toUInt(), size.value(1).toUInt());
-    SetRemoteLayout(true, OBSSource(source.Get()));
+    SetPreviewRemoteLayout(true, OBSSource(source.Get()));
     return true;
   }
   if (verb == "remote-off") {
-    SetRemoteLayout(false, nullptr);
+    SetPreviewRemoteLayout(false, nullptr);
     return true;
   }
   if (verb == "video-hold" || verb == "video-release") {

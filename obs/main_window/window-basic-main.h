@@ -350,10 +350,10 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   // Thread-safe copies of what the preview shows (any thread).
   OBSSource PreviewSceneSnapshot() const { return previewSnapshot.ReadScene(); }
   PreviewState& GetPreviewState() { return previewState; }
-  // The preview shows the link-mic partner's picture instead of the scene.
-  bool GetSwitchRemoteLayout() const { return remoteLayoutOn; }
-  OBSSource GetRemoteSource() const { return remoteSource; }
-  void SetRemoteLayout(bool on, OBSSource source);
+  // The preview shows the link-mic partner's picture instead of the scene:
+  // what the link-mic state hands the graphics thread (remote layout switch
+  // and the partner's source).
+  void SetPreviewRemoteLayout(bool on, OBSSource source);
   void QueryDeleteSelectedSource();
   // Usage events batched for the host (command 510) and the latency averages.
   void QueueUsageEvent(const NtfQMUploadReq& req);
@@ -390,8 +390,6 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   };
   PreviewState previewState;
   std::unique_ptr<PreviewHostMainWindowAdapter> previewHostAdapter;
-  bool remoteLayoutOn = false;
-  OBSSource remoteSource;
   std::array<AvProfileAccumulator, 4> avProfileStats{};
   std::vector<NtfQMUploadReq> usageEventBatch;
   QPointer<QTimer> usageUploadTimer;
