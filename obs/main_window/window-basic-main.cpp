@@ -24,6 +24,7 @@
 #include "platform.h"
 #include "hostlink/IPCClientManager.h"
 #include "hostlink/LivePushConfigMgr.h"
+#include "hostlink/SorviQMReporter.h"
 #include "hostlink/TCPClientManager.h"
 #include "obs/base/switches.h"
 #include "ui_OBSBasic.h"
@@ -184,7 +185,9 @@ obs_output_t* OBSBasic::HandlerStreamOutput() const {
 }
 double OBSBasic::CpuUsage() const { return processCpuUsage ? os_cpu_usage_info_query(processCpuUsage) : 0.0; }
 void OBSBasic::UpdateRealTimeBandwidth(int, int) {}
-void OBSBasic::DoFrameDropQmReport(double) {}
+void OBSBasic::DoFrameDropQmReport(double percentage) {
+  SorviQMReporter::Instance()->CommitFrameDrop(liveMetaInfo.cid, liveMetaInfo.liveUuid, percentage);
+}
 void OBSBasic::OnFrameDropCallback(int, double) {}
 bool OBSBasic::HasVisibleVideoSource() const {
   OBSScene scene = GetCurrentScene();
@@ -297,6 +300,10 @@ void OBSBasic::AdjustTabbarView() {
   bar->setStyleSheet("QTabBar::tab { width: 100px; height: 44px; }");
   form->tabArea->setFixedSize(100 * std::max(1, bar->count()), 40);
   form->tabAddSceneBtn->setVisible(bar->count() < 5);
+  // A single scene can't be closed.
+  for (int i = 0; i < bar->count(); ++i) {
+    if (QWidget* close = bar->tabButton(i, QTabBar::RightSide)) close->setVisible(bar->count() > 1);
+  }
 }
 
 void OBSBasic::SetTabStreamingStatus(const QString& sceneName) {
@@ -340,6 +347,8 @@ void OBSBasic::ShowTransmissionFailedDialog() {
 
 void OBSBasic::ForceExitProcess() {
   s_bDestorying = true;
+  // The host ends the session: no save from here on, the close included.
+  saveSuspendCount++;
   close();
 }
 

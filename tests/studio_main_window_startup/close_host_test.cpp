@@ -47,6 +47,28 @@ TEST_F(CloseHostTest, PausedLiveClosesWithOneStopRequestAndTheBatchedUsageEvents
   EXPECT_EQ(1u, CountCommand(frames, 510, "audio_desync"));
 }
 
+// The host's exit order closes the window without asking about the paused
+// live, without telling the host it stops, and without a last save.
+TEST_F(CloseHostTest, HostExitOrderClosesWithoutQuestionStopRequestOrSave) {
+  pellum::test::FakeHost host;
+  ASSERT_TRUE(host.Start(0));
+  auto p = Start("pause-live:cid-7@300", {"--channel=studio-test"},
+                 {{"SORVI_TEST_HOST_PORT", std::to_string(host.port())}});
+  ASSERT_TRUE(host.WaitForClient(60s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("test action: pause-live") != std::string::npos; }, 60s));
+  ASSERT_TRUE(host.SendFrame(11, ""));
+  ASSERT_TRUE(p->Wait(60s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  std::this_thread::sleep_for(200ms);
+  const auto frames = host.Frames();
+  EXPECT_EQ(0u, CountCommand(frames, 501));
+  EXPECT_EQ(1u, CountCommand(frames, 510, "audio_desync"));
+  const std::string log = Log();
+  const size_t closing = log.find("main window closing");
+  ASSERT_NE(std::string::npos, closing) << log;
+  EXPECT_EQ(std::string::npos, log.find("scene collection saved", closing)) << log;
+}
+
 // A listener that accepts the studio's link and never reads from it.
 class SilentHost {
  public:
