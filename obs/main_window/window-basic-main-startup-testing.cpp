@@ -7,6 +7,8 @@
 //   preview-fill:AABBGGRR      adds a colour source covering the canvas
 //   remote-on:AABBGGRR|WxH     shows a colour source as the link-mic partner
 //   remote-off
+//   preview-select             selects every item of the current scene (the
+//                              preview draws their boxes and handles)
 //   video-hold, video-release  keep libobs video active (a raw video consumer)
 //   change-fps:N               ChangeFPS(N)
 //   pause-live:cid             marks the live as paused (close then asks, and
@@ -72,6 +74,18 @@ bool OBSBasic::RunStartupTestAction(const QString& action) {
     OBSScene scene = GetCurrentScene();
     OBSSourceAutoRelease source = CreateColourSource("test fill", args.value(0).toUInt(nullptr, 16), 0, 0);
     if (scene && source) obs_scene_add(scene, source);
+    return true;
+  }
+  if (verb == "preview-select") {
+    OBSScene scene = GetCurrentScene();
+    if (scene)
+      obs_scene_enum_items(
+          scene,
+          [](obs_scene_t*, obs_sceneitem_t* item, void*) {
+            obs_sceneitem_select(item, true);
+            return true;
+          },
+          nullptr);
     return true;
   }
   if (verb == "remote-on") {

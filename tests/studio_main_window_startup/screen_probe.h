@@ -53,4 +53,18 @@ inline std::ostream& operator<<(std::ostream& os, const Rgb& c) {
   return os << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
 }
 
+// Share (0..1) of the rectangle's pixels that are close to pure red.
+inline double RedShare(const std::string& shot, int x, int y, int w, int h) {
+  char geometry[96];
+  snprintf(geometry, sizeof(geometry), "%dx%d+%d+%d", w, h, x, y);
+  const std::string out = RunCommand("convert " + shot + " -crop " + geometry +
+                                     " +repage -fuzz 25% -fill black +opaque red -fill white -opaque red "
+                                     "-colorspace gray -format '%[fx:mean]' info: 2>/dev/null");
+  try {
+    return std::stod(out);
+  } catch (...) {
+    return -1;
+  }
+}
+
 }  // namespace mw_test

@@ -42,10 +42,10 @@ class StartupAcceptanceTest : public MainWindowTest {
 
 TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThePartner) {
   WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n");
-  // Colours are libobs's ABGR: FF0000FF is red, FF00FF00 green.
+  // Colours are libobs's ABGR: FFFF0000 is blue, FF00FF00 green.
   auto p = Start(
-      "preview-fill:FF0000FF@500,preview-geometry@1500,video-info@1500,remote-on:FF00FF00|640x480@6000,"
-      "remote-off@11000,close@16000");
+      "preview-fill:FFFF0000@500,preview-geometry@1500,video-info@1500,remote-on:FF00FF00|640x480@6000,"
+      "remote-off@11000,preview-select@16000,close@21000");
   ASSERT_TRUE(WaitForLog("preview canvas on screen")) << Log();
   CanvasRect canvas;
   ASSERT_TRUE(ParseCanvas(Log(), canvas)) << Log();
@@ -59,13 +59,13 @@ TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThe
     return false;
   };
 
-  // The scene's red fill covers the drawn canvas; the widget's own light
+  // The scene's blue fill covers the drawn canvas; the widget's own light
   // background shows in the edge above it.
   Rgb inside, edge;
   EXPECT_TRUE(poll("test action: remote-on", [&] {
     inside = MeanColour(shot, canvas.x + 8, canvas.y + 8, canvas.w - 16, canvas.h - 16);
     edge = MeanColour(shot, canvas.x + canvas.w / 4, canvas.y - 5, canvas.w / 2, 3);
-    return inside.Near(255, 0, 0) && edge.Near(0xF8, 0xF8, 0xF8);
+    return inside.Near(0, 0, 255) && edge.Near(0xF8, 0xF8, 0xF8);
   })) << inside << " " << edge << " canvas " << canvas.x << "," << canvas.y << " " << canvas.w << "x" << canvas.h;
 
   // The 4:3 partner is letterboxed into the display: green in the middle,
@@ -78,10 +78,21 @@ TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThe
   })) << middle << " " << left;
 
   Rgb again;
-  EXPECT_TRUE(poll("test action: close", [&] {
+  double handleBefore = -1;
+  EXPECT_TRUE(poll("test action: preview-select", [&] {
     again = MeanColour(shot, canvas.x + 8, canvas.y + 8, canvas.w - 16, canvas.h - 16);
-    return again.Near(255, 0, 0);
-  })) << again;
+    handleBefore = RedShare(shot, canvas.x - 8, canvas.y + canvas.h / 2 - 8, 16, 16);
+    return again.Near(0, 0, 255) && handleBefore == 0.0;
+  })) << again << " red share " << handleBefore;
+
+  // The selected item gets the preview's red box and handles: the handle at
+  // the middle of the canvas's left edge, the scene still inside.
+  double handle = -1;
+  EXPECT_TRUE(poll("test action: close", [&] {
+    handle = RedShare(shot, canvas.x - 8, canvas.y + canvas.h / 2 - 8, 16, 16);
+    again = MeanColour(shot, canvas.x + 16, canvas.y + 16, canvas.w - 32, canvas.h - 32);
+    return handle > 0.05 && again.Near(0, 0, 255);
+  })) << "red share " << handle << " " << again;
 
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
