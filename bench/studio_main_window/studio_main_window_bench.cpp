@@ -254,6 +254,10 @@ int main(int argc, char** argv) {
   if (mode == "bare") return RunBare();
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) return 1;
+#ifdef PELLUM_BENCH_STARTUP_ONLY
+  // studio_startup_bench [runs]
+  return Startup(self, argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 5);
+#endif
   if (mode == "stream") return Stream(argc > 2 ? atoi(argv[2]) : 60);
   return Startup(self, argc > 2 ? atoi(argv[2]) : 5);
 }

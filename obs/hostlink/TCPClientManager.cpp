@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +21,48 @@
 #include "LoopbackOwner.h"
 #include "UiTask.h"
 
+namespace {
+// One writer at a time; a sender can give up waiting for its turn.
+class WriterSlot {
+ public:
+  bool Acquire(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!cv_.wait_for(lock, timeout, [this] { return !busy_; }))
+      return false;
+    busy_ = true;
+    return true;
+  }
+  void Acquire() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return !busy_; });
+    busy_ = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = false;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool busy_ = false;
+};
+
+class SlotHold {
+ public:
+  explicit SlotHold(WriterSlot& slot) : slot_(slot) {}
+  ~SlotHold() { slot_.Release(); }
+  SlotHold(const SlotHold&) = delete;
+  SlotHold& operator=(const SlotHold&) = delete;
+
+ private:
+  WriterSlot& slot_;
+};
+}  // namespace
+
 struct TCPClientManager::State {
   Options options;
   std::atomic<int> clientfd{-1};
@@ -31,7 +74,7 @@ struct TCPClientManager::State {
   std::thread thread;
   // Held while a frame is written and while the socket is closed, so frames
   // never interleave and never go to a closed (or reused) descriptor.
-  std::mutex write_mutex;
+  WriterSlot write_slot;
   std::mutex pause_mutex;
   std::condition_variable pause_cv;
 };
@@ -62,16 +105,30 @@ int ConnectLoopback(uint16_t port) {
   return fd;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
+// Writes the whole frame before the deadline. The deadline bounds the frame,
+// not each send: a host that drains a few bytes now and then can't stretch it.
+bool WriteAll(int fd, const char* data, size_t size, std::chrono::steady_clock::time_point deadline) {
   while (size > 0) {
-    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        return false;
+      pollfd p{fd, POLLOUT, 0};
+      const int rc = poll(&p, 1, static_cast<int>(left.count()));
+      if (rc < 0 && errno != EINTR)
+        return false;
+      continue;
+    }
+    return false;
   }
   return true;
 }
@@ -153,7 +210,8 @@ void MainThread(std::shared_ptr<TCPClientManager::State> state) {
     std::unique_lock<std::mutex> lock(state->pause_mutex);
     state->pause_cv.wait_for(lock, state->options.receive_pause, [&] { return state->stopping.load(); });
   }
-  std::lock_guard<std::mutex> lock(state->write_mutex);
+  state->write_slot.Acquire();
+  SlotHold hold(state->write_slot);
   state->clientfd.store(-1);
   close(fd);
 }
@@ -189,7 +247,8 @@ TCPClientManager::~TCPClientManager() {
   state_->receiver_alive.store(false);
   state_->stopping.store(true);
   {
-    std::lock_guard<std::mutex> lock(state_->write_mutex);
+    state_->write_slot.Acquire();
+    SlotHold hold(state_->write_slot);
     const int fd = state_->clientfd.load();
     if (fd >= 0)
       shutdown(fd, SHUT_RDWR);
@@ -210,13 +269,21 @@ void TCPClientManager::startServer() {
 
 bool TCPClientManager::sendMsg(int cmd, const std::string& msg) {
   const std::string frame = hostlink::EncodeHostFrame(static_cast<uint32_t>(cmd), msg);
-  std::lock_guard<std::mutex> lock(state_->write_mutex);
+  const auto timeout = state_->options.send_timeout.count() > 0 ? state_->options.send_timeout
+                                                                : std::chrono::milliseconds(24 * 3600 * 1000);
+  // Another sender stuck on a host that stopped reading holds the lock for at
+  // most its own time-out; this frame waits no longer than that either.
+  if (!state_->write_slot.Acquire(timeout)) {
+    hostlink::ConsoleLog("sendMsg failed: link busy");
+    return false;
+  }
+  SlotHold hold(state_->write_slot);
   const int fd = state_->clientfd.load();
   if (fd < 0) {
     hostlink::ConsoleLog("sendMsg failed");
     return false;
   }
-  if (WriteAll(fd, frame.data(), frame.size())) return true;
+  if (WriteAll(fd, frame.data(), frame.size(), std::chrono::steady_clock::now() + timeout)) return true;
   // A frame cut off by the send time-out leaves the stream unusable: end the
   // link so the reader reports the channel error.
   hostlink::ConsoleLog("sendMsg failed: host not reading");

@@ -45,7 +45,7 @@ void HostLinkMainWindowAdapter::OnChannelError() {
   main_->OnChannelError();
 }
 void HostLinkMainWindowAdapter::ForceExitProcess() { main_->ForceExitProcess(); }
-void HostLinkMainWindowAdapter::ReqQMUpload(const NtfQMUploadReq&) {}
+void HostLinkMainWindowAdapter::ReqQMUpload(const NtfQMUploadReq& req) { main_->QueueUsageEvent(req); }
 void HostLinkMainWindowAdapter::ReloadServiceFromConfig(std::string json) {
   main_->ReloadServiceFromConfig(std::move(json));
 }

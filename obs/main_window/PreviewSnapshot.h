@@ -1,6 +1,7 @@
 // What the preview's draw callback needs of the UI thread's state: the scene
-// to draw and the preview geometry. The UI thread writes it, libobs's graphics
-// thread reads a copy once per frame; both under one small lock.
+// to draw, the preview geometry and the remote layout (the link-mic partner's
+// picture shown in place of the scene). The UI thread writes it, libobs's
+// graphics thread reads a copy once per frame; both under one small lock.
 #pragma once
 
 #include <obs.hpp>
@@ -22,7 +23,7 @@ class PreviewSnapshot {
   PreviewSnapshot(const PreviewSnapshot&) = delete;
   PreviewSnapshot& operator=(const PreviewSnapshot&) = delete;
 
-  // UI thread.
+  // UI thread. References given up here are released outside the lock.
   void SetScene(obs_source_t* scene) {
     OBSSource held = scene;
     {
@@ -34,19 +35,42 @@ class PreviewSnapshot {
     std::lock_guard<std::mutex> lock(mutex_);
     geometry_ = geometry;
   }
+  void SetRemote(bool on, obs_source_t* remote) {
+    OBSSource held = remote;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      remoteOn_ = on;
+      std::swap(remote_, held);
+    }
+  }
   // Any thread. The scene reference is released outside the lock by the caller.
   void Read(OBSSource& scene, Geometry& geometry) const {
     std::lock_guard<std::mutex> lock(mutex_);
     scene = scene_;
     geometry = geometry_;
   }
+  OBSSource ReadScene() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return scene_;
+  }
   Geometry ReadGeometry() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return geometry_;
+  }
+  // The partner's source while the remote layout is on; empty otherwise.
+  OBSSource ReadRemote() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return remoteOn_ ? remote_ : OBSSource();
+  }
+  bool RemoteOn() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return remoteOn_;
   }
 
  private:
   mutable std::mutex mutex_;
   OBSSource scene_;
   Geometry geometry_;
+  bool remoteOn_ = false;
+  OBSSource remote_;
 };

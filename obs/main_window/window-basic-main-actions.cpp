@@ -373,6 +373,7 @@ void OBSBasic::on_sources_itemDoubleClicked(QListWidgetItem* item) {
   OBSSceneItem sceneItem = RowSceneItem(item);
   if (!sceneItem) return;
   blog(LOG_INFO, "properties requested for '%s'", obs_source_get_name(obs_sceneitem_get_source(sceneItem)));
+  CreatePropertiesWindow(obs_sceneitem_get_source(sceneItem), false);
 }
 
 void OBSBasic::on_preview_customContextMenuRequested(const QPoint&) {
@@ -497,7 +498,9 @@ void OBSBasic::on_actionRemoveSource_triggered() { QueryDeleteSelectedSource(); 
 
 void OBSBasic::on_actionInteract_triggered() {
   OBSSceneItem item = RowSceneItem(TopSelectedRow(form->sources));
-  if (item) blog(LOG_INFO, "interaction requested for '%s'", obs_source_get_name(obs_sceneitem_get_source(item)));
+  if (!item) return;
+  blog(LOG_INFO, "interaction requested for '%s'", obs_source_get_name(obs_sceneitem_get_source(item)));
+  CreateInteractionWindow(obs_sceneitem_get_source(item));
 }
 
 void OBSBasic::on_actionSourceProperties_triggered() { on_sources_itemDoubleClicked(TopSelectedRow(form->sources)); }
@@ -537,12 +540,16 @@ void OBSBasic::SceneItemNameEdited(QWidget* editor, QAbstractItemDelegate::EndEd
 
 void OBSBasic::OpenFilters() {
   OBSSceneItem item = RowSceneItem(TopSelectedRow(form->sources));
-  if (item) blog(LOG_INFO, "filters requested for '%s'", obs_source_get_name(obs_sceneitem_get_source(item)));
+  if (!item) return;
+  blog(LOG_INFO, "filters requested for '%s'", obs_source_get_name(obs_sceneitem_get_source(item)));
+  CreateFiltersWindow(obs_sceneitem_get_source(item));
 }
 
 void OBSBasic::OpenSceneFilters() {
   OBSScene scene = GetCurrentScene();
-  if (scene) blog(LOG_INFO, "filters requested for '%s'", obs_source_get_name(obs_scene_get_source(scene)));
+  if (!scene) return;
+  blog(LOG_INFO, "filters requested for '%s'", obs_source_get_name(obs_scene_get_source(scene)));
+  CreateFiltersWindow(obs_scene_get_source(scene));
 }
 
 // ---- Transforms ------------------------------------------------------------------

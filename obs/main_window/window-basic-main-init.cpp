@@ -16,7 +16,9 @@
 #include "OBSApp.h"
 #include "OBSQTDisplay.h"
 #include "PerformanceManager.h"
+#include "OBSBasicPreview.h"
 #include "PreviewFit.h"
+#include "RemoteLayoutFit.h"
 #include "QtWrappers.h"
 #include "obs/base/switches.h"
 #include "paths.h"
@@ -76,6 +78,8 @@ void OBSBasic::OBSInit() {
   }
 
   InitOBSCallbacks();
+  InitSceneModel();
+  InitHotkeys();
 
   char modulePath[512];
   if (GetConfigPath(modulePath, sizeof(modulePath), "brisko/plugins/%module%") > 0) {
@@ -98,12 +102,10 @@ void OBSBasic::OBSInit() {
   blog(LOG_INFO, "=====================================================================");
 
   ResetOutputs();
+  CreateHotkeys();
   if (!InitService()) throw "Failed to initialize service";
   InitPrimitives();
-  InitHotkeys();
-  InitSceneModel();
   InitMenuActions();
-  CreateHotkeys();
 
   config_t* global = App()->GlobalConfig();
   sceneDuplicationMode = config_get_bool(global, "BasicWindow", "SceneDuplicationMode");
@@ -113,6 +115,9 @@ void OBSBasic::OBSInit() {
   previewShown = config_get_bool(global, "BasicWindow", "PreviewEnabled");
   if (!previewShown && !previewProgramMode)
     QMetaObject::invokeMethod(this, "EnablePreviewDisplay", Qt::QueuedConnection, Q_ARG(bool, false));
+
+  RefreshSceneCollections();
+  RefreshProfiles();
 
   saveSuspendCount--;
 
@@ -136,8 +141,6 @@ void OBSBasic::OBSInit() {
     CreateDefaultScene(false);
     saveSuspendCount++;
   }
-  RefreshSceneCollections();
-  RefreshProfiles();
 
   initialized = true;
   OBSInitFinish();
@@ -316,7 +319,7 @@ int OBSBasic::ResetVideo() {
     obs_get_video_info(&running);
     blog(LOG_WARNING,
          "ResetVideo refused while an output is active: video keeps %ux%u -> %ux%u @ %u/%u; basic.ini asks "
-         "%ux%u -> %ux%u @ %u/%u, applied at the next reset after the outputs stop",
+         "%ux%u -> %ux%u @ %u/%u",
          running.base_width, running.base_height, running.output_width, running.output_height, running.fps_num,
          running.fps_den, ovi.base_width, ovi.base_height, ovi.output_width, ovi.output_height, ovi.fps_num,
          ovi.fps_den);
@@ -385,25 +388,54 @@ void OBSBasic::ResetOutputs() {
 }
 
 void OBSBasic::ChangeFPS(int fps) {
-  config_set_uint(profileConfig, "Video", "FPSInt", static_cast<uint64_t>(fps));
-  ResetVideo();
-  ResetOutputs();
+  ApplyVideoChange("ChangeFPS", {{"Video", "FPSInt"}},
+                   [&] { config_set_uint(profileConfig, "Video", "FPSInt", static_cast<uint64_t>(fps)); });
 }
 
 void OBSBasic::ChangeTo1080p() {
-  config_set_uint(profileConfig, "Video", "FPSInt", 20);
-  config_set_bool(profileConfig, "AdvOut", "Rescale", true);
-  config_set_string(profileConfig, "AdvOut", "RescaleRes", "1920x1080");
-  ResetVideo();
-  ResetOutputs();
+  ApplyVideoChange("ChangeTo1080p", {{"Video", "FPSInt"}, {"AdvOut", "Rescale"}, {"AdvOut", "RescaleRes"}}, [&] {
+    config_set_uint(profileConfig, "Video", "FPSInt", 20);
+    config_set_bool(profileConfig, "AdvOut", "Rescale", true);
+    config_set_string(profileConfig, "AdvOut", "RescaleRes", "1920x1080");
+  });
 }
 
 void OBSBasic::ChangeTo720p() {
-  config_set_uint(profileConfig, "Video", "FPSInt", 25);
-  config_set_bool(profileConfig, "AdvOut", "Rescale", true);
-  config_set_string(profileConfig, "AdvOut", "RescaleRes", "1280x720");
-  ResetVideo();
+  ApplyVideoChange("ChangeTo720p", {{"Video", "FPSInt"}, {"AdvOut", "Rescale"}, {"AdvOut", "RescaleRes"}}, [&] {
+    config_set_uint(profileConfig, "Video", "FPSInt", 25);
+    config_set_bool(profileConfig, "AdvOut", "Rescale", true);
+    config_set_string(profileConfig, "AdvOut", "RescaleRes", "1280x720");
+  });
+}
+
+bool OBSBasic::ApplyVideoChange(const char* what, const std::vector<std::pair<const char*, const char*>>& keys,
+                                const std::function<void()>& change) {
+  struct Saved {
+    const char* section;
+    const char* name;
+    bool user;
+    std::string value;
+  };
+  std::vector<Saved> saved;
+  for (const auto& key : keys) {
+    const bool user = config_has_user_value(profileConfig, key.first, key.second);
+    const char* value = config_get_string(profileConfig, key.first, key.second);
+    saved.push_back({key.first, key.second, user, value ? value : ""});
+  }
+  change();
+  const int ret = ResetVideo();
+  if (ret != OBS_VIDEO_SUCCESS) {
+    for (const Saved& s : saved) {
+      if (s.user)
+        config_set_string(profileConfig, s.section, s.name, s.value.c_str());
+      else
+        config_remove_value(profileConfig, s.section, s.name);
+    }
+    blog(LOG_WARNING, "%s: video reset failed (%d); basic.ini keeps the settings of the running video", what, ret);
+    return false;
+  }
   ResetOutputs();
+  return true;
 }
 
 void OBSBasic::InitOBSCallbacks() {
@@ -452,6 +484,7 @@ void OBSBasic::ResizePreview(uint32_t cx, uint32_t cy) {
   const int widgetWidth = width;
   const int widgetHeight = height;
   previewSnapshot.SetGeometry({previewX, previewY, previewScale, widgetWidth, widgetHeight});
+  previewState.SetLayout(previewScale, previewX, previewY, static_cast<int>(std::lround(ratio)));
 }
 
 void OBSBasic::DrawBackdrop(float cx, float cy) {
@@ -476,10 +509,23 @@ void OBSBasic::DrawBackdrop(float cx, float cy) {
   gs_load_vertexbuffer(nullptr);
 }
 
-void OBSBasic::RenderMain(void* data, uint32_t, uint32_t) {
+void OBSBasic::RenderMain(void* data, uint32_t cx, uint32_t cy) {
   auto* window = static_cast<OBSBasic*>(data);
   struct obs_video_info ovi;
   if (!obs_get_video_info(&ovi)) return;
+
+  if (OBSSource remote = window->previewSnapshot.ReadRemote()) {
+    const RemoteLayoutFit fit =
+        FitRemoteLayout(cx, cy, obs_source_get_width(remote), obs_source_get_height(remote));
+    gs_viewport_push();
+    gs_projection_push();
+    gs_ortho(0.0f, float(fit.sourceWidth), 0.0f, float(fit.sourceHeight), -100.0f, 100.0f);
+    gs_set_viewport(fit.x, fit.y, fit.width, fit.height);
+    obs_source_video_render(remote);
+    gs_projection_pop();
+    gs_viewport_pop();
+    return;
+  }
 
   OBSSource scene;
   PreviewSnapshot::Geometry geometry;
@@ -502,7 +548,8 @@ void OBSBasic::RenderMain(void* data, uint32_t, uint32_t) {
   gs_ortho(float(-geometry.originX), float(geometry.widgetWidth - geometry.originX), float(-geometry.originY),
            float(geometry.widgetHeight - geometry.originY), -100.0f, 100.0f);
   gs_reset_viewport();
-  // The scene-editing overlay belongs to the preview widget's editing layer.
+  // The widget outlives this callback: the destructor removes the callback first.
+  window->form->preview->DrawSceneEditing();
 
   gs_projection_pop();
   gs_viewport_pop();

@@ -169,6 +169,11 @@ void OBSBasic::CloseLinkliveWnd() {
   remoteWindow->SetRemoteWindowValid(false);
 }
 
+void OBSBasic::SwitchRemoteLayout(bool on) {
+  remoteLayoutOn = on;
+  SetPreviewRemoteLayout(on, OBSSource(GetRemoteSource()));
+}
+
 obs_source_t* OBSBasic::GetRemoteSource() const { return remoteWindow ? remoteWindow->GetRemoteSource() : nullptr; }
 
 void OBSBasic::focusInEvent(QFocusEvent* event) {

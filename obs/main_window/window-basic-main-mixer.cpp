@@ -259,15 +259,15 @@ OBSSource ActionSource(QObject* action, const char* what) {
 void OBSBasic::GetAudioSourceFilters() {
   OBSSource source = ActionSource(sender(), "filters");
   if (!source) return;
-  // The filters window belongs to the source dialogs; until they exist the
-  // request is logged.
   blog(LOG_INFO, "mixer: filters window for '%s'", obs_source_get_name(source));
+  CreateFiltersWindow(source);
 }
 
 void OBSBasic::GetAudioSourceProperties() {
   OBSSource source = ActionSource(sender(), "properties");
   if (!source) return;
   blog(LOG_INFO, "mixer: properties window for '%s'", obs_source_get_name(source));
+  CreatePropertiesWindow(source, false);
 }
 
 // ---- Test actions ---------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The scene model: the scene list, tab bar and source list follow libobs's
 // scenes and items. libobs signal handlers run on any thread; they only take
 // references and forward to UI-thread slots.
+#include <QSignalBlocker>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -174,7 +175,11 @@ void OBSBasic::RemoveScene(OBSSource source) {
   obs_scene_t* scene = obs_scene_from_source(source);
   // The scene's own tab, not the first one showing the same text.
   const int tab = SceneTabIndex(source);
-  if (tab >= 0) form->sceneTabBar->removeTab(tab);
+  if (tab >= 0) {
+    // The list picks the scene that becomes current, not the tab bar.
+    QSignalBlocker blockTabs(form->sceneTabBar);
+    form->sceneTabBar->removeTab(tab);
+  }
   for (int i = 0; i < form->scenes->count(); i++) {
     QListWidgetItem* row = form->scenes->item(i);
     if (row->data(Qt::UserRole).value<OBSScene>() != scene) continue;
@@ -242,7 +247,10 @@ void OBSBasic::UpdateSceneSelection(OBSSource source) {
     UpdateSources(OBSScene(scene));
   }
   const int tab = SceneTabIndex(source);
-  if (tab >= 0) form->sceneTabBar->setCurrentIndex(tab);
+  if (tab >= 0) {
+    QSignalBlocker blockTabs(form->sceneTabBar);
+    form->sceneTabBar->setCurrentIndex(tab);
+  }
   UpdatePreviewScene();
 }
 

@@ -2,11 +2,13 @@
 // saving of the scene collection file.
 #include <QDialog>
 #include <QMetaObject>
+#include <QSignalBlocker>
 
 #include <util/platform.h>
 
 #include "ListHelpers.h"
 #include "OBSApp.h"
+#include "OBSProjector.h"
 #include "hostlink/SceneConfigMgr.h"
 #include "paths.h"
 #include "ui_OBSBasic.h"
@@ -36,9 +38,16 @@ void OBSBasic::AddScene(OBSSource source) {
   form->scenes->addItem(item);
   AttachSceneModel(item, scene);
   sceneTabTexts[QString::fromUtf8(name)] = QString::fromUtf8(name);
-  const int tab = form->sceneTabBar->addTab(QString::fromUtf8(name));
-  // The tab knows its scene: tabs can be moved, so their order says nothing.
-  form->sceneTabBar->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(source.Get())));
+  int tab;
+  {
+    // The tab knows its scene before anyone hears of it: tabs can be moved,
+    // so their order says nothing.
+    QSignalBlocker blockTabs(form->sceneTabBar);
+    tab = form->sceneTabBar->addTab(QString::fromUtf8(name));
+    form->sceneTabBar->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(source.Get())));
+  }
+  // The first tab is current at once: its scene becomes the current scene.
+  if (form->sceneTabBar->currentIndex() == tab) CurrentTabSceneChanged(tab);
   AdjustTabbarView();
   UpdatePreviewScene();
   SaveProject();
@@ -93,6 +102,10 @@ void OBSBasic::ClearSceneData() {
 
 void OBSBasic::CloseDialogs() {
   for (QDialog* dialog : findChildren<QDialog*>()) dialog->close();
+  for (auto& projector : projectors) {
+    delete projector.data();
+    projector = nullptr;
+  }
 }
 
 // ---- Deferred saving --------------------------------------------------------

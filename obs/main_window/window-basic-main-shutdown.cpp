@@ -10,6 +10,7 @@
 #include "HostLinkMainWindowAdapter.h"
 #include "hostlink/IpcNotifyMgr.h"
 #include "hostlink/SorviQMReporter.h"
+#include "hostlink/SorviSdk.h"
 #include "platform.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
@@ -44,12 +45,17 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
     }
   }
   blog(LOG_INFO, "main window closing");
+  DoUpdoadQM();
 
   if (outputHandler && outputHandler->StreamingActive()) {
+    UploadAvProfileNow();
+    ResetAVProfile();
     RequestStopLive(liveMetaInfo);
     outputHandler->StopStreaming(true);
   }
   if (outputHandler && outputHandler->LinkMicActive()) {
+    UploadAvProfileNow();
+    ResetAVProfile();
     RequestStopLive(liveMetaInfo);
     outputHandler->StopLinkMicStreaming();
   }
@@ -59,7 +65,8 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
   SaveStreamingRate(1500);
   if (basicStatusBar) basicStatusBar->StreamStopped(true);
 
-  SorviQMReporter::Instance()->CommitAudioDesyncResult(audioDesyncSeen, std::list<std::string>());
+  SorviQMReporter::Instance()->CommitAudioDesyncResult(
+      audioDesyncSeen, audioDesyncSeen ? sorvi_sdk::get_mic_list() : std::list<std::string>());
 
   QMainWindow::closeEvent(event);
   if (!event->isAccepted()) return;
@@ -84,7 +91,17 @@ OBSBasic::~OBSBasic() {
   systemCpuUsage = nullptr;
   obs_hotkey_set_callback_routing_func(nullptr, nullptr);
   ClearHotkeys();
+  // Quitting without a close (an ended live, a signal) still releases the
+  // scenes, transitions and the references the scene data holds.
+  if (form->scenes->count() > 0) {
+    saveSuspendCount++;
+    ClearSceneData();
+  }
 
+  // The status bar listens to the stream output's signals: it goes before
+  // the outputs (a quit without a close leaves it connected).
+  delete basicStatusBar;
+  basicStatusBar = nullptr;
   streamService = nullptr;
   outputHandler.reset();
 
@@ -121,11 +138,10 @@ OBSBasic::~OBSBasic() {
   if (deliverPool) deliverPool->Shutdown(0);
   deliverPool = nullptr;
 
-  delete basicStatusBar;
-  basicStatusBar = nullptr;
   if (profileConfig) config_close(profileConfig);
   profileConfig = nullptr;
   SetWidgetsHost(nullptr);
+  UninstallPreviewHost();
   SetHostLinkMainWindow(nullptr, nullptr);
   blog(LOG_INFO, "main window destroyed");
 }

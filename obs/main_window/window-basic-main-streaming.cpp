@@ -466,7 +466,7 @@ void OBSBasic::RunTestActions() {
       } else if (action == "close")
         close();
       else if (RunStreamingTestAction(action)) {
-      } else
+      } else if (!RunStartupTestAction(action))
         RunSceneCollectionTestAction(action);
     });
   }

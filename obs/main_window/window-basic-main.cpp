@@ -9,11 +9,13 @@
 #include <QUrl>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTabBar>
 #include <QToolBar>
 #include <QWindow>
 
 #include "HostLinkMainWindowAdapter.h"
 #include "IconFontHelper.h"
+#include "MainWindowResources.h"
 #include "QtWrappers.h"
 #include "OBSApp.h"
 #include "OBSBasicStatusBar.h"
@@ -22,6 +24,8 @@
 #include "platform.h"
 #include "hostlink/IPCClientManager.h"
 #include "hostlink/LivePushConfigMgr.h"
+#include "hostlink/SorviQMReporter.h"
+#include "hostlink/TCPClientManager.h"
 #include "obs/base/switches.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
@@ -47,8 +51,10 @@ OBSBasic::OBSBasic(QWidget* parent) : OBSMainWindow(parent), form(new Ui_OBSBasi
   g_mainWindow = this;
   guestRole = switches::HasSwitch(switches::kAsFans);
   IconFontHelper::instance();
+  EnsureMainWindowResources();
   form->setupUi(this);
   SetWidgetsHost(this);
+  InstallPreviewHost();
 
   InitLivePushConfig();
   InitSorviUI();
@@ -87,6 +93,7 @@ OBSBasic::OBSBasic(QWidget* parent) : OBSMainWindow(parent), form(new Ui_OBSBasi
     if (obs_get_video_info(&ovi)) ResizePreview(ovi.base_width, ovi.base_height);
   };
   connect(form->preview, &OBSQTDisplay::DisplayResized, this, displayResize);
+  // The native window exists from the first show on (ConnectScreenChanged).
   if (QWindow* native = windowHandle()) connect(native, &QWindow::screenChanged, this, displayResize);
 
   installEventFilter(::CreateShortcutFilter());
@@ -130,7 +137,10 @@ void OBSBasic::UpdateTitleBar() { setWindowTitle(QString::fromUtf8(App()->GetStr
 QObject* OBSBasic::CreateFilterEvent() {
   return new OBSEventFilter([this](QObject* obj, QEvent* event) {
     if (obj != this) return false;
-    if (event->type() == QEvent::Show) AdjustRemoteWindow(isMinimized());
+    if (event->type() == QEvent::Show) {
+      ConnectScreenChanged();
+      AdjustRemoteWindow(isMinimized());
+    }
     return false;
   });
 }
@@ -176,7 +186,9 @@ obs_output_t* OBSBasic::HandlerStreamOutput() const {
 }
 double OBSBasic::CpuUsage() const { return processCpuUsage ? os_cpu_usage_info_query(processCpuUsage) : 0.0; }
 void OBSBasic::UpdateRealTimeBandwidth(int, int) {}
-void OBSBasic::DoFrameDropQmReport(double) {}
+void OBSBasic::DoFrameDropQmReport(double percentage) {
+  SorviQMReporter::Instance()->CommitFrameDrop(liveMetaInfo.cid, liveMetaInfo.liveUuid, percentage);
+}
 bool OBSBasic::HasVisibleVideoSource() const {
   OBSScene scene = GetCurrentScene();
   if (!scene) return false;
@@ -233,7 +245,13 @@ void OBSBasic::InitSorviUI() {
     form->shareLiveBtn->hide();
   hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
   SetHostLinkMainWindow(this, hostLinkAdapter.get());
+  connect(form->sceneTabBar, &QTabBar::tabCloseRequested, this, &OBSBasic::CloseTabSceneClicked);
+  connect(form->sceneTabBar, &QTabBar::currentChanged, this, &OBSBasic::CurrentTabSceneChanged);
+  connect(form->sceneTabBar, &QTabBar::tabBarDoubleClicked, this, &OBSBasic::TabSceneDoubleClick);
   const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
+  // Tests run their fake host on an ephemeral port.
+  if (const char* port = getenv("SORVI_TEST_HOST_PORT"))
+    TCPClientManager::SetDefaultPortsForTesting({static_cast<uint16_t>(atoi(port))});
   if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
 }
 
@@ -261,6 +279,8 @@ void OBSBasic::ChangeLiveMode(int mode) {
   if (mode < 0 || mode > 2) return;
   currentLiveMode = mode;
   liveModeFirstSwitch = false;
+  // The screen mode shows its picture label in place of the preview's room.
+  form->screenLabel->setVisible(mode == LIVE_MODE_SCREEN);
   blog(LOG_INFO, "live mode changed to %d", mode);
 }
 
@@ -278,6 +298,10 @@ void OBSBasic::AdjustTabbarView() {
   bar->setStyleSheet("QTabBar::tab { width: 100px; height: 44px; }");
   form->tabArea->setFixedSize(100 * std::max(1, bar->count()), 40);
   form->tabAddSceneBtn->setVisible(bar->count() < 5);
+  // A single scene can't be closed.
+  for (int i = 0; i < bar->count(); ++i) {
+    if (QWidget* close = bar->tabButton(i, QTabBar::RightSide)) close->setVisible(bar->count() > 1);
+  }
 }
 
 void OBSBasic::SetTabStreamingStatus(const QString& sceneName) {
@@ -299,6 +323,7 @@ void OBSBasic::SaveStreamingRate(int kbps) {
 }
 
 bool OBSBasic::IsYesByQMessageBox(QWidget* parent, const QString& text, const QString& title) {
+  if (testDialogs) return testConfirmAnswer;
   QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
   QPushButton* yes = box.addButton(GetString("Yes"), QMessageBox::YesRole);
   box.addButton(GetString("No"), QMessageBox::NoRole);
@@ -320,6 +345,8 @@ void OBSBasic::ShowTransmissionFailedDialog() {
 
 void OBSBasic::ForceExitProcess() {
   s_bDestorying = true;
+  // The host ends the session: no save from here on, the close included.
+  saveSuspendCount++;
   close();
 }
 

@@ -14,7 +14,9 @@
 #include <util/config-file.h>
 #include <util/platform.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <deque>
 #include <functional>
 #include <map>
@@ -30,6 +32,9 @@
 #include "PerformanceCheck.h"
 #include "PreviewSnapshot.h"
 #include "QuickTransition.h"
+#include "PreviewHostMainWindowAdapter.h"
+#include "PreviewState.h"
+#include "hostlink/IpcRecords.h"
 #include "StatusBarHost.h"
 #include "WidgetsHost.h"
 #include "LatencyAverage.h"
@@ -44,6 +49,7 @@ class HostLinkMainWindowAdapter;
 class LinkMicFrameSink;
 class QMenu;
 class NamedConfigFolder;
+
 class OBSBasicStatusBar;
 class QAction;
 class QListWidgetItem;
@@ -425,7 +431,8 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void CloseLinkliveWnd();
   HoverRemoteWidget* RemoteWindow() const { return remoteWindow.data(); }
   bool GetSwitchRemoteLayout() const { return remoteLayoutOn; }
-  void SwitchRemoteLayout(bool on) { remoteLayoutOn = on; }
+  // Also hands the graphics thread its guarded copy of the layout.
+  void SwitchRemoteLayout(bool on);
   obs_source_t* GetRemoteSource() const;
   bool IsShareScreenModeGuideVisiable() const;
   void HideNoMicHintTips();
@@ -640,4 +647,44 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   QPointer<QMenu> streamDelayMenu;
   bool outputTestDialogs = false;
   bool outputTestConfirm = true;
+  // ---- Main window integration: preview host, remote layout, close-time
+  // ---- uploads, checked video changes, start-up test actions.
+ public:
+  // Thread-safe copies of what the preview shows (any thread).
+  OBSSource PreviewSceneSnapshot() const { return previewSnapshot.ReadScene(); }
+  PreviewState& GetPreviewState() { return previewState; }
+  // The preview shows the link-mic partner's picture instead of the scene:
+  // what the link-mic state hands the graphics thread (remote layout switch
+  // and the partner's source).
+  void SetPreviewRemoteLayout(bool on, OBSSource source);
+  // Usage events batched for the host (command 510) and the latency averages.
+  void QueueUsageEvent(const NtfQMUploadReq& req);
+  void DoUpdoadQM();
+  void UploadAvProfileNow();
+  void ResetAVProfile();
+  bool RunStartupTestAction(const QString& action);
+
+ public slots:
+  // The scene tab bar of the live user interface (smallest forms).
+  void CurrentTabSceneChanged(int index);
+  void CloseTabSceneClicked(int index);
+  void TabSceneDoubleClick(int index);
+
+ private:
+  OBSSource SceneOfTab(int index) const;
+  // The screen the window is on decides the preview's device pixels.
+  void ConnectScreenChanged();
+  bool screenChangedConnected = false;
+  void InstallPreviewHost();
+  void UninstallPreviewHost();
+  // Applies a change of basic.ini's video keys; when libobs refuses the reset
+  // the keys get their old values back, so they describe the running video.
+  bool ApplyVideoChange(const char* what, const std::vector<std::pair<const char*, const char*>>& keys,
+                        const std::function<void()>& change);
+
+  PreviewState previewState;
+  std::unique_ptr<PreviewHostMainWindowAdapter> previewHostAdapter;
+  std::vector<NtfQMUploadReq> usageEventBatch;
+  QPointer<QTimer> usageUploadTimer;
+  bool testVideoHeld = false;
 };

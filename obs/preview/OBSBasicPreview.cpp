@@ -125,7 +125,15 @@ OBSBasicPreview::OBSBasicPreview(QWidget* parent, Qt::WindowFlags flags)
     : OBSQTDisplay(parent, flags, 0xF8F8F8) {
   setAttribute(Qt::WA_MouseTracking, true);
 
+  // A main window builds its preview before libobs has video; the buffers are
+  // then made by the first draw.
   obs_enter_graphics();
+  if (gs_get_context())
+    CreateBuffers();
+  obs_leave_graphics();
+}
+
+void OBSBasicPreview::CreateBuffers() {
   gs_render_start(true);
   gs_vertex2f(0.0f, 0.0f);
   gs_vertex2f(1.0f, 0.0f);
@@ -141,7 +149,6 @@ OBSBasicPreview::OBSBasicPreview(QWidget* parent, Qt::WindowFlags flags)
   gs_vertex2f(-1.0f, 1.0f);
   gs_vertex2f(-1.0f, -1.0f);
   handleSquare = gs_render_save();
-  obs_leave_graphics();
 }
 
 OBSBasicPreview::~OBSBasicPreview() {
@@ -734,6 +741,13 @@ void OBSBasicPreview::DrawSceneEditing() {
   if (!scene)
     return;
   drawScale = g.scale;
+  if (!boxOutline || !handleSquare) {
+    if (boxOutline || handleSquare)
+      return;
+    CreateBuffers();
+    if (!boxOutline || !handleSquare)
+      return;
+  }
 
   gs_effect_t* solid = obs_get_base_effect(OBS_EFFECT_SOLID);
   gs_technique_t* tech = gs_effect_get_technique(solid, "Solid");

@@ -62,6 +62,8 @@ class OBSBasicPreview : public OBSQTDisplay {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Inside the graphics context.
+  void CreateBuffers();
   static bool DrawSelectedItem(obs_scene_t* scene, obs_sceneitem_t* item, void* param);
 
   void DoSelect(const vec2& pos);

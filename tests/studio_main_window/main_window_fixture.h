@@ -48,19 +48,20 @@ class MainWindowTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(home_); }
 
-  std::unique_ptr<StudioProcess> Start(const std::string& actions, std::vector<std::string> extra = {}) {
+  std::unique_ptr<StudioProcess> Start(const std::string& actions, std::vector<std::string> extra = {},
+                                       std::map<std::string, std::string> extraEnv = {}) {
     std::vector<std::string> args{"--type=live", "--stand-alone", "--live-mode=2"};
     args.insert(args.end(), extra.begin(), extra.end());
-    auto p = std::make_unique<StudioProcess>(BuildDir() + "/bin/sorvi",
-                                             args,
-                                             std::map<std::string, std::string>{
-                                                 {"HOME", home_},
-                                                 {"XDG_CONFIG_HOME", home_ + "/.config"},
-                                                 {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                                 {"QT_QPA_PLATFORM", "xcb"},
-                                                 {"ASAN_OPTIONS", "detect_leaks=0"},
-                                                 {"SORVI_TEST_ACTIONS", actions},
-                                             });
+    std::map<std::string, std::string> env{
+        {"HOME", home_},
+        {"XDG_CONFIG_HOME", home_ + "/.config"},
+        {"LIBGL_ALWAYS_SOFTWARE", "1"},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"ASAN_OPTIONS", "detect_leaks=0"},
+        {"SORVI_TEST_ACTIONS", actions},
+    };
+    env.insert(extraEnv.begin(), extraEnv.end());
+    auto p = std::make_unique<StudioProcess>(BuildDir() + "/bin/sorvi", args, env);
     EXPECT_TRUE(p->Start());
     return p;
   }

@@ -1,5 +1,5 @@
 // The built studio with a host: the start-up usage events (command 510) reach
-// the host over the TCP link on port 1938.
+// the host over the TCP link (the fake host on an ephemeral port).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,8 +16,8 @@ class StartupEventsTest : public MainWindowTest {};
 
 TEST_F(StartupEventsTest, LaunchAndScreenEventsReachTheHost) {
   pellum::test::FakeHost host;
-  ASSERT_TRUE(host.Start(1938));
-  auto p = Start("close@9000", {"--channel=studio-test"});
+  ASSERT_TRUE(host.Start(0));
+  auto p = Start("close@9000", {"--channel=studio-test"}, {{"SORVI_TEST_HOST_PORT", std::to_string(host.port())}});
   ASSERT_TRUE(host.WaitForClient(60s)) << Log();
   std::string launch, screen;
   const auto deadline = std::chrono::steady_clock::now() + 60s;

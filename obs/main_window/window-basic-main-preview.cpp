@@ -1,0 +1,72 @@
+// The main window as the preview's host: the preview widget, the transform
+// dialog and the projector reach the current scene and the preview layout
+// through it; the remote layout swaps the scene for the link-mic partner.
+#include <QListWidget>
+#include <QScreen>
+#include <QWindow>
+
+#include "OBSBasicPreview.h"
+#include "PreviewHostMainWindowAdapter.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main.h"
+
+Q_DECLARE_METATYPE(OBSScene);
+Q_DECLARE_METATYPE(OBSSceneItem);
+
+void OBSBasic::InstallPreviewHost() {
+  previewHostAdapter = std::make_unique<PreviewHostMainWindowAdapter>(this);
+  SetPreviewHost(previewHostAdapter.get());
+}
+
+void OBSBasic::UninstallPreviewHost() {
+  if (PreviewHost() == previewHostAdapter.get()) SetPreviewHost(nullptr);
+}
+
+void OBSBasic::SetPreviewRemoteLayout(bool on, OBSSource source) {
+  previewSnapshot.SetRemote(on, source);
+  blog(LOG_INFO, "preview remote layout %s%s", on ? "on" : "off", on && !source ? " (no partner source yet)" : "");
+}
+
+// ---- Scene tabs -------------------------------------------------------------
+
+// Each tab carries the scene it was made for (tabs can be moved, and two
+// scenes can show the same text).
+OBSSource OBSBasic::SceneOfTab(int index) const {
+  if (index < 0 || index >= form->sceneTabBar->count()) return OBSSource();
+  const quintptr key = form->sceneTabBar->tabData(index).value<quintptr>();
+  for (int i = 0; i < form->scenes->count(); i++) {
+    OBSScene scene = form->scenes->item(i)->data(Qt::UserRole).value<OBSScene>();
+    if (scene && reinterpret_cast<quintptr>(obs_scene_get_source(scene)) == key)
+      return OBSSource(obs_scene_get_source(scene));
+  }
+  return OBSSource();
+}
+
+// The tab bar leads: a new current tab makes its scene the one the list and
+// the preview show.
+void OBSBasic::CurrentTabSceneChanged(int index) {
+  OBSSource source = SceneOfTab(index);
+  if (!source) return;
+  SetCurrentScene(source.Get(), false);
+}
+
+void OBSBasic::CloseTabSceneClicked(int index) {
+  if (form->sceneTabBar->count() <= 1) return;
+  OBSSource source = SceneOfTab(index);
+  if (source && QueryRemoveSource(source)) obs_source_remove(source);
+}
+
+void OBSBasic::TabSceneDoubleClick(int index) {
+  OBSSource source = SceneOfTab(index);
+  if (source) blog(LOG_INFO, "scene tab double-clicked: %s", obs_source_get_name(source));
+}
+
+void OBSBasic::ConnectScreenChanged() {
+  QWindow* native = windowHandle();
+  if (screenChangedConnected || !native) return;
+  screenChangedConnected = true;
+  connect(native, &QWindow::screenChanged, this, [this] {
+    struct obs_video_info ovi;
+    if (obs_get_video_info(&ovi)) ResizePreview(ovi.base_width, ovi.base_height);
+  });
+}

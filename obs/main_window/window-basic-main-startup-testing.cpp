@@ -1,0 +1,139 @@
+// Test actions of the main window's start-up, preview and close path (driven
+// through SORVI_TEST_ACTIONS; see RunTestActions):
+//   video-info                 logs libobs's video info and basic.ini's FPSInt
+//   window-info                logs the window's geometry, title and the
+//                              application's style sheet
+//   preview-geometry           logs where the canvas is drawn on the screen
+//   preview-fill:AABBGGRR      adds a colour source covering the canvas
+//   remote-on:AABBGGRR|WxH     shows a colour source as the link-mic partner
+//   remote-off
+//   preview-select             selects every item of the current scene (the
+//                              preview draws their boxes and handles)
+//   preview-deselect           deselects them
+//   video-hold, video-release  keep libobs video active (a raw video consumer)
+//   change-fps:N               ChangeFPS(N)
+//   pause-live:cid             marks the live as paused (close then asks, and
+//                              tells the host the live stops)
+//   usage-event:point          queues one usage event for the host
+//   host-flood:MiB             writes one frame of that size to the host link
+//                              from a worker thread (fills a host that stopped
+//                              reading)
+#include <QApplication>
+#include <QListWidget>
+
+#include <obs.hpp>
+
+#include <string>
+#include <thread>
+
+#include "OBSBasicPreview.h"
+#include "hostlink/TCPClientManager.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main.h"
+
+namespace {
+void HeldVideoFrame(void*, struct video_data*) {}
+
+OBSSourceAutoRelease CreateColourSource(const char* name, uint32_t abgr, uint32_t cx, uint32_t cy) {
+  OBSDataAutoRelease settings = obs_data_create();
+  obs_data_set_int(settings, "color", abgr);
+  if (cx && cy) {
+    obs_data_set_int(settings, "width", cx);
+    obs_data_set_int(settings, "height", cy);
+  }
+  return obs_source_create("color_source", name, settings, nullptr);
+}
+}  // namespace
+
+bool OBSBasic::RunStartupTestAction(const QString& action) {
+  const QString verb = action.section(':', 0, 0);
+  const QStringList args = action.section(':', 1).split('|');
+  if (verb == "video-info") {
+    struct obs_video_info ovi {};
+    const bool have = obs_get_video_info(&ovi);
+    blog(LOG_INFO, "video info: %s base %ux%u output %ux%u fps %u/%u format %s; basic.ini FPSInt %llu",
+         have ? "set" : "none", ovi.base_width, ovi.base_height, ovi.output_width, ovi.output_height, ovi.fps_num,
+         ovi.fps_den, get_video_format_name(ovi.output_format),
+         static_cast<unsigned long long>(config_get_uint(profileConfig, "Video", "FPSInt")));
+    return true;
+  }
+  if (verb == "window-info") {
+    const QRect g = geometry();
+    blog(LOG_INFO, "window info: geometry %d,%d %dx%d; title '%s'; style sheet '%s'", g.x(), g.y(), g.width(),
+         g.height(), windowTitle().toUtf8().constData(), qApp->styleSheet().toUtf8().constData());
+    return true;
+  }
+  if (verb == "preview-geometry") {
+    const PreviewSnapshot::Geometry g = previewSnapshot.ReadGeometry();
+    const qreal ratio = form->preview->devicePixelRatioF();
+    const QPoint topLeft = form->preview->mapToGlobal(QPoint(0, 0));
+    blog(LOG_INFO, "preview canvas on screen: %d,%d %dx%d", int(topLeft.x() * ratio) + g.originX,
+         int(topLeft.y() * ratio) + g.originY, drawnWidth.load(), drawnHeight.load());
+    return true;
+  }
+  if (verb == "preview-fill") {
+    OBSScene scene = GetCurrentScene();
+    OBSSourceAutoRelease source = CreateColourSource("test fill", args.value(0).toUInt(nullptr, 16), 0, 0);
+    if (scene && source) obs_scene_add(scene, source);
+    return true;
+  }
+  if (verb == "preview-select" || verb == "preview-deselect") {
+    OBSScene scene = GetCurrentScene();
+    bool select = verb == "preview-select";
+    if (scene)
+      obs_scene_enum_items(
+          scene,
+          [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
+            obs_sceneitem_select(item, *static_cast<bool*>(param));
+            return true;
+          },
+          &select);
+    return true;
+  }
+  if (verb == "remote-on") {
+    const QStringList size = args.value(1, "640x480").split('x');
+    OBSSourceAutoRelease source = CreateColourSource("test partner", args.value(0).toUInt(nullptr, 16),
+                                                     size.value(0).toUInt(), size.value(1).toUInt());
+    SetPreviewRemoteLayout(true, OBSSource(source.Get()));
+    return true;
+  }
+  if (verb == "remote-off") {
+    SetPreviewRemoteLayout(false, nullptr);
+    return true;
+  }
+  if (verb == "video-hold" || verb == "video-release") {
+    const bool hold = verb == "video-hold";
+    if (hold != testVideoHeld) {
+      if (hold)
+        obs_add_raw_video_callback(nullptr, HeldVideoFrame, this);
+      else
+        obs_remove_raw_video_callback(HeldVideoFrame, this);
+      testVideoHeld = hold;
+    }
+    return true;
+  }
+  if (verb == "change-fps") {
+    ChangeFPS(args.value(0).toInt());
+    return true;
+  }
+  if (verb == "pause-live") {
+    livePaused = true;
+    liveMetaInfo.cid = args.value(0).toStdString();
+    testDialogs = true;
+    testConfirmAnswer = true;
+    return true;
+  }
+  if (verb == "usage-event") {
+    NtfQMUploadReq req;
+    req.page = "test";
+    req.monitorPoint = args.value(0).toStdString();
+    QueueUsageEvent(req);
+    return true;
+  }
+  if (verb == "host-flood") {
+    const size_t bytes = size_t(args.value(0).toUInt()) << 20;
+    std::thread([bytes] { TCPClientManager::shareInstance()->sendMsg(9999, std::string(bytes, 'x')); }).detach();
+    return true;
+  }
+  return false;
+}

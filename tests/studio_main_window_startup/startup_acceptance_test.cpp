@@ -1,0 +1,201 @@
+// The built studio in stand-alone live mode under the test's own X server:
+// the window shows the rendered preview (its pixels checked on a screenshot),
+// the remote layout replaces the scene, the profile's video reaches libobs,
+// a refused video change leaves basic.ini describing the running video, and
+// a guest process leaves the anchor's files alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "log-handler.h"
+#include "main_window_fixture.h"
+#include "screen_probe.h"
+#include "studio_process.h"
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+
+struct CanvasRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+bool ParseCanvas(const std::string& log, CanvasRect& rect) {
+  std::smatch m;
+  static const std::regex kCanvas(R"(preview canvas on screen: (-?\d+),(-?\d+) (\d+)x(\d+))");
+  if (!std::regex_search(log, m, kCanvas)) return false;
+  rect = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+  return rect.w > 40 && rect.h > 40;
+}
+
+class StartupAcceptanceTest : public MainWindowTest {
+ protected:
+  bool WaitForLog(const std::string& what, std::chrono::milliseconds timeout = 60s) {
+    return WaitUntil([&] { return Log().find(what) != std::string::npos; }, timeout);
+  }
+};
+
+TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThePartner) {
+  WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n");
+  // Colours are libobs's ABGR: FFFF0000 is blue, FF00FF00 green.
+  auto p = Start(
+      "preview-fill:FFFF0000@500,preview-geometry@1500,video-info@1500,remote-on:FF00FF00|640x480@6000,"
+      "remote-off@11000,preview-deselect@11500,preview-select@16000,close@21000");
+  ASSERT_TRUE(WaitForLog("preview canvas on screen")) << Log();
+  CanvasRect canvas;
+  ASSERT_TRUE(ParseCanvas(Log(), canvas)) << Log();
+  const std::string shot = home_ + "/shot.png";
+  // Screenshots until the wanted picture shows or the next action begins.
+  auto poll = [&](const std::string& until, const std::function<bool()>& shows) {
+    while (Log().find(until) == std::string::npos) {
+      if (TakeScreenshot(shot) && shows()) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  };
+
+  // The scene's blue fill covers the drawn canvas; the widget's own light
+  // background shows in the edge above it.
+  Rgb inside, edge;
+  EXPECT_TRUE(poll("test action: remote-on", [&] {
+    inside = MeanColour(shot, canvas.x + 8, canvas.y + 8, canvas.w - 16, canvas.h - 16);
+    edge = MeanColour(shot, canvas.x + canvas.w / 4, canvas.y - 5, canvas.w / 2, 3);
+    return inside.Near(0, 0, 255) && edge.Near(0xF8, 0xF8, 0xF8);
+  })) << inside << " " << edge << " canvas " << canvas.x << "," << canvas.y << " " << canvas.w << "x" << canvas.h;
+
+  // The 4:3 partner is letterboxed into the display: green in the middle,
+  // and at the canvas's left edge neither the partner nor the scene.
+  Rgb middle, left;
+  EXPECT_TRUE(poll("test action: remote-off", [&] {
+    middle = MeanColour(shot, canvas.x + canvas.w / 2 - 20, canvas.y + canvas.h / 2 - 20, 40, 40);
+    left = MeanColour(shot, canvas.x + 4, canvas.y + canvas.h / 2 - 20, 8, 40);
+    return middle.Near(0, 255, 0) && left.Near(0xF8, 0xF8, 0xF8);
+  })) << middle << " " << left;
+
+  // A new source is selected in the list (and so in libobs); deselected, the
+  // preview shows the scene with no handles.
+  Rgb again;
+  double handleBefore = -1;
+  EXPECT_TRUE(poll("test action: preview-select", [&] {
+    again = MeanColour(shot, canvas.x + 8, canvas.y + 8, canvas.w - 16, canvas.h - 16);
+    handleBefore = RedShare(shot, canvas.x - 8, canvas.y + canvas.h / 2 - 8, 16, 16);
+    return again.Near(0, 0, 255) && handleBefore == 0.0;
+  })) << again << " red share " << handleBefore;
+
+  // The selected item gets the preview's red box and handles: the handle at
+  // the middle of the canvas's left edge, the scene still inside.
+  double handle = -1;
+  EXPECT_TRUE(poll("test action: close", [&] {
+    handle = RedShare(shot, canvas.x - 8, canvas.y + canvas.h / 2 - 8, 16, 16);
+    again = MeanColour(shot, canvas.x + 16, canvas.y + 16, canvas.w - 32, canvas.h - 32);
+    return handle > 0.05 && again.Near(0, 0, 255);
+  })) << "red share " << handle << " " << again;
+
+  ASSERT_TRUE(p->Wait(60s));
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("video info: set base 1280x720 output 640x360 fps 25/1 format NV12")) << log;
+  // The start-up steps in their order.
+  const char* const steps[] = {"audio reset: 44100 Hz, stereo", "video reset: base 1280x720, output 640x360",
+                               "=====================================================================",
+                               "main window ready", "first preview frame rendered"};
+  size_t at = 0;
+  for (const char* step : steps) {
+    const size_t found = log.find(step, at);
+    EXPECT_NE(std::string::npos, found) << step;
+    if (found != std::string::npos && std::string(step) != "first preview frame rendered") at = found;
+  }
+  EXPECT_NE(std::string::npos, log.find("preview remote layout on"));
+}
+
+TEST_F(StartupAcceptanceTest, RefusedVideoChangeKeepsTheSettingsOfTheRunningVideo) {
+  WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n");
+  auto p = Start(
+      "video-hold@300,change-fps:30@600,video-info@900,video-release@1200,change-fps:30@1500,video-info@1800,"
+      "close@2400");
+  ASSERT_TRUE(p->Wait(90s));
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  const size_t refused = log.find("ChangeFPS: video reset failed (-4); basic.ini keeps the settings of the running video");
+  ASSERT_NE(std::string::npos, refused) << log;
+  EXPECT_NE(std::string::npos, log.find("ResetVideo refused while an output is active"));
+  const size_t kept = log.find("video info: set base 1280x720 output 640x360 fps 25/1 format NV12; basic.ini FPSInt 25",
+                               refused);
+  ASSERT_NE(std::string::npos, kept) << log;
+  EXPECT_NE(std::string::npos,
+            log.find("video info: set base 1280x720 output 640x360 fps 30/1 format NV12; basic.ini FPSInt 30", kept))
+      << log;
+}
+
+// The second start takes the window geometry saved in global.ini and the
+// profile's own style sheet; the title is the title text's key while the
+// locale lacks it.
+TEST_F(StartupAcceptanceTest, SavedGeometryAndProfileStyleSheetApplyAtStart) {
+  {
+    auto first = Start("close@800");
+    ASSERT_TRUE(first->Wait(60s));
+    ASSERT_EQ(0, first->exit_code());
+  }
+  const std::string globalPath = Brisko() + "/global.ini";
+  std::string global = ReadFile(globalPath);
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"cx", "800"}, {"cy", "600"}, {"posx", "10"},
+                                   {"posy", "20"}})
+    global = std::regex_replace(global, std::regex("\\n" + key + "=-?\\d+"), "\n" + key + "=" + value);
+  std::ofstream(globalPath, std::ios::trunc) << global;
+  const std::string qss = Brisko() + "/basic/profiles/未命名/stylesheet.qss";
+  std::ofstream(qss) << "QWidget { color: #123456; }\n";
+
+  auto second = Start("window-info@300,close@800");
+  ASSERT_TRUE(second->Wait(60s));
+  EXPECT_EQ(0, second->exit_code());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("window info: geometry 10,20 800x600;")) << log;
+  EXPECT_NE(std::string::npos, log.find("style sheet 'file:///" + qss + "'")) << log;
+  const size_t title = log.find("window info:");
+  ASSERT_NE(std::string::npos, title);
+  EXPECT_EQ(std::string::npos, log.find("title ''", title)) << log;
+  // The close saved the geometry it was given.
+  const std::string after = ReadFile(globalPath);
+  EXPECT_NE(std::string::npos, after.find("\ncx=800\n")) << after;
+  EXPECT_NE(std::string::npos, after.find("\nposy=20\n")) << after;
+}
+
+// A link-mic guest runs beside the anchor on the same data folder: it must
+// neither write its scenes into the anchor's collection file nor put its
+// window state into global.ini.
+TEST_F(StartupAcceptanceTest, GuestLeavesTheAnchorsCollectionAndWindowStateAlone) {
+  {
+    auto anchor = Start("close@1500");
+    ASSERT_TRUE(anchor->Wait(60s));
+    ASSERT_EQ(0, anchor->exit_code());
+  }
+  const std::string collectionPath = Brisko() + "/basic/scenes/未命名.json";
+  const std::string globalPath = Brisko() + "/global.ini";
+  std::string global = ReadFile(globalPath);
+  ASSERT_NE(std::string::npos, global.find("[BasicWindow]")) << global;
+  // Mark the anchor's saved window position.
+  global = std::regex_replace(global, std::regex("posx=-?\\d+"), "posx=77");
+  std::ofstream(globalPath, std::ios::trunc) << global;
+  const std::string collection = ReadFile(collectionPath);
+  ASSERT_FALSE(collection.empty());
+  const auto stamp = fs::last_write_time(collectionPath);
+
+  auto guest = Start("scene-add:Guest Scene@500,save-twice@800,video-info@900,close@1800", {"--as-fans"});
+  ASSERT_TRUE(guest->Wait(60s));
+  EXPECT_EQ(0, guest->exit_code());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("video info: set base 1024x768")) << log;
+  EXPECT_EQ(collection, ReadFile(collectionPath));
+  EXPECT_EQ(stamp, fs::last_write_time(collectionPath));
+  const std::string after = ReadFile(globalPath);
+  EXPECT_NE(std::string::npos, after.find("posx=77")) << after;
+  EXPECT_FALSE(fs::exists(collectionPath + ".tmp"));
+  EXPECT_FALSE(fs::exists(globalPath + ".tmp"));
+}
+
+}  // namespace
