@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -44,6 +45,17 @@ bool WaitForThread(const std::string& name) {
   return false;
 }
 
+// Set when a source's "destroy" signal finds a device thread still running:
+// the module's unload (before libobs destroys what is left) must have ended
+// them all by then.
+std::atomic<int> g_destroyed{0};
+std::atomic<int> g_threads_at_destroy{0};
+
+void OnDestroy(void*, calldata_t*) {
+  ++g_destroyed;
+  if (!ThreadsNamed("sorvi-fake").empty()) ++g_threads_at_destroy;
+}
+
 TEST(SourcesAtShutdown, DeviceThreadsEndBeforeLibobsTearsDown) {
   ASSERT_NO_FATAL_FAILURE(sorvi_test::StartObs());
   struct Case {
@@ -66,6 +78,7 @@ TEST(SourcesAtShutdown, DeviceThreadsEndBeforeLibobsTearsDown) {
     obs_source_t* source = obs_source_create(c.id, c.id, settings, nullptr);
     obs_data_release(settings);
     ASSERT_NE(source, nullptr) << c.id;
+    signal_handler_connect(obs_source_get_signal_handler(source), "destroy", OnDestroy, nullptr);
     obs_set_output_source(channel++, source);
     obs_source_release(source);
     EXPECT_TRUE(WaitForThread(c.thread)) << c.id;
@@ -75,6 +88,8 @@ TEST(SourcesAtShutdown, DeviceThreadsEndBeforeLibobsTearsDown) {
 
   obs_shutdown();
   EXPECT_TRUE(ThreadsNamed("sorvi-fake").empty());
+  EXPECT_EQ(g_destroyed, 3);
+  EXPECT_EQ(g_threads_at_destroy, 0);
 }
 
 }  // namespace
