@@ -20,7 +20,7 @@
 #include "base/message_loop.h"
 #include "base/values.h"
 #include "crash-handler.h"
-#include "log-mask.h"
+#include "SecretMask.h"
 #include "paths.h"
 
 namespace {
@@ -156,7 +156,7 @@ void do_log(int level, const char* format, va_list args, void* param) {
 
   // Secrets never reach a log line in the clear, neither the file nor the
   // default handler.
-  const std::string masked = MaskSecrets(text);
+  const std::string masked = SecretMask::LogText(text);
   CallDefault(level, "%s", masked.c_str());
 
   auto* stream = static_cast<DailyLogStream*>(param);

@@ -10,6 +10,8 @@
 
 #include <util/base.h>
 
+#include "ConsoleLog.h"  // the system-log line (obs/base)
+
 class DailyLogStream;
 
 // What the log handler reports to the application (set by the application
@@ -50,7 +52,6 @@ std::string GenerateTimeDateFilename(const char* extension, bool no_space = fals
 std::string GenerateLiveDateFilename(const char* extension);
 const char* GetCurrentLogName();
 const char* GetLastLogName();
-void ConsoleLog(const std::string& text);
 
 // The monitoring record {"success", "errMsg", "errCode", "method"} as
 // compact JSON, and the same written as one warning line.

@@ -1,20 +1,20 @@
 // One row of the audio mixer: name, fader level in dB, level meter, volume
 // slider, mute box and an optional configuration button, bound to a libobs
 // fader and volume meter.
-// Thread: UI thread; the static libobs callbacks run on libobs threads and
-// only invoke slots by name, copying their values.
+// Thread: UI thread (libobs's callbacks reach it through VolumeBinding).
 #pragma once
 
 #include <QWidget>
 
 #include <obs.hpp>
 
-#include "MeterLevels.h"
+#include <memory>
 
 class QLabel;
 class QPushButton;
 class QSlider;
 class MuteCheckBox;
+class VolumeBinding;
 class VolumeMeter;
 
 class VolControl : public QWidget {
@@ -41,19 +41,11 @@ class VolControl : public QWidget {
   void ConfigClicked();
 
  private slots:
-  void VolumeChanged();
   void VolumeMuted(bool muted);
-  void VolumeLevel(float mag, float peak, float peakHold, bool muted);
   void SetMuted(bool checked);
-  void SliderChanged(int vol);
   void updateText();
 
  private:
-  static void OBSVolumeChanged(void* param, float db);
-  static void OBSVolumeLevel(void* data, const float magnitude[MAX_AUDIO_CHANNELS],
-                             const float peak[MAX_AUDIO_CHANNELS],
-                             const float inputPeak[MAX_AUDIO_CHANNELS]);
-  static void OBSVolumeMuted(void* data, calldata_t* calldata);
   void EmitConfigClicked();
 
   OBSSource source;
@@ -63,7 +55,5 @@ class VolControl : public QWidget {
   QSlider* slider = nullptr;
   MuteCheckBox* mute = nullptr;
   QPushButton* config = nullptr;
-  obs_fader_t* obs_fader = nullptr;
-  obs_volmeter_t* obs_volmeter = nullptr;
-  MeterLevels levels;  // audio thread only
+  std::unique_ptr<VolumeBinding> binding;
 };

@@ -3,8 +3,8 @@
 #include "AudioWidgetsHost.h"
 #include "ElideText.h"
 #include "MuteCheckBox.h"
-#include "SliderAbsoluteSetStyle.h"
 #include "SliderCustom.h"
+#include "VolumeBinding.h"
 #include "WidgetsHost.h"
 
 #include <QHBoxLayout>
@@ -12,17 +12,13 @@
 #include <QVBoxLayout>
 
 #include <util/base.h>
-#include <util/platform.h>
 
 namespace {
 constexpr int kMaxNameWidth = 240;
 }
 
 VolControlCustom::VolControlCustom(OBSSource source_, const std::wstring& prefix)
-    : source(std::move(source_)),
-      namePrefix(prefix),
-      obs_fader(obs_fader_create(OBS_FADER_CUBIC)),
-      obs_volmeter(obs_volmeter_create(OBS_FADER_LOG)) {
+    : source(std::move(source_)), namePrefix(prefix) {
   nameLabel = new QLabel();
   volLabel = new QLabel();
   volLabel->hide();
@@ -38,9 +34,6 @@ VolControlCustom::VolControlCustom(OBSSource source_, const std::wstring& prefix
   volLabel->setFont(font);
 
   SetName(QString::fromUtf8(sourceName.c_str()));
-
-  slider->setMinimum(0);
-  slider->setMaximum(100);
 
   auto* textLayout = new QHBoxLayout;
   textLayout->setContentsMargins(0, 0, 0, 0);
@@ -75,35 +68,16 @@ VolControlCustom::VolControlCustom(OBSSource source_, const std::wstring& prefix
   mainLayout->addWidget(separatorLine);
   setLayout(mainLayout);
 
-  obs_fader_add_callback(obs_fader, OBSVolumeChanged, this);
-  obs_volmeter_add_callback(obs_volmeter, OBSVolumeLevel, this);
-  signal_handler_connect(obs_source_get_signal_handler(source), "mute", OBSVolumeMuted, this);
-
-  connect(slider, &QSlider::valueChanged, this, &VolControlCustom::SliderChanged);
   connect(mute, &QCheckBox::clicked, this, &VolControlCustom::SetMuted);
 
-  obs_fader_attach_source(obs_fader, source);
-  obs_volmeter_attach_source(obs_volmeter, source);
-
-  // Built from the current style's name: a proxy owns the style it wraps,
-  // and the slider's current style is the application's.
-  auto* style = new SliderAbsoluteSetStyle(slider->style()->objectName());
-  style->setParent(slider);
-  slider->setStyle(style);
-
-  slider->blockSignals(true);
-  slider->setValue(int(obs_fader_get_deflection(obs_fader) * 100.0f));
-  slider->blockSignals(false);
+  binding = std::make_unique<VolumeBinding>(source, slider);
+  connect(binding.get(), &VolumeBinding::FaderChanged, this, &VolControlCustom::updateText);
+  connect(binding.get(), &VolumeBinding::LevelsChanged, this, &VolControlCustom::VolumeLevel);
+  connect(binding.get(), &VolumeBinding::MuteChanged, this, &VolControlCustom::VolumeMuted);
   updateText();
 }
 
-VolControlCustom::~VolControlCustom() {
-  obs_fader_remove_callback(obs_fader, OBSVolumeChanged, this);
-  obs_volmeter_remove_callback(obs_volmeter, OBSVolumeLevel, this);
-  signal_handler_disconnect(obs_source_get_signal_handler(source), "mute", OBSVolumeMuted, this);
-  obs_fader_destroy(obs_fader);
-  obs_volmeter_destroy(obs_volmeter);
-}
+VolControlCustom::~VolControlCustom() = default;
 
 QString VolControlCustom::GetName() const { return nameLabel->text(); }
 
@@ -133,34 +107,6 @@ void VolControlCustom::ChangeMuteCtrlToolTip(bool muted) {
   mute->setToolTip(WidgetsText(muted ? "Sorvi.StopMuteTip" : "Sorvi.SetMuteTip"));
 }
 
-void VolControlCustom::OBSVolumeChanged(void* param, float) {
-  QMetaObject::invokeMethod(static_cast<VolControlCustom*>(param), "VolumeChanged");
-}
-
-void VolControlCustom::OBSVolumeLevel(void* data, const float magnitude[MAX_AUDIO_CHANNELS],
-                                      const float peak[MAX_AUDIO_CHANNELS], const float*) {
-  auto* control = static_cast<VolControlCustom*>(data);
-  // libobs reports per-channel dBFS without the mute state.
-  const MeterLevels::Levels l = control->levels.Update(magnitude, peak, os_gettime_ns());
-  const bool muted = obs_source_muted(control->source);
-  QMetaObject::invokeMethod(control, "VolumeLevel", Q_ARG(double, double(l.magnitude)),
-                            Q_ARG(double, double(l.level)), Q_ARG(double, double(l.peak)),
-                            Q_ARG(bool, muted));
-}
-
-void VolControlCustom::OBSVolumeMuted(void* data, calldata_t* calldata) {
-  const bool muted = calldata_bool(calldata, "muted");
-  QMetaObject::invokeMethod(static_cast<VolControlCustom*>(data), "VolumeMuted",
-                            Q_ARG(bool, muted));
-}
-
-void VolControlCustom::VolumeChanged() {
-  slider->blockSignals(true);
-  slider->setValue(int(obs_fader_get_deflection(obs_fader) * 100.0f));
-  slider->blockSignals(false);
-  updateText();
-}
-
 void VolControlCustom::VolumeMuted(bool muted) {
   if (mute->isChecked() != muted) {
     mute->setChecked(muted);
@@ -172,22 +118,10 @@ void VolControlCustom::VolumeMuted(bool muted) {
                        : "VolumeMuted, try start check audio exception");
 }
 
-void VolControlCustom::VolumeLevel(double mag, double peak, double peakHold, bool muted) {
-  if (muted) {
-    mag = 0.0;
-    peak = 0.0;
-    peakHold = 0.0;
-  }
+void VolControlCustom::VolumeLevel(float mag, float peak, float peakHold) {
   slider->setLevels(mag, peak, peakHold);
   if (IAudioWidgetsHost* host = AudioWidgetsHost())
-    host->AudioVolumeCallback(sourceName, int(peak * 100.0));
+    host->AudioVolumeCallback(sourceName, int(double(peak) * 100.0));
 }
 
-void VolControlCustom::SliderChanged(int vol) {
-  obs_fader_set_deflection(obs_fader, float(vol) * 0.01f);
-  updateText();
-}
-
-void VolControlCustom::updateText() {
-  volLabel->setText(QString::number(obs_fader_get_db(obs_fader), 'f', 1).append(" dB"));
-}
+void VolControlCustom::updateText() { volLabel->setText(binding->DbText()); }

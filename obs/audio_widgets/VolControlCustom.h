@@ -1,21 +1,20 @@
 // The compact volume control of the floating audio mixer: the source's name
 // without the scene prefix, a mute button with tool tip and a slider whose
 // groove shows the level; levels and mute changes go to the main window.
-// Thread: UI thread; the static libobs callbacks run on libobs threads and
-// only invoke slots by name, copying their values.
+// Thread: UI thread (libobs's callbacks reach it through VolumeBinding).
 #pragma once
 
 #include <QWidget>
 
 #include <obs.hpp>
 
+#include <memory>
 #include <string>
-
-#include "MeterLevels.h"
 
 class QLabel;
 class MuteCheckBox;
 class SliderCustom;
+class VolumeBinding;
 
 class VolControlCustom : public QWidget {
   Q_OBJECT
@@ -46,19 +45,11 @@ class VolControlCustom : public QWidget {
   void SetMuted(bool checked);
 
  private slots:
-  void VolumeChanged();
   void VolumeMuted(bool muted);
-  void VolumeLevel(double mag, double peak, double peakHold, bool muted);
-  void SliderChanged(int vol);
+  void VolumeLevel(float mag, float peak, float peakHold);
   void updateText();
 
  private:
-  static void OBSVolumeChanged(void* param, float db);
-  static void OBSVolumeLevel(void* data, const float magnitude[MAX_AUDIO_CHANNELS],
-                             const float peak[MAX_AUDIO_CHANNELS],
-                             const float inputPeak[MAX_AUDIO_CHANNELS]);
-  static void OBSVolumeMuted(void* data, calldata_t* calldata);
-
   OBSSource source;
   std::string sourceName;
   std::wstring namePrefix;
@@ -67,7 +58,5 @@ class VolControlCustom : public QWidget {
   QLabel* separatorLine = nullptr;
   SliderCustom* slider = nullptr;
   MuteCheckBox* mute = nullptr;
-  obs_fader_t* obs_fader = nullptr;
-  obs_volmeter_t* obs_volmeter = nullptr;
-  MeterLevels levels;  // audio thread only
+  std::unique_ptr<VolumeBinding> binding;
 };

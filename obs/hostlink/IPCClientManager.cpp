@@ -57,7 +57,7 @@ bool IPCClientManager::ConnectPellum(const std::string&) {
 
 void IPCClientManager::SendOnThisThread(int cmd, const std::string& text) {
   const bool ok = Transport()->sendMsg(cmd, text);
-  blog(LOG_WARNING, "SendMsg: %d, %s, retCode:%d", cmd, hostlink::MaskSecrets(text).c_str(), ok ? 1 : 0);
+  blog(LOG_WARNING, "SendMsg: %d, %s, retCode:%d", cmd, SecretMask::MessageText(text).c_str(), ok ? 1 : 0);
 }
 
 void IPCClientManager::PostMsg(int cmd, const std::string& text) {
@@ -74,7 +74,7 @@ void IPCClientManager::PostOneWayMsg(int cmd, const std::string& text) {
       sender = hooks_->one_way;
     }
     const bool ok = sender ? sender(cmd, text) : RpcClientManager::oneWayInstance()->sendMsg(cmd, text);
-    blog(LOG_WARNING, "SendOnWayMsg: %d, %s, retCode:%d", cmd, hostlink::MaskSecrets(text).c_str(), ok ? 1 : 0);
+    blog(LOG_WARNING, "SendOnWayMsg: %d, %s, retCode:%d", cmd, SecretMask::MessageText(text).c_str(), ok ? 1 : 0);
   }));
 }
 
@@ -88,7 +88,7 @@ void IPCClientManager::OnChannelMsgFromServer(int cmd, const char* text) {
   if (cmd == 0 || cmd == 15)
     blog(LOG_INFO, "OnChannelMsgFromServer: %d", cmd);
   else if (cmd != 8)
-    blog(LOG_INFO, "OnChannelMsgFromServer: %d, %s", cmd, hostlink::MaskSecrets(text).c_str());
+    blog(LOG_INFO, "OnChannelMsgFromServer: %d, %s", cmd, SecretMask::MessageText(text).c_str());
   std::string copy(text);
   hostlink::PostUiTask([this, cmd, copy = std::move(copy)] { DispatchMsg(cmd, copy); });
 }
@@ -98,7 +98,7 @@ void IPCClientManager::DispatchMsg(int cmd, const std::string& text) {
     return;
   if (request_mgr_->HandleRequestAndResponseCmds(cmd, text))
     return;
-  blog(LOG_WARNING, "dispatch msg not handle %d ,%s", cmd, hostlink::MaskSecrets(text).c_str());
+  blog(LOG_WARNING, "dispatch msg not handle %d ,%s", cmd, SecretMask::MessageText(text).c_str());
 }
 
 void IPCClientManager::OnChannelConnected() { blog(LOG_INFO, "OnChannelConnected"); }

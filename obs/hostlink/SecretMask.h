@@ -1,12 +1,13 @@
-// Masks secrets in texts that go to the log: the values of secret keys
-// ("token", stream keys and the like) and the stream-key part of push URLs.
-// Pure function; any thread.
+// The host link's earlier name for masking its messages, still used by the
+// main window's service log; new code calls SecretMask::MessageText.
 #pragma once
 
 #include <string>
 
+#include "../base/SecretMask.h"
+
 namespace hostlink {
 
-std::string MaskSecrets(const std::string& text);
+inline std::string MaskSecrets(const std::string& text) { return SecretMask::MessageText(text); }
 
 }  // namespace hostlink

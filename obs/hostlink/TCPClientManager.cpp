@@ -145,7 +145,7 @@ void PostChannelError(const std::shared_ptr<TCPClientManager::State>& state) {
   hostlink::PostUiTask([state] {
     if (!state->receiver_alive.load())
       return;
-    hostlink::ConsoleLog("OnChannelError");
+    ConsoleLog("OnChannelError");
     state->is_running.store(false);
     if (state->options.receiver != nullptr)
       state->options.receiver->OnChannelError();
@@ -177,7 +177,7 @@ void MainThread(std::shared_ptr<TCPClientManager::State> state) {
   }
   state->clientfd.store(fd);
   PostToReceiver(state, [](ICustomIPCClientCallback* r) {
-    hostlink::ConsoleLog("OnChannelConnected");
+    ConsoleLog("OnChannelConnected");
     r->OnChannelConnected();
   });
 
@@ -280,13 +280,13 @@ bool TCPClientManager::sendMsg(int cmd, const std::string& msg) {
   SlotHold hold(state_->write_slot);
   const int fd = state_->clientfd.load();
   if (fd < 0) {
-    hostlink::ConsoleLog("sendMsg failed");
+    ConsoleLog("sendMsg failed");
     return false;
   }
   if (WriteAll(fd, frame.data(), frame.size(), std::chrono::steady_clock::now() + timeout)) return true;
   // A frame cut off by the send time-out leaves the stream unusable: end the
   // link so the reader reports the channel error.
-  hostlink::ConsoleLog("sendMsg failed: host not reading");
+  ConsoleLog("sendMsg failed: host not reading");
   shutdown(fd, SHUT_RDWR);
   return false;
 }

@@ -19,7 +19,7 @@
 #include "base/file_util.h"
 #include "base/location.h"
 #include "base/message_loop.h"
-#include "log-mask.h"
+#include "SecretMask.h"
 #include "task_pool.h"
 #include "ui_ExportMp4Wnd.h"
 
@@ -93,7 +93,7 @@ void ExportMp4Wnd::BringToTop() {
 
 void ExportMp4Wnd::StartExport() {
   // Push addresses and tokens in the source are not written in the clear.
-  blog(LOG_WARNING, "start export with src: %s, path: %s", MaskSecrets(mediaSrc_).c_str(), targetPath_.c_str());
+  blog(LOG_WARNING, "start export with src: %s, path: %s", SecretMask::LogText(mediaSrc_).c_str(), targetPath_.c_str());
   taskRunning_ = true;
   const std::string source = mediaSrc_, target = targetPath_;
   task_pool::PostTask(base::Closure([source, target] {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "SecretMask.h"
 #include "obs-additions-emit.h"
 #include "outputs/stream_url.h"
 
@@ -248,7 +249,7 @@ int EncodedOutput::ConnectStream() {
   const char* server = obs_service_get_url(service);
   const char* key = obs_service_get_key(service);
   std::string url = StreamUrl::Join(server ? server : "", key ? key : "");
-  std::string masked = StreamUrl::Mask(url);
+  std::string masked = SecretMask::PushUrl(url);
   if (url.empty()) {
     obs_output_set_last_error(output_, "The push address is empty");
     return OBS_OUTPUT_BAD_PATH;

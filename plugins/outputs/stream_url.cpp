@@ -11,39 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "SecretMask.h"
+
 namespace sorvi_plugins {
-namespace {
-
-struct Parts {
-  std::string scheme;  // including "://"
-  std::string authority;
-  std::string path;  // from the first '/' after the authority, without query
-  bool has_query = false;
-};
-
-Parts Split(const std::string& url) {
-  Parts p;
-  size_t scheme_end = url.find("://");
-  size_t auth_begin = 0;
-  if (scheme_end != std::string::npos) {
-    p.scheme = url.substr(0, scheme_end + 3);
-    auth_begin = scheme_end + 3;
-  }
-  size_t path_begin = url.find('/', auth_begin);
-  size_t query = url.find_first_of("?#", auth_begin);
-  if (query != std::string::npos && (path_begin == std::string::npos || query < path_begin))
-    path_begin = std::string::npos;
-  size_t auth_end = path_begin != std::string::npos ? path_begin
-                    : query != std::string::npos    ? query
-                                                    : url.size();
-  p.authority = url.substr(auth_begin, auth_end - auth_begin);
-  if (path_begin != std::string::npos)
-    p.path = url.substr(path_begin, (query == std::string::npos ? url.size() : query) - path_begin);
-  p.has_query = query != std::string::npos;
-  return p;
-}
-
-}  // namespace
 
 std::string StreamUrl::Join(const std::string& server, const std::string& key) {
   if (key.empty()) return server;
@@ -54,28 +24,8 @@ std::string StreamUrl::Join(const std::string& server, const std::string& key) {
   return s + "/" + key.substr(k);
 }
 
-std::string StreamUrl::Mask(const std::string& url) {
-  Parts p = Split(url);
-  std::string authority = p.authority;
-  size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority = "****@" + authority.substr(at + 1);
-  std::string out = p.scheme + authority;
-  if (!p.path.empty()) {
-    // Keep the application name (first segment); the rest carries the key.
-    size_t second = p.path.find('/', 1);
-    if (second == std::string::npos) {
-      out += p.path;
-    } else {
-      out += p.path.substr(0, second);
-      if (second + 1 < p.path.size()) out += "/****";
-    }
-  }
-  if (p.has_query) out += "?****";
-  return out;
-}
-
 bool StreamUrl::HostPort(const std::string& url, std::string* host, int* port) {
-  Parts p = Split(url);
+  const SecretMask::UrlParts p = SecretMask::SplitUrl(url);
   std::string scheme = p.scheme;
   for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
   int default_port = scheme == "rtmps://" ? 443 : scheme == "rtmpt://" ? 80 : 1935;

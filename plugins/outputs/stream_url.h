@@ -1,5 +1,5 @@
-// Helpers for RTMP push addresses: joining server and key, masking the key
-// for logs, and checking that the server accepts TCP connections.
+// Helpers for RTMP push addresses: joining server and key, and checking that
+// the server accepts TCP connections (masking: SecretMask::PushUrl).
 // Threads: all functions are reentrant.
 #pragma once
 
@@ -12,10 +12,6 @@ class StreamUrl {
  public:
   // server + "/" + key (no doubled slash); the server alone when key is empty.
   static std::string Join(const std::string& server, const std::string& key);
-  // The address with everything that may be secret replaced by "****": user
-  // information, the path after the application name (the stream key) and
-  // any query. "rtmp://h:1935/live/abc?x=1" -> "rtmp://h:1935/live/****".
-  static std::string Mask(const std::string& url);
   // Host and port of an rtmp/rtmps/rtmpt URL (default ports 1935/443/80).
   static bool HostPort(const std::string& url, std::string* host, int* port);
   // Whether a TCP connection to the URL's server succeeds within

@@ -16,6 +16,7 @@
 #include "sources/fake_devices.h"
 #include "sources/fake_tone_generator.h"
 #include "sources/pulse_audio_backend.h"
+#include "sources/source_threads.h"
 #include "sources/source_types.h"
 
 namespace sorvi_plugins {
@@ -25,6 +26,7 @@ struct AudioCapture {
   obs_source_t* source = nullptr;
   bool output = false;
   std::string device_id;
+  std::mutex mutex;  // guards tone and pulse: updates against module unload
   std::unique_ptr<FakeToneGenerator> tone;
   std::unique_ptr<PulseCapture> pulse;
 };
@@ -36,10 +38,11 @@ const FakeToneDevice* FindFake(bool output, const std::string& id) {
   return nullptr;
 }
 
+// Called with s->mutex held.
 void Restart(AudioCapture* s) {
   s->tone.reset();
   s->pulse.reset();
-  if (s->device_id.empty() || s->device_id == "disabled") return;
+  if (s->device_id.empty() || s->device_id == "disabled" || !SourceThreads::CanStart()) return;
   obs_source_t* source = s->source;
   if (FakeDevicesEnabled()) {
     const FakeToneDevice* dev = FindFake(s->output, s->device_id);
@@ -77,6 +80,7 @@ void Restart(AudioCapture* s) {
 void AudioUpdate(void* data, obs_data_t* settings) {
   auto* s = static_cast<AudioCapture*>(data);
   const std::string id = obs_data_get_string(settings, "device_id");
+  std::lock_guard<std::mutex> lock(s->mutex);
   if (id == s->device_id && (s->tone || s->pulse)) return;
   s->device_id = id;
   Restart(s);
@@ -86,11 +90,19 @@ void* AudioCreate(obs_data_t* settings, obs_source_t* source, bool output) {
   auto* s = new AudioCapture;
   s->source = source;
   s->output = output;
+  SourceThreads::Add(s, [s] {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->tone.reset();
+    s->pulse.reset();
+  });
   AudioUpdate(s, settings);
   return s;
 }
 
-void AudioDestroy(void* data) { delete static_cast<AudioCapture*>(data); }
+void AudioDestroy(void* data) {
+  SourceThreads::Remove(data);
+  delete static_cast<AudioCapture*>(data);  // joins the capture thread
+}
 
 obs_properties_t* AudioProperties(bool output) {
   obs_properties_t* props = obs_properties_create();

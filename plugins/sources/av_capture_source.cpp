@@ -13,10 +13,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "sources/fake_camera.h"
 #include "sources/fake_devices.h"
+#include "sources/source_threads.h"
 #include "sources/source_types.h"
 #include "sources/v4l2_camera.h"
 
@@ -43,6 +45,7 @@ struct Camera {
   bool use_preset = true;
   bool beautify = false;
   bool beautify_logged = false;
+  std::mutex mutex;  // guards fake and v4l2: updates against module unload
   std::unique_ptr<FakeCamera> fake;
   std::unique_ptr<V4l2Camera> v4l2;
 };
@@ -70,10 +73,12 @@ void OutputI420(obs_source_t* source, const uint8_t* data, uint32_t w, uint32_t 
   obs_source_output_video(source, &frame);
 }
 
+// Called with s->mutex held.
 void Restart(Camera* s) {
   s->fake.reset();
   s->v4l2.reset();
   obs_source_output_video(s->source, nullptr);
+  if (!SourceThreads::CanStart()) return;
   const Preset* preset = s->use_preset ? FindPreset(s->preset) : nullptr;
   obs_source_t* source = s->source;
   if (FakeDevicesEnabled()) {
@@ -132,6 +137,7 @@ void CameraUpdate(void* data, obs_data_t* settings) {
     blog(LOG_INFO, "[av_capture_input '%s'] beauty processing requested; frames pass through unchanged",
          obs_source_get_name(s->source));
   }
+  std::lock_guard<std::mutex> lock(s->mutex);
   if (device == s->device && name == s->device_name && preset == s->preset && use_preset == s->use_preset &&
       (s->fake || s->v4l2))
     return;
@@ -145,6 +151,11 @@ void CameraUpdate(void* data, obs_data_t* settings) {
 void* CameraCreate(obs_data_t* settings, obs_source_t* source) {
   auto* s = new Camera;
   s->source = source;
+  SourceThreads::Add(s, [s] {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->fake.reset();
+    s->v4l2.reset();
+  });
   CameraUpdate(s, settings);
   return s;
 }
@@ -204,7 +215,10 @@ void RegisterAvCaptureSource() {
   info.output_flags = OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_DO_NOT_DUPLICATE;
   info.get_name = [](void*) -> const char* { return "Video Capture Device"; };
   info.create = CameraCreate;
-  info.destroy = [](void* d) { delete static_cast<Camera*>(d); };
+  info.destroy = [](void* d) {
+    SourceThreads::Remove(d);
+    delete static_cast<Camera*>(d);  // joins the capture thread
+  };
   info.update = CameraUpdate;
   info.get_defaults = CameraDefaults;
   info.get_properties = CameraProperties;

@@ -27,6 +27,7 @@
 #endif
 
 #include "sources/ffmpeg_media_reader.h"
+#include "sources/source_threads.h"
 #include "sources/media_input_policy.h"
 #include "sources/source_types.h"
 
@@ -71,7 +72,7 @@ void EmitAvFrame(obs_source_t* source, bool flag) {
 void StartReader(MediaSource* s) {
   StopReader(s);
   s->state = OBS_MEDIA_STATE_NONE;
-  if (s->url.empty()) return;
+  if (s->url.empty() || !SourceThreads::CanStart()) return;
   obs_source_t* source = s->source;
   FFmpegMediaReader::Callbacks cb;
   cb.video = [s, source](const obs_source_frame& f) {
@@ -148,12 +149,17 @@ void* MediaCreate(obs_data_t* settings, obs_source_t* source) {
   auto* s = new MediaSource;
   s->source = source;
   signal_handler_add(obs_source_get_signal_handler(source), "void av_frame(ptr source, int kind, bool flag)");
+  SourceThreads::Add(s, [s] {
+    std::lock_guard<std::mutex> control(s->control_mutex);
+    StopReader(s);
+  });
   MediaUpdate(s, settings);
   return s;
 }
 
 void MediaDestroy(void* data) {
   auto* s = static_cast<MediaSource*>(data);
+  SourceThreads::Remove(s);
   StopReader(s);
   delete s;
 }

@@ -1,10 +1,12 @@
 #include "sources/register.h"
 
+#include "sources/source_threads.h"
 #include "sources/source_types.h"
 
 namespace sorvi_plugins {
 
 void RegisterSourceTypes() {
+  SourceThreads::Resume();
   RegisterAudioCaptureSources();
   RegisterAvCaptureSource();
   RegisterDisplayCaptureSource();
@@ -16,6 +18,6 @@ void RegisterSourceTypes() {
   RegisterKivoSource();
 }
 
-void UnloadSourceTypes() {}
+void UnloadSourceTypes() { SourceThreads::StopAll(); }
 
 }  // namespace sorvi_plugins

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <obs-nix-platform.h>
 #include <util/base.h>
 #include <util/platform.h>
 
@@ -20,6 +19,8 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include "ObsTestStartup.h"
 
 namespace studio_test {
 namespace {
@@ -126,49 +127,13 @@ bool StartObs(uint32_t cx, uint32_t cy, std::string* error) {
   if (g_started)
     return true;
   base_set_log_handler(LogHandler, nullptr);
-  obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
-  obs_set_nix_platform_display(QX11Info::display());
-  if (!obs_startup("en-US", nullptr, nullptr)) {
-    *error = "obs_startup failed";
+  pellum::test::ObsTestVideo video;
+  video.width = cx;
+  video.height = cy;
+  *error = pellum::test::StartObsCore(QX11Info::display(), video);
+  if (error->empty()) *error = pellum::test::LoadSorviPlugins();
+  if (!error->empty())
     return false;
-  }
-  obs_video_info ovi = {};
-  ovi.graphics_module = "libobs-opengl";
-  ovi.fps_num = 30;
-  ovi.fps_den = 1;
-  ovi.base_width = ovi.output_width = cx;
-  ovi.base_height = ovi.output_height = cy;
-  ovi.output_format = VIDEO_FORMAT_NV12;
-  ovi.colorspace = VIDEO_CS_709;
-  ovi.range = VIDEO_RANGE_FULL;
-  ovi.adapter = 0;
-  ovi.gpu_conversion = true;
-  ovi.scale_type = OBS_SCALE_BILINEAR;
-  if (obs_reset_video(&ovi) != OBS_VIDEO_SUCCESS) {
-    *error = "obs_reset_video failed";
-    return false;
-  }
-  obs_audio_info oai = {};
-  oai.samples_per_sec = 48000;
-  oai.speakers = SPEAKERS_STEREO;
-  if (!obs_reset_audio(&oai)) {
-    *error = "obs_reset_audio failed";
-    return false;
-  }
-
-  const char* build = std::getenv("PELLUM_BUILD_DIR");
-  if (!build) {
-    *error = "PELLUM_BUILD_DIR is not set";
-    return false;
-  }
-  const std::string modulePath = std::string(build) + "/plugins/sorvi-plugins.so";
-  const std::string dataPath = std::string(build) + "/plugins/sorvi-plugins-data";
-  obs_module_t* module = nullptr;
-  if (obs_open_module(&module, modulePath.c_str(), dataPath.c_str()) != MODULE_SUCCESS ||
-      !obs_init_module(module)) {
-    *error = "cannot load " + modulePath;
-    return false;
-  }
 
   obs_source_info sine = {};
   sine.id = "studio_test_sine";

@@ -80,5 +80,5 @@ void HostlinkFuzzOne(const uint8_t* data, size_t size) {
 
   sorvi_sdk::LivePushConfigMgr push;
   push.Init(mode & 2 ? base::Base64Encode(text) : text);
-  hostlink::MaskSecrets(text);
+  SecretMask::MessageText(text);
 }

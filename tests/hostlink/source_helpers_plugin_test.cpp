@@ -3,6 +3,7 @@
 // or does not have the audio capture types yet.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <list>
@@ -121,18 +122,22 @@ TEST(SourceHelpersWithPlugins, MicrophoneAndSpeakerSourcesFromFakeDevices) {
     }
   }
   // Sources die on libobs's destruction thread (a scene's items only after
-  // the scene itself); let all of that finish before the audio output goes
-  // away with obs_shutdown.
-  for (int i = 0; i < 3; ++i)
-    obs_wait_for_destroy_queue();
-  // Every reference the helpers took is given back: nothing is left.
+  // the scene itself, and a source the audio thread is mixing only when it
+  // lets go of it); let all of that finish before the audio output goes away
+  // with obs_shutdown. Every reference the helpers took is given back:
+  // nothing is left.
   std::vector<std::string> left;
-  obs_enum_all_sources(
-      [](void* p, obs_source_t* s) {
-        static_cast<std::vector<std::string>*>(p)->push_back(obs_source_get_name(s));
-        return true;
-      },
-      &left);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    obs_wait_for_destroy_queue();
+    left.clear();
+    obs_enum_all_sources(
+        [](void* p, obs_source_t* s) {
+          static_cast<std::vector<std::string>*>(p)->push_back(obs_source_get_name(s));
+          return true;
+        },
+        &left);
+  } while (!left.empty() && std::chrono::steady_clock::now() < deadline);
   EXPECT_TRUE(left.empty()) << left.front();
   obs_shutdown();
 }

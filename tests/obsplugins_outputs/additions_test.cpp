@@ -24,23 +24,6 @@ namespace {
 
 using sorvi_plugins::StreamUrl;
 
-TEST(StreamUrlTest, MaskHidesKeyCredentialsAndQuery) {
-  struct Case {
-    const char* url;
-    const char* masked;
-  };
-  const Case cases[] = {
-      {"rtmp://push.example.com/live/abc123", "rtmp://push.example.com/live/****"},
-      {"rtmp://push.example.com:1935/live/abc?auth=xyz", "rtmp://push.example.com:1935/live/****?****"},
-      {"rtmp://user:pw@h/app/key", "rtmp://****@h/app/****"},
-      {"rtmp://h/app", "rtmp://h/app"},
-      {"rtmp://h/app/", "rtmp://h/app"},
-      {"rtmp://h?token=1", "rtmp://h?****"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(StreamUrl::Mask(c.url), c.masked) << c.url;
-}
-
 TEST(StreamUrlTest, JoinAndHostPort) {
   EXPECT_EQ(StreamUrl::Join("rtmp://h/live/", "/k"), "rtmp://h/live/k");
   EXPECT_EQ(StreamUrl::Join("rtmp://h/live", ""), "rtmp://h/live");

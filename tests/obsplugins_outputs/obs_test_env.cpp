@@ -1,20 +1,18 @@
 #include "obs_test_env.h"
 
 #include <obs-module.h>
-#include <obs-nix-platform.h>
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+
+#include "ObsTestStartup.h"
 
 namespace outputs_test {
 namespace {
@@ -62,42 +60,17 @@ bool StartObs() {
   base_set_log_handler(LogHandler, nullptr);
   g_display = XOpenDisplay(nullptr);
   if (!g_display) return false;
-  obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
-  obs_set_nix_platform_display(g_display);
-  if (!obs_startup("en-US", nullptr, nullptr)) return false;
-
-  struct obs_video_info ovi = {};
-  ovi.graphics_module = "libobs-opengl";
-  ovi.fps_num = 30;
-  ovi.fps_den = 1;
-  ovi.base_width = ovi.output_width = 1280;
-  ovi.base_height = ovi.output_height = 720;
-  ovi.output_format = VIDEO_FORMAT_NV12;
-  ovi.gpu_conversion = true;
-  ovi.colorspace = VIDEO_CS_709;
-  ovi.range = VIDEO_RANGE_PARTIAL;
-  ovi.scale_type = OBS_SCALE_BICUBIC;
-  if (obs_reset_video(&ovi) != OBS_VIDEO_SUCCESS) return false;
-#ifdef PELLUM_SANITIZER_BUILD
-  // Keeps libobs's GL module and the GL driver mapped after shutdown so
-  // LeakSanitizer can name them (the driver's own allocations are suppressed).
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        const std::string name = info->dlpi_name ? info->dlpi_name : "";
-        if (name.find("_dri.so") != std::string::npos || name.find("libobs-opengl") != std::string::npos)
-          dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-#endif
-  struct obs_audio_info oai = {48000, SPEAKERS_STEREO};
-  if (!obs_reset_audio(&oai)) return false;
-
-  const char* build = std::getenv("PELLUM_BUILD_DIR");
-  std::string module_path = std::string(build ? build : ".") + "/plugins/sorvi-plugins.so";
-  obs_module_t* module = nullptr;
-  if (obs_open_module(&module, module_path.c_str(), nullptr) != MODULE_SUCCESS) return false;
-  if (!obs_init_module(module)) return false;
+  pellum::test::ObsTestVideo video;
+  video.width = 1280;
+  video.height = 720;
+  video.range = VIDEO_RANGE_PARTIAL;
+  video.scale = OBS_SCALE_BICUBIC;
+  const std::string error = pellum::test::StartObsCore(g_display, video);
+  const std::string load_error = error.empty() ? pellum::test::LoadSorviPlugins() : std::string();
+  if (!error.empty() || !load_error.empty()) {
+    std::fprintf(stderr, "libobs start-up: %s%s\n", error.c_str(), load_error.c_str());
+    return false;
+  }
   RegisterTestPatternSource();
   g_started = true;
   return true;

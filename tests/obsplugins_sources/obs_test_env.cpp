@@ -1,10 +1,7 @@
-#include <dlfcn.h>
-#include <link.h>
 #include "obs_test_env.h"
 
 #include <QX11Info>
 #include <gtest/gtest.h>
-#include <obs-nix-platform.h>
 #include <util/base.h>
 #include <util/platform.h>
 
@@ -15,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include "ObsTestStartup.h"
 
 namespace sorvi_test {
 namespace {
@@ -33,63 +32,22 @@ void LogHandler(int level, const char* format, va_list args, void*) {
   g_log.emplace_back(level, buf);
 }
 
-class ObsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    base_set_log_handler(LogHandler, nullptr);
-    obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
-    obs_set_nix_platform_display(QX11Info::display());
-    ASSERT_TRUE(obs_startup("en-US", nullptr, nullptr));
-
-    obs_video_info ovi = {};
-    ovi.graphics_module = "libobs-opengl";
-    ovi.fps_num = 20;
-    ovi.fps_den = 1;
-    ovi.base_width = ovi.output_width = kCanvasWidth;
-    ovi.base_height = ovi.output_height = kCanvasHeight;
-    ovi.output_format = VIDEO_FORMAT_NV12;
-    ovi.colorspace = VIDEO_CS_709;
-    ovi.range = VIDEO_RANGE_FULL;
-    ovi.adapter = 0;
-    ovi.gpu_conversion = true;
-    ovi.scale_type = OBS_SCALE_BILINEAR;
-    ASSERT_EQ(obs_reset_video(&ovi), OBS_VIDEO_SUCCESS);
-#ifdef PELLUM_SANITIZER_BUILD
-    // Keeps libobs's GL module and the GL driver mapped after shutdown so
-    // LeakSanitizer can name them (the driver's own allocations are suppressed).
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-          const std::string name = info->dlpi_name ? info->dlpi_name : "";
-          if (name.find("_dri.so") != std::string::npos || name.find("libobs-opengl") != std::string::npos)
-            dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-          return 0;
-        },
-        nullptr);
-#endif
-
-    obs_audio_info oai = {};
-    oai.samples_per_sec = 48000;
-    oai.speakers = SPEAKERS_STEREO;
-    ASSERT_TRUE(obs_reset_audio(&oai));
-
-    const char* build = std::getenv("PELLUM_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const std::string module_path = std::string(build) + "/plugins/sorvi-plugins.so";
-    const std::string data_path = std::string(build) + "/plugins/sorvi-plugins-data";
-    obs_module_t* module = nullptr;
-    ASSERT_EQ(obs_open_module(&module, module_path.c_str(), data_path.c_str()), MODULE_SUCCESS);
-    ASSERT_TRUE(obs_init_module(module));
-  }
-
-  void TearDown() override {
-    for (uint32_t i = 0; i < MAX_CHANNELS; ++i) obs_set_output_source(i, nullptr);
-    obs_shutdown();
-  }
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ObsEnvironment);
-
 }  // namespace
+
+void StartObs() {
+  base_set_log_handler(LogHandler, nullptr);
+  pellum::test::ObsTestVideo video;
+  video.width = kCanvasWidth;
+  video.height = kCanvasHeight;
+  video.fps = 20;
+  ASSERT_EQ("", pellum::test::StartObsCore(QX11Info::display(), video));
+  ASSERT_EQ("", pellum::test::LoadSorviPlugins());
+}
+
+void StopObs() {
+  for (uint32_t i = 0; i < MAX_CHANNELS; ++i) obs_set_output_source(i, nullptr);
+  obs_shutdown();
+}
 
 bool Near(Rgb a, Rgb b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;

@@ -1,7 +1,8 @@
-// libobs started once for the whole test program (X11 EGL on the Xvfb display
-// the test runs under), with our module loaded from the build tree, plus the
-// helpers the tests share: frame read-back, audio capture, log capture and
-// test windows on the X screen.
+// libobs started (X11 EGL on the Xvfb display the test runs under) with our
+// module loaded from the build tree (once for the whole program when
+// obs_test_environment.cpp is linked in), plus the helpers the tests share:
+// frame read-back, audio capture, log capture and test windows on the X
+// screen.
 // Threads: helpers are called from the test thread; frame and audio
 // collectors are fed on libobs's threads and guard their data.
 #pragma once
@@ -70,6 +71,12 @@ class AudioCollector {
   std::mutex mutex_;
   std::vector<float> samples_;
 };
+
+// Starts libobs (video and audio) and loads our module from the build tree;
+// check with ASSERT_NO_FATAL_FAILURE. StopObs unbinds the output channels and
+// shuts libobs down.
+void StartObs();
+void StopObs();
 
 bool Near(Rgb a, Rgb b, int tolerance);
 std::string ToString(Rgb c);

@@ -1,12 +1,8 @@
 #include "ObsTestEnv.h"
 
-#include <obs-nix-platform.h>
-
 #include <QX11Info>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,6 +10,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+
+#include "ObsTestStartup.h"
 
 namespace widgets_test {
 namespace {
@@ -92,31 +90,16 @@ bool StartObs(uint32_t cx, uint32_t cy) {
   if (g_started)
     return true;
   base_set_log_handler(LogHandler, nullptr);
-  // Keep the renderer and the GL driver mapped after libobs unloads them at
-  // shutdown, so leak reports still name them (see lsan.supp).
-  for (const char* lib : {"libobs-opengl.so.1", "libEGL.so.1",
-                          "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-    dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-  obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
-  obs_set_nix_platform_display(QX11Info::display());
-  if (!obs_startup("en-US", nullptr, nullptr))
-    return false;
-
-  obs_video_info ovi = {};
-  ovi.graphics_module = "libobs-opengl.so.1";
-  ovi.fps_num = 30;
-  ovi.fps_den = 1;
-  ovi.base_width = cx;
-  ovi.base_height = cy;
-  ovi.output_width = cx;
-  ovi.output_height = cy;
-  ovi.output_format = VIDEO_FORMAT_NV12;
-  ovi.adapter = 0;
-  ovi.gpu_conversion = true;
-  ovi.colorspace = VIDEO_CS_709;
-  ovi.range = VIDEO_RANGE_PARTIAL;
-  ovi.scale_type = OBS_SCALE_BICUBIC;
-  if (obs_reset_video(&ovi) != OBS_VIDEO_SUCCESS) {
+  pellum::test::ObsTestVideo video;
+  video.width = cx;
+  video.height = cy;
+  video.range = VIDEO_RANGE_PARTIAL;
+  video.scale = OBS_SCALE_BICUBIC;
+  video.graphics_module = "libobs-opengl.so.1";
+  video.audio = false;
+  const std::string error = pellum::test::StartObsCore(QX11Info::display(), video);
+  if (!error.empty()) {
+    std::fprintf(stderr, "libobs start-up: %s\n", error.c_str());
     obs_shutdown();
     return false;
   }

@@ -18,7 +18,7 @@ void KivoManager::I420PlaneOffsets(int32_t width, int32_t height, size_t& u, siz
   v = u + ((w + 1) / 2) * ((h + 1) / 2);
 }
 
-void KivoManager::post(int32_t what, EventParam& params) {
+void KivoManager::post(int32_t what, EventParam params) {
   Event event = Event::FromTemplate(m_eventTemplate);
   event.mWhat = what;
   params.dupStrings();
@@ -28,69 +28,43 @@ void KivoManager::post(int32_t what, EventParam& params) {
 
 void KivoManager::onJoinChannelSuccess(const std::string& channelId, int32_t elapsed) {
   KLOGI("KivoManager::onJoinChannelSuccess");
-  EventParam p;
-  p.putInt(elapsed);
-  p.putString(channelId.c_str());
-  post(0, p);
+  post(0, MakeEventParam(elapsed, channelId));
 }
 
 void KivoManager::onUserJoinedChannel(const std::string& remoteUserId) {
   KLOGI("KivoManager::onUserJoinedChannel");
-  EventParam p;
-  p.putString(remoteUserId.c_str());
-  post(1, p);
+  post(1, MakeEventParam(remoteUserId));
 }
 
 void KivoManager::onUserLeftChannel(const std::string& remoteUserId, int32_t leftReason, const std::string& ext) {
   KLOGD("KivoManager::onUserLeftChannel remoteUserId:[%s]:[%d]", remoteUserId.c_str(), leftReason);
-  EventParam p;
-  p.putInt(leftReason != 0 ? 1 : 0);
-  p.putString(remoteUserId.c_str());
-  p.putString(ext.c_str());
-  post(2, p);
+  post(2, MakeEventParam(leftReason != 0 ? 1 : 0, remoteUserId, ext));
 }
 
 void KivoManager::onChannelClosed(const std::string& channelId, const std::string& reason, int32_t closeReason,
                                   const std::string& ext) {
   KLOGI("KivoManager::onChannelClosed");
-  EventParam p;
-  p.putString(channelId.c_str());
-  p.putString(reason.c_str());
-  p.putInt(closeReason);
-  p.putString(ext.c_str());
-  post(4, p);
+  post(4, MakeEventParam(channelId, reason, closeReason, ext));
 }
 
 void KivoManager::onLeaveChannel(const std::string& ext) {
   KLOGI("KivoManager::onLeaveChannel");
   if (kivoRetryCount() != 0) return;  // a leave made by a session retry is not reported
-  EventParam p;
-  p.putString(ext.c_str());
-  post(3, p);
+  post(3, MakeEventParam(ext));
 }
 
 void KivoManager::onWarning(int32_t event, int32_t code, const std::string& message) {
   KLOGI("KivoManager::onWarning code:[%d], message:%s", code, message.c_str());
-  EventParam p;
-  p.putInt(static_cast<uint32_t>(event) > 2 ? 3 : event);
-  p.putInt(code);
-  p.putString(message.c_str());
-  post(6, p);
+  post(6, MakeEventParam(static_cast<uint32_t>(event) > 2 ? 3 : event, code, message));
 }
 
 void KivoManager::onError(int32_t event, int32_t code, const std::string& message) {
   KLOGI("KivoManager::onError errorEvent:[%d]-code:[%d]", event, code);
-  EventParam p;
-  p.putInt(MapErrorEvent(event));
-  p.putInt(code);
-  p.putString(message.c_str());
-  post(5, p);
+  post(5, MakeEventParam(MapErrorEvent(event), code, message));
 }
 
 void KivoManager::onLastmileQuality(int32_t quality) {
-  EventParam p;
-  p.putInt(quality);
-  post(9, p);
+  post(9, MakeEventParam(quality));
 }
 
 void KivoManager::onKivoStats(KivoStatsSummary s) {
@@ -117,32 +91,22 @@ void KivoManager::onKivoStats(KivoStatsSummary s) {
 
 void KivoManager::onConnectionInterrupted() {
   KLOGI("KivoManager::onConnectionInterrupted");
-  EventParam p;
-  post(7, p);
+  post(7, MakeEventParam());
 }
 
 void KivoManager::onConnectionLost() {
   KLOGI("KivoManager::onConnectionLost");
-  EventParam p;
-  post(8, p);
+  post(8, MakeEventParam());
 }
 
 void KivoManager::onFirstLocalVideoFrame(int32_t width, int32_t height, int32_t elapsed) {
   KLOGI("KivoManager::onFirstLocalVideoFrame");
-  EventParam p;
-  p.putInt(width);
-  p.putInt(height);
-  p.putInt(elapsed);
-  post(10, p);
+  post(10, MakeEventParam(width, height, elapsed));
 }
 
 void KivoManager::onFirstRemoteVideoFrame(int32_t width, int32_t height, int32_t elapsed) {
   KLOGI("KivoManager::onFirstRemoteVideoFrame");
-  EventParam p;
-  p.putInt(width);
-  p.putInt(height);
-  p.putInt(elapsed);
-  post(11, p);
+  post(11, MakeEventParam(width, height, elapsed));
 }
 
 void KivoManager::onCall(const std::string& channelId, const std::string& callId, const std::string& userId,
@@ -152,14 +116,7 @@ void KivoManager::onCall(const std::string& channelId, const std::string& callId
     m_callId = callId;
   }
   KLOGI("KivoManager::onCall callId:[%s]", callId.c_str());
-  EventParam p;
-  p.putString(channelId.c_str());
-  p.putString(callId.c_str());
-  p.putString(userId.c_str());
-  p.putInt(result);
-  p.putString(errorMsg.c_str());
-  p.putString(ext.c_str());
-  post(12, p);
+  post(12, MakeEventParam(channelId, callId, userId, result, errorMsg, ext));
 }
 
 void KivoManager::onCalled(const std::string& channelId, const std::string& callId, const std::string& userId,
@@ -171,15 +128,7 @@ void KivoManager::onCalled(const std::string& channelId, const std::string& call
     m_callId = callId;
   }
   trace(channelId, "KivoManager onCalled callID:" + callId);
-  EventParam p;
-  p.putString(channelId.c_str());
-  p.putString(callId.c_str());
-  p.putString(userId.c_str());
-  p.putInt(isVideoCall ? 1 : 0);
-  p.putInt(isChat ? 1 : 0);
-  p.putInt(role);
-  p.putString(ext.c_str());
-  post(13, p);
+  post(13, MakeEventParam(channelId, callId, userId, isVideoCall ? 1 : 0, isChat ? 1 : 0, role, ext));
 }
 
 void KivoManager::onInvite(const std::string& channelId, const std::string& callId, const std::string& userId,
@@ -190,14 +139,7 @@ void KivoManager::onInvite(const std::string& channelId, const std::string& call
     std::lock_guard<std::mutex> state(stateMutex_);
     m_callId = callId;
   }
-  EventParam p;
-  p.putString(channelId.c_str());
-  p.putString(callId.c_str());
-  p.putString(userId.c_str());
-  p.putInt(result);
-  p.putString(errorMsg.c_str());
-  p.putString(ext.c_str());
-  post(14, p);
+  post(14, MakeEventParam(channelId, callId, userId, result, errorMsg, ext));
 }
 
 void KivoManager::onInvited(const std::string& channelId, const std::string& callId, const std::string& userId,
@@ -208,47 +150,25 @@ void KivoManager::onInvited(const std::string& channelId, const std::string& cal
     std::lock_guard<std::mutex> state(stateMutex_);
     m_callId = callId;
   }
-  EventParam p;
-  p.putString(channelId.c_str());
-  p.putString(callId.c_str());
-  p.putString(userId.c_str());
-  p.putInt(isVideoCall ? 1 : 0);
-  p.putString(ext.c_str());
-  post(15, p);
+  post(15, MakeEventParam(channelId, callId, userId, isVideoCall ? 1 : 0, ext));
 }
 
 void KivoManager::onCallTimeout(const std::string& channelId, const std::string& remoteUserId) {
   KLOGD("KivoManager::onCallTimeout channelId:[%s]  remoteUserId:[%s] ", channelId.c_str(), remoteUserId.c_str());
-  EventParam p;
-  p.putString(channelId.c_str());
-  p.putString(remoteUserId.c_str());
-  post(16, p);
+  post(16, MakeEventParam(channelId, remoteUserId));
 }
 
 void KivoManager::onAnswer(const std::string& channelId, const std::string& callId, int32_t result,
                            const std::string& errorMsg, const std::string& ext) {
   KLOGI("KivoManager::onAnswer");
   trace(channelId, "KivoManager onAnswer callID:" + callId);
-  EventParam p;
-  p.putString(channelId.c_str());
-  p.putString(callId.c_str());
-  p.putInt(result);
-  p.putString(errorMsg.c_str());
-  p.putString(ext.c_str());
-  post(17, p);
+  post(17, MakeEventParam(channelId, callId, result, errorMsg, ext));
 }
 
 void KivoManager::onAnswered(const std::string& channelId, const std::string& callId, const std::string& userId,
                              int32_t answerValue, int32_t role, const std::string& ext) {
   KLOGI("KivoManager::onAnswered");
-  EventParam p;
-  p.putString(channelId.c_str());
-  p.putString(callId.c_str());
-  p.putString(userId.c_str());
-  p.putInt(answerValue);
-  p.putInt(role);
-  p.putString(ext.c_str());
-  post(18, p);
+  post(18, MakeEventParam(channelId, callId, userId, answerValue, role, ext));
 }
 
 void KivoManager::onKicked(const std::string& channelId, const std::string& userId, const std::string& ext) {
@@ -257,46 +177,25 @@ void KivoManager::onKicked(const std::string& channelId, const std::string& user
     std::lock_guard<std::mutex> state(stateMutex_);
     return m_callId;
   }());
-  EventParam p;
-  p.putString(channelId.c_str());
-  p.putString(userId.c_str());
-  p.putString(ext.c_str());
-  post(20, p);
+  post(20, MakeEventParam(channelId, userId, ext));
 }
 
 void KivoManager::onKick(const std::string& channelId, const std::string& userId, int32_t result,
                          const std::string& errorMsg, const std::string& ext) {
   KLOGE("KivoManager::onKick channelId(%s) userId(%s)", channelId.c_str(), userId.c_str());
-  EventParam p;
-  p.putString(channelId.c_str());
-  p.putString(userId.c_str());
-  p.putInt(result);
-  p.putString(errorMsg.c_str());
-  p.putString(ext.c_str());
-  post(19, p);
+  post(19, MakeEventParam(channelId, userId, result, errorMsg, ext));
 }
 
 void KivoManager::onCanceledCall(const std::string& channelId, const std::string& userId, int32_t reason,
                                  const std::string& ext) {
   KLOGE("KivoManager::onCanceledCall channelId(%s) remoteUserId(%s)", channelId.c_str(), userId.c_str());
-  EventParam p;
-  p.putString(channelId.c_str());
-  p.putString(userId.c_str());
-  p.putInt(reason);
-  p.putString(ext.c_str());
-  post(22, p);
+  post(22, MakeEventParam(channelId, userId, reason, ext));
 }
 
 void KivoManager::onCancelCall(const std::string& channelId, const std::string& userId, int32_t result,
                                const std::string& errorMsg, const std::string& ext) {
   KLOGE("KivoManager::onCancelCall channelId(%s) remoteUserId(%s)", channelId.c_str(), userId.c_str());
-  EventParam p;
-  p.putString(channelId.c_str());
-  p.putString(userId.c_str());
-  p.putInt(result);
-  p.putString(errorMsg.c_str());
-  p.putString(ext.c_str());
-  post(21, p);
+  post(21, MakeEventParam(channelId, userId, result, errorMsg, ext));
 }
 
 void KivoManager::onChannelUserList(const std::vector<KivoChannelUser>& users) {

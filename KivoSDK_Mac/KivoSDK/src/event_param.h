@@ -51,4 +51,17 @@ class EventParam {
   std::shared_ptr<StringPool> mStringPool;
 };
 
+// A list of `values` in order: texts (std::string or C string, not copied: they must
+// outlive the list or be duplicated with dupStrings) and 32-bit integers.
+inline void PutEventValue(EventParam& params, const std::string& text) { params.putString(text.c_str()); }
+inline void PutEventValue(EventParam& params, const char* text) { params.putString(text); }
+inline void PutEventValue(EventParam& params, int32_t value) { params.putInt(value); }
+
+template <class... Values>
+EventParam MakeEventParam(const Values&... values) {
+  EventParam params;
+  (PutEventValue(params, values), ...);
+  return params;
+}
+
 }  // namespace kivo

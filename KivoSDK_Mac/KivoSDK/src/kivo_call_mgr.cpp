@@ -7,12 +7,12 @@
 
 namespace kivo {
 
-KivoCallMgr::KivoCallMgr(KivoSignalingChannelMgr* signaling) : signaling_(signaling) {
-  if (signaling_) signaling_->AddObserver(this);
+KivoCallMgr::KivoCallMgr(KivoSignalingChannelMgr* signaling) : KivoSignalingClient(signaling) {
+  attach();
 }
 
 KivoCallMgr::~KivoCallMgr() {
-  if (signaling_) signaling_->RemoveObserver(this);
+  detach();
   callTimer_.cancel();
 }
 
@@ -22,19 +22,6 @@ int KivoCallMgr::init(const KivoUserInfo& user) {
   remoteUserId_.clear();
   status_ = kStatusIdle;
   return 0;
-}
-
-int KivoCallMgr::registerHandler(KivoCallMgrHandler* handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  handler_ = handler;
-  return 0;
-}
-
-int KivoCallMgr::unRegisterHandler() { return registerHandler(nullptr); }
-
-void KivoCallMgr::changeUserId(const std::string& userId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  user_.userId = userId;
 }
 
 void KivoCallMgr::setCallTimeout(int32_t seconds) {

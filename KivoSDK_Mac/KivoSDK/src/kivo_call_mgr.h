@@ -9,7 +9,7 @@
 #include "kivo_call_mgr_handler.h"
 #include "kivo_one_shot_timer.h"
 #include "kivo_signaling_channel_mgr.h"
-#include "kivo_signaling_observer.h"
+#include "kivo_signaling_client.h"
 #include "kivo_user_info.h"
 
 #include <chrono>
@@ -20,7 +20,7 @@
 
 namespace kivo {
 
-class KivoCallMgr : public KivoSignalingObserver {
+class KivoCallMgr : public KivoSignalingClient<KivoCallMgrHandler> {
  public:
   // Pending incoming calls remembered at most (the oldest is forgotten first).
   static constexpr size_t kMaxPendingCalls = 64;
@@ -35,9 +35,6 @@ class KivoCallMgr : public KivoSignalingObserver {
   ~KivoCallMgr() override;
 
   int init(const KivoUserInfo& user);
-  int registerHandler(KivoCallMgrHandler* handler);
-  int unRegisterHandler();
-  void changeUserId(const std::string& userId);
   void setCallTimeout(int32_t seconds);
   void setBroadcastRole(int32_t role);
 
@@ -66,12 +63,8 @@ class KivoCallMgr : public KivoSignalingObserver {
   void prunePendingLocked();
   void onCallTimerEnd(bool expired, uint64_t generation);
 
-  KivoSignalingChannelMgr* const signaling_;
-  std::mutex mutex_;
   std::string remoteUserId_;
   std::string channelId_;
-  KivoCallMgrHandler* handler_ = nullptr;
-  KivoUserInfo user_;
   int32_t status_ = kStatusIdle;
   int32_t timeout_ = 60;
   int32_t role_ = 2;

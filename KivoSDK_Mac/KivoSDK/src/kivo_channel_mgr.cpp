@@ -8,34 +8,20 @@
 
 namespace kivo {
 
-KivoChannelMgr::KivoChannelMgr(KivoSignalingChannelMgr* signaling) : signaling_(signaling) {
-  if (signaling_) signaling_->AddObserver(this);
+KivoChannelMgr::KivoChannelMgr(KivoSignalingChannelMgr* signaling) : KivoSignalingClient(signaling) {
+  attach();
 }
 
 KivoChannelMgr::~KivoChannelMgr() {
   KLOGI("KivoChannelMgr::~KivoChannelMgr");
-  if (signaling_) signaling_->RemoveObserver(this);
+  detach();
   joinTimer_.cancel();
   leaveTimer_.cancel();
 }
 
 int KivoChannelMgr::init(const KivoUserInfo& user) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  user_ = user;
+  setUser(user);
   return 0;
-}
-
-int KivoChannelMgr::registerHandler(KivoChannelMgrHandler* handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  handler_ = handler;
-  return 0;
-}
-
-int KivoChannelMgr::unRegisterHandler() { return registerHandler(nullptr); }
-
-void KivoChannelMgr::changeUserId(const std::string& userId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  user_.userId = userId;
 }
 
 std::string KivoChannelMgr::joiningChannelId() {

@@ -9,7 +9,7 @@
 #include "kivo_channel_mgr_handler.h"
 #include "kivo_one_shot_timer.h"
 #include "kivo_signaling_channel_mgr.h"
-#include "kivo_signaling_observer.h"
+#include "kivo_signaling_client.h"
 #include "kivo_user_info.h"
 
 #include <json/json.h>
@@ -23,7 +23,7 @@ namespace kivo {
 // Error code of the join result reported when no join reply came in time.
 constexpr int32_t kKivoJoinTimeoutErrorCode = -15;
 
-class KivoChannelMgr : public KivoSignalingObserver {
+class KivoChannelMgr : public KivoSignalingClient<KivoChannelMgrHandler> {
  public:
   explicit KivoChannelMgr(KivoSignalingChannelMgr* signaling);
   KivoChannelMgr(const KivoChannelMgr&) = delete;
@@ -33,9 +33,6 @@ class KivoChannelMgr : public KivoSignalingObserver {
   ~KivoChannelMgr() override;
 
   int init(const KivoUserInfo& user);
-  int registerHandler(KivoChannelMgrHandler* handler);
-  int unRegisterHandler();
-  void changeUserId(const std::string& userId);
 
   int joinChannel(const KivoChannelConfig& info);
   int leaveChannel(const std::string& channelId, const std::string& ext);
@@ -53,10 +50,6 @@ class KivoChannelMgr : public KivoSignalingObserver {
  private:
   void onJoinTimerEnd(bool expired, uint64_t generation);
 
-  KivoSignalingChannelMgr* const signaling_;
-  std::mutex mutex_;
-  KivoChannelMgrHandler* handler_ = nullptr;
-  KivoUserInfo user_;
   std::string joiningChannelId_;
   std::string leavingChannelId_;
   uint64_t joinGeneration_ = 0;

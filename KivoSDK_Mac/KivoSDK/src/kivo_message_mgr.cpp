@@ -8,32 +8,18 @@
 
 namespace kivo {
 
-KivoMessageMgr::KivoMessageMgr(KivoSignalingChannelMgr* signaling) : signaling_(signaling) {
-  if (signaling_) signaling_->AddObserver(this);
+KivoMessageMgr::KivoMessageMgr(KivoSignalingChannelMgr* signaling) : KivoSignalingClient(signaling) {
+  attach();
 }
 
 KivoMessageMgr::~KivoMessageMgr() {
-  if (signaling_) signaling_->RemoveObserver(this);
+  detach();
   cancelReplyTimer();
 }
 
 int KivoMessageMgr::init(const KivoUserInfo& user) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  user_ = user;
+  setUser(user);
   return 0;
-}
-
-int KivoMessageMgr::registerHandler(KivoMessageMgrHandler* handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  handler_ = handler;
-  return 0;
-}
-
-int KivoMessageMgr::unRegisterHandler() { return registerHandler(nullptr); }
-
-void KivoMessageMgr::changeUserId(const std::string& userId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  user_.userId = userId;
 }
 
 int32_t KivoMessageMgr::status() {

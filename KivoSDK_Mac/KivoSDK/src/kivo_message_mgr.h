@@ -12,7 +12,7 @@
 #include "kivo_ping_types.h"
 #include "kivo_sdp_info.h"
 #include "kivo_signaling_channel_mgr.h"
-#include "kivo_signaling_observer.h"
+#include "kivo_signaling_client.h"
 #include "kivo_user_info.h"
 
 #include <cstdint>
@@ -22,7 +22,7 @@
 
 namespace kivo {
 
-class KivoMessageMgr : public KivoSignalingObserver {
+class KivoMessageMgr : public KivoSignalingClient<KivoMessageMgrHandler> {
  public:
   static constexpr int32_t kStatusIdle = 0;
   static constexpr int32_t kStatusWaitingForAnswer = 3;
@@ -38,9 +38,6 @@ class KivoMessageMgr : public KivoSignalingObserver {
   ~KivoMessageMgr() override;
 
   int init(const KivoUserInfo& user);
-  int registerHandler(KivoMessageMgrHandler* handler);
-  int unRegisterHandler();
-  void changeUserId(const std::string& userId);
 
   int reportStatus(const std::string& channelId, int32_t userStatus);
   int reportTestSpeed(const KivoPingRequest& result);
@@ -61,10 +58,6 @@ class KivoMessageMgr : public KivoSignalingObserver {
   void onReplyTimerEnd(bool expired, uint64_t generation);
   void cancelReplyTimer();
 
-  KivoSignalingChannelMgr* const signaling_;
-  std::mutex mutex_;
-  KivoMessageMgrHandler* handler_ = nullptr;
-  KivoUserInfo user_;
   int32_t status_ = kStatusIdle;
   std::string sdpChannelId_;
   uint64_t replyGeneration_ = 0;

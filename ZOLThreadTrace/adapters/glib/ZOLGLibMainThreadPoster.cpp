@@ -1,13 +1,30 @@
 #include "ZOLGLibMainThreadPoster.h"
 
+#include <atomic>
+
 namespace {
 
+// A task on its way to the context's thread. GLib hands it over under its own
+// futex-based locks, which ThreadSanitizer does not see; the release/acquire
+// pair on `posted` states the hand-over in a form it does.
+struct PostedTask {
+  explicit PostedTask(std::function<void()> t) : run(std::move(t)) { posted.store(true, std::memory_order_release); }
+  std::function<void()> run;
+  std::atomic<bool> posted{false};
+};
+
+PostedTask* Received(gpointer data) {
+  auto* task = static_cast<PostedTask*>(data);
+  (void)task->posted.load(std::memory_order_acquire);
+  return task;
+}
+
 gboolean runTask(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
+  Received(data)->run();
   return G_SOURCE_REMOVE;
 }
 
-void deleteTask(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void deleteTask(gpointer data) { delete Received(data); }
 
 }  // namespace
 
@@ -22,7 +39,7 @@ ZOLMainThreadPoster ZOLGLibMainThreadPoster(GMainContext* context) {
     // context, which hides exactly the stall being watched for.)
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, runTask, new std::function<void()>(std::move(task)), deleteTask);
+    g_source_set_callback(source, runTask, new PostedTask(std::move(task)), deleteTask);
     g_source_attach(source, held.get());
     g_source_unref(source);
   };

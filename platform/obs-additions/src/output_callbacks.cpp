@@ -30,8 +30,20 @@ struct OutputEntry {
   size_t gather_mix = 0;
 };
 
+// libobs has no signal for an output's end, so entries of outputs that went
+// away stay until a later registration or event sweeps them; whatever is
+// left when the process exits is released here.
+struct OutputTable : std::unordered_map<obs_output_t*, OutputEntry> {
+  OutputTable() = default;
+  OutputTable(const OutputTable&) = delete;
+  OutputTable& operator=(const OutputTable&) = delete;
+  ~OutputTable() {
+    for (auto& entry : *this) obs_weak_output_release(entry.second.weak);
+  }
+};
+
 std::mutex g_mutex;
-std::unordered_map<obs_output_t*, OutputEntry> g_outputs;
+OutputTable g_outputs;
 
 bool Alive(obs_weak_output_t* weak, obs_output_t* output) {
   obs_output_t* strong = obs_weak_output_get_output(weak);

@@ -24,7 +24,32 @@ struct SourceEntry {
   obs_weak_source_t* weak = nullptr;
   obs_av_frame_callback_t callback = nullptr;
 };
-std::unordered_map<obs_source_t*, SourceEntry> g_sources;
+
+// Entries end with their source ("destroy" signal) or when the callback is
+// removed; whatever is left at exit (sources never destroyed) is released.
+struct SourceTable : std::unordered_map<obs_source_t*, SourceEntry> {
+  SourceTable() = default;
+  SourceTable(const SourceTable&) = delete;
+  SourceTable& operator=(const SourceTable&) = delete;
+  ~SourceTable() {
+    for (auto& entry : *this) obs_weak_source_release(entry.second.weak);
+  }
+};
+SourceTable g_sources;
+
+// Removes the entry of `source`; true when there was one.
+bool DropSourceLocked(obs_source_t* source) {
+  auto it = g_sources.find(source);
+  if (it == g_sources.end()) return false;
+  obs_weak_source_release(it->second.weak);
+  g_sources.erase(it);
+  return true;
+}
+
+void OnSourceDestroy(void* param, calldata_t*) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  DropSourceLocked(static_cast<obs_source_t*>(param));
+}
 
 bool SourceAlive(obs_weak_source_t* weak, obs_source_t* source) {
   obs_source_t* strong = obs_weak_source_get_source(weak);
@@ -140,22 +165,34 @@ void os_sys_cpu_usage_info_destroy(os_sys_cpu_usage_info_t* info) { bfree(info);
 
 void obs_source_set_av_frame_callback(obs_source_t* source, obs_av_frame_callback_t callback) {
   if (!source) return;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (auto it = g_sources.begin(); it != g_sources.end();) {
-    if (!SourceAlive(it->second.weak, it->first)) {
+  bool added = false;
+  bool dropped = false;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_sources.find(source);
+    if (it != g_sources.end() && !SourceAlive(it->second.weak, source)) {
+      // A source destroyed without our handler seeing it (its address now
+      // belongs to this one).
       obs_weak_source_release(it->second.weak);
-      it = g_sources.erase(it);
+      g_sources.erase(it);
+      it = g_sources.end();
+    }
+    if (!callback) {
+      dropped = DropSourceLocked(source);
+    } else if (it == g_sources.end()) {
+      SourceEntry entry;
+      entry.weak = obs_source_get_weak_source(source);
+      entry.callback = callback;
+      g_sources.emplace(source, entry);
+      added = true;
     } else {
-      ++it;
+      it->second.callback = callback;
     }
   }
-  auto it = g_sources.find(source);
-  if (it == g_sources.end()) {
-    SourceEntry entry;
-    entry.weak = obs_source_get_weak_source(source);
-    it = g_sources.emplace(source, entry).first;
-  }
-  it->second.callback = callback;
+  // Outside g_mutex: the handler takes g_mutex under the signal's own lock.
+  signal_handler_t* sh = obs_source_get_signal_handler(source);
+  if (added) signal_handler_connect(sh, "destroy", OnSourceDestroy, source);
+  if (dropped) signal_handler_disconnect(sh, "destroy", OnSourceDestroy, source);
 }
 
 void obs_additions_emit_av_frame(obs_source_t* source, int kind, bool flag) {

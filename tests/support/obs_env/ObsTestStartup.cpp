@@ -1,0 +1,72 @@
+#include "ObsTestStartup.h"
+
+#include <obs-module.h>
+#include <obs-nix-platform.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdlib>
+
+namespace pellum::test {
+namespace {
+
+#ifdef PELLUM_SANITIZER_BUILD
+void KeepGlDriverMapped() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.find("_dri.so") != std::string::npos || name.find("libobs-opengl") != std::string::npos)
+          dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+#endif
+
+}  // namespace
+
+std::string StartObsCore(_XDisplay* display, const ObsTestVideo& video) {
+  obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
+  obs_set_nix_platform_display(display);
+  if (!obs_startup("en-US", nullptr, nullptr)) return "obs_startup failed";
+
+  obs_video_info ovi = {};
+  ovi.graphics_module = video.graphics_module;
+  ovi.fps_num = video.fps;
+  ovi.fps_den = 1;
+  ovi.base_width = ovi.output_width = video.width;
+  ovi.base_height = ovi.output_height = video.height;
+  ovi.output_format = VIDEO_FORMAT_NV12;
+  ovi.colorspace = VIDEO_CS_709;
+  ovi.range = video.range;
+  ovi.adapter = 0;
+  ovi.gpu_conversion = true;
+  ovi.scale_type = video.scale;
+  if (obs_reset_video(&ovi) != OBS_VIDEO_SUCCESS) return "obs_reset_video failed";
+#ifdef PELLUM_SANITIZER_BUILD
+  KeepGlDriverMapped();
+#endif
+
+  if (video.audio) {
+    obs_audio_info oai = {};
+    oai.samples_per_sec = 48000;
+    oai.speakers = SPEAKERS_STEREO;
+    if (!obs_reset_audio(&oai)) return "obs_reset_audio failed";
+  }
+  return {};
+}
+
+std::string LoadSorviPlugins() {
+  const char* build = std::getenv("PELLUM_BUILD_DIR");
+  if (!build) return "PELLUM_BUILD_DIR is not set";
+  const std::string module_path = std::string(build) + "/plugins/sorvi-plugins.so";
+  const std::string data_path = std::string(build) + "/plugins/sorvi-plugins-data";
+  obs_module_t* module = nullptr;
+  if (obs_open_module(&module, module_path.c_str(), data_path.c_str()) != MODULE_SUCCESS)
+    return "cannot open " + module_path;
+  if (!obs_init_module(module)) return "cannot initialise " + module_path;
+  return {};
+}
+
+}  // namespace pellum::test
