@@ -274,7 +274,7 @@ bool TCPClientManager::sendMsg(int cmd, const std::string& msg) {
   // Another sender stuck on a host that stopped reading holds the lock for at
   // most its own time-out; this frame waits no longer than that either.
   if (!state_->write_slot.Acquire(timeout)) {
-    hostlink::ConsoleLog("sendMsg failed: link busy");
+    ConsoleLog("sendMsg failed: link busy");
     return false;
   }
   SlotHold hold(state_->write_slot);

@@ -14,7 +14,7 @@
 #include "OBSApp.h"
 #include "OBSBasicStatusBar.h"
 #include "PerformanceManager.h"
-#include "hostlink/SecretMask.h"
+#include "SecretMask.h"
 #include "LinkMicCountingSink.h"
 #include "StreamUrl.h"
 #include "obs/base/switches.h"
@@ -102,7 +102,7 @@ std::string OBSBasic::RedactServiceText(const std::string& json) {
     for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4))
       text.replace(at, secret.size(), "****");
   }
-  return hostlink::MaskSecrets(text);
+  return SecretMask::MessageText(text);
 }
 
 void OBSBasic::ReloadServiceFromConfig(std::string json) {
