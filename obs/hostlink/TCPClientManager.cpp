@@ -1,5 +1,6 @@
 #include "TCPClientManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -77,7 +78,22 @@ struct TCPClientManager::State {
   WriterSlot write_slot;
   std::mutex pause_mutex;
   std::condition_variable pause_cv;
+  // Set from startServer until the receive thread has tried every port: a
+  // frame sent meanwhile waits for the connection instead of being lost.
+  std::mutex connect_mutex;
+  std::condition_variable connect_cv;
+  bool connecting = false;
 };
+
+namespace {
+void EndConnecting(TCPClientManager::State& state) {
+  {
+    std::lock_guard<std::mutex> lock(state.connect_mutex);
+    state.connecting = false;
+  }
+  state.connect_cv.notify_all();
+}
+}  // namespace
 
 namespace {
 
@@ -168,6 +184,7 @@ void MainThread(std::shared_ptr<TCPClientManager::State> state) {
   }
   if (fd < 0) {
     state->is_running.store(false);
+    EndConnecting(*state);
     return;
   }
   if (state->options.send_timeout.count() > 0) {
@@ -176,6 +193,7 @@ void MainThread(std::shared_ptr<TCPClientManager::State> state) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
   }
   state->clientfd.store(fd);
+  EndConnecting(*state);
   PostToReceiver(state, [](ICustomIPCClientCallback* r) {
     ConsoleLog("OnChannelConnected");
     r->OnChannelConnected();
@@ -261,6 +279,10 @@ TCPClientManager::~TCPClientManager() {
 void TCPClientManager::startServer() {
   std::call_once(state_->started, [this] {
     state_->is_running.store(true);
+    {
+      std::lock_guard<std::mutex> lock(state_->connect_mutex);
+      state_->connecting = true;
+    }
     state_->thread = std::thread(MainThread, state_);
     if (state_->options.detach_thread)
       state_->thread.detach();
@@ -271,6 +293,13 @@ bool TCPClientManager::sendMsg(int cmd, const std::string& msg) {
   const std::string frame = hostlink::EncodeHostFrame(static_cast<uint32_t>(cmd), msg);
   const auto timeout = state_->options.send_timeout.count() > 0 ? state_->options.send_timeout
                                                                 : std::chrono::milliseconds(24 * 3600 * 1000);
+  if (state_->clientfd.load() < 0) {
+    // Loopback connects at once; this only covers the receive thread not
+    // having run yet. Bounded by the send time-out like every send.
+    std::unique_lock<std::mutex> lock(state_->connect_mutex);
+    state_->connect_cv.wait_for(lock, std::min(timeout, std::chrono::milliseconds(2000)),
+                                [this] { return !state_->connecting; });
+  }
   // Another sender stuck on a host that stopped reading holds the lock for at
   // most its own time-out; this frame waits no longer than that either.
   if (!state_->write_slot.Acquire(timeout)) {

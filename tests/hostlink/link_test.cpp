@@ -142,3 +142,29 @@ TEST(TcpLink, NoticesOfADestroyedLinkAreDropped) {
   RunLoopFor(std::chrono::milliseconds(100));
   EXPECT_EQ(receiver.Count("msg"), 0u);
 }
+
+// A frame sent right after the link is started, before its thread has
+// connected, still reaches the host: the studio sends its start-up events
+// that early.
+TEST(TcpLink, FramesSentWhileConnectingAreNotLost) {
+  FakeHost host;
+  ASSERT_TRUE(host.Start());
+  for (int i = 0; i < 40; ++i) {
+    RecordingTransportReceiver receiver;
+    auto link = MakeLink({host.port()}, &receiver);
+    EXPECT_TRUE(link->sendMsg(510, "early " + std::to_string(i))) << "attempt " << i;
+    ASSERT_TRUE(host.WaitForCommand(510, std::chrono::seconds(5)).has_value()) << "attempt " << i;
+    host.ClearFrames();
+    link.reset();
+    RunLoopFor(std::chrono::milliseconds(1));
+  }
+}
+
+// With no host the wait for the connection is short and the send fails.
+TEST(TcpLink, SendWithoutHostFailsPromptly) {
+  RecordingTransportReceiver receiver;
+  auto link = MakeLink({DeadPort()}, &receiver);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(link->sendMsg(510, "nobody"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
