@@ -44,14 +44,13 @@ void VisibilityItemWidget::Build(bool checked) {
 VisibilityItemWidget::~VisibilityItemWidget() { DisconnectItemSignals(); }
 
 void VisibilityItemWidget::DisconnectItemSignals() {
-  if (!item || sceneRemoved)
+  if (!item || sceneRemoved.exchange(true))
     return;
   obs_source_t* sceneSource = obs_scene_get_source(obs_sceneitem_get_scene(item));
   signal_handler_t* handler = obs_source_get_signal_handler(sceneSource);
   signal_handler_disconnect(handler, "remove", OBSSceneRemove, this);
   signal_handler_disconnect(handler, "item_remove", OBSSceneItemRemove, this);
   signal_handler_disconnect(handler, "item_visible", OBSSceneItemVisible, this);
-  sceneRemoved = true;
 }
 
 void VisibilityItemWidget::OBSSourceEnabled(void* param, calldata_t* data) {

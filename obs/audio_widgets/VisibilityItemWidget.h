@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <atomic>
+
 #include <obs.hpp>
 
 class QLabel;
@@ -49,7 +51,9 @@ class VisibilityItemWidget : public QWidget {
   VisibilityCheckBox* vis = nullptr;
   OBSSignal enabledSignal;
   OBSSignal renamedSignal;
-  bool sceneRemoved = false;
+  // Set once by whichever thread disconnects first (libobs's on a removal,
+  // the UI thread in the destructor).
+  std::atomic<bool> sceneRemoved{false};
   bool active = false;
   bool selected = false;
 };

@@ -14,8 +14,10 @@ struct PreviewFit {
 // widgetWidth/Height in device pixels; cx/cy the canvas size (non-zero).
 inline PreviewFit FitPreview(int widgetWidth, int widgetHeight, uint32_t cx, uint32_t cy) {
   PreviewFit fit;
+  // A widget smaller than its edges (or a zero canvas) draws nothing.
   const int width = widgetWidth - 12;
   const int height = widgetHeight - 12;
+  if (width <= 0 || height <= 0 || cx == 0 || cy == 0) return fit;
   const double widgetAspect = double(width) / double(height);
   const double baseAspect = double(cx) / double(cy);
   if (widgetAspect > baseAspect) {

@@ -15,6 +15,7 @@
 
 #include "OBSApp.h"
 #include "OBSQTDisplay.h"
+#include "FrameRateConfig.h"
 #include "PerformanceManager.h"
 #include "OBSBasicPreview.h"
 #include "PreviewFit.h"
@@ -251,30 +252,20 @@ bool OBSBasic::InitBasicConfigDefaults() {
 }
 
 void OBSBasic::GetFPSCommon(uint32_t& num, uint32_t& den) const {
-  const char* val = config_get_string(profileConfig, "Video", "FPSCommon");
-  std::string v = val ? val : "";
-  num = 30;
-  den = 1;
-  if (v == "10") num = 10;
-  else if (v == "20") num = 20;
-  else if (v == "25") num = 25;
-  else if (v == "29.97") num = 30000, den = 1001;
-  else if (v == "48") num = 48;
-  else if (v == "59.94") num = 60000, den = 1001;
-  else if (v == "60") num = 60;
+  const FrameRate rate = FrameRateCommon(profileConfig);
+  num = rate.num;
+  den = rate.den;
 }
 
+// A zero rate in basic.ini falls back to the common rate instead of reaching
+// libobs as a zero frame time.
 void OBSBasic::GetConfigFPS(uint32_t& num, uint32_t& den) const {
-  uint64_t type = config_get_uint(profileConfig, "Video", "FPSType");
-  if (type == 1) {
-    num = static_cast<uint32_t>(config_get_uint(profileConfig, "Video", "FPSInt"));
-    den = 1;
-  } else if (type == 2) {
-    num = static_cast<uint32_t>(config_get_uint(profileConfig, "Video", "FPSNum"));
-    den = static_cast<uint32_t>(config_get_uint(profileConfig, "Video", "FPSDen"));
-  } else {
-    GetFPSCommon(num, den);
-  }
+  const uint64_t type = config_get_uint(profileConfig, "Video", "FPSType");
+  const FrameRate rate = type == 1   ? FrameRateInteger(profileConfig)
+                         : type == 2 ? FrameRateFraction(profileConfig)
+                                     : FrameRateCommon(profileConfig);
+  num = rate.num;
+  den = rate.den;
 }
 
 int OBSBasic::ResetVideo() {
@@ -535,6 +526,7 @@ void OBSBasic::RenderMain(void* data, uint32_t cx, uint32_t cy) {
   const int drawnHeight = int(ovi.base_height * geometry.scale);
   window->drawnWidth = drawnWidth;
   window->drawnHeight = drawnHeight;
+  if (drawnWidth <= 0 || drawnHeight <= 0) return;  // a preview too small to draw in
 
   gs_viewport_push();
   gs_projection_push();

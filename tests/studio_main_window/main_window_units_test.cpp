@@ -23,6 +23,9 @@ TEST(PreviewFitTest, FitsTheCanvasWithASixPixelEdge) {
       {1012, 712, 1280, 720, 1000, 562, 6, 75},   // wider canvas: letterboxed top and bottom
       {1612, 712, 1280, 720, 1244, 700, 184, 6},  // wider widget: pillarboxed
       {652, 372, 640, 360, 640, 360, 6, 6},       // exact fit
+      {12, 300, 1280, 720, 0, 0, 0, 0},           // no room inside the edges: nothing drawn
+      {5, 5, 1280, 720, 0, 0, 0, 0},
+      {652, 372, 0, 360, 0, 0, 0, 0},             // no canvas yet
   };
   for (const Case& c : cases) {
     PreviewFit fit = FitPreview(c.w, c.h, c.cx, c.cy);
@@ -32,6 +35,7 @@ TEST(PreviewFitTest, FitsTheCanvasWithASixPixelEdge) {
     EXPECT_EQ(c.y, fit.originY) << c.w << "x" << c.h;
   }
   EXPECT_FLOAT_EQ(1000.0f / 1280.0f, FitPreview(1012, 712, 1280, 720).scale);
+  EXPECT_FLOAT_EQ(0.0f, FitPreview(5, 5, 1280, 720).scale);
 }
 
 TEST(LowDelayChoiceTest, DependsOnFrequencyCoresAndThreads) {
