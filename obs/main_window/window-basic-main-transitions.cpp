@@ -226,7 +226,7 @@ void OBSBasic::AddTransition() {
   form->transitions->addItem(QString::fromStdString(name), QVariant::fromValue(transition));
   form->transitions->setCurrentIndex(form->transitions->count() - 1);
   blog(LOG_INFO, "transition added: '%s' (%s)", name.c_str(), type.c_str());
-  // The properties window belongs to the source dialogs; nothing to open without them.
+  CreatePropertiesWindow(transition, true);
 }
 
 void OBSBasic::on_transitionRemove_clicked() {
@@ -256,7 +256,8 @@ void OBSBasic::on_transitionProps_clicked() {
   QAction* rename = menu.addAction(GetString("Rename"));
   rename->setProperty("transition", QVariant::fromValue(transition));
   connect(rename, &QAction::triggered, this, &OBSBasic::RenameTransition);
-  menu.addAction(GetString("Properties"));
+  QAction* properties = menu.addAction(GetString("Properties"));
+  connect(properties, &QAction::triggered, this, [this, transition] { CreatePropertiesWindow(transition, false); });
   menu.exec(QCursor::pos());
 }
 
