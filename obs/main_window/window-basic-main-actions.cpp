@@ -754,6 +754,10 @@ void OBSBasic::ToggleAlwaysOnTop() {
 void OBSBasic::TogglePreview() { EnablePreviewDisplay(!previewShown); }
 
 void OBSBasic::resizeEvent(QResizeEvent* event) {
+  // The tips and the share-and-start guide point at places that move: they
+  // go (the guide is not remembered as seen).
+  for (QWidget* tips : {startButtonTips.data(), multiMicTips.data(), noMicTips.data(), shareStartGuide.data()})
+    if (tips && tips->isVisible()) tips->hide();
   AdjustRemoteWindow(false);
   OBSMainWindow::resizeEvent(event);
 }
