@@ -463,21 +463,9 @@ void OBSBasic::AddSource(const char* type) {
     proposal = displayName + QString(" %1").arg(n);
   }
   std::string name;
-  for (;;) {
-    if (!AskForTestableName(GetString("Basic.Main.AddSourceDlg.Title"), GetString("Basic.Main.AddSourceDlg.Text"),
-                            name, proposal))
-      return;
-    if (name.empty()) {
-      ShowTestableInformation("NoNameEntered.Title", "NoNameEntered.Text");
-      continue;
-    }
-    OBSSourceAutoRelease existing = obs_get_source_by_name(name.c_str());
-    if (existing) {
-      ShowTestableInformation("NameExists.Title", "NameExists.Text");
-      continue;
-    }
-    break;
-  }
+  if (!AskForUnusedName(GetString("Basic.Main.AddSourceDlg.Title"), GetString("Basic.Main.AddSourceDlg.Text"), proposal,
+                        name, SourceNameTaken))
+    return;
   OBSSourceAutoRelease source = obs_source_create(type, name.c_str(), nullptr, nullptr);
   if (!source) {
     blog(LOG_WARNING, "Could not create a source of type %s", type);

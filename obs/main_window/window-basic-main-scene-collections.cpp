@@ -62,20 +62,25 @@ bool OBSBasic::AskTestableQuestion(const QString& title, const QString& text) {
   return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-bool OBSBasic::AskForConfigName(const NamedConfigFolder& folder, const QString& title, const QString& text,
-                                const QString& proposal, std::string& name) {
+bool OBSBasic::AskForUnusedName(const QString& title, const QString& text, const QString& proposal, std::string& name,
+                                const std::function<bool(const std::string&)>& taken) {
   for (;;) {
     if (!AskForTestableName(title, text, name, proposal)) return false;
     if (name.empty()) {
       ShowTestableInformation("NoNameEntered.Title", "NoNameEntered.Text");
       continue;
     }
-    if (folder.Contains(name)) {
+    if (taken(name)) {
       ShowTestableInformation("NameExists.Title", "NameExists.Text");
       continue;
     }
     return true;
   }
+}
+
+bool OBSBasic::AskForConfigName(const NamedConfigFolder& folder, const QString& title, const QString& text,
+                                const QString& proposal, std::string& name) {
+  return AskForUnusedName(title, text, proposal, name, [&folder](const std::string& n) { return folder.Contains(n); });
 }
 
 bool OBSBasic::ConfirmConfigRemoval(const std::string& name) {

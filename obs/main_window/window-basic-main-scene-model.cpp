@@ -369,21 +369,9 @@ void OBSBasic::DuplicateSelectedScene() {
     if (!existing) break;
   }
   std::string name;
-  for (;;) {
-    if (!AskForTestableName(GetString("Basic.Main.AddSceneDlg.Title"), GetString("Basic.Main.AddSceneDlg.Text"), name,
-                            proposal))
-      return;
-    if (name.empty()) {
-      ShowTestableInformation("NoNameEntered.Title", "NoNameEntered.Text");
-      continue;
-    }
-    OBSSourceAutoRelease existing = obs_get_source_by_name(name.c_str());
-    if (existing) {
-      ShowTestableInformation("NameExists.Title", "NameExists.Text");
-      continue;
-    }
-    break;
-  }
+  if (!AskForUnusedName(GetString("Basic.Main.AddSceneDlg.Title"), GetString("Basic.Main.AddSceneDlg.Text"), proposal,
+                        name, SourceNameTaken))
+    return;
   OBSSceneAutoRelease copy = obs_scene_duplicate(current, name.c_str(), OBS_SCENE_DUP_REFS);
   obs_source_t* source = obs_scene_get_source(copy);
   AddScene(OBSSource(source));

@@ -193,20 +193,8 @@ void OBSBasic::on_transitionAdd_clicked() {
 // unchanged name counts as taken). False on cancel.
 bool OBSBasic::AskTransitionName(std::string& name, const QString& proposal, obs_source_t*) {
   blog(LOG_INFO, "transition name proposal: %s", proposal.toUtf8().constData());
-  for (;;) {
-    if (!AskForTestableName(GetString("TransitionNameDlg.Title"), GetString("TransitionNameDlg.Text"), name,
-                            proposal))
-      return false;
-    if (name.empty()) {
-      ShowTestableInformation("NoNameEntered.Title", "NoNameEntered.Text");
-      continue;
-    }
-    if (FindTransition(name.c_str())) {
-      ShowTestableInformation("NameExists.Title", "NameExists.Text");
-      continue;
-    }
-    return true;
-  }
+  return AskForUnusedName(GetString("TransitionNameDlg.Title"), GetString("TransitionNameDlg.Text"), proposal, name,
+                          [this](const std::string& n) { return FindTransition(n.c_str()) != nullptr; });
 }
 
 void OBSBasic::AddTransition() {

@@ -375,6 +375,14 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   bool GetSceneCollectionName(QWidget* parent, std::string& name, std::string& file, const char* oldName);
   void MakeSceneCollectionCurrent(const std::string& name, const std::string& path);
   bool AskForTestableName(const QString& title, const QString& text, std::string& name, const QString& proposal);
+  // Asks until the name is non-empty and not `taken` (each refusal gets its
+  // box). False on cancel.
+  static bool SourceNameTaken(const std::string& name) {
+    OBSSourceAutoRelease existing = obs_get_source_by_name(name.c_str());
+    return existing != nullptr;
+  }
+  bool AskForUnusedName(const QString& title, const QString& text, const QString& proposal, std::string& name,
+                        const std::function<bool(const std::string&)>& taken);
   void ShowTestableInformation(const char* titleKey, const char* textKey);
   bool AskTestableQuestion(const QString& title, const QString& text);
   std::deque<std::string> testNameAnswers;
