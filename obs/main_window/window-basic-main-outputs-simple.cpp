@@ -21,20 +21,6 @@ class SimpleOutput final : public BasicOutputHandler {
 
   bool StartStreaming(obs_service_t* service) override;
   bool StartRecording() override;
-  void StopStreaming(bool force) override {
-    if (force)
-      obs_output_force_stop(streamOutput);
-    else
-      obs_output_stop(streamOutput);
-  }
-  void StopRecording(bool force) override {
-    if (force)
-      obs_output_force_stop(fileOutput);
-    else
-      obs_output_stop(fileOutput);
-  }
-  bool StreamingActive() const override { return obs_output_active(streamOutput); }
-  bool RecordingActive() const override { return fileOutput && obs_output_active(fileOutput); }
   bool StartLinkMicStreaming() override { return false; }
   void StopLinkMicStreaming() override {}
   bool LinkMicActive() const override { return false; }

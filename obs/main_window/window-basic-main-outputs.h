@@ -23,11 +23,12 @@ class BasicOutputHandler {
 
   virtual bool StartStreaming(obs_service_t* service) = 0;
   virtual bool StartRecording() = 0;
-  virtual void StopStreaming(bool force = false) = 0;
+  // Both handlers stop and test their stream and recording outputs alike.
+  void StopStreaming(bool force = false) { StopOutput(streamOutput, force); }
   void ForceStopStreaming() { StopStreaming(true); }
-  virtual void StopRecording(bool force = false) = 0;
-  virtual bool StreamingActive() const = 0;
-  virtual bool RecordingActive() const = 0;
+  void StopRecording(bool force = false) { StopOutput(fileOutput, force); }
+  bool StreamingActive() const { return streamOutput && obs_output_active(streamOutput); }
+  bool RecordingActive() const { return fileOutput && obs_output_active(fileOutput); }
   virtual bool StartLinkMicStreaming() = 0;
   virtual void StopLinkMicStreaming() = 0;
   virtual bool LinkMicActive() const = 0;
@@ -57,6 +58,13 @@ class BasicOutputHandler {
   OBSOutputAutoRelease kivoOutput;
 
  protected:
+  static void StopOutput(obs_output_t* output, bool force) {
+    if (!output) return;
+    if (force)
+      obs_output_force_stop(output);
+    else
+      obs_output_stop(output);
+  }
   void ConnectStreamSignals();
   void ConnectRecordingSignals();
   void DisconnectSignals();
