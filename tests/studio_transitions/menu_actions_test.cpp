@@ -2,6 +2,7 @@
 // actions, slots, the list editors), checked against what libobs holds.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 #include "main_window_fixture.h"
@@ -170,4 +171,30 @@ TEST_F(MenuActionsTest, AddSourceTransformAndAudioWindowsAndPreviewSwitch) {
   EXPECT_EQ("[OBSBasicAdvAudio,OBSBasicTransform] preview-shown=1", NthLine(log, "windows: ", 2));
 }
 
+}  // namespace
+
+namespace {
+// The folder actions open the folder the output mode and the configuration
+// name (the system file browser itself is outside the test).
+TEST_F(MenuActionsTest, FolderActionsOpenTheFoldersOfTheModeAndTheConfiguration) {
+  struct Case {
+    const char* mode;
+    const char* recordings;
+  };
+  for (const Case& c : {Case{"Advanced", "/rec-adv"}, Case{"Simple", "/rec-simple"}, Case{"advanced", "/rec-simple"}}) {
+    SCOPED_TRACE(c.mode);
+    // The English start names its first profile "Untitled".
+    const fs::path profile = fs::path(Brisko()) / "basic" / "profiles" / "Untitled";
+    fs::create_directories(profile);
+    std::ofstream(profile / "basic.ini") << "[Output]\nMode=" << c.mode << "\n[AdvOut]\nRecFilePath=" << home_
+                                         << "/rec-adv\n[SimpleOutput]\nFilePath=" << home_ << "/rec-simple\n";
+    const std::string log = Run({"menu:actionShow_Recordings", "menu:actionShowLogs", "menu:actionShowSettingsFolder",
+                                 "menu:actionShowProfileFolder"});
+    EXPECT_EQ(home_ + c.recordings, NthLine(log, "opening folder ", 0)) << log;
+    EXPECT_EQ(Brisko() + "/logs", NthLine(log, "opening folder ", 1));
+    EXPECT_EQ(Brisko(), NthLine(log, "opening folder ", 2));
+    EXPECT_EQ(profile.string(), NthLine(log, "opening folder ", 3));
+    fs::remove_all(Brisko());
+  }
+}
 }  // namespace
