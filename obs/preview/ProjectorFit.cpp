@@ -24,8 +24,9 @@ ProjectorViewport FitProjector(uint32_t cx, uint32_t cy, uint32_t baseCX, uint32
   ProjectorViewport v;
   v.x = int(cx) / 2 - fittedCX / 2;
   v.y = int(cy) / 2 - fittedCY / 2;
-  v.cx = int(scale * double(baseCX));
-  v.cy = int(scale * double(baseCY));
+  // A hair of slack so 500/480 * 480 stays 500.
+  v.cx = int(scale * double(baseCX) + 1e-9);
+  v.cy = int(scale * double(baseCY) + 1e-9);
   v.scale = float(scale);
   return v;
 }
