@@ -744,8 +744,7 @@ void OBSBasic::TogglePreview() { EnablePreviewDisplay(!previewShown); }
 void OBSBasic::resizeEvent(QResizeEvent* event) {
   // The tips and the share-and-start guide point at places that move: they
   // go (the guide is not remembered as seen).
-  for (QWidget* tips : {startButtonTips.data(), multiMicTips.data(), noMicTips.data(), shareStartGuide.data()})
-    if (tips && tips->isVisible()) tips->hide();
+  HideLiveTips();
   AdjustRemoteWindow(false);
   OBSMainWindow::resizeEvent(event);
 }

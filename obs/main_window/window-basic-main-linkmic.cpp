@@ -215,10 +215,12 @@ void OBSBasic::SetRemoteWindowNotTop() {
     }
     remoteWindow->HideSwitchWindow();
   }
-  if (multiMicTips) multiMicTips->hide();
-  if (noMicTips) noMicTips->hide();
-  if (startButtonTips) startButtonTips->hide();
-  HideIfVisible(shareStartGuide);
+  HideLiveTips();
+}
+
+void OBSBasic::HideLiveTips() {
+  for (QWidget* tips : {startButtonTips.data(), multiMicTips.data(), noMicTips.data(), shareStartGuide.data()})
+    HideIfVisible(tips);
 }
 
 // ---- Test actions ---------------------------------------------------------------

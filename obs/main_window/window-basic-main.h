@@ -444,6 +444,8 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   obs_source_t* GetRemoteSource() const;
   bool IsShareScreenModeGuideVisiable() const;
   void HideNoMicHintTips();
+  // The start-button, microphone and share-and-start tips, where shown.
+  void HideLiveTips();
 
  public slots:
   void ActivateAudioSource(OBSSource source);
