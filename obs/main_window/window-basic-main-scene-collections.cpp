@@ -226,7 +226,6 @@ bool OBSBasic::RunNamedConfigTestAction(const QString& action, const NamedConfig
                                         const std::map<QString, std::function<void()>>& handlers) {
   const QString verb = action.section(':', 0, 0);
   const QString arg = action.section(':', 1);
-  testDialogs = true;
   testConfirmAnswer = true;
   testNameAnswers.clear();
   for (const QString& answer : arg.split('|')) testNameAnswers.push_back(answer.toStdString());

@@ -391,7 +391,6 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
     OBSSourceAutoRelease source = obs_get_source_by_name(name.toUtf8().constData());
     return OBSScene(obs_scene_from_source(source));
   };
-  testDialogs = true;
   testConfirmAnswer = true;
   if (verb == "scene-add") {
     OBSSceneAutoRelease scene = obs_scene_create(args.value(0).toUtf8().constData());

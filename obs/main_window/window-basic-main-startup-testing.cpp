@@ -119,7 +119,6 @@ bool OBSBasic::RunStartupTestAction(const QString& action) {
   if (verb == "pause-live") {
     livePaused = true;
     liveMetaInfo.cid = args.value(0).toStdString();
-    testDialogs = true;
     testConfirmAnswer = true;
     return true;
   }

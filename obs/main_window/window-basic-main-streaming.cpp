@@ -163,13 +163,13 @@ void OBSBasic::ApplyProfileMenuUnlock() {
 
 void OBSBasic::ShowOutputMessage(const char* titleKey, const QString& text, const char* textKey) {
   blog(LOG_INFO, "output message: %s / %s", titleKey, textKey);
-  if (outputTestDialogs) return;
+  if (testDialogs) return;
   QMessageBox::information(this, GetString(titleKey), text);
 }
 
 bool OBSBasic::AskOutputQuestion(const char* titleKey, const char* textKey) {
   blog(LOG_INFO, "output question: %s / %s", titleKey, textKey);
-  if (outputTestDialogs) return outputTestConfirm;
+  if (testDialogs) return outputTestConfirm;
   QMessageBox box(QMessageBox::Information, GetString(titleKey), GetString(textKey),
                   QMessageBox::Ok | QMessageBox::Cancel, this);
   return box.exec() == QMessageBox::Ok;
@@ -182,7 +182,7 @@ void OBSBasic::ShowOutputBadPath() {
 void OBSBasic::OpenRecordingsFolder() {
   const char* folder = config_get_string(profileConfig, "AdvOut", "RecFilePath");
   blog(LOG_INFO, "opening the recordings folder");
-  if (outputTestDialogs || !folder || !*folder) return;
+  if (testDialogs || !folder || !*folder) return;
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(folder)));
 }
 
@@ -278,7 +278,7 @@ void OBSBasic::StreamingStart() {
     liveStartedOnce = true;
   }
   emit StreamingStateChanged(true);
-  if (outputTestDialogs) LogOutputState("started state");
+  if (testDialogs) LogOutputState("started state");
 }
 
 void OBSBasic::StreamingStop(int code, QString lastError) {
@@ -361,7 +361,7 @@ void OBSBasic::StreamingStop(int code, QString lastError) {
     streamDelayMenu->deleteLater();
     streamDelayMenu = nullptr;
   }
-  if (outputTestDialogs) LogOutputState("stopped state");
+  if (testDialogs) LogOutputState("stopped state");
   // Last: handing over may end the studio.
   if (liveEnded && (code != OBS_OUTPUT_DISCONNECTED || audioDesyncRestart)) StopStreamingNotify();
 }
@@ -389,7 +389,7 @@ void OBSBasic::RecordingStart() {
   form->recordButton->setText(GetString("Basic.Main.StopRecording"));
   ApplyProfileMenuLock();
   blog(LOG_INFO, "==== Recording Start ===============================================");
-  if (outputTestDialogs) LogOutputState("recording started state");
+  if (testDialogs) LogOutputState("recording started state");
 }
 
 void OBSBasic::RecordingStop(int code) {
@@ -408,7 +408,7 @@ void OBSBasic::RecordingStop(int code) {
     ShowOutputMessage("Output.RecordError.Title", GetString("Output.RecordError.Msg"), "Output.RecordError.Msg");
   }
   ApplyProfileMenuUnlock();
-  if (outputTestDialogs) LogOutputState("recording stopped state");
+  if (testDialogs) LogOutputState("recording stopped state");
 }
 
 // ---- Link-mic -------------------------------------------------------------------
@@ -432,8 +432,9 @@ bool OBSBasic::LinkMicActive() const { return outputHandler && outputHandler->Li
 void OBSBasic::RunTestActions() {
   const char* plan = getenv("SORVI_TEST_ACTIONS");
   if (!plan || !*plan) return;
-  // Output messages are logged instead of shown while a test drives the window.
-  outputTestDialogs = true;
+  // Messages and questions are logged (and answered) instead of shown while
+  // a test drives the window.
+  testDialogs = true;
   const QStringList steps = QString::fromUtf8(plan).split(',', Qt::SkipEmptyParts);
   for (const QString& step : steps) {
     const QStringList parts = step.split('@');

@@ -85,7 +85,6 @@ bool OBSBasic::RunTransitionTestAction(const QString& action) {
   const QString verb = action.section(':', 0, 0);
   const QString arg = action.section(':', 1);
   const QStringList args = arg.split('|');
-  testDialogs = true;
   testConfirmAnswer = true;
   // Rows for items that earlier actions added from a worker thread arrive as
   // posted calls; deliver them first so every action sees the whole list.

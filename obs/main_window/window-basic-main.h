@@ -655,7 +655,6 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   LatencyAverage audioEncodeLatency;
   LatencyAverage linkMicVideoLatency;
   QPointer<QMenu> streamDelayMenu;
-  bool outputTestDialogs = false;
   bool outputTestConfirm = true;
   // ---- Main window integration: preview host, remote layout, close-time
   // ---- uploads, checked video changes, start-up test actions.
