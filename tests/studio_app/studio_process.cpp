@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -52,11 +53,68 @@ bool StudioProcess::Wait(std::chrono::milliseconds timeout) {
       exited_ = true;
       if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
       if (WIFSIGNALED(status)) term_signal_ = WTERMSIG(status);
+      if (term_signal_ != 0 || exit_code_ != 0) fprintf(stderr, "%s\n", Report().c_str());
       return true;
     }
-    if (std::chrono::steady_clock::now() > end) return false;
+    if (std::chrono::steady_clock::now() > end) {
+      fprintf(stderr, "%s\n", Report().c_str());
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+std::string StudioProcess::Report() const {
+  std::string out = "---- " + exe_ + " (pid " + std::to_string(pid_) + ") ";
+  if (!exited_)
+    out += "is still running";
+  else if (term_signal_ != 0)
+    out += "ended by signal " + std::to_string(term_signal_) + " (" + strsignal(term_signal_) + ")";
+  else
+    out += "exited with code " + std::to_string(exit_code_);
+  out += "\n";
+  if (!log_reader_) return out;
+  const std::string log = log_reader_();
+  const std::string crash = CrashReportOf(log);
+  out += crash.empty() ? "---- no crash report in the log\n" : "---- crash report:\n" + crash;
+  const std::string action = LastTestActionOf(log);
+  out += "---- last test action: " + (action.empty() ? std::string("(none)") : action) + "\n";
+  out += "---- log tail:\n" + TailOf(log, 40);
+  return out;
+}
+
+std::string CrashReportOf(const std::string& log, size_t max_lines) {
+  size_t at = log.find("handleSignalException signal:");
+  if (at == std::string::npos) at = log.find("handleTerminate ");
+  if (at == std::string::npos) return "";
+  at = log.rfind('\n', at);
+  at = at == std::string::npos ? 0 : at + 1;
+  size_t end = at;
+  for (size_t n = 0; n < max_lines && end < log.size(); ++n) {
+    const size_t next = log.find('\n', end);
+    end = next == std::string::npos ? log.size() : next + 1;
+  }
+  return log.substr(at, end - at);
+}
+
+std::string LastTestActionOf(const std::string& log) {
+  const size_t at = log.rfind("test action: ");
+  if (at == std::string::npos) return "";
+  const size_t start = log.rfind('\n', at);
+  const size_t end = log.find('\n', at);
+  const size_t from = start == std::string::npos ? 0 : start + 1;
+  return log.substr(from, (end == std::string::npos ? log.size() : end) - from);
+}
+
+std::string TailOf(const std::string& text, size_t lines) {
+  size_t at = text.size();
+  if (at > 0 && text[at - 1] == '\n') --at;
+  for (size_t n = 0; n < lines && at > 0; ++n) {
+    const size_t prev = text.rfind('\n', at - 1);
+    if (prev == std::string::npos) return text;
+    at = prev;
+  }
+  return text.substr(at == 0 ? 0 : at + 1);
 }
 
 void StudioProcess::Signal(int sig) {

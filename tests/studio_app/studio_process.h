@@ -17,8 +17,15 @@ class StudioProcess {
   StudioProcess& operator=(const StudioProcess&) = delete;
 
   bool Start();
-  // True once the process has ended (within the timeout).
+  // True once the process has ended (within the timeout). An end by a signal
+  // or with a non-zero code, and a time-out, print Report() to stderr.
   bool Wait(std::chrono::milliseconds timeout);
+  // Where the studio's log is read from for Report().
+  void SetLogReader(std::function<std::string()> reader) { log_reader_ = std::move(reader); }
+  // How the process ended (signal and its name, or exit code, or still
+  // running), the crash report the studio wrote into its log, the last test
+  // action it logged and the tail of the log.
+  std::string Report() const;
   void Signal(int sig);
   // Sends the signal to the main thread itself.
   void SignalMainThread(int sig);
@@ -35,7 +42,17 @@ class StudioProcess {
   bool exited_ = false;
   int exit_code_ = -1;
   int term_signal_ = 0;
+  std::function<std::string()> log_reader_;
 };
+
+// The crash report in a studio log: from the crash handler's title line
+// ("handleSignalException signal:N" or "handleTerminate …") on, at most
+// `max_lines` lines; empty when the log holds none.
+std::string CrashReportOf(const std::string& log, size_t max_lines = 40);
+// The last "test action: …" line of a studio log, or empty.
+std::string LastTestActionOf(const std::string& log);
+// The last `lines` lines of a text.
+std::string TailOf(const std::string& text, size_t lines);
 
 // Runs to the end (killed after the timeout); returns the process.
 std::string ReadFile(const std::string& path);

@@ -62,6 +62,7 @@ class MainWindowTest : public ::testing::Test {
     };
     env.insert(extraEnv.begin(), extraEnv.end());
     auto p = std::make_unique<StudioProcess>(BuildDir() + "/bin/sorvi", args, env);
+    p->SetLogReader([this] { return Log(); });
     EXPECT_TRUE(p->Start());
     return p;
   }

@@ -2,6 +2,8 @@
 // rendered preview, closing and its single save.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -50,5 +52,39 @@ TEST_F(MainWindowTest, StartsWithTheProfileVideoRendersThePreviewAndClosesWithOn
   EXPECT_NE(std::string::npos, collection.find("\"scene_order\"")) << collection;
   const std::string global = ReadFile(Brisko() + "/global.ini");
   EXPECT_NE(std::string::npos, global.find("LastVersion=851971"));
+}
+}  // namespace
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+
+// A studio that dies must explain itself: the harness names the signal and
+// quotes the crash report the studio's handler wrote into its log.
+TEST_F(MainWindowTest, HarnessReportsASignalDeathWithTheCrashReport) {
+  auto p = Start("");
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << p->Report();
+  p->SignalMainThread(SIGSEGV);
+  ASSERT_TRUE(p->Wait(60s));
+  EXPECT_EQ(SIGSEGV, p->term_signal());
+  const std::string report = p->Report();
+  EXPECT_NE(std::string::npos, report.find("ended by signal 11 (Segmentation fault)")) << report;
+  EXPECT_NE(std::string::npos, report.find("---- crash report:\n")) << report;
+  EXPECT_NE(std::string::npos, report.find(":warning:handleSignalException signal:11\n")) << report;
+  EXPECT_NE(std::string::npos, report.find(":warning:Stack:\n")) << report;
+  EXPECT_NE(std::string::npos, report.find("---- log tail:\n")) << report;
+}
+
+TEST(StudioReport, PicksTheCrashReportLastActionAndTail) {
+  const std::string log =
+      "10:00:00.000: main window ready\n10:00:01.000: test action: close\n"
+      "10:00:02.000:warning:handleSignalException signal:6\n10:00:02.000:warning:Stack:\n"
+      "10:00:02.000:warning:frame\n";
+  EXPECT_EQ("10:00:02.000:warning:handleSignalException signal:6\n10:00:02.000:warning:Stack:\n", CrashReportOf(log, 2));
+  EXPECT_EQ("10:00:01.000: test action: close", LastTestActionOf(log));
+  EXPECT_EQ("10:00:02.000:warning:Stack:\n10:00:02.000:warning:frame\n", TailOf(log, 2));
+  EXPECT_EQ(log, TailOf(log, 50));
+  EXPECT_EQ("", CrashReportOf("no crash here\n"));
+  EXPECT_EQ("", LastTestActionOf("nothing\n"));
 }
 }  // namespace
