@@ -202,8 +202,7 @@ int Stream(int seconds) {
       << R"({"bitrate": 2500, "rate_control": "CBR", "preset": "veryfast", "keyint_sec": 2})";
   const std::string url = nginx.Url("live") + "/bench";
   const std::string actions =
-      "SORVI_TEST_ACTIONS=stream-start@500,stream-stop@" + std::to_string(500 + seconds * 1000) + ",close@" +
-      std::to_string(3000 + seconds * 1000);
+      "SORVI_TEST_ACTIONS=stream-start,wait:" + std::to_string(seconds * 1000) + ",stream-stop,close";
   std::string encoded;
   for (char c : url) {
     char hex[4];

@@ -207,10 +207,9 @@ RunResult RunStudio(const std::string& url, const std::string& clip, const std::
   obs_data_save_json(vs, (profile / "streamEncoder.json").c_str());
   obs_data_release(vs);
 
-  const int start = 3000, first = start + 2000, last = first + seconds * 1000;
-  const std::string actions = "media-source:" + clip + "@1000,stream-start@" + std::to_string(start) +
-                              ",frame-stats@" + std::to_string(first) + ",frame-stats@" + std::to_string(last) +
-                              ",stream-stop@" + std::to_string(last + 300);
+  // The first statistics come 2 s into the stream, the last `seconds` later.
+  const std::string actions = "media-source:" + clip + ",stream-start,wait:2000,frame-stats,wait:" +
+                              std::to_string(seconds * 1000) + ",frame-stats,stream-stop";
   const std::string rtmp =
       "--rtmp_url=" + QUrl::toPercentEncoding(QString::fromStdString(url)).toStdString();
   const std::string sorvi = std::string(PELLUM_BENCH_BUILD_DIR) + "/bin/sorvi";

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QTimer>
 
+#include "TestActionSequence.h"
+
 #include <cstdlib>
 
 #include <util/platform.h>
@@ -192,7 +194,8 @@ void OBSBasic::StartStreaming() {
   SaveProject();
   form->streamButton->setEnabled(false);
   form->streamButton->setText(GetString("Basic.Main.Connecting"));
-  if (!outputHandler->StartStreaming(GetService())) {
+  streamChanging = outputHandler->StartStreaming(GetService());
+  if (!streamChanging) {
     blog(LOG_WARNING, "StartStreaming failed");
     form->streamButton->setText(GetString("Basic.Main.StartStreaming"));
     form->streamButton->setEnabled(true);
@@ -203,7 +206,10 @@ void OBSBasic::StartStreaming() {
 void OBSBasic::StopStreaming() {
   blog(LOG_INFO, "StopStreaming");
   SaveProject();
-  if (outputHandler && outputHandler->StreamingActive()) outputHandler->StopStreaming();
+  if (outputHandler && outputHandler->StreamingActive()) {
+    streamChanging = true;
+    outputHandler->StopStreaming();
+  }
   ApplyProfileMenuUnlock();
   StopPerformanceTick();
 }
@@ -211,7 +217,10 @@ void OBSBasic::StopStreaming() {
 void OBSBasic::ForceStopStreaming() {
   blog(LOG_INFO, "ForceStopStreaming");
   SaveProject();
-  if (outputHandler && outputHandler->StreamingActive()) outputHandler->ForceStopStreaming();
+  if (outputHandler && outputHandler->StreamingActive()) {
+    streamChanging = true;
+    outputHandler->ForceStopStreaming();
+  }
   ApplyProfileMenuUnlock();
 }
 
@@ -233,6 +242,7 @@ void OBSBasic::ReplaceStreamDelayMenu(bool delayStarting) {
 }
 
 void OBSBasic::StreamDelayStarting(int seconds) {
+  streamChanging = false;
   blog(LOG_INFO, "stream delay starting: %d s", seconds);
   form->streamButton->setText(GetString("Basic.Main.StopStreaming"));
   form->streamButton->setEnabled(true);
@@ -242,6 +252,7 @@ void OBSBasic::StreamDelayStarting(int seconds) {
 }
 
 void OBSBasic::StreamDelayStopping(int seconds) {
+  streamChanging = false;
   blog(LOG_INFO, "stream delay stopping: %d s", seconds);
   form->streamButton->setText(GetString("Basic.Main.StartStreaming"));
   form->streamButton->setEnabled(true);
@@ -250,6 +261,7 @@ void OBSBasic::StreamDelayStopping(int seconds) {
 }
 
 void OBSBasic::StreamingStart() {
+  streamChanging = false;
   blog(LOG_WARNING, "Streaming started.");
   const bool largeLive = HasSwitch(switches::kLargeLive);
   form->streamingStatusLabel->setText(GetString(largeLive ? "Sorvi.InLargeStreaming" : "Sorvi.InStreaming"));
@@ -282,6 +294,7 @@ void OBSBasic::StreamingStart() {
 }
 
 void OBSBasic::StreamingStop(int code, QString lastError) {
+  streamChanging = false;
   streamedSceneSource = nullptr;
   SetTabStreamingStatus(QString());
 
@@ -372,19 +385,22 @@ void OBSBasic::StartRecording() {
   SaveProject();
   if (!outputHandler || outputHandler->RecordingActive()) return;
   blog(LOG_INFO, "StartRecording");
-  if (!outputHandler->StartRecording()) blog(LOG_WARNING, "StartRecording failed");
+  recordChanging = outputHandler->StartRecording();
+  if (!recordChanging) blog(LOG_WARNING, "StartRecording failed");
 }
 
 void OBSBasic::StopRecording() {
   SaveProject();
   if (outputHandler && outputHandler->RecordingActive()) {
     blog(LOG_INFO, "StopRecording");
+    recordChanging = true;
     outputHandler->StopRecording();
   }
   ApplyProfileMenuUnlock();
 }
 
 void OBSBasic::RecordingStart() {
+  recordChanging = false;
   if (basicStatusBar && outputHandler) basicStatusBar->RecordingStarted(outputHandler->fileOutput);
   form->recordButton->setText(GetString("Basic.Main.StopRecording"));
   ApplyProfileMenuLock();
@@ -393,6 +409,7 @@ void OBSBasic::RecordingStart() {
 }
 
 void OBSBasic::RecordingStop(int code) {
+  recordChanging = false;
   if (code == OBS_OUTPUT_SUCCESS && AskOutputQuestion("ConfirmRecord.Title", "ConfirmRecord.Text"))
     OpenRecordingsFolder();
   if (basicStatusBar) basicStatusBar->RecordingStopped();
@@ -427,50 +444,52 @@ bool OBSBasic::LinkMicActive() const { return outputHandler && outputHandler->Li
 
 // ---- Test hook -------------------------------------------------------------------
 
-// SORVI_TEST_ACTIONS: "action@ms,action@ms,..." run on the UI loop after
-// start-up (stream-start, stream-stop, record-start, record-stop, close).
+// SORVI_TEST_ACTIONS: "action,action,..." run one after another on the UI
+// loop after start-up, each once the one before it has taken effect (see
+// TestActionSequence for the step forms).
 void OBSBasic::RunTestActions() {
   const char* plan = getenv("SORVI_TEST_ACTIONS");
   if (!plan || !*plan) return;
   // Messages and questions are logged (and answered) instead of shown while
   // a test drives the window.
   testDialogs = true;
-  const QStringList steps = QString::fromUtf8(plan).split(',', Qt::SkipEmptyParts);
-  for (const QString& step : steps) {
-    const QStringList parts = step.split('@');
-    const QString action = parts.value(0).trimmed();
-    const int delay = parts.value(1).toInt();
-    QTimer::singleShot(delay, Qt::PreciseTimer, this, [this, action] {
-      blog(LOG_INFO, "test action: %s", action.toUtf8().constData());
-      if (action == "stream-start")
-        StartStreaming();
-      else if (action == "stream-stop")
-        StopStreaming();
-      else if (action == "record-start")
-        StartRecording();
-      else if (action == "record-stop")
-        StopRecording();
-      else if (action == "linkmic-start")
-        StartLinkMic();
-      else if (action == "linkmic-stop")
-        StopLinkMic();
-      else if (action == "reset-outputs")
-        ResetOutputs();
-      else if (action == "linkmic-state")
-        blog(LOG_INFO, "link-mic output active: %d, video frames: %llu, audio frames: %llu",
-             outputHandler && outputHandler->LinkMicActive() ? 1 : 0,
-             static_cast<unsigned long long>(BasicOutputHandler::LinkMicVideoFrames()),
-             static_cast<unsigned long long>(BasicOutputHandler::LinkMicAudioFrames()));
-      else if (action == "save-twice") {
-        SaveProject();
-        SaveProject();
-      } else if (action == "close")
-        close();
-      else if (RunStreamingTestAction(action)) {
-      } else if (!RunStartupTestAction(action))
-        RunSceneCollectionTestAction(action);
-    });
-  }
+  TestActionSequence::Hooks hooks;
+  hooks.run = [this](const QString& action) { return RunTestAction(action); };
+  hooks.busy = [this] { return streamChanging || recordChanging; };
+  hooks.frameTime = [] { return obs_get_video() ? obs_get_video_frame_time() : uint64_t(0); };
+  testActions = new TestActionSequence(QString::fromUtf8(plan), std::move(hooks), this);
+  testActions->Start();
+}
+
+bool OBSBasic::RunTestAction(const QString& action) {
+  if (action == "stream-start")
+    StartStreaming();
+  else if (action == "stream-stop")
+    StopStreaming();
+  else if (action == "record-start")
+    StartRecording();
+  else if (action == "record-stop")
+    StopRecording();
+  else if (action == "linkmic-start")
+    StartLinkMic();
+  else if (action == "linkmic-stop")
+    StopLinkMic();
+  else if (action == "reset-outputs")
+    ResetOutputs();
+  else if (action == "linkmic-state")
+    blog(LOG_INFO, "link-mic output active: %d, video frames: %llu, audio frames: %llu",
+         outputHandler && outputHandler->LinkMicActive() ? 1 : 0,
+         static_cast<unsigned long long>(BasicOutputHandler::LinkMicVideoFrames()),
+         static_cast<unsigned long long>(BasicOutputHandler::LinkMicAudioFrames()));
+  else if (action == "save-twice") {
+    SaveProject();
+    SaveProject();
+  } else if (action == "close")
+    close();
+  else if (RunStreamingTestAction(action) || RunStartupTestAction(action)) {
+  } else
+    return RunSceneCollectionTestAction(action);
+  return true;
 }
 
 // Streaming test actions: "simple-outputs" (use the simple-mode handler),
@@ -478,7 +497,15 @@ void OBSBasic::RunTestActions() {
 // the flags and the live controls), "media-source:<file>" (a looping media
 // source in the current scene), "frame-stats" (the stream's frame counters),
 // "service-text-bad|unknown-type|no-type", "service-state", "linkmic-sink"
-// (a counting link-mic receiver; its counts are logged 1.5 s later).
+// (a counting link-mic receiver), "linkmic-sink-counts" (logs its counts).
+namespace {
+// Process-wide: delivery tasks may still run while the window goes.
+LinkMicCountingSink& TestLinkMicSink() {
+  static LinkMicCountingSink sink;
+  return sink;
+}
+}  // namespace
+
 bool OBSBasic::RunStreamingTestAction(const QString& action) {
   if (action == "simple-outputs") {
     if (outputHandler && (outputHandler->Active() || outputHandler->LinkMicActive())) {
@@ -549,14 +576,12 @@ bool OBSBasic::RunStreamingTestAction(const QString& action) {
          obs_service_get_name(service) ? obs_service_get_name(service) : "",
          RedactStreamUrl(obs_data_get_string(settings, "upload_url")).c_str());
   } else if (action == "linkmic-sink") {
-    // Process-wide: delivery tasks may still run while the window goes.
-    static LinkMicCountingSink sink;
-    SetLinkMicFrameSink(&sink);
-    QTimer::singleShot(1500, this, [] {
-      blog(LOG_INFO, "link-mic sink: video %llu frames of %dx%d, audio %llu frames",
-           static_cast<unsigned long long>(sink.videoFrames.load()), sink.width_.load(), sink.height_.load(),
-           static_cast<unsigned long long>(sink.audioFrames.load()));
-    });
+    SetLinkMicFrameSink(&TestLinkMicSink());
+  } else if (action == "linkmic-sink-counts") {
+    LinkMicCountingSink& sink = TestLinkMicSink();
+    blog(LOG_INFO, "link-mic sink: video %llu frames of %dx%d, audio %llu frames",
+         static_cast<unsigned long long>(sink.videoFrames.load()), sink.width_.load(), sink.height_.load(),
+         static_cast<unsigned long long>(sink.audioFrames.load()));
   } else if (action == "record-confirm-no") {
     outputTestConfirm = false;
   } else if (action == "output-state") {

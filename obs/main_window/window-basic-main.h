@@ -51,6 +51,7 @@ class QMenu;
 class NamedConfigFolder;
 
 class OBSBasicStatusBar;
+class TestActionSequence;
 class QAction;
 class QListWidgetItem;
 class QMenu;
@@ -306,6 +307,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void UpdatePreviewScene();
   void UpdateStreamButtons();
   void RunTestActions();
+  bool RunTestAction(const QString& action);
   static void SourceRemoved(void* data, calldata_t* params);
   static void SourceActivated(void* data, calldata_t* params);
   static void SourceDeactivated(void* data, calldata_t* params);
@@ -696,4 +698,9 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   std::vector<NtfQMUploadReq> usageEventBatch;
   QPointer<QTimer> usageUploadTimer;
   bool testVideoHeld = false;
+  QPointer<TestActionSequence> testActions;
+  // An output was asked to start or stop and its start or stop callback has
+  // not come yet.
+  bool streamChanging = false;
+  bool recordChanging = false;
 };

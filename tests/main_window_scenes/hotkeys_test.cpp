@@ -54,16 +54,16 @@ class HotkeysTest : public MainWindowTest {
 
 TEST_F(HotkeysTest, RecordingThenStreamStartAndStopFollowTheOutputState) {
   const std::string log = Run(
-      "key-press:OBS_KEY_F11@1500,"         // stop recording while idle: nothing
-      "key-press:OBS_KEY_F10@2000,"         // start recording
-      "key-press:OBS_KEY_F10@4000,"         // start while recording: nothing
-      "key-press-worker:OBS_KEY_F11@5000,"  // stop recording
-      "key-press:OBS_KEY_F6@6500,"          // stop streaming while idle: nothing
-      "key-press:OBS_KEY_F7@7000,"          // force stop while idle: nothing
-      "key-press-worker:OBS_KEY_F5@7500,"   // start, pressed from a worker thread
-      "key-press:OBS_KEY_F5@10500,"         // start while streaming: nothing
-      "key-press:OBS_KEY_F6@11000,"         // stop: the live ends
-      "close@20000");
+      "key-press:OBS_KEY_F11,"         // stop recording while idle: nothing
+      "key-press:OBS_KEY_F10,"         // start recording
+      "key-press:OBS_KEY_F10,"         // start while recording: nothing
+      "key-press-worker:OBS_KEY_F11,"  // stop recording
+      "key-press:OBS_KEY_F6,"          // stop streaming while idle: nothing
+      "key-press:OBS_KEY_F7,"          // force stop while idle: nothing
+      "key-press-worker:OBS_KEY_F5,"   // start, pressed from a worker thread
+      "key-press:OBS_KEY_F5,"         // start while streaming: nothing
+      "key-press:OBS_KEY_F6,"         // stop: the live ends
+      "close");
   // Only the presses the output state allows are logged as acting.
   EXPECT_EQ(1u, Count(log, "hotkey pressed: OBSBasic.StartStreaming on the UI thread")) << log;
   EXPECT_EQ(1u, Count(log, "hotkey pressed: OBSBasic.StopStreaming on the UI thread")) << log;
@@ -92,9 +92,9 @@ TEST_F(HotkeysTest, RecordingThenStreamStartAndStopFollowTheOutputState) {
 
 TEST_F(HotkeysTest, ForceStopEndsTheLive) {
   const std::string log = Run(
-      "key-press:OBS_KEY_F5@1500,"          // start
-      "key-press-worker:OBS_KEY_F7@4500,"   // force stop, pressed from a worker thread
-      "close@15000");
+      "key-press:OBS_KEY_F5,"          // start
+      "key-press-worker:OBS_KEY_F7,"   // force stop, pressed from a worker thread
+      "close");
   EXPECT_EQ(1u, Count(log, "hotkey pressed: OBSBasic.ForceStopStreaming on the UI thread")) << log;
   const size_t start = log.find("==== Streaming Start");
   ASSERT_NE(std::string::npos, start) << log;

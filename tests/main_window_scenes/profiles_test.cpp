@@ -38,8 +38,8 @@ TEST_F(ProfilesTest, SwitchingResetsVideoServiceOutputsAndHotkeys) {
   WriteProfile("[General]\nName=First\n[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n"
                "FPSType=1\nFPSInt=25\n");
   WriteSecond();
-  auto p = Start("key-press:OBS_KEY_F9@2500,prof-switch:Second@3000,prof-switch:Second@3500,"
-                 "key-press:OBS_KEY_F9@4000,close@5000");
+  auto p = Start("key-press:OBS_KEY_F9,prof-switch:Second,prof-switch:Second,"
+                 "key-press:OBS_KEY_F9,close");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -72,12 +72,12 @@ TEST_F(ProfilesTest, NewDuplicateRenameAndRemoveKeepFoldersRight) {
                "FPSType=1\nFPSInt=25\n");
   WriteSecond();
   auto p = Start(
-      "prof-switch:Second@2500,"
-      "prof-dup:Second|second@3000,"   // an exact clash is refused; another case is accepted
-      "prof-new:../Se.cond@3500,"      // same safe folder name → a number, inside the profiles folder
-      "prof-rename:Renamed@4000,"
-      "prof-remove@4500,"
-      "close@5500");
+      "prof-switch:Second,"
+      "prof-dup:Second|second,"   // an exact clash is refused; another case is accepted
+      "prof-new:../Se.cond,"      // same safe folder name → a number, inside the profiles folder
+      "prof-rename:Renamed,"
+      "prof-remove,"
+      "close");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -108,13 +108,13 @@ TEST_F(ProfilesTest, RefusedAndFailedChangesLeaveTheProfileAsItWas) {
                "FPSType=1\nFPSInt=25\n");
   const std::string longName(300, 'x');
   auto p = Start(
-      "prof-dump@2000,"
-      "prof-remove@2200,"              // the only profile folder: nothing
-      "prof-rename:@2400,"             // an empty name is refused, then the prompt is cancelled
-      "prof-rename:First@2600,"        // the unchanged name is refused, then cancelled
-      "prof-dump@3000,"
-      "prof-new:" + longName + "@3200," // a name too long for a folder name is shortened
-      "prof-dump@3600,close@4500");
+      "prof-dump,"
+      "prof-remove,"              // the only profile folder: nothing
+      "prof-rename:,"             // an empty name is refused, then the prompt is cancelled
+      "prof-rename:First,"        // the unchanged name is refused, then cancelled
+      "prof-dump,"
+      "prof-new:" + longName + "," // a name too long for a folder name is shortened
+      "prof-dump,close");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -144,8 +144,8 @@ TEST_F(ProfilesTest, UnnamedFolderIsListedAndRemovalKeepsSubFolders) {
   fs::create_directories(Profiles() / "Plain");
   std::ofstream(Profiles() / "Plain" / "basic.ini") << "[Video]\nBaseCX=640\nBaseCY=360\n";
   fs::create_directories(Profiles() / "NotAProfile");
-  auto p = Start("prof-dump@2000,prof-switch:Plain@2300,prof-switch:Second@2600,prof-remove@2900,prof-dump@3300,"
-                 "close@4000");
+  auto p = Start("prof-dump,prof-switch:Plain,prof-switch:Second,prof-remove,prof-dump,"
+                 "close");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -166,9 +166,9 @@ TEST_F(ProfilesTest, SavedHotkeyBindingsReturnWithTheirProfile) {
   WriteProfile("[General]\nName=First\n");
   fs::create_directories(Profiles() / "Second");
   std::ofstream(Profiles() / "Second" / "basic.ini") << "[General]\nName=Second\n";
-  auto p = Start("hotkey-bind:OBSBasic.Transition|OBS_KEY_F4@2000,key-press:OBS_KEY_F4@2200,"
-                 "prof-switch:Second@2500,key-press:OBS_KEY_F4@2800,"
-                 "prof-switch:First@3100,key-press:OBS_KEY_F4@3400,close@4000");
+  auto p = Start("hotkey-bind:OBSBasic.Transition|OBS_KEY_F4,key-press:OBS_KEY_F4,"
+                 "prof-switch:Second,key-press:OBS_KEY_F4,"
+                 "prof-switch:First,key-press:OBS_KEY_F4,close");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();

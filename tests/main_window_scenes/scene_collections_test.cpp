@@ -46,20 +46,20 @@ std::string Key(const std::string& ini, const std::string& key) {
 
 TEST_F(MainWindowTest, CollectionsAddDuplicateRenameRemoveAndSwitch) {
   auto p = Start(
-      "coll-dump@2400,"
-      "coll-remove@2500,"
-      "coll-new:My Coll@3000,"
-      "coll-dump@3200,"
-      "coll-new:My Coll|My_Coll@3500,"
-      "coll-dup:Dup Coll@4000,"
-      "save-twice@4500,"
-      "coll-rename:Renamed@5000,"
-      "coll-new:../../../evil@5500,"
-      "coll-switch:Renamed@6000,"
-      "coll-remove@6500,"
-      "coll-switch:My_Coll@7000,"
-      "coll-switch:My_Coll@7500,"
-      "close@8500");
+      "coll-dump,"
+      "coll-remove,"
+      "coll-new:My Coll,"
+      "coll-dump,"
+      "coll-new:My Coll|My_Coll,"
+      "coll-dup:Dup Coll,"
+      "save-twice,"
+      "coll-rename:Renamed,"
+      "coll-new:../../../evil,"
+      "coll-switch:Renamed,"
+      "coll-remove,"
+      "coll-switch:My_Coll,"
+      "coll-switch:My_Coll,"
+      "close");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, CollectionFileIsWrittenNeverRead) {
       "{\"name\":\"未命名\",\"current_scene\":\"Old Scene\",\"scene_order\":[{\"name\":\"Old Scene\"}],"
       "\"sources\":[{\"id\":\"scene\",\"versioned_id\":\"scene\",\"name\":\"Old Scene\",\"settings\":{}}]}";
   std::ofstream(scenes / "未命名.json") << old;
-  auto p = Start("model-dump@2500,close@3500");
+  auto p = Start("model-dump,close");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -161,9 +161,9 @@ QJsonObject ReadCollection(const std::string& path) {
 // the scene order as the list shows it, the collection's name.
 TEST_F(MainWindowTest, CollectionFileKeepsDeviceSourcesApartAndTheListOrder) {
   const std::string file = Brisko() + "/basic/scenes/未命名.json";
-  auto p = Start("scene-add:Zeta@2500,scene-add:Alpha@2600,save-twice@2700,"
-                 "channel-source:1|Desk|coreaudio_output_capture@3000,"
-                 "channel-source:3|Mic|coreaudio_input_capture@3050,save-twice@3100,close@3800");
+  auto p = Start("scene-add:Zeta,scene-add:Alpha,save-twice,"
+                 "channel-source:1|Desk|coreaudio_output_capture,"
+                 "channel-source:3|Mic|coreaudio_input_capture,save-twice,close");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const QJsonObject saved = ReadCollection(file);

@@ -21,13 +21,13 @@ std::vector<std::string> Dumps(const std::string& log) {
 
 TEST_F(MainWindowTest, ScenesAndItemsFollowLibobs) {
   auto p = Start(
-      "scene-add:A@2500,scene-add:B@2600,scene-select:A@2700,"
-      "item-add:A|red@2800,item-add:A|blue@2900,item-add:B|green@3000,model-dump@3200,"
-      "item-top:A|red@3300,model-dump@3500,"
-      "item-remove:A|blue@3600,scene-rename:B|B2@3700,model-dump@3900,"
-      "item-add:A|mic|coreaudio_input_capture@4000,item-add:B2|mic@4100,"
-      "scene-dup:A 2@4200,scene-select:A@4250,scene-dup:A 2|A3@4300,model-dump@4500,"
-      "scene-select:A@4600,scene-remove@4700,model-dump@4900,scene-hotkey:A3@5000,model-dump@5200,close@5800",
+      "scene-add:A,scene-add:B,scene-select:A,"
+      "item-add:A|red,item-add:A|blue,item-add:B|green,model-dump,"
+      "item-top:A|red,model-dump,"
+      "item-remove:A|blue,scene-rename:B|B2,model-dump,"
+      "item-add:A|mic|coreaudio_input_capture,item-add:B2|mic,"
+      "scene-dup:A 2,scene-select:A,scene-dup:A 2|A3,model-dump,"
+      "scene-select:A,scene-remove,model-dump,scene-hotkey:A3,model-dump,close",
       {});
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
@@ -67,12 +67,12 @@ TEST_F(MainWindowTest, ScenesAndItemsFollowLibobs) {
 // a rename, a drop in the list and a reorder in libobs.
 TEST_F(MainWindowTest, SourceRowsCarryVisibilityRowsThatFollowLibobs) {
   auto p = Start(
-      "scene-add:V@2500,scene-select:V@2600,item-add:V|red@2700,item-add:V|blue@2800,item-add:V|green@2900,"
-      "model-dump@3100,"
-      "item-hide:V|blue@3200,item-vis-click:red@3300,source-rename:green|lime@3400,model-dump@3600,"
-      "item-drop-top:red@3700,model-dump@3900,"
-      "item-top:V|blue@4000,model-dump@4200,"
-      "item-remove:V|lime@4300,model-dump@4500,close@5000");
+      "scene-add:V,scene-select:V,item-add:V|red,item-add:V|blue,item-add:V|green,"
+      "model-dump,"
+      "item-hide:V|blue,item-vis-click:red,source-rename:green|lime,model-dump,"
+      "item-drop-top:red,model-dump,"
+      "item-top:V|blue,model-dump,"
+      "item-remove:V|lime,model-dump,close");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -98,11 +98,11 @@ TEST_F(MainWindowTest, SourceRowsCarryVisibilityRowsThatFollowLibobs) {
 // is cleared.
 TEST_F(MainWindowTest, SourceWindowsOpenOneOfEachKindAndCloseWithTheSceneData) {
   auto p = Start(
-      "scene-add:W@2500,scene-select:W@2600,item-add:W|pic@2700,"
-      "item-add:W|mic|coreaudio_input_capture@2800,filter-add:mic|noise A@2900,"
-      "open-properties:pic@3000,open-properties:mic@3100,open-filters:mic@3200,open-interaction:pic@3300,"
-      "filter-add:mic|noise B@3400,source-windows-dump@4500,"
-      "coll-new:Other@4700,source-windows-dump@5000,close@5500");
+      "scene-add:W,scene-select:W,item-add:W|pic,"
+      "item-add:W|mic|coreaudio_input_capture,filter-add:mic|noise A,"
+      "open-properties:pic,open-properties:mic,open-filters:mic,open-interaction:pic,"
+      "filter-add:mic|noise B,source-windows-dump,"
+      "coll-new:Other,source-windows-dump,close");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -126,9 +126,9 @@ TEST_F(MainWindowTest, SourceWindowsOpenOneOfEachKindAndCloseWithTheSceneData) {
 // scene's own tab wherever it stands.
 TEST_F(MainWindowTest, ScenesKeepTheirOwnTabsAfterTabsAreMoved) {
   auto p = Start(
-      "scene-add:A@2500,scene-add:B@2600,scene-add:C@2700,tab-move:3|1@2800,model-dump@2900,"
-      "scene-rename:A|A2@3000,scene-select:B@3100,model-dump@3300,"
-      "scene-remove@3400,model-dump@3600,close@4200");
+      "scene-add:A,scene-add:B,scene-add:C,tab-move:3|1,model-dump,"
+      "scene-rename:A|A2,scene-select:B,model-dump,"
+      "scene-remove,model-dump,close");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -143,8 +143,8 @@ TEST_F(MainWindowTest, ScenesKeepTheirOwnTabsAfterTabsAreMoved) {
 // In a link-mic process the microphone stays without noise suppression, also
 // in a duplicated scene.
 TEST_F(MainWindowTest, LinkMicDuplicatesAddNoNoiseFilter) {
-  auto p = Start("scene-add:A@2500,scene-select:A@2600,item-add:A|mic|coreaudio_input_capture@2700,"
-                 "scene-dup:A 2@2800,model-dump@3100,close@3600",
+  auto p = Start("scene-add:A,scene-select:A,item-add:A|mic|coreaudio_input_capture,"
+                 "scene-dup:A 2,model-dump,close",
                  {"--link-mic"});
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());

@@ -21,16 +21,19 @@ using namespace std::chrono_literals;
 
 TEST_F(MainWindowTest, StartsWithTheProfileVideoRendersThePreviewAndClosesWithOneSave) {
   WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n");
-  auto p = Start("save-twice@4000,close@7000");
+  const std::string shotTaken = home_ + "/shot-taken";
+  auto p = Start("save-twice,until-file:" + shotTaken + ",close");
   ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
-  std::this_thread::sleep_for(2s);
   const std::string shot = home_ + "/shot.png";
-  Shell("import -window root " + shot);
   // Share of pure black pixels on the screen: the canvas backdrop of the preview.
-  const std::string mean =
-      Shell("convert " + shot + " -fill white +opaque black -colorspace gray -format '%[fx:mean]' info:");
-  const double nonBlack = std::stod(mean.empty() ? "1" : mean);
-  EXPECT_GT(1.0 - nonBlack, 0.05) << "preview not rendered; non-black share " << mean;
+  std::string mean;
+  auto blackShare = [&] {
+    Shell("import -window root " + shot);
+    mean = Shell("convert " + shot + " -fill white +opaque black -colorspace gray -format '%[fx:mean]' info:");
+    return 1.0 - std::stod(mean.empty() ? "1" : mean);
+  };
+  EXPECT_TRUE(WaitUntil([&] { return blackShare() > 0.05; }, 30s)) << "preview not rendered; non-black share " << mean;
+  std::ofstream(shotTaken) << "";
 
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());

@@ -2,6 +2,8 @@
 // the host over the TCP link (the fake host on an ephemeral port).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
 #include <thread>
 
@@ -17,7 +19,7 @@ class StartupEventsTest : public MainWindowTest {};
 TEST_F(StartupEventsTest, LaunchAndScreenEventsReachTheHost) {
   pellum::test::FakeHost host;
   ASSERT_TRUE(host.Start(0));
-  auto p = Start("close@9000", {"--channel=studio-test"}, {{"SORVI_TEST_HOST_PORT", std::to_string(host.port())}});
+  auto p = Start("", {"--channel=studio-test"}, {{"SORVI_TEST_HOST_PORT", std::to_string(host.port())}});
   ASSERT_TRUE(host.WaitForClient(60s)) << Log();
   std::string launch, screen;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -32,6 +34,7 @@ TEST_F(StartupEventsTest, LaunchAndScreenEventsReachTheHost) {
   EXPECT_NE(std::string::npos, launch.find("run_program_init")) << launch;
   EXPECT_NE(std::string::npos, screen.find("\\\"width\\\":1440")) << screen;
   EXPECT_NE(std::string::npos, screen.find("\\\"mode\\\":\\\"2\\\"")) << screen;
+  p->Signal(SIGTERM);
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
 }

@@ -19,7 +19,7 @@ TEST_F(StreamingTest, StreamsTenSecondsToNginxAndEndsTheLive) {
   WriteProfileFile("streamEncoder.json", R"({"bitrate": 900, "keyint_sec": 1, "preset": "veryfast"})");
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
-  auto p = Start("stream-start@300,stream-stop@10800", {StreamUrl(nginx)});
+  auto p = Start("stream-start,wait:10500,stream-stop", {StreamUrl(nginx)});
   ASSERT_TRUE(p->Wait(90s));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
@@ -81,7 +81,7 @@ TEST_P(RefusedStreamTest, EndsInTheFailurePathAndResetsTheControls) {
     port = nginx.port();
   }
   const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/" + c.app + "/" + kKey;
-  auto p = Start("stream-start@300,output-state@6000,close@7000", {"--rtmp_url=" + Encoded(url)});
+  auto p = Start("stream-start,output-state,close", {"--rtmp_url=" + Encoded(url)});
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -108,7 +108,7 @@ TEST_F(StreamingTest, ServerVanishingMidStreamReconnectsAsConfiguredThenStops) {
   Profile();
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
-  auto p = Start("stream-start@300", {StreamUrl(nginx)});
+  auto p = Start("stream-start", {StreamUrl(nginx)});
   ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Start") != std::string::npos; }, 60s)) << Log();
   std::this_thread::sleep_for(2s);
   nginx.Kill();
@@ -135,7 +135,7 @@ TEST_F(StreamingTest, StreamDelayShowsTheDelayMenuAndStopsAfterTheDelay) {
   Profile("[Output]\nDelayEnable=true\nDelaySec=2\nDelayPreserve=false\n");
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
-  auto p = Start("stream-start@300,output-state@1500,output-state@6000,stream-stop@6500,output-state@7000",
+  auto p = Start("stream-start,output-state,until-log:Streaming started.,output-state,stream-stop,output-state",
                  {StreamUrl(nginx)});
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
@@ -164,7 +164,7 @@ TEST_F(StreamingTest, RescaleAndAnOutOfRangeTrackIndex) {
   Profile("[AdvOut]\nRescale=true\nRescaleRes=480x270\nTrackIndex=9\n");
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
-  auto p = Start("stream-start@300,force-stop@4300,close-when-idle@4400", {StreamUrl(nginx)});
+  auto p = Start("stream-start,wait:4000,force-stop,close-when-idle", {StreamUrl(nginx)});
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
@@ -182,8 +182,8 @@ TEST_F(StreamingTest, SimpleOutputHandlerStreamsAndRecords) {
   Profile("[SimpleOutput]\nFilePath=" + home_ + "/rec\nRecFormat=mkv\nRecQuality=Small\nVBitrate=800\n");
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
-  auto p = Start("simple-outputs@200,stream-start@400,record-start@600,record-stop@5600,force-stop@7600,"
-                 "close-when-idle@7700",
+  auto p = Start("simple-outputs,stream-start,record-start,wait:5000,record-stop,wait:2000,force-stop,"
+                 "close-when-idle",
                  {StreamUrl(nginx)});
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());

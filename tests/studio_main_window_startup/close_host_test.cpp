@@ -34,7 +34,7 @@ size_t CountCommand(const std::vector<pellum::test::FakeHostFrame>& frames, uint
 TEST_F(CloseHostTest, PausedLiveClosesWithOneStopRequestAndTheBatchedUsageEvents) {
   pellum::test::FakeHost host;
   ASSERT_TRUE(host.Start(0));
-  auto p = Start("usage-event:close_batch_probe@300,pause-live:cid-42@300,close@1200", {"--channel=studio-test"},
+  auto p = Start("usage-event:close_batch_probe,pause-live:cid-42,close", {"--channel=studio-test"},
                  {{"SORVI_TEST_HOST_PORT", std::to_string(host.port())}});
   ASSERT_TRUE(host.WaitForClient(60s)) << Log();
   ASSERT_TRUE(p->Wait(60s));
@@ -52,7 +52,7 @@ TEST_F(CloseHostTest, PausedLiveClosesWithOneStopRequestAndTheBatchedUsageEvents
 TEST_F(CloseHostTest, HostExitOrderClosesWithoutQuestionStopRequestOrSave) {
   pellum::test::FakeHost host;
   ASSERT_TRUE(host.Start(0));
-  auto p = Start("pause-live:cid-7@300", {"--channel=studio-test"},
+  auto p = Start("pause-live:cid-7", {"--channel=studio-test"},
                  {{"SORVI_TEST_HOST_PORT", std::to_string(host.port())}});
   ASSERT_TRUE(host.WaitForClient(60s)) << Log();
   ASSERT_TRUE(WaitUntil([&] { return Log().find("test action: pause-live") != std::string::npos; }, 60s));
@@ -124,7 +124,7 @@ double Seconds(const std::string& log, const std::string& line) {
 TEST_F(CloseHostTest, HostThatStoppedReadingDoesNotFreezeTheClose) {
   SilentHost host;
   ASSERT_TRUE(host.Start());
-  auto p = Start("usage-event:stuck_probe@300,host-flood:16@500,close@900", {"--channel=studio-test"},
+  auto p = Start("usage-event:stuck_probe,host-flood:16,wait:300,close", {"--channel=studio-test"},
                  {{"SORVI_TEST_HOST_PORT", std::to_string(host.port())}});
   ASSERT_TRUE(p->Wait(60s)) << Log();
   EXPECT_EQ(0, p->exit_code());

@@ -43,26 +43,27 @@ class StartupAcceptanceTest : public MainWindowTest {
 TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThePartner) {
   WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n");
   // Colours are libobs's ABGR: FFFF0000 is blue, FF00FF00 green.
-  auto p = Start(
-      "preview-fill:FFFF0000@500,preview-geometry@1500,video-info@1500,remote-on:FF00FF00|640x480@6000,"
-      "remote-off@11000,preview-deselect@11500,preview-select@16000,close@21000");
+  // The studio waits at each "until-file:" until the test has seen the picture.
+  const std::string seen = home_ + "/seen-";
+  auto p = Start("preview-fill:FFFF0000,preview-geometry,video-info,until-file:" + seen + "fill," +
+                 "remote-on:FF00FF00|640x480,until-file:" + seen + "remote,remote-off,preview-deselect,until-file:" +
+                 seen + "scene,preview-select,until-file:" + seen + "handles,close");
   ASSERT_TRUE(WaitForLog("preview canvas on screen")) << Log();
   CanvasRect canvas;
   ASSERT_TRUE(ParseCanvas(Log(), canvas)) << Log();
   const std::string shot = home_ + "/shot.png";
-  // Screenshots until the wanted picture shows or the next action begins.
-  auto poll = [&](const std::string& until, const std::function<bool()>& shows) {
-    while (Log().find(until) == std::string::npos) {
-      if (TakeScreenshot(shot) && shows()) return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
+  // Screenshots until the wanted picture shows (or the time-out passes); then
+  // the studio goes on to its next step.
+  auto poll = [&](const std::string& step, const std::function<bool()>& shows) {
+    const bool shown = WaitUntil([&] { return TakeScreenshot(shot) && shows(); }, 30s);
+    std::ofstream(seen + step) << "";
+    return shown;
   };
 
   // The scene's blue fill covers the drawn canvas; the widget's own light
   // background shows in the edge above it.
   Rgb inside, edge;
-  EXPECT_TRUE(poll("test action: remote-on", [&] {
+  EXPECT_TRUE(poll("fill", [&] {
     inside = MeanColour(shot, canvas.x + 8, canvas.y + 8, canvas.w - 16, canvas.h - 16);
     edge = MeanColour(shot, canvas.x + canvas.w / 4, canvas.y - 5, canvas.w / 2, 3);
     return inside.Near(0, 0, 255) && edge.Near(0xF8, 0xF8, 0xF8);
@@ -71,7 +72,7 @@ TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThe
   // The 4:3 partner is letterboxed into the display: green in the middle,
   // and at the canvas's left edge neither the partner nor the scene.
   Rgb middle, left;
-  EXPECT_TRUE(poll("test action: remote-off", [&] {
+  EXPECT_TRUE(poll("remote", [&] {
     middle = MeanColour(shot, canvas.x + canvas.w / 2 - 20, canvas.y + canvas.h / 2 - 20, 40, 40);
     left = MeanColour(shot, canvas.x + 4, canvas.y + canvas.h / 2 - 20, 8, 40);
     return middle.Near(0, 255, 0) && left.Near(0xF8, 0xF8, 0xF8);
@@ -81,7 +82,7 @@ TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThe
   // preview shows the scene with no handles.
   Rgb again;
   double handleBefore = -1;
-  EXPECT_TRUE(poll("test action: preview-select", [&] {
+  EXPECT_TRUE(poll("scene", [&] {
     again = MeanColour(shot, canvas.x + 8, canvas.y + 8, canvas.w - 16, canvas.h - 16);
     handleBefore = RedShare(shot, canvas.x - 8, canvas.y + canvas.h / 2 - 8, 16, 16);
     return again.Near(0, 0, 255) && handleBefore == 0.0;
@@ -90,7 +91,7 @@ TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThe
   // The selected item gets the preview's red box and handles: the handle at
   // the middle of the canvas's left edge, the scene still inside.
   double handle = -1;
-  EXPECT_TRUE(poll("test action: close", [&] {
+  EXPECT_TRUE(poll("handles", [&] {
     handle = RedShare(shot, canvas.x - 8, canvas.y + canvas.h / 2 - 8, 16, 16);
     again = MeanColour(shot, canvas.x + 16, canvas.y + 16, canvas.w - 32, canvas.h - 32);
     return handle > 0.05 && again.Near(0, 0, 255);
@@ -116,8 +117,8 @@ TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThe
 TEST_F(StartupAcceptanceTest, RefusedVideoChangeKeepsTheSettingsOfTheRunningVideo) {
   WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n");
   auto p = Start(
-      "video-hold@300,change-fps:30@600,video-info@900,video-release@1200,change-fps:30@1500,video-info@1800,"
-      "close@2400");
+      "video-hold,change-fps:30,video-info,video-release,change-fps:30,video-info,"
+      "close");
   ASSERT_TRUE(p->Wait(90s));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -137,7 +138,7 @@ TEST_F(StartupAcceptanceTest, RefusedVideoChangeKeepsTheSettingsOfTheRunningVide
 // locale lacks it.
 TEST_F(StartupAcceptanceTest, SavedGeometryAndProfileStyleSheetApplyAtStart) {
   {
-    auto first = Start("close@800");
+    auto first = Start("close");
     ASSERT_TRUE(first->Wait(60s));
     ASSERT_EQ(0, first->exit_code());
   }
@@ -150,7 +151,7 @@ TEST_F(StartupAcceptanceTest, SavedGeometryAndProfileStyleSheetApplyAtStart) {
   const std::string qss = Brisko() + "/basic/profiles/未命名/stylesheet.qss";
   std::ofstream(qss) << "QWidget { color: #123456; }\n";
 
-  auto second = Start("window-info@300,close@800");
+  auto second = Start("window-info,close");
   ASSERT_TRUE(second->Wait(60s));
   EXPECT_EQ(0, second->exit_code());
   const std::string log = Log();
@@ -170,7 +171,7 @@ TEST_F(StartupAcceptanceTest, SavedGeometryAndProfileStyleSheetApplyAtStart) {
 // window state into global.ini.
 TEST_F(StartupAcceptanceTest, GuestLeavesTheAnchorsCollectionAndWindowStateAlone) {
   {
-    auto anchor = Start("close@1500");
+    auto anchor = Start("close");
     ASSERT_TRUE(anchor->Wait(60s));
     ASSERT_EQ(0, anchor->exit_code());
   }
@@ -185,7 +186,7 @@ TEST_F(StartupAcceptanceTest, GuestLeavesTheAnchorsCollectionAndWindowStateAlone
   ASSERT_FALSE(collection.empty());
   const auto stamp = fs::last_write_time(collectionPath);
 
-  auto guest = Start("scene-add:Guest Scene@500,save-twice@800,video-info@900,close@1800", {"--as-fans"});
+  auto guest = Start("scene-add:Guest Scene,save-twice,video-info,close", {"--as-fans"});
   ASSERT_TRUE(guest->Wait(60s));
   EXPECT_EQ(0, guest->exit_code());
   const std::string log = Log();

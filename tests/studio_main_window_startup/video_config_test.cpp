@@ -79,7 +79,7 @@ TEST(VideoConfigTest, ProfileKeysReachLibobs) {
                                            {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                            {"QT_QPA_PLATFORM", "xcb"},
                                            {"ASAN_OPTIONS", "detect_leaks=0"},
-                                           {"SORVI_TEST_ACTIONS", "video-info@200,close@400"}});
+                                           {"SORVI_TEST_ACTIONS", "video-info,close"}});
     EXPECT_TRUE(run.process->Start()) << c.name;
     runs.push_back(std::move(run));
   }

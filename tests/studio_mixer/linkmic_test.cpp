@@ -37,14 +37,14 @@ bool AtCorner(const RemoteDump& d) {
 
 TEST_F(MainWindowTest, RemoteWindowFollowsThePreviewsCornerAboveSixHundredPixels) {
   auto p = Start(
-      "window-geometry:0|0|1400|860@2500,remote-show@2700,remote-dump@2900,"
+      "window-geometry:0|0|1400|860,remote-show,remote-dump,"
       // 600 px wide: an ordinary adjustment leaves the window where it is; a forced one moves it.
-      "preview-width:600@3000,remote-move:5|5@3100,remote-adjust:0@3300,remote-adjust:1@3400,"
+      "preview-width:600,remote-move:5|5,remote-adjust:0,remote-adjust:1,"
       // 601 px: an ordinary adjustment moves it.
-      "preview-width:601@3500,remote-move:5|5@3600,remote-adjust:0@3800,"
+      "preview-width:601,remote-move:5|5,remote-adjust:0,"
       // Another window position: the corner follows.
-      "window-geometry:40|30|1300|820@3900,remote-move:5|5@4000,remote-adjust:0@4300,"
-      "remote-close@4400,remote-dump@4500,close@4700",
+      "window-geometry:40|30|1300|820,remote-move:5|5,remote-adjust:0,"
+      "remote-close,remote-dump,close",
       {});
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
@@ -71,9 +71,9 @@ TEST_F(MainWindowTest, RemoteWindowFollowsThePreviewsCornerAboveSixHundredPixels
 
 TEST_F(MainWindowTest, LinkMicStartStopAndPauseSetTheLiveButtons) {
   auto p = Start(
-      "linkmic-signal:start@2500,linkmic-signal:stop@2600,linkmic-signal:start@2700,"
-      "linkmic-signal:pause@2800,linkmic-signal:stop@2900,desync@3000,channel-error@3200,linkmic-signal:unpause@3300,"
-      "close@3400",
+      "linkmic-signal:start,linkmic-signal:stop,linkmic-signal:start,"
+      "linkmic-signal:pause,linkmic-signal:stop,desync,channel-error,linkmic-signal:unpause,"
+      "close",
       {});
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
@@ -101,8 +101,9 @@ TEST_F(MainWindowTest, LinkMicStartStopAndPauseSetTheLiveButtons) {
 // link-mic output started again from the UI loop.
 TEST_F(MainWindowTest, AudioDesyncInAnchorLinkMicRestartsTheConnection) {
   auto p = Start(
-      "linkmic-start@2500,linkmic-signal:start@2600,linkmic-state@3300,desync@3400,linkmic-state@4600,"
-      "linkmic-stop@4700,close@5000",
+      "linkmic-start,linkmic-signal:start,linkmic-state,desync,until-log:link-mic restart after audio desync,"
+      "until-log:link-mic output started,linkmic-state,"
+      "linkmic-stop,close",
       {"--link-mic"});
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());

@@ -28,17 +28,17 @@ std::string Mixer(const std::string& rows) {
 // items then become active and inactive as they are added and removed.
 TEST_F(MainWindowTest, AudioSourcesAddAndRemoveOneRowAndOneCompactControl) {
   auto p = Start(
-      "scene-add:A@2500,scene-select:A@2600,mixer-program:A@2700,mixer-dump@2800,"
-      "item-add:A|mic|coreaudio_input_capture@2900,mixer-dump@3400,"
-      "item-add:A|spk|coreaudio_output_capture@3500,item-add:A|red|color_source@3600,mixer-dump@4100,"
-      "source-rename:spk|speaker@4200,mixer-mute:mic|1@4300,mixer-dump@4700,"
-      "item-remove:A|mic@4800,mixer-dump@5300,"
-      "mixer-compact:A@5400,mixer-dump@5500,"
-      "item-remove:A|speaker@5600,mixer-dump@6100,"
+      "scene-add:A,scene-select:A,mixer-program:A,mixer-dump,"
+      "item-add:A|mic|coreaudio_input_capture,mixer-dump,"
+      "item-add:A|spk|coreaudio_output_capture,item-add:A|red|color_source,mixer-dump,"
+      "source-rename:spk|speaker,mixer-mute:mic|1,mixer-dump,"
+      "item-remove:A|mic,mixer-dump,"
+      "mixer-compact:A,mixer-dump,"
+      "item-remove:A|speaker,mixer-dump,"
       // A muted microphone named after the scene: its row shows the mute, its
       // compact control leaves out "A: ".
-      "scene-add:B@6200,item-add:B|A: voice|coreaudio_input_capture@6300,mixer-mute:A: voice|1@6400,"
-      "scene-select:A@6500,item-add:A|A: voice@6600,mixer-dump@7100,close@7300",
+      "scene-add:B,item-add:B|A: voice|coreaudio_input_capture,mixer-mute:A: voice|1,"
+      "scene-select:A,item-add:A|A: voice,mixer-dump,close",
       {});
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
@@ -65,13 +65,13 @@ TEST_F(MainWindowTest, AudioSourcesAddAndRemoveOneRowAndOneCompactControl) {
 
 TEST_F(MainWindowTest, ContextMenuActsOnTheRowsSourceAndSurvivesItsDeletion) {
   auto p = Start(
-      "scene-add:A@2500,scene-select:A@2600,mixer-program:A@2700,"
-      "item-add:A|mic|coreaudio_input_capture@2800,item-add:A|spk|coreaudio_output_capture@2900,"
+      "scene-add:A,scene-select:A,mixer-program:A,"
+      "item-add:A|mic|coreaudio_input_capture,item-add:A|spk|coreaudio_output_capture,"
       // Properties of the speaker's row.
-      "mixer-menu:spk@3400,mixer-menu-pick:1@3700,"
+      "mixer-menu:spk,mixer-menu-pick:1,"
       // Filters of the microphone's row, picked after the row was deleted under the open menu.
-      "mixer-menu:mic@3900,item-remove:A|mic@4100,mixer-menu-pick:0@4600,mixer-dump@4700,"
-      "mixer-clear@4800,mixer-dump@4900,close@5100",
+      "mixer-menu:mic,item-remove:A|mic,mixer-menu-pick:0,mixer-dump,"
+      "mixer-clear,mixer-dump,close",
       {});
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
@@ -95,7 +95,7 @@ TEST_F(MainWindowTest, ContextMenuActsOnTheRowsSourceAndSurvivesItsDeletion) {
 // for 60 s.
 TEST_F(MainWindowTest, PerformanceTickWarnsFromTheSeventhTickOnce) {
   setenv("SORVI_PERFORMANCE_TICK_MS", "20", 1);
-  auto p = Start("perf-start@2500,perf-stop@5500,perf-notice@5600,close@6400", {});
+  auto p = Start("perf-start,until-log:check frame rate tick count 55,perf-stop,perf-notice,close", {});
   unsetenv("SORVI_PERFORMANCE_TICK_MS");
   ASSERT_TRUE(p->Wait(90s)) << Log();
   const std::string log = Log();

@@ -15,8 +15,8 @@ using namespace std::chrono_literals;
 // rebuilding the outputs while only it runs leaves it running.
 TEST_F(StreamingTest, LinkMicOutputSurvivesAnOutputResetAndDeliversFrames) {
   Profile();
-  auto p = Start("linkmic-sink@200,linkmic-start@300,reset-outputs@1500,linkmic-state@2500,linkmic-stop@3000,"
-                 "close-when-idle@3100");
+  auto p = Start("linkmic-sink,linkmic-start,wait:1500,linkmic-sink-counts,reset-outputs,wait:1000,linkmic-state,"
+                 "linkmic-stop,close-when-idle");
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -56,7 +56,7 @@ TEST_P(RecordingTest, RecordsToAFileInTheProfileFormat) {
   for (size_t at; (at = extra.find("%s")) != std::string::npos;) extra.replace(at, 2, home_ + "/rec");
   Profile(extra);
   WriteProfileFile("recordEncoder.json", R"({"bitrate": 700})");
-  auto p = Start("record-confirm-no@100,record-start@300,record-stop@4300,close-when-idle@4400");
+  auto p = Start("record-confirm-no,record-start,wait:4000,record-stop,close-when-idle");
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StreamingTest, RecordingIntoAMissingFolderShowsTheBadPathMessage) {
   Profile("[AdvOut]\nRecFilePath=" + home_ + "/no/such/folder\n");
-  auto p = Start("record-start@300,output-state@1500,close@2500");
+  auto p = Start("record-start,output-state,close");
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -115,7 +115,7 @@ TEST_F(StreamingTest, FFmpegModeSendsToItsUrl) {
   ASSERT_TRUE(nginx.Start());
   Profile("[AdvOut]\nRecType=FFmpeg\nFFOutputToFile=false\nFFURL=" + nginx.Url("live") +
           "/ffout\nFFFormat=flv\nFFVEncoder=libx264\nFFAEncoder=aac\nFFVBitrate=800\nFFABitrate=128\n");
-  auto p = Start("record-confirm-no@100,record-start@300,record-stop@4300,close-when-idle@4400");
+  auto p = Start("record-confirm-no,record-start,wait:4000,record-stop,close-when-idle");
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();

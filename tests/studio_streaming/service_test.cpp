@@ -16,8 +16,8 @@ std::string ServiceState(const std::string& log, size_t n) { return NthLine(log,
 TEST_F(StreamingTest, ServiceFollowsTheServiceTextsAndNeverLogsTheKey) {
   Profile();
   const std::string url = std::string("rtmp://127.0.0.1:1935/live/") + kKey;
-  auto p = Start("service-state@400,service-text-no-type@600,service-state@800,service-text-bad@1000,"
-                 "service-state@1200,service-text-unknown-type@1400,service-state@1600,close@2200",
+  auto p = Start("service-state,service-text-no-type,service-state,service-text-bad,"
+                 "service-state,service-text-unknown-type,service-state,close",
                  {"--rtmp_url=" + Encoded(url)});
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
@@ -50,7 +50,7 @@ TEST_F(StreamingTest, EndingTheStudioWhileStreamingAndLinkMicRun) {
   Profile();
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
-  auto p = Start("stream-start@300,linkmic-start@600", {StreamUrl(nginx)});
+  auto p = Start("stream-start,linkmic-start", {StreamUrl(nginx)});
   ASSERT_TRUE(WaitUntil([&] { return Log().find("link-mic output started") != std::string::npos; }, 60s)) << Log();
   ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Start") != std::string::npos; }, 60s)) << Log();
   std::this_thread::sleep_for(1500ms);

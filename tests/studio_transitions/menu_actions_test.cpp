@@ -26,16 +26,13 @@ class MenuActionsTest : public MainWindowTest {
  protected:
   std::string Run(const std::vector<std::string>& steps) {
     std::string actions;
-    int at = 200;
     for (const std::string& step : steps) {
-      if (step[0] == '+') {  // a pause of that many milliseconds
-        at += std::stoi(step.substr(1));
-        continue;
-      }
-      actions += step + "@" + std::to_string(at) + ",";
-      at += 40;
+      if (step[0] == '+')  // a pause of that many milliseconds
+        actions += "wait:" + step.substr(1) + ",";
+      else
+        actions += step + ",";
     }
-    actions += "close@" + std::to_string(at + 300);
+    actions += "close";
     auto p = Start(actions, {"--locale=en-US"});
     EXPECT_TRUE(p->Wait(60s));
     EXPECT_EQ(0, p->exit_code());
@@ -66,7 +63,7 @@ TEST_F(MenuActionsTest, AddRenameAndRemoveScenesActOnLibobs) {
   const std::string log = Run({"scene-add-numbered:2", "menu:actionAddScene", "model-dump",
                                "scene-rename-edit:Renamed", "model-dump", "scene-rename-edit:", "scene-add:A",
                                "scene-rename-edit:A", "model-dump", "menu:actionRemoveScene",
-                               "+1000", "model-dump"});
+                               "until-log:'Renamed' destroyed", "model-dump"});
   // "Scene 2" is taken: one name-exists box, then "Scene 3", made current.
   EXPECT_EQ(0u, NthLine(log, "model: ", 0).find("rows=[Scene 1,Scene 2,Scene 3] tabs=[Scene 1,Scene 2,Scene 3] "
                                                 "current-tab=[Scene 3] current=[Scene 3]"))

@@ -20,10 +20,10 @@ TEST_F(MainWindowTest, OneProjectorPerMonitorAndOutOfRangeIndexesRefused) {
   // Xvfb offers one RandR monitor per screen; the studio reads this layout instead.
   setenv("SORVI_TEST_MONITORS", "0,0,1024,768;1024,0,800,600", 1);
   auto p = Start(
-      "scene-add:S@200,scene-switch:S@250,scene-menu-dump@300,"
-      "scene-menu-projector:1@400,projector:scene|0@500,projectors-dump@900,"
-      "projector:preview|1@1000,projectors-dump@1400,projector:scene|2@1500,projector:scene|10@1550,"
-      "projector:scene|-1@1600,projectors-dump@1700,close@2200",
+      "scene-add:S,scene-switch:S,scene-menu-dump,"
+      "scene-menu-projector:1,projector:scene|0,projectors-dump,"
+      "projector:preview|1,projectors-dump,projector:scene|2,projector:scene|10,"
+      "projector:scene|-1,projectors-dump,close",
       {"--locale=en-US"});
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());

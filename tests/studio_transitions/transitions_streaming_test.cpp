@@ -31,9 +31,9 @@ TEST_F(MainWindowTest, WhileStreamingTheProgramKeepsItsSceneAndOnlyTheSelectionC
   ASSERT_TRUE(nginx.Start());
   const std::string url = nginx.Url("live") + "/key";
   auto p = Start(
-      "scene-add:Black@200,scene-add:White@220,item-add:White|W|color_source@240,scene-switch:Black@300,"
-      "stream-start@800,probe-start@5000,scene-switch:White@5500,probe-report@7000,model-dump@7050,"
-      "transitions-dump@7100,stream-stop@7200",
+      "scene-add:Black,scene-add:White,item-add:White|W|color_source,scene-switch:Black,"
+      "stream-start,probe-start,scene-switch:White,wait:1000,probe-report,model-dump,"
+      "transitions-dump,stream-stop",
       {"--rtmp_url=" + Encoded(url)});
   ASSERT_TRUE(p->Wait(90s));
   EXPECT_EQ(0, p->exit_code());

@@ -49,8 +49,8 @@ class TransitionsTest : public MainWindowTest {
   }
   // Black and White scenes; the program shows Black before `then` runs.
   std::string Run(const std::string& then) {
-    auto p = Start("scene-add:Black@200,scene-add:White@220,item-add:White|W|color_source@240,"
-                   "scene-switch:Black@300," + then);
+    auto p = Start("scene-add:Black,scene-add:White,item-add:White|W|color_source,"
+                   "scene-switch:Black," + then);
     EXPECT_TRUE(p->Wait(60s));
     EXPECT_EQ(0, p->exit_code());
     const std::string log = Log();
@@ -60,7 +60,7 @@ class TransitionsTest : public MainWindowTest {
 };
 
 TEST_F(TransitionsTest, StartsWithFadeAsOutputTransitionAt300msAndTwoQuickTransitions) {
-  auto p = Start("transitions-dump@300,close@600");
+  auto p = Start("transitions-dump,close");
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
@@ -81,7 +81,7 @@ TEST_F(TransitionsTest, StartsWithFadeAsOutputTransitionAt300msAndTwoQuickTransi
 
 TEST_F(TransitionsTest, SwitchingSceneWhileNotLiveFadesTheProgramOverAtLeast300ms) {
   const std::string log =
-      Run("probe-start@1200,scene-switch:White@1700,probe-report@3200,transitions-dump@3250,close@3500");
+      Run("probe-start,scene-switch:White,wait:1000,probe-report,transitions-dump,close");
   const ProbeResult r = ParseProbe(log);
   ASSERT_TRUE(r.found) << log;
   EXPECT_GE(r.before, 0);
@@ -96,8 +96,8 @@ TEST_F(TransitionsTest, SwitchingSceneWhileNotLiveFadesTheProgramOverAtLeast300m
 }
 
 TEST_F(TransitionsTest, ASceneSelectHotkeyTransitionsTheProgram) {
-  const std::string log = Run("probe-start@1200,probe-mark@1680,scene-hotkey:White@1700,probe-report@3200,transitions-dump@3250,"
-                              "model-dump@3300,close@3600");
+  const std::string log = Run("probe-start,probe-mark,scene-hotkey:White,wait:1000,probe-report,transitions-dump,"
+                              "model-dump,close");
   EXPECT_NE(std::string::npos, log.find("hotkey pressed: OBSBasic.SelectScene (White)")) << log;
   const ProbeResult r = ParseProbe(log);
   ASSERT_TRUE(r.found) << log;
@@ -111,8 +111,8 @@ TEST_F(TransitionsTest, ASceneSelectHotkeyTransitionsTheProgram) {
 
 TEST_F(TransitionsTest, FixedLengthCutSwitchesAtOnceAndHidesTheDuration) {
   const std::string log = Run(
-      "transition-select:Cut@1000,transitions-dump@1100,probe-start@1200,scene-switch:White@1700,"
-      "probe-report@2700,close@3000");
+      "transition-select:Cut,transitions-dump,probe-start,scene-switch:White,wait:1000,"
+      "probe-report,close");
   const std::string line = Line(log, "transitions: items=");
   EXPECT_NE(std::string::npos, line.find("current=Cut output=Cut output-type=cut_transition")) << line;
   EXPECT_NE(std::string::npos, line.find("duration-visible=0 remove-enabled=0")) << line;
@@ -127,9 +127,9 @@ TEST_F(TransitionsTest, FixedLengthCutSwitchesAtOnceAndHidesTheDuration) {
 TEST_F(TransitionsTest, AddingATransitionProposesNumberedNamesAndRefusesTakenOnes) {
   // Empty and taken answers are asked again; the third answer is used.
   const std::string log =
-      Run("transition-add:fade_transition||Cut|Slow fade@800,transitions-dump@900,"
-          "transition-rename:Slow fade|Quick fade@1000,transitions-dump@1100,"
-          "slot:on_transitionRemove_clicked@1200,transitions-dump@1250,close@1500");
+      Run("transition-add:fade_transition||Cut|Slow fade,transitions-dump,"
+          "transition-rename:Slow fade|Quick fade,transitions-dump,"
+          "slot:on_transitionRemove_clicked,transitions-dump,close");
   EXPECT_NE(std::string::npos, log.find("information: NoNameEntered.Text")) << log;
   EXPECT_NE(std::string::npos, log.find("information: NameExists.Text")) << log;
   EXPECT_NE(std::string::npos, log.find("transition name proposal: Fade (2)")) << log;
@@ -158,7 +158,7 @@ TEST_F(MainWindowTest, MakingASceneCurrentAddsMissingAudioCaptureExceptInTheGues
   std::string logs[2];
   const std::vector<std::string> extras[2] = {{}, {"--as-fans"}};
   for (int run = 0; run < 2; run++) {
-    auto p = Start("scene-add:S@200,scene-switch:S@300,items-dump@400,close@700", extras[run]);
+    auto p = Start("scene-add:S,scene-switch:S,items-dump,close", extras[run]);
     ASSERT_TRUE(p->Wait(60s));
     EXPECT_EQ(0, p->exit_code());
     logs[run] = Line(Log(), "items: ");
