@@ -63,6 +63,9 @@ bool AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   messages_ = std::make_unique<PLDriveMessages>(client_, table, opener_);
   messages_->install();
   client_->setAppLoginStatusReady(true);
+  // Watch first: a socket file made between a failed connect and the
+  // watch's start would never be noticed.
+  watchSocketFolder();
   client_->connect();
 
   lifecycle_ = std::make_unique<PLAppLifecycle>(
@@ -81,7 +84,6 @@ bool AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
       });
   events_->startingWatchEditingFiles(Scaled(3000));
 
-  watchSocketFolder();
   installSignalHandler();
   return true;
 }

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <obs-additions.h>
+
 #include "OBSApp.h"
 #include "OBSQTDisplay.h"
 #include "FrameRateConfig.h"
@@ -332,7 +334,8 @@ bool OBSBasic::ResetAudio() {
   ai.samples_per_sec = static_cast<uint32_t>(config_get_uint(profileConfig, "Audio", "SampleRate"));
   const char* channels = config_get_string(profileConfig, "Audio", "ChannelSetup");
   ai.speakers = channels && strcmp(channels, "Mono") == 0 ? SPEAKERS_MONO : SPEAKERS_STEREO;
-  bool ok = obs_reset_audio(&ai);
+  // Device threads may be pushing audio: the reset waits for them.
+  bool ok = obs_additions_reset_audio(&ai);
   blog(ok ? LOG_INFO : LOG_ERROR, "audio reset: %u Hz, %s%s", ai.samples_per_sec,
        ai.speakers == SPEAKERS_MONO ? "mono" : "stereo", ok ? "" : " failed");
   return ok;

@@ -455,7 +455,7 @@ void OBSBasic::RunTestActions() {
   testDialogs = true;
   TestActionSequence::Hooks hooks;
   hooks.run = [this](const QString& action) { return RunTestAction(action); };
-  hooks.busy = [this] { return streamChanging || recordChanging; };
+  hooks.busy = [this] { return streamChanging || recordChanging || transitionRunning; };
   hooks.frameTime = [] { return obs_get_video() ? obs_get_video_frame_time() : uint64_t(0); };
   testActions = new TestActionSequence(QString::fromUtf8(plan), std::move(hooks), this);
   testActions->Start();

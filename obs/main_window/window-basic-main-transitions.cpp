@@ -131,7 +131,9 @@ void OBSBasic::TransitionToScene(obs_source_t* source, bool force) {
     obs_transition_set(transition, source);
   } else {
     const int duration = form->transitionDuration->value();
-    if (!obs_transition_start(transition, OBS_TRANSITION_MODE_AUTO, static_cast<uint32_t>(duration), source))
+    if (obs_transition_start(transition, OBS_TRANSITION_MODE_AUTO, static_cast<uint32_t>(duration), source))
+      transitionRunning = true;
+    else
       blog(LOG_WARNING, "TransitionToScene: transition to '%s' did not start", obs_source_get_name(source));
   }
 }
@@ -166,6 +168,7 @@ void OBSBasic::SetCurrentScene(obs_source_t* source, bool) {
 }
 
 void OBSBasic::TransitionStopped() {
+  transitionRunning = false;
   if (swapScenesMode) {
     OBSSourceAutoRelease scene = obs_weak_source_get_source(swapSceneRef);
     if (scene) SetCurrentScene(scene.Get(), false);

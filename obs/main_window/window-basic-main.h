@@ -703,4 +703,6 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   // not come yet.
   bool streamChanging = false;
   bool recordChanging = false;
+  // The output transition was started and has not yet reported its end.
+  bool transitionRunning = false;
 };

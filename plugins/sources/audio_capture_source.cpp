@@ -8,6 +8,7 @@
 // Without a PulseAudio server and without fake mode the list is empty and
 // the source is silent (one information line in the log, no more).
 #include <obs-module.h>
+#include <obs-additions.h>
 
 #include <memory>
 #include <mutex>
@@ -58,7 +59,7 @@ void Restart(AudioCapture* s) {
           audio.format = AUDIO_FORMAT_FLOAT_PLANAR;
           audio.samples_per_sec = rate;
           audio.timestamp = ts;
-          obs_source_output_audio(source, &audio);
+          obs_additions_output_audio(source, &audio);
         });
     return;
   }
@@ -72,7 +73,7 @@ void Restart(AudioCapture* s) {
         audio.format = AUDIO_FORMAT_FLOAT;
         audio.samples_per_sec = rate;
         audio.timestamp = ts;
-        obs_source_output_audio(source, &audio);
+        obs_additions_output_audio(source, &audio);
       });
   if (!s->pulse->Start()) s->pulse.reset();
 }

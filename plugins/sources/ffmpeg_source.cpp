@@ -15,6 +15,7 @@
 // to obs_source_set_av_frame_callback of the libobs additions when built in.
 // The end of the input is signalled with libobs's "media_ended".
 #include <obs-module.h>
+#include <obs-additions.h>
 #include <util/platform.h>
 
 #include <atomic>
@@ -83,7 +84,7 @@ void StartReader(MediaSource* s) {
       EmitAvFrame(source, true);
     }
   };
-  cb.audio = [source](const obs_source_audio& a) { obs_source_output_audio(source, &a); };
+  cb.audio = [source](const obs_source_audio& a) { obs_additions_output_audio(source, &a); };
   cb.opened = [s, source] {
     s->state = OBS_MEDIA_STATE_PLAYING;
     obs_source_media_started(source);

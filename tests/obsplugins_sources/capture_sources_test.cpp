@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <kivo-source-push.h>
+#include <obs-additions.h>
 
 #include <cmath>
 #include <string>
@@ -208,6 +209,50 @@ TEST(KivoSource, ShowsAPushedI420FrameAndReportsItsSize) {
   EXPECT_FALSE(kivo_source_push_i420(remote, nullptr, u.data(), v.data(), w, h, 0));
   kivo_source_clear(remote);
   obs_source_release(remote);
+}
+
+}  // namespace
+}  // namespace sorvi_test
+
+namespace sorvi_test {
+namespace {
+
+// libobs replaces its audio output on a reset while the fake devices' threads
+// keep pushing: through the additions' guard the two never overlap, so many
+// resets in a row neither crash nor stop the sources' audio.
+TEST(AudioCapture, AudioResetsWhileDevicesPushAudio) {
+  // Four devices on output channels, so libobs mixes what they push.
+  std::vector<obs_source_t*> sources;
+  for (const char* device : {"fake-mic-0", "fake-mic-1", "fake-speaker-0", "default"}) {
+    obs_data_t* settings = Settings({{"device_id", device}});
+    const char* id = std::string(device).find("speaker") == 0 ? "coreaudio_output_capture" : "coreaudio_input_capture";
+    sources.push_back(obs_source_create(id, device, settings, nullptr));
+    obs_data_release(settings);
+    ASSERT_NE(sources.back(), nullptr);
+    obs_set_output_source(uint32_t(sources.size()), sources.back());
+  }
+  struct obs_audio_info current {};
+  ASSERT_TRUE(obs_get_audio_info(&current));
+  // The devices push 48 kHz: at 44.1 kHz libobs resamples every push, the
+  // path that reads the audio output being replaced.
+  struct obs_audio_info resampled = current;
+  resampled.samples_per_sec = 44100;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  int resets = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    ASSERT_TRUE(obs_additions_reset_audio(&resampled)) << resets;
+    ++resets;
+  }
+  {
+    AudioCollector audio(sources[0]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (audio.Samples().size() < 4800 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(audio.Samples().size(), 4800u) << "after " << resets << " resets";
+  }
+  for (uint32_t channel = 1; channel <= sources.size(); ++channel) obs_set_output_source(channel, nullptr);
+  for (obs_source_t* source : sources) obs_source_release(source);
+  EXPECT_TRUE(obs_additions_reset_audio(&current));
 }
 
 }  // namespace

@@ -24,6 +24,19 @@ extern "C" {
 #define OBS_ADDITIONS_API __attribute__((visibility("default")))
 #endif
 
+/* ---- Audio pushes and audio resets -------------------------------------- */
+
+/* libobs replaces its audio output on a reset without any lock, while device
+ * threads may be pushing audio into sources that reach that output. Pushes
+ * made through obs_additions_output_audio and resets made through
+ * obs_additions_reset_audio never overlap: a reset waits for pushes under
+ * way, and pushes wait for the reset. */
+OBS_ADDITIONS_API void
+obs_additions_output_audio(obs_source_t *source,
+			   const struct obs_source_audio *audio);
+OBS_ADDITIONS_API bool
+obs_additions_reset_audio(const struct obs_audio_info *oai);
+
 /* ---- Session switches -------------------------------------------------- */
 
 /* Asks capture sources to stamp frames with the device's own capture time
