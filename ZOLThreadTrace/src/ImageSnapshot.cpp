@@ -118,6 +118,39 @@ void readFileTables(ImageRecord& rec) {
   if (!keep) munmap(map, size);
 }
 
+// Size of a fixed-size pointer encoding of .eh_frame_hdr; 0 for the
+// variable-length and unknown ones.
+unsigned encodedSize(uint8_t encoding) {
+  switch (encoding & 0x0f) {
+    case 0x00: return 8;  // absolute pointer
+    case 0x02: case 0x0a: return 2;
+    case 0x03: case 0x0b: return 4;
+    case 0x04: case 0x0c: return 8;
+    default: return 0;
+  }
+}
+
+// Reads the header of .eh_frame_hdr: version 1, a search table of
+// (start, FDE) pairs of data-relative signed 32-bit values.
+void readEhFrameHeader(ImageRecord& rec, uintptr_t hdr, uint64_t size) {
+  if (size < 4) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(hdr);
+  const uint8_t version = bytes[0], framePtrEnc = bytes[1], countEnc = bytes[2], tableEnc = bytes[3];
+  constexpr uint8_t kOmit = 0xff, kDatarelSdata4 = 0x3b;
+  if (version != 1 || countEnc == kOmit || tableEnc != kDatarelSdata4) return;
+  const unsigned framePtrSize = framePtrEnc == kOmit ? 0 : encodedSize(framePtrEnc);
+  const unsigned countSize = encodedSize(countEnc);
+  if ((framePtrEnc != kOmit && framePtrSize == 0) || countSize == 0) return;
+  const uint64_t countOffset = 4 + framePtrSize;
+  if (countOffset + countSize > size) return;
+  uint64_t count = 0;
+  memcpy(&count, bytes + countOffset, countSize);  // little-endian
+  if (count == 0 || count > (size - countOffset - countSize) / 8) return;
+  rec.ehFrameHdr = hdr;
+  rec.ehTable = hdr + countOffset + countSize;
+  rec.ehFdeCount = count;
+}
+
 ImageRecord* makeRecord(const dl_phdr_info* info, const char* path) {
   auto* rec = new ImageRecord();
   rec->path = strdup(path);
@@ -127,12 +160,19 @@ ImageRecord* makeRecord(const dl_phdr_info* info, const char* path) {
   uintptr_t headerVaddr = UINTPTR_MAX;
   uint64_t execEnd = 0;
   uintptr_t dynamicAddress = 0;
+  uintptr_t ehHeader = 0;
+  uint64_t ehHeaderSize = 0;
+  uint64_t execStart = UINT64_MAX;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& ph = info->dlpi_phdr[i];
     if (ph.p_type == PT_LOAD) {
       if (rec->loadCount < 16) rec->loads[rec->loadCount++] = {ph.p_vaddr, ph.p_memsz, ph.p_flags};
       if (ph.p_offset == 0) headerVaddr = ph.p_vaddr;
       if ((ph.p_flags & PF_X) && ph.p_vaddr + ph.p_memsz > execEnd) execEnd = ph.p_vaddr + ph.p_memsz;
+      if ((ph.p_flags & PF_X) && ph.p_vaddr < execStart) execStart = ph.p_vaddr;
+    } else if (ph.p_type == PT_GNU_EH_FRAME) {
+      ehHeader = rec->slide + ph.p_vaddr;
+      ehHeaderSize = ph.p_memsz;
     } else if (ph.p_type == PT_NOTE && !rec->hasUuid) {
       rec->hasUuid = readBuildIdNotes(rec->slide + ph.p_vaddr, ph.p_memsz, rec->uuid);
     } else if (ph.p_type == PT_DYNAMIC) {
@@ -150,6 +190,11 @@ ImageRecord* makeRecord(const dl_phdr_info* info, const char* path) {
     if (execEnd > headerVaddr) rec->textSize = execEnd - headerVaddr;
   }
   if (dynamicAddress) readDynamicSymbols(*rec, dynamicAddress);
+  if (execStart < execEnd) {
+    rec->execStart = rec->slide + execStart;
+    rec->execEnd = rec->slide + execEnd;
+  }
+  if (ehHeader && rec->readable(ehHeader, ehHeaderSize)) readEhFrameHeader(*rec, ehHeader, ehHeaderSize);
   readFileTables(*rec);
   if (!rec->textStart) {
     for (int i = 0; i < rec->loadCount; ++i)
@@ -232,6 +277,16 @@ bool ImageRecord::contains(uintptr_t address) const {
   const uint64_t rel = address - slide;
   for (int i = 0; i < loadCount; ++i)
     if (loads[i].vaddr <= rel && rel < loads[i].vaddr + loads[i].memsz) return true;
+  return false;
+}
+
+bool ImageRecord::readable(uintptr_t address, size_t size) const {
+  if (address < slide) return false;
+  const uint64_t rel = address - slide;
+  for (int i = 0; i < loadCount; ++i)
+    if ((loads[i].flags & PF_R) && loads[i].vaddr <= rel && rel - loads[i].vaddr <= loads[i].memsz &&
+        size <= loads[i].memsz - (rel - loads[i].vaddr))
+      return true;
   return false;
 }
 

@@ -33,8 +33,17 @@ struct ImageRecord {
   uint64_t textSize = 0;      // header to the end of the last executable segment
   uintptr_t textStart = 0;    // .text section, in memory
   uintptr_t textEnd = 0;
+  // Call-frame information: the binary-search table of .eh_frame_hdr
+  // (PT_GNU_EH_FRAME), in memory. Zero when the image has none we can use.
+  uintptr_t ehFrameHdr = 0;
+  uintptr_t ehTable = 0;
+  uint64_t ehFdeCount = 0;
+  uintptr_t execStart = 0;  // lowest and highest executable address
+  uintptr_t execEnd = 0;
 
   bool contains(uintptr_t address) const;
+  // Whether [address, address + size) lies inside one readable segment.
+  bool readable(uintptr_t address, size_t size) const;
   const zol_symtab_command* primarySymbols() const;
 };
 
