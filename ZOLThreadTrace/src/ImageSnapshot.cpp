@@ -23,7 +23,8 @@ namespace {
 
 constexpr uint32_t kNoteGnuBuildId = 3;
 
-bool readBuildIdNotes(uintptr_t begin, uint64_t size, uint8_t out[16]) {
+bool readBuildIdNotes(uintptr_t begin, uint64_t size, ImageRecord& rec) {
+  uint8_t* out = rec.uuid;
   uintptr_t p = begin;
   const uintptr_t end = begin + size;
   auto align4 = [](uint64_t v) { return (v + 3) & ~uint64_t(3); };
@@ -36,6 +37,8 @@ bool readBuildIdNotes(uintptr_t begin, uint64_t size, uint8_t out[16]) {
         memcmp(reinterpret_cast<const char*>(name), "GNU", 4) == 0 && note->n_descsz > 0) {
       memset(out, 0, 16);
       memcpy(out, reinterpret_cast<const void*>(desc), note->n_descsz < 16 ? note->n_descsz : 16);
+      rec.buildIdSize = note->n_descsz < sizeof(rec.buildId) ? note->n_descsz : 0;
+      memcpy(rec.buildId, reinterpret_cast<const void*>(desc), rec.buildIdSize);
       return true;
     }
     p = desc + align4(note->n_descsz);
@@ -85,27 +88,67 @@ void readDynamicSymbols(ImageRecord& rec, uintptr_t dynamicAddress) {
                         reinterpret_cast<const char*>(strtab), strsz};
 }
 
-// Maps the image's file read-only to reach its .symtab (static functions) and
-// its .text section header. The mapping is kept for the process's life. A
-// file whose build id differs from the loaded image's (replaced on disk since
-// it was loaded) is not used.
-void readFileTables(ImageRecord& rec) {
-  if (!rec.path || rec.path[0] != '/') return;
-  const int fd = open(rec.path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+// Maps an ELF file read-only and parses its section tables. The mapping is
+// returned for the caller to keep or unmap; null when the file is unusable.
+const uint8_t* mapElfFile(const char* path, size_t* size, ElfFileTables* tables) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sizeof(Elf64_Ehdr))) {
     close(fd);
+    return nullptr;
+  }
+  *size = static_cast<size_t>(st.st_size);
+  void* map = mmap(nullptr, *size, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return nullptr;
+  if (!parseElfFileTables(static_cast<const uint8_t*>(map), *size, tables)) {
+    munmap(map, *size);
+    return nullptr;
+  }
+  return static_cast<const uint8_t*>(map);
+}
+
+// A file whose build id differs from the loaded image's (replaced on disk
+// since it was loaded) does not describe the image.
+bool sameBuild(const ImageRecord& rec, const ElfFileTables& tables) {
+  return !(rec.hasUuid && tables.hasBuildId && memcmp(rec.uuid, tables.buildId, 16) != 0);
+}
+
+// The detached symbol file of an image (Debian's -dbg packages), found by
+// its build id; it must carry the same build id.
+void readDebugFileSymbols(ImageRecord& rec) {
+  if (rec.buildIdSize < 2) return;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string path = "/usr/lib/debug/.build-id/";
+  for (uint32_t i = 0; i < rec.buildIdSize; ++i) {
+    if (i == 1) path += '/';
+    path += kDigits[rec.buildId[i] >> 4];
+    path += kDigits[rec.buildId[i] & 15];
+  }
+  path += ".debug";
+  size_t size = 0;
+  ElfFileTables tables;
+  const uint8_t* map = mapElfFile(path.c_str(), &size, &tables);
+  if (!map) return;
+  if (tables.hasBuildId && sameBuild(rec, tables) && tables.symbols.symbols) {
+    rec.fileSymbols = tables.symbols;
     return;
   }
-  const size_t size = static_cast<size_t>(st.st_size);
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  close(fd);
-  if (map == MAP_FAILED) return;
+  munmap(const_cast<uint8_t*>(map), size);
+}
+
+// Maps the image's file read-only to reach its .symtab (static functions) and
+// its .text section header; an image file without .symtab takes it from its
+// detached symbol file. Mappings that hold symbols are kept for the
+// process's life.
+void readFileTables(ImageRecord& rec) {
+  if (!rec.path || rec.path[0] != '/') return;
+  size_t size = 0;
   ElfFileTables tables;
+  const uint8_t* map = mapElfFile(rec.path, &size, &tables);
   bool keep = false;
-  if (parseElfFileTables(static_cast<const uint8_t*>(map), size, &tables) &&
-      !(rec.hasUuid && tables.hasBuildId && memcmp(rec.uuid, tables.buildId, 16) != 0)) {
+  if (map && sameBuild(rec, tables)) {
     if (tables.symbols.symbols) {
       rec.fileSymbols = tables.symbols;
       keep = true;
@@ -115,7 +158,8 @@ void readFileTables(ImageRecord& rec) {
       rec.textEnd = rec.textStart + tables.textSize;
     }
   }
-  if (!keep) munmap(map, size);
+  if (map && !keep) munmap(const_cast<uint8_t*>(map), size);
+  if (!rec.fileSymbols.symbols) readDebugFileSymbols(rec);
 }
 
 // Size of a fixed-size pointer encoding of .eh_frame_hdr; 0 for the
@@ -174,7 +218,7 @@ ImageRecord* makeRecord(const dl_phdr_info* info, const char* path) {
       ehHeader = rec->slide + ph.p_vaddr;
       ehHeaderSize = ph.p_memsz;
     } else if (ph.p_type == PT_NOTE && !rec->hasUuid) {
-      rec->hasUuid = readBuildIdNotes(rec->slide + ph.p_vaddr, ph.p_memsz, rec->uuid);
+      rec->hasUuid = readBuildIdNotes(rec->slide + ph.p_vaddr, ph.p_memsz, *rec);
     } else if (ph.p_type == PT_DYNAMIC) {
       dynamicAddress = rec->slide + ph.p_vaddr;
     }

@@ -28,6 +28,8 @@ struct ImageRecord {
   zol_symtab_command fileSymbols{};     // .symtab of the file, mapped read-only
   bool hasUuid = false;
   uint8_t uuid[16] = {};
+  uint8_t buildId[64] = {};  // the whole GNU build id
+  uint32_t buildIdSize = 0;
   uint16_t machine = 0;
   uint8_t elfClass = 0;
   uint64_t textSize = 0;      // header to the end of the last executable segment
