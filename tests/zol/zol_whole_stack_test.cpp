@@ -36,14 +36,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// ThreadSanitizer runs the handler of a signal that arrives outside a
-// blocking call later, at a point of its own choosing, so the registers of a
-// spinning thread point into the sanitizer; threads blocked in a system call
-// get theirs at once.
+// ThreadSanitizer runs the handler of an asynchronous signal later, at a
+// point of its own choosing, except inside the calls it treats as blocking
+// (poll, condition waits): a spinning thread's registers then point into the
+// sanitizer, and a thread in read(2) only takes the signal once the call
+// returns, so it cannot be parked while blocked there.
 #ifdef PELLUM_TSAN_BUILD
-constexpr bool kSpinnersComparable = false;
+constexpr bool kSanitizerDefersSignals = true;
 #else
-constexpr bool kSpinnersComparable = true;
+constexpr bool kSanitizerDefersSignals = false;
 #endif
 
 constexpr long kSysRead = 0, kSysPoll = 7, kSysFutex = 202, kSysPpoll = 271;
@@ -330,10 +331,11 @@ TEST(ZolWholeStacks, BlockedAndSpinningThreadsShowTheirFunctionsDownToTheThreadS
 
   for (const auto& t : threads) {
     SCOPED_TRACE(t->name());
+    const Kind kind = t->info().kind;
+    if (kSanitizerDefersSignals && kind != Kind::kPoll && kind != Kind::kCondition) continue;
     auto it = sections.find(t->name());
     ASSERT_NE(it, sections.end()) << report;
     const std::vector<Frame>& frames = it->second;
-    if (t->info().kind == Kind::kSpin && !kSpinnersComparable) continue;
     // The functions appear in order, innermost first.
     size_t from = 0;
     for (const char* name : t->info().must) {
