@@ -21,11 +21,30 @@ namespace {
 // loader's lock, which a parked thread may hold) and reads the stack without
 // checks. Ours finds tables in the image snapshot taken before parking and
 // reads stack memory with zol_copyMemory.
+constexpr uintptr_t kWindowSize = 512;  // divides the page size: a window is all readable or not
+
 struct WalkState {
   const ImageSnapshot* images = nullptr;
   const ImageRecord* lastImage = nullptr;
+  uintptr_t segmentBegin = 0, segmentEnd = 0;  // the last image segment read from
   unw_word_t regs[UNW_X86_64_RIP + 1] = {};
+  // The last window of stack memory read (frames of a walk lie close together).
+  uintptr_t windowStart = 1;  // unaligned: no window yet
+  alignas(8) uint8_t window[kWindowSize];
 };
+
+// Reads through the window; false for memory that is not mapped readable.
+bool readStack(WalkState& w, uintptr_t address, unw_word_t* value) {
+  const uintptr_t start = address & ~(kWindowSize - 1);
+  if (address - start > kWindowSize - sizeof(*value))  // straddles two windows
+    return zol_copyMemory(reinterpret_cast<const void*>(address), value, sizeof(*value)) == 0;
+  if (start != w.windowStart) {
+    if (zol_copyMemory(reinterpret_cast<const void*>(start), w.window, kWindowSize) != 0) return false;
+    w.windowStart = start;
+  }
+  memcpy(value, w.window + (address - start), sizeof(*value));
+  return true;
+}
 
 const ImageRecord* imageOf(WalkState& w, uintptr_t address) {
   if (w.lastImage && w.lastImage->contains(address)) return w.lastImage;
@@ -40,12 +59,17 @@ __attribute__((no_sanitize_address, no_sanitize_undefined)) int accessMem(unw_ad
                                                                          unw_word_t* value, int write, void* arg) {
   if (write) return -UNW_EINVAL;
   WalkState& w = *static_cast<WalkState*>(arg);
-  const ImageRecord* image = imageOf(w, address);
-  if (image && image->readable(address, sizeof(*value))) {
+  const uintptr_t segmentSize = w.segmentEnd - w.segmentBegin;
+  if (segmentSize >= sizeof(*value) && address - w.segmentBegin <= segmentSize - sizeof(*value)) {
     __builtin_memcpy(value, reinterpret_cast<const void*>(address), sizeof(*value));
     return 0;
   }
-  return zol_copyMemory(reinterpret_cast<const void*>(address), value, sizeof(*value)) == 0 ? 0 : -UNW_EINVAL;
+  const ImageRecord* image = imageOf(w, address);
+  if (image && image->readable(address, sizeof(*value), &w.segmentBegin, &w.segmentEnd)) {
+    __builtin_memcpy(value, reinterpret_cast<const void*>(address), sizeof(*value));
+    return 0;
+  }
+  return readStack(w, address, value) ? 0 : -UNW_EINVAL;
 }
 
 int accessReg(unw_addr_space_t, unw_regnum_t reg, unw_word_t* value, int write, void* arg) {
@@ -87,10 +111,25 @@ unw_addr_space_t g_space = nullptr;
 // list changes.
 std::atomic<const ImageSnapshot*> g_rulesFor{nullptr};
 
+// Whether an address has unwind information, remembered per address
+// (ip << 1 | answer; 0 is empty) so that repeated walks search the tables
+// once. Lock-free; emptied with the frame rules.
+constexpr size_t kAnswerSlots = 4096;
+std::atomic<uint64_t> g_answers[kAnswerSlots];
+
+void forgetAnswers() {
+  for (std::atomic<uint64_t>& slot : g_answers) slot.store(0, std::memory_order_relaxed);
+}
+
 bool hasUnwindInfo(WalkState& w, unw_word_t ip) {
+  std::atomic<uint64_t>& slot = g_answers[(ip ^ (ip >> 12)) % kAnswerSlots];
+  const uint64_t known = slot.load(std::memory_order_relaxed);
+  if (known != 0 && (known >> 1) == ip) return known & 1;
   unw_proc_info_t info;
   memset(&info, 0, sizeof(info));
-  return findProcInfo(g_space, ip, &info, 0, &w) >= 0;
+  const bool has = findProcInfo(g_space, ip, &info, 0, &w) >= 0;
+  if (ip < (uint64_t(1) << 62)) slot.store((uint64_t(ip) << 1) | (has ? 1 : 0), std::memory_order_relaxed);
+  return has;
 }
 
 struct Preparer {
@@ -104,7 +143,7 @@ void FrameWalker::prepare() {
   std::call_once(once, [] {
     g_space = unw_create_addr_space(&g_accessors, 0);
     if (!g_space) return;
-    unw_set_caching_policy(g_space, UNW_CACHE_GLOBAL);
+    unw_set_caching_policy(g_space, UNW_CACHE_PER_THREAD);
     // libunwind sets itself up on the first cursor; do it now, not while
     // threads are parked.
     ImageSnapshot none;
@@ -127,7 +166,10 @@ int32_t FrameWalker::walk(const zol_mcontext64& context, uintptr_t* buffer, int3
   const unw_word_t initial[] = {s.rax, s.rdx, s.rcx, s.rbx, s.rsi, s.rdi, s.rbp, s.rsp, s.r8,
                                 s.r9,  s.r10, s.r11, s.r12, s.r13, s.r14, s.r15, s.rip};
   memcpy(w.regs, initial, sizeof(initial));
-  if (g_space && g_rulesFor.exchange(w.images) != w.images) unw_flush_cache(g_space, 0, 0);
+  if (g_space && g_rulesFor.exchange(w.images) != w.images) {
+    unw_flush_cache(g_space, 0, 0);
+    forgetAnswers();
+  }
 
   unw_cursor_t cursor;
   bool cursorLive = false;
@@ -173,8 +215,10 @@ int32_t FrameWalker::walk(const zol_mcontext64& context, uintptr_t* buffer, int3
     } else {
       fp = w.regs[UNW_X86_64_RBP];
     }
-    uintptr_t record[2];  // saved frame pointer, return address
-    if (fp == 0 || zol_copyMemory(reinterpret_cast<const void*>(fp), record, sizeof(record)) != 0) break;
+    unw_word_t record[2];  // saved frame pointer, return address
+    if (fp == 0 || fp + sizeof(unw_word_t) < fp || !readStack(w, fp, &record[0]) ||
+        !readStack(w, fp + sizeof(unw_word_t), &record[1]))
+      break;
     buffer[count++] = record[1];
     // The stack grows down: a caller's frame record lies above its callee's.
     if (record[1] == 0 || record[0] == 0 || record[0] <= fp) break;

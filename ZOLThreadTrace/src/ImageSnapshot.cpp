@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <mutex>
@@ -195,6 +196,31 @@ void readEhFrameHeader(ImageRecord& rec, uintptr_t hdr, uint64_t size) {
   rec.ehFdeCount = count;
 }
 
+void buildSymbolOrder(ImageRecord& rec) {
+  const zol_symtab_command* table = rec.primarySymbols();
+  if (!table || table->nsyms == 0 || table->nsyms > UINT32_MAX) return;
+  std::vector<uint32_t> order;
+  for (uint64_t i = 0; i < table->nsyms; ++i)
+    if (isSymbolCandidate(table->symbols[i])) order.push_back(static_cast<uint32_t>(i));
+  if (order.empty()) return;
+  const Elf64_Sym* syms = table->symbols;
+  std::stable_sort(order.begin(), order.end(),
+                   [syms](uint32_t a, uint32_t b) { return syms[a].st_value < syms[b].st_value; });
+  auto* sorted = new uint32_t[order.size()];
+  auto* reach = new uint64_t[order.size()];
+  uint64_t highest = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Elf64_Sym& sym = syms[order[i]];
+    const uint64_t end = sym.st_value + (sym.st_size ? sym.st_size : 1);
+    if (end > highest) highest = end;
+    sorted[i] = order[i];
+    reach[i] = highest;
+  }
+  rec.symbolOrder = sorted;
+  rec.symbolReach = reach;
+  rec.symbolOrderCount = static_cast<uint32_t>(order.size());
+}
+
 ImageRecord* makeRecord(const dl_phdr_info* info, const char* path) {
   auto* rec = new ImageRecord();
   rec->path = strdup(path);
@@ -240,6 +266,7 @@ ImageRecord* makeRecord(const dl_phdr_info* info, const char* path) {
   }
   if (ehHeader && rec->readable(ehHeader, ehHeaderSize)) readEhFrameHeader(*rec, ehHeader, ehHeaderSize);
   readFileTables(*rec);
+  buildSymbolOrder(*rec);
   if (!rec->textStart) {
     for (int i = 0; i < rec->loadCount; ++i)
       if (rec->loads[i].flags & PF_X) {
@@ -324,13 +351,37 @@ bool ImageRecord::contains(uintptr_t address) const {
   return false;
 }
 
-bool ImageRecord::readable(uintptr_t address, size_t size) const {
+const Elf64_Sym* ImageRecord::symbolContaining(uint64_t relative) const {
+  const zol_symtab_command* table = primarySymbols();
+  if (!table || !symbolOrder) return nullptr;
+  // First position whose symbol starts above the address.
+  uint32_t low = 0, high = symbolOrderCount;
+  while (low < high) {
+    const uint32_t mid = low + (high - low) / 2;
+    if (table->symbols[symbolOrder[mid]].st_value <= relative)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  for (uint32_t i = low; i-- > 0;) {
+    if (symbolReach[i] <= relative) break;  // nothing at or below i reaches the address
+    const Elf64_Sym& sym = table->symbols[symbolOrder[i]];
+    const uint64_t distance = relative - sym.st_value;
+    if (sym.st_size ? distance < sym.st_size : distance == 0) return &sym;
+  }
+  return nullptr;
+}
+
+bool ImageRecord::readable(uintptr_t address, size_t size, uintptr_t* begin, uintptr_t* end) const {
   if (address < slide) return false;
   const uint64_t rel = address - slide;
   for (int i = 0; i < loadCount; ++i)
     if ((loads[i].flags & PF_R) && loads[i].vaddr <= rel && rel - loads[i].vaddr <= loads[i].memsz &&
-        size <= loads[i].memsz - (rel - loads[i].vaddr))
+        size <= loads[i].memsz - (rel - loads[i].vaddr)) {
+      if (begin) *begin = slide + loads[i].vaddr;
+      if (end) *end = slide + loads[i].vaddr + loads[i].memsz;
       return true;
+    }
   return false;
 }
 

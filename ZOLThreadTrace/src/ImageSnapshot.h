@@ -14,6 +14,13 @@
 
 namespace zol {
 
+// Symbol-table entries that name a code or data location.
+inline bool isSymbolCandidate(const Elf64_Sym& sym) {
+  if (sym.st_value == 0 || sym.st_shndx == SHN_UNDEF || sym.st_name == 0) return false;
+  const int type = ELF64_ST_TYPE(sym.st_info);
+  return type != STT_SECTION && type != STT_FILE && type != STT_TLS;
+}
+
 struct ImageRecord {
   const char* path = nullptr;  // the loader's path (the executable's real path for the program)
   const char* name = nullptr;  // last path component
@@ -43,9 +50,19 @@ struct ImageRecord {
   uintptr_t execStart = 0;  // lowest and highest executable address
   uintptr_t execEnd = 0;
 
+  // The candidates of primarySymbols() ordered by (value, table position),
+  // with the highest end (value + size, at least + 1) of each prefix.
+  const uint32_t* symbolOrder = nullptr;
+  const uint64_t* symbolReach = nullptr;
+  uint32_t symbolOrderCount = 0;
+
   bool contains(uintptr_t address) const;
-  // Whether [address, address + size) lies inside one readable segment.
-  bool readable(uintptr_t address, size_t size) const;
+  // The primary symbol that the image-relative address lies inside (the
+  // nearest start, the later table entry of a tie); null when none.
+  const Elf64_Sym* symbolContaining(uint64_t relative) const;
+  // Whether [address, address + size) lies inside one readable segment;
+  // that segment's bounds in memory go to *begin and *end when given.
+  bool readable(uintptr_t address, size_t size, uintptr_t* begin = nullptr, uintptr_t* end = nullptr) const;
   const zol_symtab_command* primarySymbols() const;
 };
 

@@ -42,13 +42,6 @@ bool isElfHeader(uintptr_t header) {
          (ident[EI_DATA] == ELFDATA2LSB || ident[EI_DATA] == ELFDATA2MSB);
 }
 
-// Entries that do not name a code or data location are not candidates.
-bool isCandidate(const Elf64_Sym& sym) {
-  if (sym.st_value == 0 || sym.st_shndx == SHN_UNDEF || sym.st_name == 0) return false;
-  const int type = ELF64_ST_TYPE(sym.st_info);
-  return type != STT_SECTION && type != STT_FILE && type != STT_TLS;
-}
-
 // The symbol the address lies inside: st_value <= address < st_value +
 // st_size, a symbol of size 0 only at its own address. Of several such
 // symbols the one starting nearest below the address wins, a later entry a
@@ -59,7 +52,7 @@ const Elf64_Sym* containingSymbol(uint64_t address, const Elf64_Sym* symbols, ui
   uint64_t bestDistance = UINT64_MAX;
   for (uint64_t i = 0; i < count; ++i) {
     const Elf64_Sym& sym = symbols[i];
-    if (!isCandidate(sym) || sym.st_value > address) continue;
+    if (!zol::isSymbolCandidate(sym) || sym.st_value > address) continue;
     const uint64_t distance = address - sym.st_value;
     if (sym.st_size ? distance >= sym.st_size : distance != 0) continue;
     if (distance <= bestDistance) {
@@ -229,7 +222,7 @@ bool zol_symbolicateAddress(uintptr_t address, zol_address_info* info) {
   // The file's .symtab when the image has one (it holds the dynamic symbols
   // too), else the dynamic symbols.
   const zol_symtab_command* table = image->primarySymbols();
-  const Elf64_Sym* sym = containingSymbol(address - image->slide, table->symbols, table->nsyms);
+  const Elf64_Sym* sym = image->symbolContaining(address - image->slide);
   if (sym && sym->st_name < table->strsize) {
     info->dli_saddr = reinterpret_cast<void*>(image->slide + sym->st_value);
     info->dli_sname = table->strings + sym->st_name;
