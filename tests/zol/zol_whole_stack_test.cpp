@@ -248,6 +248,11 @@ class ElfSymbolIndex {
   std::map<std::string, Symbols> files_;
 };
 
+std::string executablePath() {
+  char exe[4096] = {};
+  return readlink("/proc/self/exe", exe, sizeof(exe) - 1) > 0 ? exe : "";
+}
+
 // Checks a named frame against the symbol tables of the file the loader
 // mapped the address from. Returns false with a reason when the name is wrong.
 bool nameLiesAroundAddress(ElfSymbolIndex& index, const Frame& frame, std::string* why, bool* checked) {
@@ -380,6 +385,48 @@ TEST(ZolWholeStacks, CallingThreadWalkReachesTheThreadStart) {
   EXPECT_EQ(names[0], "zol_backtraceThread");
   EXPECT_TRUE(std::find(names.begin(), names.end(), "start_thread") != names.end() ||
               std::find(names.begin(), names.end(), "clone3") != names.end());
+}
+
+// An address in the padding after a function lies inside no symbol: it is
+// named by nothing, and reports show it as image base and offset.
+TEST(ZolWholeStacks, AddressInsideNoSymbolIsNotNamed) {
+  ElfSymbolIndex index;
+  const auto* symbols = index.of(executablePath());
+  ASSERT_NE(symbols, nullptr);
+  Dl_info info;
+  link_map* map = nullptr;
+  ASSERT_TRUE(dladdr1(reinterpret_cast<void*>(&zolStallSpinning), &info, reinterpret_cast<void**>(&map),
+                      RTLD_DL_LINKMAP));
+  const std::vector<ZOLBinaryImageInfo> images = ZOLBinaryImageInfo::loadedBinaryImages();
+  // Symbol ends in the code that no symbol of the file covers (alignment
+  // padding after a function).
+  std::vector<uint64_t> gaps;
+  for (const auto& entry : *symbols) {
+    const uint64_t end = entry.second.first + entry.second.second;
+    if (entry.second.second == 0 || entry.second.first == 0) continue;
+    if (!ZOLThreadTracer::findImageContainingAddr(map->l_addr + end, images)) continue;
+    bool covered = false;
+    for (const auto& other : *symbols) {
+      const uint64_t value = other.second.first, size = other.second.second;
+      if (value <= end && (size ? end - value < size : end == value)) {
+        covered = true;
+        break;
+      }
+    }
+    if (!covered) gaps.push_back(end);
+    if (gaps.size() >= 5) break;
+  }
+  ASSERT_FALSE(gaps.empty());
+  for (uint64_t gap : gaps) {
+    const uintptr_t address = map->l_addr + gap;
+    zol_address_info named;
+    ASSERT_TRUE(zol_symbolicateAddress(address, &named));
+    EXPECT_EQ(named.dli_sname, nullptr) << named.dli_sname << " at +0x" << std::hex << gap;
+    EXPECT_EQ(std::string(named.dli_fname), executablePath());
+    const std::string text = ZOLThreadTracer::formatThreadCallstacks({address}, images, true, true);
+    EXPECT_TRUE(std::regex_search(text, std::regex(" 0x[0-9a-f]+ \\+ \\d+\n$"))) << text;
+  }
+  ZOLThreadTracer::formattedBinaryImages();
 }
 
 // Hostile contexts: an instruction pointer inside real code with unwind
