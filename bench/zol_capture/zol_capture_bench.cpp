@@ -1,6 +1,7 @@
-// Time to capture and symbolicate the stacks of every thread of a process
-// with 50 threads: libZOLThreadTraceMac in-process against `eu-stack -p` on
-// the same process. Prints both times and their ratio.
+// Time to capture and symbolicate the whole stacks of every thread of a
+// process with 50 threads (DWARF walks down to the thread start):
+// libZOLThreadTraceMac in-process against `eu-stack -p` on the same process.
+// Prints both times and their ratio.
 #include <cxxabi.h>
 #include <dirent.h>
 #include <sys/wait.h>
