@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <mutex>
@@ -23,7 +24,8 @@ namespace {
 
 constexpr uint32_t kNoteGnuBuildId = 3;
 
-bool readBuildIdNotes(uintptr_t begin, uint64_t size, uint8_t out[16]) {
+bool readBuildIdNotes(uintptr_t begin, uint64_t size, ImageRecord& rec) {
+  uint8_t* out = rec.uuid;
   uintptr_t p = begin;
   const uintptr_t end = begin + size;
   auto align4 = [](uint64_t v) { return (v + 3) & ~uint64_t(3); };
@@ -36,6 +38,8 @@ bool readBuildIdNotes(uintptr_t begin, uint64_t size, uint8_t out[16]) {
         memcmp(reinterpret_cast<const char*>(name), "GNU", 4) == 0 && note->n_descsz > 0) {
       memset(out, 0, 16);
       memcpy(out, reinterpret_cast<const void*>(desc), note->n_descsz < 16 ? note->n_descsz : 16);
+      rec.buildIdSize = note->n_descsz < sizeof(rec.buildId) ? note->n_descsz : 0;
+      memcpy(rec.buildId, reinterpret_cast<const void*>(desc), rec.buildIdSize);
       return true;
     }
     p = desc + align4(note->n_descsz);
@@ -85,27 +89,67 @@ void readDynamicSymbols(ImageRecord& rec, uintptr_t dynamicAddress) {
                         reinterpret_cast<const char*>(strtab), strsz};
 }
 
-// Maps the image's file read-only to reach its .symtab (static functions) and
-// its .text section header. The mapping is kept for the process's life. A
-// file whose build id differs from the loaded image's (replaced on disk since
-// it was loaded) is not used.
-void readFileTables(ImageRecord& rec) {
-  if (!rec.path || rec.path[0] != '/') return;
-  const int fd = open(rec.path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+// Maps an ELF file read-only and parses its section tables. The mapping is
+// returned for the caller to keep or unmap; null when the file is unusable.
+const uint8_t* mapElfFile(const char* path, size_t* size, ElfFileTables* tables) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sizeof(Elf64_Ehdr))) {
     close(fd);
+    return nullptr;
+  }
+  *size = static_cast<size_t>(st.st_size);
+  void* map = mmap(nullptr, *size, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return nullptr;
+  if (!parseElfFileTables(static_cast<const uint8_t*>(map), *size, tables)) {
+    munmap(map, *size);
+    return nullptr;
+  }
+  return static_cast<const uint8_t*>(map);
+}
+
+// A file whose build id differs from the loaded image's (replaced on disk
+// since it was loaded) does not describe the image.
+bool sameBuild(const ImageRecord& rec, const ElfFileTables& tables) {
+  return !(rec.hasUuid && tables.hasBuildId && memcmp(rec.uuid, tables.buildId, 16) != 0);
+}
+
+// The detached symbol file of an image (Debian's -dbg packages), found by
+// its build id; it must carry the same build id.
+void readDebugFileSymbols(ImageRecord& rec) {
+  if (rec.buildIdSize < 2) return;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string path = "/usr/lib/debug/.build-id/";
+  for (uint32_t i = 0; i < rec.buildIdSize; ++i) {
+    if (i == 1) path += '/';
+    path += kDigits[rec.buildId[i] >> 4];
+    path += kDigits[rec.buildId[i] & 15];
+  }
+  path += ".debug";
+  size_t size = 0;
+  ElfFileTables tables;
+  const uint8_t* map = mapElfFile(path.c_str(), &size, &tables);
+  if (!map) return;
+  if (tables.hasBuildId && sameBuild(rec, tables) && tables.symbols.symbols) {
+    rec.fileSymbols = tables.symbols;
     return;
   }
-  const size_t size = static_cast<size_t>(st.st_size);
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  close(fd);
-  if (map == MAP_FAILED) return;
+  munmap(const_cast<uint8_t*>(map), size);
+}
+
+// Maps the image's file read-only to reach its .symtab (static functions) and
+// its .text section header; an image file without .symtab takes it from its
+// detached symbol file. Mappings that hold symbols are kept for the
+// process's life.
+void readFileTables(ImageRecord& rec) {
+  if (!rec.path || rec.path[0] != '/') return;
+  size_t size = 0;
   ElfFileTables tables;
+  const uint8_t* map = mapElfFile(rec.path, &size, &tables);
   bool keep = false;
-  if (parseElfFileTables(static_cast<const uint8_t*>(map), size, &tables) &&
-      !(rec.hasUuid && tables.hasBuildId && memcmp(rec.uuid, tables.buildId, 16) != 0)) {
+  if (map && sameBuild(rec, tables)) {
     if (tables.symbols.symbols) {
       rec.fileSymbols = tables.symbols;
       keep = true;
@@ -115,7 +159,66 @@ void readFileTables(ImageRecord& rec) {
       rec.textEnd = rec.textStart + tables.textSize;
     }
   }
-  if (!keep) munmap(map, size);
+  if (map && !keep) munmap(const_cast<uint8_t*>(map), size);
+  if (!rec.fileSymbols.symbols) readDebugFileSymbols(rec);
+}
+
+// Size of a fixed-size pointer encoding of .eh_frame_hdr; 0 for the
+// variable-length and unknown ones.
+unsigned encodedSize(uint8_t encoding) {
+  switch (encoding & 0x0f) {
+    case 0x00: return 8;  // absolute pointer
+    case 0x02: case 0x0a: return 2;
+    case 0x03: case 0x0b: return 4;
+    case 0x04: case 0x0c: return 8;
+    default: return 0;
+  }
+}
+
+// Reads the header of .eh_frame_hdr: version 1, a search table of
+// (start, FDE) pairs of data-relative signed 32-bit values.
+void readEhFrameHeader(ImageRecord& rec, uintptr_t hdr, uint64_t size) {
+  if (size < 4) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(hdr);
+  const uint8_t version = bytes[0], framePtrEnc = bytes[1], countEnc = bytes[2], tableEnc = bytes[3];
+  constexpr uint8_t kOmit = 0xff, kDatarelSdata4 = 0x3b;
+  if (version != 1 || countEnc == kOmit || tableEnc != kDatarelSdata4) return;
+  const unsigned framePtrSize = framePtrEnc == kOmit ? 0 : encodedSize(framePtrEnc);
+  const unsigned countSize = encodedSize(countEnc);
+  if ((framePtrEnc != kOmit && framePtrSize == 0) || countSize == 0) return;
+  const uint64_t countOffset = 4 + framePtrSize;
+  if (countOffset + countSize > size) return;
+  uint64_t count = 0;
+  memcpy(&count, bytes + countOffset, countSize);  // little-endian
+  if (count == 0 || count > (size - countOffset - countSize) / 8) return;
+  rec.ehFrameHdr = hdr;
+  rec.ehTable = hdr + countOffset + countSize;
+  rec.ehFdeCount = count;
+}
+
+void buildSymbolOrder(ImageRecord& rec) {
+  const zol_symtab_command* table = rec.primarySymbols();
+  if (!table || table->nsyms == 0 || table->nsyms > UINT32_MAX) return;
+  std::vector<uint32_t> order;
+  for (uint64_t i = 0; i < table->nsyms; ++i)
+    if (isSymbolCandidate(table->symbols[i])) order.push_back(static_cast<uint32_t>(i));
+  if (order.empty()) return;
+  const Elf64_Sym* syms = table->symbols;
+  std::stable_sort(order.begin(), order.end(),
+                   [syms](uint32_t a, uint32_t b) { return syms[a].st_value < syms[b].st_value; });
+  auto* sorted = new uint32_t[order.size()];
+  auto* reach = new uint64_t[order.size()];
+  uint64_t highest = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Elf64_Sym& sym = syms[order[i]];
+    const uint64_t end = sym.st_value + (sym.st_size ? sym.st_size : 1);
+    if (end > highest) highest = end;
+    sorted[i] = order[i];
+    reach[i] = highest;
+  }
+  rec.symbolOrder = sorted;
+  rec.symbolReach = reach;
+  rec.symbolOrderCount = static_cast<uint32_t>(order.size());
 }
 
 ImageRecord* makeRecord(const dl_phdr_info* info, const char* path) {
@@ -127,14 +230,21 @@ ImageRecord* makeRecord(const dl_phdr_info* info, const char* path) {
   uintptr_t headerVaddr = UINTPTR_MAX;
   uint64_t execEnd = 0;
   uintptr_t dynamicAddress = 0;
+  uintptr_t ehHeader = 0;
+  uint64_t ehHeaderSize = 0;
+  uint64_t execStart = UINT64_MAX;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& ph = info->dlpi_phdr[i];
     if (ph.p_type == PT_LOAD) {
       if (rec->loadCount < 16) rec->loads[rec->loadCount++] = {ph.p_vaddr, ph.p_memsz, ph.p_flags};
       if (ph.p_offset == 0) headerVaddr = ph.p_vaddr;
       if ((ph.p_flags & PF_X) && ph.p_vaddr + ph.p_memsz > execEnd) execEnd = ph.p_vaddr + ph.p_memsz;
+      if ((ph.p_flags & PF_X) && ph.p_vaddr < execStart) execStart = ph.p_vaddr;
+    } else if (ph.p_type == PT_GNU_EH_FRAME) {
+      ehHeader = rec->slide + ph.p_vaddr;
+      ehHeaderSize = ph.p_memsz;
     } else if (ph.p_type == PT_NOTE && !rec->hasUuid) {
-      rec->hasUuid = readBuildIdNotes(rec->slide + ph.p_vaddr, ph.p_memsz, rec->uuid);
+      rec->hasUuid = readBuildIdNotes(rec->slide + ph.p_vaddr, ph.p_memsz, *rec);
     } else if (ph.p_type == PT_DYNAMIC) {
       dynamicAddress = rec->slide + ph.p_vaddr;
     }
@@ -150,7 +260,13 @@ ImageRecord* makeRecord(const dl_phdr_info* info, const char* path) {
     if (execEnd > headerVaddr) rec->textSize = execEnd - headerVaddr;
   }
   if (dynamicAddress) readDynamicSymbols(*rec, dynamicAddress);
+  if (execStart < execEnd) {
+    rec->execStart = rec->slide + execStart;
+    rec->execEnd = rec->slide + execEnd;
+  }
+  if (ehHeader && rec->readable(ehHeader, ehHeaderSize)) readEhFrameHeader(*rec, ehHeader, ehHeaderSize);
   readFileTables(*rec);
+  buildSymbolOrder(*rec);
   if (!rec->textStart) {
     for (int i = 0; i < rec->loadCount; ++i)
       if (rec->loads[i].flags & PF_X) {
@@ -232,6 +348,40 @@ bool ImageRecord::contains(uintptr_t address) const {
   const uint64_t rel = address - slide;
   for (int i = 0; i < loadCount; ++i)
     if (loads[i].vaddr <= rel && rel < loads[i].vaddr + loads[i].memsz) return true;
+  return false;
+}
+
+const Elf64_Sym* ImageRecord::symbolContaining(uint64_t relative) const {
+  const zol_symtab_command* table = primarySymbols();
+  if (!table || !symbolOrder) return nullptr;
+  // First position whose symbol starts above the address.
+  uint32_t low = 0, high = symbolOrderCount;
+  while (low < high) {
+    const uint32_t mid = low + (high - low) / 2;
+    if (table->symbols[symbolOrder[mid]].st_value <= relative)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  for (uint32_t i = low; i-- > 0;) {
+    if (symbolReach[i] <= relative) break;  // nothing at or below i reaches the address
+    const Elf64_Sym& sym = table->symbols[symbolOrder[i]];
+    const uint64_t distance = relative - sym.st_value;
+    if (sym.st_size ? distance < sym.st_size : distance == 0) return &sym;
+  }
+  return nullptr;
+}
+
+bool ImageRecord::readable(uintptr_t address, size_t size, uintptr_t* begin, uintptr_t* end) const {
+  if (address < slide) return false;
+  const uint64_t rel = address - slide;
+  for (int i = 0; i < loadCount; ++i)
+    if ((loads[i].flags & PF_R) && loads[i].vaddr <= rel && rel - loads[i].vaddr <= loads[i].memsz &&
+        size <= loads[i].memsz - (rel - loads[i].vaddr)) {
+      if (begin) *begin = slide + loads[i].vaddr;
+      if (end) *end = slide + loads[i].vaddr + loads[i].memsz;
+      return true;
+    }
   return false;
 }
 

@@ -72,7 +72,9 @@ std::string ZOLThreadTracer::formatThreadCallstacks(const std::vector<uint64_t>&
       zol_address_info info;
       zol_symbolicateAddress(static_cast<uintptr_t>(address), &info);
       location = demangled(info.dli_sname);
-    } else {
+    }
+    // An address inside no known symbol shows the image base and offset.
+    if (location.empty()) {
       char buf[64];
       std::snprintf(buf, sizeof(buf), "0x%llx + %lld", static_cast<unsigned long long>(image->imageBase),
                     static_cast<long long>(address - image->imageBase));

@@ -7,8 +7,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include <initializer_list>
 
+#include "FrameWalker.h"
 #include "ImageSnapshot.h"
 #include "ThreadParker.h"
 
@@ -42,34 +42,28 @@ bool isElfHeader(uintptr_t header) {
          (ident[EI_DATA] == ELFDATA2LSB || ident[EI_DATA] == ELFDATA2MSB);
 }
 
-// Entries that do not name a code or data location are not candidates.
-bool isCandidate(const Elf64_Sym& sym) {
-  if (sym.st_value == 0 || sym.st_shndx == SHN_UNDEF || sym.st_name == 0) return false;
-  const int type = ELF64_ST_TYPE(sym.st_info);
-  return type != STT_SECTION && type != STT_FILE && type != STT_TLS;
-}
-
-// Nearest symbol at or below the address; the starting distance of
-// 0xFFFFFFFF means a symbol 4 GiB or more away is never chosen, and a later
-// entry wins a tie.
-const Elf64_Sym* bestMatch(uint64_t address, const Elf64_Sym* symbols, uint64_t count,
-                           uint64_t* bestDistance) {
+// The symbol the address lies inside: st_value <= address < st_value +
+// st_size, a symbol of size 0 only at its own address. Of several such
+// symbols the one starting nearest below the address wins, a later entry a
+// tie. A nearest symbol below that does not reach the address names nothing:
+// stripped libraries export only some of their functions.
+const Elf64_Sym* containingSymbol(uint64_t address, const Elf64_Sym* symbols, uint64_t count) {
   const Elf64_Sym* best = nullptr;
+  uint64_t bestDistance = UINT64_MAX;
   for (uint64_t i = 0; i < count; ++i) {
     const Elf64_Sym& sym = symbols[i];
-    if (!isCandidate(sym) || sym.st_value > address) continue;
+    if (!zol::isSymbolCandidate(sym) || sym.st_value > address) continue;
     const uint64_t distance = address - sym.st_value;
-    if (distance <= *bestDistance) {
-      *bestDistance = distance;
+    if (sym.st_size ? distance >= sym.st_size : distance != 0) continue;
+    if (distance <= bestDistance) {
+      bestDistance = distance;
       best = &sym;
     }
   }
   return best;
 }
 
-void captureOwnContext(zol_mcontext64* context) {
-  ucontext_t uc;
-  getcontext(&uc);
+void copyUcontext(const ucontext_t& uc, zol_mcontext64* context) {
   memset(context, 0, sizeof(*context));
   const greg_t* g = uc.uc_mcontext.gregs;
   zol_thread_state64& s = context->ss;
@@ -78,6 +72,12 @@ void captureOwnContext(zol_mcontext64* context) {
   s.r8 = g[REG_R8]; s.r9 = g[REG_R9]; s.r10 = g[REG_R10]; s.r11 = g[REG_R11];
   s.r12 = g[REG_R12]; s.r13 = g[REG_R13]; s.r14 = g[REG_R14]; s.r15 = g[REG_R15];
   s.rip = g[REG_RIP]; s.rflags = g[REG_EFL];
+}
+
+void captureOwnContext(zol_mcontext64* context) {
+  ucontext_t uc;
+  getcontext(&uc);
+  copyUcontext(uc, context);
 }
 
 }  // namespace
@@ -204,8 +204,7 @@ bool zol_findSymbolAndStringTableOfImage(uint32_t imageIndex, const Elf64_Sym** 
 const Elf64_Sym* zol_findBestMatchSymbolForAddress(uintptr_t address, const Elf64_Sym* symbols,
                                                    uint64_t count) {
   if (!symbols) return nullptr;
-  uint64_t distance = 0xFFFFFFFFu;
-  return bestMatch(address, symbols, count, &distance);
+  return containingSymbol(address, symbols, count);
 }
 
 bool zol_symbolicateAddress(uintptr_t address, zol_address_info* info) {
@@ -220,46 +219,20 @@ bool zol_symbolicateAddress(uintptr_t address, zol_address_info* info) {
   if (!image->primarySymbols()) return false;
   if (!isElfHeader(image->header)) return false;
   // ELF names carry no leading "_" to strip (C++ names start with "_Z").
-  const uint64_t rel = address - image->slide;
-  uint64_t distance = 0xFFFFFFFFu;
-  const zol_symtab_command* best = nullptr;
-  const Elf64_Sym* bestSym = nullptr;
-  for (const zol_symtab_command* table : {&image->dynamicSymbols, &image->fileSymbols}) {
-    if (!table->symbols) continue;
-    if (const Elf64_Sym* sym = bestMatch(rel, table->symbols, table->nsyms, &distance)) {
-      best = table;
-      bestSym = sym;
-    }
-  }
-  if (bestSym && bestSym->st_name < best->strsize) {
-    info->dli_saddr = reinterpret_cast<void*>(image->slide + bestSym->st_value);
-    info->dli_sname = best->strings + bestSym->st_name;
+  // The file's .symtab when the image has one (it holds the dynamic symbols
+  // too), else the dynamic symbols.
+  const zol_symtab_command* table = image->primarySymbols();
+  const Elf64_Sym* sym = image->symbolContaining(address - image->slide);
+  if (sym && sym->st_name < table->strsize) {
+    info->dli_saddr = reinterpret_cast<void*>(image->slide + sym->st_value);
+    info->dli_sname = table->strings + sym->st_name;
   }
   return true;
 }
 
 int32_t zol_backtraceMachineContext(const zol_mcontext64* context, uintptr_t* buffer, int32_t maxCount) {
   if (!context || !buffer || maxCount <= 0) return 0;
-  int32_t i = 0;
-  buffer[i++] = zol_programCounterOfMachineContext(context);
-  if (i >= maxCount) return i;
-  const uintptr_t lr = zol_linkRegisterOfMachineContext(context);
-  if (lr != 0) {
-    buffer[i++] = lr;
-    if (i >= maxCount) return i;
-  }
-  uintptr_t fp = zol_framePointerOfMachineContext(context);
-  uintptr_t record[2];  // saved frame pointer, return address
-  if (fp == 0 || zol_copyMemory(reinterpret_cast<const void*>(fp), record, sizeof(record)) != 0) return i;
-  for (; i < maxCount; ++i) {
-    buffer[i] = record[1];
-    const uintptr_t next = record[0];
-    // The stack grows down: a caller's frame record lies above its callee's.
-    if (record[1] == 0 || next == 0 || next <= fp) return i + 1;
-    fp = next;
-    if (zol_copyMemory(reinterpret_cast<const void*>(fp), record, sizeof(record)) != 0) return i + 1;
-  }
-  return maxCount;
+  return zol::FrameWalker::walk(*context, buffer, maxCount);
 }
 
 __attribute__((noinline)) int32_t zol_backtraceThread(zol_thread_t thread, uintptr_t* buffer,
@@ -267,13 +240,11 @@ __attribute__((noinline)) int32_t zol_backtraceThread(zol_thread_t thread, uintp
   if (!buffer || maxCount <= 0) return 0;
   zol_mcontext64 context;
   if (thread == zol_currentThread() && !ThreadParker::parkedContext(thread, &context)) {
-    // The calling thread: start at this function, whose frame stays live.
-    memset(&context, 0, sizeof(context));
-    uintptr_t pc;
-    asm volatile("leaq 0(%%rip), %0" : "=r"(pc));
-    context.ss.rip = pc;
-    context.ss.rbp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    context.ss.rsp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    // The calling thread: start in this function, whose frame stays live
+    // during the walk.
+    ucontext_t uc;
+    getcontext(&uc);
+    copyUcontext(uc, &context);
     return zol_backtraceMachineContext(&context, buffer, maxCount);
   }
   if (!zol_fillThreadStateIntoMachineContext(thread, &context)) return 0;

@@ -1,6 +1,7 @@
-// Time to capture and symbolicate the stacks of every thread of a process
-// with 50 threads: libZOLThreadTraceMac in-process against `eu-stack -p` on
-// the same process. Prints both times and their ratio.
+// Time to capture and symbolicate the whole stacks of every thread of a
+// process with 50 threads (DWARF walks down to the thread start):
+// libZOLThreadTraceMac in-process against `eu-stack -p` on the same process.
+// Prints both times and their ratio.
 #include <cxxabi.h>
 #include <dirent.h>
 #include <sys/wait.h>
@@ -63,7 +64,11 @@ std::vector<pid_t> threadIds() {
 // Parks all other threads together, walks them, releases them, then
 // symbolicates and demangles every frame into text; returns the number of
 // frame lines.
-size_t captureAll(std::string* text) {
+struct Phases {
+  double park = 0, walk = 0;
+};
+
+size_t captureAll(std::string* text, Phases* phases = nullptr) {
   const pid_t self = zol_currentThread();
   const std::vector<pid_t> tids = threadIds();
   std::vector<std::vector<uintptr_t>> stacks(tids.size(), std::vector<uintptr_t>(100));
@@ -72,7 +77,9 @@ size_t captureAll(std::string* text) {
   for (pid_t tid : tids)
     if (tid != self) others.push_back(tid);
   std::vector<int> results(others.size());
+  const auto parkStart = std::chrono::steady_clock::now();
   zol_suspendThreads(others.data(), static_cast<int>(others.size()), 1000, results.data());
+  const auto walkStart = std::chrono::steady_clock::now();
   for (size_t i = 0, j = 0; i < tids.size(); ++i) {
     if (tids[i] == self) continue;
     if (results[j] == 0) counts[i] = zol_backtraceThread(tids[i], stacks[i].data(), 100);
@@ -82,6 +89,10 @@ size_t captureAll(std::string* text) {
     if (results[j] == 0) zol_resumeThread(others[j]);
   for (size_t i = 0; i < tids.size(); ++i)
     if (tids[i] == self) counts[i] = zol_backtraceThread(self, stacks[i].data(), 100);
+  if (phases) {
+    phases->park = std::chrono::duration<double>(walkStart - parkStart).count();
+    phases->walk = std::chrono::duration<double>(std::chrono::steady_clock::now() - walkStart).count();
+  }
 
   size_t lines = 0;
   text->clear();
@@ -160,16 +171,21 @@ int main(int argc, char** argv) {
 
   std::string text;
   captureAll(&text);  // warm-up: maps the images' symbol tables once
-  std::vector<double> ours;
+  std::vector<double> ours, parks, walks;
   size_t lines = 0;
   for (int r = 0; r < rounds; ++r) {
     const auto start = std::chrono::steady_clock::now();
-    lines = captureAll(&text);
+    Phases phases;
+    lines = captureAll(&text, &phases);
     ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    parks.push_back(phases.park);
+    walks.push_back(phases.walk);
   }
   const double oursMedian = medianOf(ours);
   std::printf("threads: %zu, frames: %zu\n", threadIds().size(), lines);
   std::printf("ours (park all, walk, symbolicate all threads): %.3f ms (median of %d)\n", oursMedian * 1e3, rounds);
+  std::printf("  of which parking: %.3f ms, walking (DWARF) and releasing: %.3f ms\n", medianOf(parks) * 1e3,
+              medianOf(walks) * 1e3);
   // The whole trace report of all threads (also reads every thread's CPU
   // use and name from /proc and formats the text).
   std::vector<double> reports;

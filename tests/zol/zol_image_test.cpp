@@ -242,28 +242,39 @@ TEST(ZolImages, MachOHeaderParsers) {
   EXPECT_EQ(ZOLBinaryImageInfo::architectureOfImage(fat.data()), "unknown");
 }
 
-TEST(ZolImages, NearestSymbolScan) {
-  std::vector<Elf64_Sym> symbols(6);
-  auto set = [&](int i, uint64_t value, uint32_t name, int type = STT_FUNC) {
+TEST(ZolImages, SymbolIsTakenOnlyWhenTheAddressLiesInsideIt) {
+  std::vector<Elf64_Sym> symbols(8);
+  auto set = [&](int i, uint64_t value, uint64_t size, uint32_t name, int type = STT_FUNC) {
     symbols[i] = {};
     symbols[i].st_value = value;
+    symbols[i].st_size = size;
     symbols[i].st_name = name;
     symbols[i].st_shndx = 1;
     symbols[i].st_info = ELF64_ST_INFO(STB_GLOBAL, type);
   };
-  set(0, 0, 1);          // value 0: skipped
-  set(1, 0x1000, 2);
-  set(2, 0x2000, 3);
-  set(3, 0x2000, 4);     // tie: the later entry wins
-  set(4, 0x9000, 5);     // above the address
-  set(5, 0x1800, 6, STT_SECTION);  // section markers name no location
-  EXPECT_EQ(zol_findBestMatchSymbolForAddress(0x2100, symbols.data(), symbols.size()), &symbols[3]);
-  EXPECT_EQ(zol_findBestMatchSymbolForAddress(0x1900, symbols.data(), symbols.size()), &symbols[1]);
-  EXPECT_EQ(zol_findBestMatchSymbolForAddress(0x800, symbols.data(), symbols.size()), nullptr);
-  // 4 GiB or more below the address is never chosen.
-  EXPECT_EQ(zol_findBestMatchSymbolForAddress(0x1000 + 0xFFFFFFFFull + 1, symbols.data(), 2), nullptr);
-  EXPECT_EQ(zol_findBestMatchSymbolForAddress(0x1000 + 0xFFFFFFFFull, symbols.data(), 2), &symbols[1]);
-  EXPECT_EQ(zol_findBestMatchSymbolForAddress(0x2100, nullptr, 4), nullptr);
+  set(0, 0, 0x100, 1);                 // value 0: skipped
+  set(1, 0x1000, 0x200, 2);            // [0x1000, 0x1200)
+  set(2, 0x2000, 0x100, 3);
+  set(3, 0x2000, 0x100, 4);            // same range: the later entry wins
+  set(4, 0x3000, 0, 5);                // size 0: only its own address
+  set(5, 0x1800, 0x1000, 6, STT_SECTION);  // section markers name no location
+  set(6, 0x4000, 0x1000, 7);           // [0x4000, 0x5000) around a nested one
+  set(7, 0x4800, 0x10, 8);
+  struct Case {
+    uint64_t address;
+    const Elf64_Sym* expected;
+  };
+  const Case cases[] = {
+      {0x1000, &symbols[1]},   {0x11ff, &symbols[1]}, {0x1200, nullptr},  // just past the end
+      {0x1900, nullptr},                                                   // nearest below is far away
+      {0x2010, &symbols[3]},   {0x3000, &symbols[4]}, {0x3001, nullptr},
+      {0x800, nullptr},        {0x4100, &symbols[6]}, {0x4808, &symbols[7]},  // the innermost start
+      {0x4810, &symbols[6]},   {0x1000 + 0xFFFFFFFFull, nullptr},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zol_findBestMatchSymbolForAddress(c.address, symbols.data(), symbols.size()), c.expected)
+        << std::hex << c.address;
+  EXPECT_EQ(zol_findBestMatchSymbolForAddress(0x2010, nullptr, 4), nullptr);
 }
 
 TEST(ZolImages, ExportedVersionData) {

@@ -119,12 +119,21 @@ bool zol_findSymbolAndStringTableOfImage(uint32_t imageIndex,
                                          uint64_t* symbolCount,
                                          const char** stringTable,
                                          uint64_t* stringTableSize);
+/* The symbol the address lies inside (st_value <= address < st_value +
+ * st_size; a symbol of size 0 only at its own address), nearest start first;
+ * null when the address lies inside none. */
 const Elf64_Sym* zol_findBestMatchSymbolForAddress(uintptr_t address,
                                                    const Elf64_Sym* symbols,
                                                    uint64_t count);
 bool zol_symbolicateAddress(uintptr_t address, zol_address_info* info);
 
-/* Backtraces. */
+/* Backtraces: entry 0 is the instruction pointer, the others return
+ * addresses, at most maxCount. Frames are walked with the DWARF call-frame
+ * information of the images (.eh_frame); a frame without it is left along
+ * its frame record (saved frame pointer, return address). The walk ends at
+ * the outermost frame, at unreadable memory, at a return address or saved
+ * frame pointer of 0 (a return address of 0 is kept as the last entry), and
+ * where the stack stops growing upwards. */
 int32_t zol_backtraceThread(zol_thread_t thread, uintptr_t* buffer,
                             int32_t maxCount);
 int32_t zol_backtraceMachineContext(const zol_mcontext64* context,
