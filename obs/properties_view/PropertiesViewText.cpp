@@ -1,0 +1,31 @@
+#include "PropertiesViewText.h"
+
+#include <QCoreApplication>
+
+#include "ICommonApp.h"
+#include "OBSApp.h"
+
+static void InitPropertiesViewResources() { Q_INIT_RESOURCE(properties_view); }
+
+namespace properties_view {
+
+QString Text(const char* key) {
+  if (ICommonApp* app = CommonApp())
+    return QString::fromUtf8(app->GetString(key));
+  return QString::fromUtf8(key);
+}
+
+QWidget* MainWindowOrNull() {
+  auto* app = qobject_cast<OBSApp*>(QCoreApplication::instance());
+  return app ? static_cast<QWidget*>(app->GetMainWindow()) : nullptr;
+}
+
+void InitResources() {
+  static const bool done = [] {
+    InitPropertiesViewResources();
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace properties_view
