@@ -4,6 +4,7 @@
 
 #include "ICommonApp.h"
 #include "OBSApp.h"
+#include "WidgetsHost.h"
 
 static void InitPropertiesViewResources() { Q_INIT_RESOURCE(properties_view); }
 
@@ -12,7 +13,9 @@ namespace properties_view {
 QString Text(const char* key) {
   if (ICommonApp* app = CommonApp())
     return QString::fromUtf8(app->GetString(key));
-  return QString::fromUtf8(key);
+  // Programs without the studio's application object (the conference mode,
+  // tests) give their texts through the widgets host.
+  return WidgetsText(key);
 }
 
 QWidget* MainWindowOrNull() {

@@ -8,8 +8,8 @@ class QWidget;
 
 namespace properties_view {
 
-// The current locale's text of `key` through the running application, or the
-// key itself when there is no application text for it.
+// The current locale's text of `key` through the running application (else
+// through the widgets host), or the key itself when there is no text for it.
 QString Text(const char* key);
 
 // The application's main window while it exists, else nullptr.

@@ -153,17 +153,17 @@ void OBSPropertiesView::RefreshProperties() {
 
   while (!children.empty())
     children.pop_back();
-  if (widget)
-    widget->deleteLater();
+  if (formWidget)
+    formWidget->deleteLater();
 
-  widget = new QWidget();
+  formWidget = new QWidget();
   auto* layout = new QFormLayout();
   layout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   layout->setLabelAlignment(Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
 #ifdef SORVI_LIVE_BUILD
   layout->setSpacing(properties_view::live::kFormSpacing);
 #endif
-  widget->setLayout(layout);
+  formWidget->setLayout(layout);
 
   obs_property_t* property = obs_properties_first(properties.get());
   const bool hasNoProperties = !property;
@@ -177,7 +177,7 @@ void OBSPropertiesView::RefreshProperties() {
 #endif
 
   setWidgetResizable(true);
-  setWidget(widget);
+  setWidget(formWidget);
   // Lay the new form out first, so the scroll range is known when the old
   // position is put back.
   layout->activate();

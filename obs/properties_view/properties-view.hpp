@@ -114,8 +114,11 @@ class OBSPropertiesView : public VScrollArea {
   void resizeEvent(QResizeEvent* event) override;
 
 #ifdef SORVI_LIVE_BUILD
-  // Runs after the last property row when the view was built with the
-  // rotation flag; the live-only properties window adds its rotation row here.
+  // Runs after the last property row of every rebuild when the view was
+  // built with the rotation flag; the live-only properties window adds its
+  // rotation row here. The base constructor's first build reaches only this
+  // base version, so a subclass rebuilds (RefreshProperties) in its own
+  // constructor.
   virtual void AddRowsAfterProperties(QFormLayout* layout);
 #endif
 
@@ -140,7 +143,7 @@ class OBSPropertiesView : public VScrollArea {
 
   bool IsImageSourceFile(const char* name) const;
 
-  QWidget* widget = nullptr;
+  QWidget* formWidget = nullptr;
   properties_t properties;
   OBSData settings;
   void* obj = nullptr;
