@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCursor>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -91,11 +92,31 @@ int FindItemByValue(QComboBox* combo, obs_combo_format format, const QString& te
 }
 
 #ifdef SORVI_LIVE_BUILD
+// The popup list of the live build's combo boxes. Its margins go on again
+// after every (re)polish, since polishing by a style sheet sets a scroll
+// area's margins from the sheet's box.
+class LivePopupListView : public QListView {
+ public:
+  explicit LivePopupListView(QWidget* parent) : QListView(parent) { ApplyMargins(); }
+
+ protected:
+  bool event(QEvent* e) override {
+    const bool handled = QListView::event(e);
+    if (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange)
+      ApplyMargins();
+    return handled;
+  }
+
+ private:
+  void ApplyMargins() {
+    const int m = properties_view::live::kListPopupMargin;
+    if (contentsMargins() != QMargins(m, m, m, m))
+      setContentsMargins(m, m, m, m);
+  }
+};
+
 void StyleLiveCombo(QComboBox* combo) {
-  auto* popup = new QListView(combo);
-  const int m = properties_view::live::kListPopupMargin;
-  popup->setContentsMargins(m, m, m, m);
-  combo->setView(popup);
+  combo->setView(new LivePopupListView(combo));
   combo->setFixedHeight(properties_view::live::kListComboHeight);
   combo->setStyleSheet(properties_view::live::kListComboStyle);
 }

@@ -86,12 +86,12 @@ TEST_F(PropertiesViewTest, OneRowPerVisiblePropertyInListOrder) {
       "Bool",        "Bool disabled",   "Int",          "Int slider",     "Int disabled",
       "Float",       "Float slider",    "Float zero step", "Float huge span", "Text",
       "Password",    "Multiline",       "Path file",    "Path save",      "Path directory",
-      "List int",    "List float",      "List string",  "List string editable", "List int editable",
+      "List int",    "List float",      "List string",  "List string editable",
       "Color",       kButtonTrueDescription, "Button (false)", "Font", "Editable strings",
       "Editable files", "Editable media", "Frame rate"};
   // No row for need_beautify, the invisible text, the group (kind 12) and
   // the colour with alpha (kind 13).
-  EXPECT_EQ(RowTexts(view.get()), expected);
+  EXPECT_EQ(RowTexts(view.get()).join(" | ").toStdString(), expected.join(" | ").toStdString());
 }
 
 TEST_F(PropertiesViewTest, DisabledPropertiesGiveDisabledControls) {
@@ -230,13 +230,6 @@ std::vector<ChangeCase> ChangeCases() {
          QTest::keyClick(Field<QComboBox>(v, "List string editable")->lineEdit(), 'x');
        },
        constant("ax")},
-      {"List int editable", "list_int_edit",
-       [](OBSPropertiesView* v, const TempFolder&) {
-         QLineEdit* edit = Field<QComboBox>(v, "List int editable")->lineEdit();
-         edit->selectAll();
-         QTest::keyClick(edit, '7');
-       },
-       constant(7)},
       {"Color", "color",
        [](OBSPropertiesView* v, const TempFolder&) {
          Answer<QColorDialog> dialog([](QColorDialog* d) {

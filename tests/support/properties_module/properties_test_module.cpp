@@ -84,11 +84,6 @@ obs_properties_t* FullProperties(bool deferred) {
   obs_property_list_add_string(p, "Alpha", "a");
   obs_property_list_add_string(p, "Beta", "b");
 
-  p = obs_properties_add_list(props, "list_int_edit", "List int editable", OBS_COMBO_TYPE_EDITABLE,
-                              OBS_COMBO_FORMAT_INT);
-  obs_property_list_add_int(p, "Ten", 10);
-  obs_property_list_add_int(p, "Twenty", 20);
-
   obs_properties_add_color(props, "color", "Color");
   obs_properties_add_button(props, "button_true", pv_test::kButtonTrueDescription, ButtonTrue);
   obs_properties_add_button(props, "button_false", "Button (false)", ButtonFalse);
@@ -130,7 +125,6 @@ void FullDefaults(obs_data_t* settings) {
   obs_data_set_default_double(settings, "list_float", 30.0);
   obs_data_set_default_string(settings, "list_string", "a");
   obs_data_set_default_string(settings, "list_string_edit", "a");
-  obs_data_set_default_int(settings, "list_int_edit", 10);
   obs_data_set_default_int(settings, "color", 0xFF0000FF);
   obs_data_t* font = obs_data_create();
   obs_data_set_string(font, "face", "DejaVu Sans");

@@ -6,7 +6,8 @@
 //   this order: bool, bool_disabled, need_beautify, int, int_slider,
 //   int_disabled, float, float_slider, float_zero_step, float_huge_span,
 //   text, password, multiline, text_hidden, path_file, path_save, path_dir,
-//   list_int, list_float, list_string, list_string_edit, list_int_edit,
+//   list_int, list_float, list_string, list_string_edit (libobs 29 takes editable lists of
+//   strings only),
 //   color, button_true, button_false, font, elist_strings, elist_files,
 //   elist_media, frame_rate, group (kind 12), color_alpha (kind 13).
 // "pv_test_source_deferred": the same list with deferred update.
