@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QImage>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonArray>
@@ -18,6 +20,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
 #include "EditableItemDialog.h"
@@ -409,4 +412,31 @@ TEST_F(ListsTest, FileListOffersTheTwoEntryMenu) {
   EXPECT_TRUE(edit.answered());
   EXPECT_EQ(Updates(), 0);
   EXPECT_EQ(changed, 0);
+}
+
+// The studio theme draws the five editable-list buttons by their themeID.
+TEST_F(ListsTest, ThemeGivesTheEditableListButtonsTheirIcons) {
+  QFile qss(QString::fromUtf8(std::getenv("PELLUM_SOURCE_DIR")) + "/data/studio/themes/Default.qss");
+  ASSERT_TRUE(qss.open(QIODevice::ReadOnly));
+  qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+  ASSERT_NO_FATAL_FAILURE(Open(kSourceId));
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  for (const char* themeID :
+       {"addIconSmall", "removeIconSmall", "configIconSmall", "upArrowIconSmall", "downArrowIconSmall"}) {
+    SCOPED_TRACE(themeID);
+    QPushButton* button = ListButton(view.get(), "Editable strings", themeID);
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->icon().isNull());
+    const QImage image = button->icon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(image.isNull());
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; ++y)
+      for (int x = 0; x < image.width() && !drawn; ++x)
+        drawn = qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_TRUE(drawn);
+    EXPECT_LE(button->width(), 22);
+  }
+  view.reset();
+  qApp->setStyleSheet(QString());
 }
