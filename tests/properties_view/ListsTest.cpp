@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QFileDialog>
 #include <QJsonArray>
@@ -401,15 +403,28 @@ TEST_F(ListsTest, FileListOffersTheTwoEntryMenu) {
   // Editing an entry of a file list offers Browse.
   auto* list = FieldWidget<QListWidget>(view.get(), "Editable files");
   Select(list, {0});
-  Answer<EditableItemDialog> edit([](EditableItemDialog* d) {
-    QStringList texts;
+  const QString three = temp.File("three.png");
+  std::unique_ptr<Answer<QFileDialog>> browse;
+  Answer<EditableItemDialog> edit([&](EditableItemDialog* d) {
+    QPushButton* browseButton = nullptr;
     for (QPushButton* b : d->findChildren<QPushButton*>())
-      texts << b->text();
-    EXPECT_TRUE(texts.contains(Locale("Browse")));
-    d->reject();
+      if (b->text() == Locale("Browse"))
+        browseButton = b;
+    ASSERT_NE(browseButton, nullptr);
+    // Browse starts in the folder of the entry and replaces the text.
+    browse = std::make_unique<Answer<QFileDialog>>([&](QFileDialog* f) {
+      EXPECT_EQ(QDir(f->directory()).absolutePath(), QDir(temp.path()).absolutePath());
+      f->selectFile(three);
+      static_cast<QDialog*>(f)->accept();
+    });
+    QTest::mouseClick(browseButton, Qt::LeftButton);
+    EXPECT_EQ(d->GetText(), three);
+    d->accept();
   });
   QTest::mouseClick(ListButton(view.get(), "Editable files", "configIconSmall"), Qt::LeftButton);
   EXPECT_TRUE(edit.answered());
+  ASSERT_TRUE(browse && browse->answered());
+  EXPECT_EQ(StoredValues(settings, "elist_files"), (QStringList{three, two}));
   EXPECT_EQ(Updates(), 0);
   EXPECT_EQ(changed, 0);
 }

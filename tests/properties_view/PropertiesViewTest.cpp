@@ -481,3 +481,43 @@ TEST_F(PropertiesViewTest, FloatSliderWithoutUsableRangeGetsTheSpinBoxAlone) {
   EXPECT_DOUBLE_EQ(obs_data_get_double(settings, "float_zero_step"), 3.0);
   EXPECT_EQ(changed, 1);
 }
+
+// A cancelled path, colour or font dialog writes, calls and emits nothing.
+TEST_F(PropertiesViewTest, CancelledDialogsWriteNothing) {
+  ASSERT_NO_FATAL_FAILURE(Open(kSourceId));
+  struct Case {
+    const char* row;
+    const char* key;
+    std::function<bool()> cancel;  // answers the dialog with Cancel; true once answered
+  };
+  auto cancelFile = [this](const char* row) {
+    Answer<QFileDialog> dialog([](QFileDialog* d) { d->reject(); });
+    QTest::mouseClick(Field<QPushButton>(view.get(), row), Qt::LeftButton);
+    return dialog.answered();
+  };
+  const Case cases[] = {
+      {"Path file", "path_file", [&] { return cancelFile("Path file"); }},
+      {"Path save", "path_save", [&] { return cancelFile("Path save"); }},
+      {"Path directory", "path_dir", [&] { return cancelFile("Path directory"); }},
+      {"Color", "color",
+       [&] {
+         Answer<QColorDialog> dialog([](QColorDialog* d) { d->reject(); });
+         QTest::mouseClick(Field<QPushButton>(view.get(), "Color"), Qt::LeftButton);
+         return dialog.answered();
+       }},
+      {"Font", "font",
+       [&] {
+         Answer<QFontDialog> dialog([](QFontDialog* d) { d->reject(); });
+         QTest::mouseClick(Field<QPushButton>(view.get(), "Font"), Qt::LeftButton);
+         return dialog.answered();
+       }},
+  };
+  const Counts before = ReadCounts(source);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    EXPECT_TRUE(c.cancel());
+    EXPECT_TRUE(Json(settings, c.key).isUndefined());
+  }
+  EXPECT_EQ(ReadCounts(source).updates, before.updates);
+  EXPECT_EQ(changed, 0);
+}
