@@ -89,3 +89,8 @@ std::string ProgramOutputProbe::Report() {
            changed, settled, mixed, frames);
   return text;
 }
+
+size_t ProgramOutputProbe::SampleCount() {
+  std::lock_guard<std::mutex> hold(mutex);
+  return samples.size();
+}

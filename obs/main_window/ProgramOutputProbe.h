@@ -20,6 +20,9 @@ class ProgramOutputProbe {
 
   void Start();
   void Stop();
+  bool Running() const { return running; }
+  // Frames sampled since Start().
+  size_t SampleCount();
   // Remembers the moment of a scene switch (os_gettime_ns).
   void Mark();
   // "before=Y0 after=Y1 changed-ms=a settled-ms=b mixed=n frames=m": the centre

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QTimer>
 
+#include "ProgramOutputProbe.h"
 #include "TestActionSequence.h"
 
 #include <cstdlib>
@@ -455,7 +456,12 @@ void OBSBasic::RunTestActions() {
   testDialogs = true;
   TestActionSequence::Hooks hooks;
   hooks.run = [this](const QString& action) { return RunTestAction(action); };
-  hooks.busy = [this] { return streamChanging || recordChanging || transitionRunning; };
+  hooks.busy = [this] {
+    // A started program probe has seen frames before the step after it.
+    constexpr size_t kProbeFrames = 3;
+    return streamChanging || recordChanging || transitionRunning ||
+           (programProbe && programProbe->Running() && programProbe->SampleCount() < kProbeFrames);
+  };
   hooks.frameTime = [] { return obs_get_video() ? obs_get_video_frame_time() : uint64_t(0); };
   testActions = new TestActionSequence(QString::fromUtf8(plan), std::move(hooks), this);
   testActions->Start();

@@ -74,18 +74,33 @@ VideoCoding ProbeVideoCoding(const std::string& path) {
   return r;
 }
 
-long VideoBytesBetween(const std::string& path, double from, double to) {
+namespace {
+// Bytes and packets of the video stream with pts in [from, to).
+std::pair<long, long> VideoPacketsBetween(const std::string& path, double from, double to) {
   QString error;
   QByteArray out = RunProbe({"-v", "error", "-select_streams", "v:0", "-show_entries",
                              "packet=pts_time,size", "-of", "json", QString::fromStdString(path)},
                             &error);
-  long bytes = 0;
+  long bytes = 0, packets = 0;
   for (const QJsonValue& v : QJsonDocument::fromJson(out).object().value("packets").toArray()) {
     QJsonObject p = v.toObject();
     double t = p.value("pts_time").toString().toDouble();
-    if (t >= from && t < to) bytes += p.value("size").toString().toLong();
+    if (t >= from && t < to) {
+      bytes += p.value("size").toString().toLong();
+      ++packets;
+    }
   }
-  return bytes;
+  return {bytes, packets};
+}
+}  // namespace
+
+long VideoBytesBetween(const std::string& path, double from, double to) {
+  return VideoPacketsBetween(path, from, to).first;
+}
+
+double VideoBytesPerPacketBetween(const std::string& path, double from, double to) {
+  const auto [bytes, packets] = VideoPacketsBetween(path, from, to);
+  return packets > 0 ? double(bytes) / double(packets) : 0.0;
 }
 
 }  // namespace outputs_test

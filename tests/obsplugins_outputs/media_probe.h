@@ -27,5 +27,8 @@ VideoCoding ProbeVideoCoding(const std::string& path);
 
 // Bytes of video packets whose time lies in [from, to) seconds.
 long VideoBytesBetween(const std::string& path, double from, double to);
+// Mean size of the video packets in [from, to): unlike the bytes of a time
+// window it does not shrink when a loaded machine skips frames.
+double VideoBytesPerPacketBetween(const std::string& path, double from, double to);
 
 }  // namespace outputs_test

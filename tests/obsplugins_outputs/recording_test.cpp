@@ -186,10 +186,12 @@ TEST_F(RecordingTest, LiveBitrateChangeTakesEffect) {
   MediaProbe probe = ProbeMedia(path);
   ASSERT_TRUE(probe.ok) << probe.error;
   ASSERT_GT(probe.duration, 5.0);
-  long before = VideoBytesBetween(path, 0.3, 1.8);
-  long after = VideoBytesBetween(path, probe.duration - 1.5, probe.duration);
-  // 1.5 s at 4000 kbps against 1.5 s at 400 kbps.
-  EXPECT_GT(before, 300000);
+  // Frames at 4000 kbps against frames at 400 kbps (30 fps: about 16.7 kB
+  // against 1.7 kB a frame), compared frame by frame so frames a busy
+  // machine skipped do not count.
+  const double before = VideoBytesPerPacketBetween(path, 0.3, 1.8);
+  const double after = VideoBytesPerPacketBetween(path, probe.duration - 1.5, probe.duration);
+  EXPECT_GT(before, 6700.0);
   EXPECT_LT(after * 4, before) << "before " << before << " after " << after;
 }
 
