@@ -160,7 +160,8 @@ void AppDelegate::activeFinderSync() {
   } else if (nautilus.moduleLoaded) {
     PLLogInfo("PL-UTIL", "Nautilus (pid %d) has PLSyncStatus loaded", int(nautilus.pid));
   } else if (nautilus.windows != 0) {
-    PLLogInfo("PL-UTIL", "Nautilus (pid %d) has %d window(s) open: left running, it loads PLSyncStatus at its next start",
+    PLLogInfo("PL-UTIL",
+              "Nautilus (pid %d) has %d window(s) open: left running, it loads PLSyncStatus at its next start",
               int(nautilus.pid), nautilus.windows);
   } else {
     PLLogInfo("PL-UTIL", "Nautilus (pid %d) has no window open: asking it to quit so that it loads PLSyncStatus",

@@ -231,7 +231,8 @@ TEST_F(DriveE2ETest, ExitsCleanlyWhenToldToQuitWhileRequestsArrive) {
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     HelperProcess drive;
-    ASSERT_TRUE(drive.start(build_ + "/bin/Pellum Drive", {}, env, tmp_ / ("drive-" + std::to_string(round) + ".stderr")));
+    const std::string err = tmp_ / ("drive-" + std::to_string(round) + ".stderr");
+    ASSERT_TRUE(drive.start(build_ + "/bin/Pellum Drive", {}, env, err));
     const auto end = std::chrono::steady_clock::now() + 5s;
     while (connects() < size_t(round + 1) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(20ms);
