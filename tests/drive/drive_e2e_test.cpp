@@ -177,7 +177,7 @@ TEST_F(DriveE2ETest, QuitsAtTheFourthIdleTickAfterTheLastRelease) {
   const auto released = std::chrono::steady_clock::now();
   EXPECT_EQ(drive_.waitExit(5s), 0) << drive_.stderrText();
   EXPECT_GE(std::chrono::steady_clock::now() - released, 1500ms);
-  EXPECT_NE(drive_.stderrText().find("Count down finished, quit"), std::string::npos);
+  EXPECT_NE(drive_.stderrText().find("Count down finished, quit"), std::string::npos) << drive_.stderrText();
 }
 
 // A new user's first run: nothing under the data folder yet. The helper
