@@ -2,8 +2,8 @@
 // application. Thread use: configure (handlers, inspector, flags) before the
 // first connection; senders and the flag accessors may be called from any
 // thread; handlers run on the reader thread of the connection that received
-// the frame; stop() from any thread but a reader's. Create with
-// std::make_shared: readers hold the messenger weakly.
+// the frame; stop() from any thread (it does not wait for the reader it is
+// called on). Create with std::make_shared: readers hold the messenger weakly.
 #pragma once
 
 #include <sys/types.h>
