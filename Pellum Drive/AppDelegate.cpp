@@ -1,9 +1,7 @@
 #include "AppDelegate.h"
 
-#include <spawn.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -11,13 +9,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 
+#include "PLNautilusRegistration.h"
 #include "PLQtRepeatingTimer.h"
 #include "PLSocketFileIdentity.h"
 #include "pllog/pllog.h"
-
-extern char** environ;
 
 namespace {
 
@@ -134,32 +130,45 @@ void AppDelegate::anotherAppDidTerminate(const std::string& bundle_id) {
   app_.quit();
 }
 
+// The readers end before the objects their handlers use (the file table,
+// the opener, the messages) go away.
 void AppDelegate::applicationWillTerminate() {
   if (lifecycle_) lifecycle_->stop();
+  if (client_) client_->stop();
 }
 
-// The file manager's extension is installed with the package (the system's
-// extension folder is not the user's to change); this run checks that it is
-// there and makes the file manager reload its extensions.
+// Nautilus loads the modules of its extension folder when it starts: the
+// module carried with this helper is placed there (when the package has not
+// done so), and a running Nautilus is left alone, since quitting it would
+// close every window of the user. It loads the module at its next start; only
+// a Nautilus without any window is asked to quit so that start comes sooner.
 void AppDelegate::activeFinderSync() {
   const std::string module = "libPLSyncStatus.so";
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string here = n > 0 ? Dirname(std::string(exe, size_t(n))) : ".";
-  const std::string candidates[] = {
-      std::string(PELLUM_NAUTILUS_EXTENSION_DIR) + "/" + module,
-      here + "/../lib/nautilus/extensions-4/" + module,
-  };
-  bool installed = false;
-  for (const auto& c : candidates) installed = installed || access(c.c_str(), R_OK) == 0;
-  if (!installed) PLLogError("PL-UTIL", "PLSyncStatus is not installed in %s", PELLUM_NAUTILUS_EXTENSION_DIR);
-  std::this_thread::sleep_for(Scaled(1000));
-  // argv, no shell: nothing of the install path reaches a command line.
-  char prog[] = "nautilus";
-  char quit[] = "-q";
-  char* argv[] = {prog, quit, nullptr};
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) != 0) pid = -1;
-  std::this_thread::sleep_for(Scaled(1000));
-  if (pid > 0) waitpid(pid, nullptr, WNOHANG);
+  const std::string here = n > 0 ? Dirname(std::string(exe, size_t(n))) : ".";
+  const std::string extension_dir = PELLUM_NAUTILUS_EXTENSION_DIR;
+  const std::string installed = extension_dir + "/" + module;
+  std::string error;
+  if (!PLInstallNautilusModule(here + "/../lib/nautilus/extensions-4/" + module, extension_dir, &error)) {
+    PLLogError("PL-UTIL", "PLSyncStatus is not installed in %s: %s", extension_dir.c_str(), error.c_str());
+    return;
+  }
+  PLLogInfo("PL-UTIL", "PLSyncStatus is installed at %s", installed.c_str());
+
+  const PLNautilusState nautilus = PLQueryNautilus(installed);
+  if (!nautilus.running) {
+    PLLogInfo("PL-UTIL", "Nautilus is not running: it loads PLSyncStatus when it starts");
+  } else if (nautilus.moduleLoaded) {
+    PLLogInfo("PL-UTIL", "Nautilus (pid %d) has PLSyncStatus loaded", int(nautilus.pid));
+  } else if (nautilus.windows != 0) {
+    PLLogInfo("PL-UTIL",
+              "Nautilus (pid %d) has %d window(s) open: left running, it loads PLSyncStatus at its next start",
+              int(nautilus.pid), nautilus.windows);
+  } else {
+    PLLogInfo("PL-UTIL", "Nautilus (pid %d) has no window open: asking it to quit so that it loads PLSyncStatus",
+              int(nautilus.pid));
+    if (!PLQuitNautilus(int(Scaled(5000).count())))
+      PLLogWarn("PL-UTIL", "Nautilus did not take the quit request");
+  }
 }

@@ -54,8 +54,13 @@ void AppDelegate::anotherAppDidTerminate(const std::string& bundle_id) {
   app_.quit();
 }
 
+// The event loop has ended: a query waiting for the clipboard is let go
+// first, then the readers end, and only then do the objects they use go.
 void AppDelegate::applicationWillTerminate() {
   if (lifecycle_) lifecycle_->stop();
+  if (clipboard_) clipboard_->close();
+  if (client_) client_->stop();
+  messages_.reset();
   // The copy may hold secrets: it does not outlive the helper.
   store_.clear();
 }

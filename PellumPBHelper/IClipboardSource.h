@@ -11,6 +11,7 @@
 struct PLClipboardSnapshot {
   long changeCount = 0;
   std::vector<std::pair<QString, QByteArray>> items;  // MIME type -> data, in the clipboard's order
+  bool taken = true;  // false: the clipboard could not be read (the helper is quitting)
 };
 
 class IClipboardSource {

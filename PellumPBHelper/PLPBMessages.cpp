@@ -22,6 +22,10 @@ void PLPBMessages::handleQueryPBWithArgs(const QJsonObject& args) {
   const long query = long(args.value("changeCount").toDouble(0));
   if (query >= clipboard_.changeCount()) return;
   const PLClipboardSnapshot snap = clipboard_.snapshot();
+  if (!snap.taken) {
+    PLLogInfo("PL-IPC", "Clipboard closed, query %ld dropped", query);
+    return;
+  }
   if (query >= snap.changeCount) return;
   if (!store_.replaceContents(snap.items)) {
     PLLogError("PL-IPC", "Copy to %s failed", store_.name().c_str());

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
+#include <memory>
 
 PLQtClipboardSource::PLQtClipboardSource() {
   QClipboard* clipboard = QGuiApplication::clipboard();
@@ -26,8 +27,48 @@ PLClipboardSnapshot PLQtClipboardSource::snapshotOnGuiThread() {
 }
 
 PLClipboardSnapshot PLQtClipboardSource::snapshot() {
-  if (QThread::currentThread() == thread()) return snapshotOnGuiThread();
-  PLClipboardSnapshot snap;
-  QMetaObject::invokeMethod(this, [&] { snap = snapshotOnGuiThread(); }, Qt::BlockingQueuedConnection);
-  return snap;
+  PLClipboardSnapshot closed;
+  closed.taken = false;
+  // closed_ changes on the GUI thread only; the clipboard is read without the
+  // lock, since reading a foreign clipboard may run events of its own.
+  if (QThread::currentThread() == thread()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_) return closed;
+    }
+    return snapshotOnGuiThread();
+  }
+  // The request outlives this call when close() releases the wait first.
+  struct Request {
+    bool done = false;
+    PLClipboardSnapshot snap;
+  };
+  auto request = std::make_shared<Request>();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return closed;
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, request] {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (closed_) return;
+        }
+        PLClipboardSnapshot snap = snapshotOnGuiThread();
+        std::lock_guard<std::mutex> lock(mutex_);
+        request->snap = std::move(snap);
+        request->done = true;
+        cv_.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> lock(mutex_);
+  cv_.wait(lock, [&] { return request->done || closed_; });
+  return request->done ? request->snap : closed;
+}
+
+void PLQtClipboardSource::close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  cv_.notify_all();
 }

@@ -1,12 +1,13 @@
 # pellum_add_gtest(<target> SOURCES ... [LIBS ...] [LABELS ...] [GUI]
-#                  [RESOURCE_LOCK ...] [TIMEOUT s] [ENV VAR=value ...] [QT_CORE])
+#                  [RESOURCE_LOCK ...] [TIMEOUT s] [ENV VAR=value ...] [QT_CORE] [OWN_PIDS])
 #
 # Builds a GoogleTest executable linked with the shared test main and
 # registers it with CTest. GUI tests run under their own Xvfb server
 # (tests/support/run-gui); the main then hosts a QApplication, otherwise a
-# QCoreApplication when the target links Qt.
+# QCoreApplication when the target links Qt. OWN_PIDS tests run in a
+# process-id namespace of their own (tests/support/run-own-pids).
 function(pellum_add_gtest target)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV" ${ARGN})
+  cmake_parse_arguments(T "GUI;OWN_PIDS" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE pellum_test_main ${T_LIBS})
   if(T_GUI)
@@ -14,6 +15,10 @@ function(pellum_add_gtest target)
     set(cmd ${CMAKE_SOURCE_DIR}/tests/support/run-gui $<TARGET_FILE:${target}>)
   else()
     set(cmd $<TARGET_FILE:${target}>)
+  endif()
+  if(T_OWN_PIDS)
+    # The test sees only its own processes (tests/support/run-own-pids).
+    list(INSERT cmd 0 ${CMAKE_SOURCE_DIR}/tests/support/run-own-pids)
   endif()
   add_test(NAME ${target} COMMAND ${cmd})
   if(NOT T_TIMEOUT)

@@ -108,7 +108,31 @@ PLIPCMessager::PLIPCMessager(std::string sock_name, std::string queue_name, cons
 #endif
 }
 
-PLIPCMessager::~PLIPCMessager() = default;
+PLIPCMessager::~PLIPCMessager() { stop(); }
+
+void PLIPCMessager::stop() {
+  std::vector<Reader> readers;
+  {
+    std::lock_guard<std::mutex> lock(readers_mutex_);
+    stopped_.store(true);
+    readers.swap(readers_);
+  }
+  stop_cv_.notify_all();
+  // Waking every reader first lets them all end at once.
+  for (auto& r : readers) r.connection->shutdown();
+  for (auto& r : readers) {
+    if (r.thread.get_id() == std::this_thread::get_id())
+      r.thread.detach();
+    else if (r.thread.joinable())
+      r.thread.join();
+  }
+  is_connected_.store(false);
+}
+
+bool PLIPCMessager::waitForStop(double seconds) {
+  std::unique_lock<std::mutex> lock(readers_mutex_);
+  return stop_cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopped_.load(); });
+}
 
 std::string PLIPCMessager::socketPath() const {
   std::string path = "/var/tmp/" + sock_name_;
@@ -212,9 +236,29 @@ bool PLIPCMessager::handleConnection(const std::shared_ptr<PLIPCConnection>& con
     connection->markClosed();
     return false;
   }
+  std::lock_guard<std::mutex> lock(readers_mutex_);
+  if (stopped_.load()) {
+    PLLogInfo(kTag, "%s Stopped, connection on fd %d not taken", identifier_.c_str(), fd);
+    connection->close();
+    return false;
+  }
   current_sockfd_.store(fd);
+  // Readers of connections that ended are collected here, so the list stays short.
+  for (auto it = readers_.begin(); it != readers_.end();) {
+    if (it->finished->load()) {
+      if (it->thread.get_id() == std::this_thread::get_id())
+        it->thread.detach();
+      else
+        it->thread.join();
+      it = readers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   // Linux has no per-socket SO_NOSIGPIPE; every send passes MSG_NOSIGNAL instead.
-  std::thread(&PLIPCMessager::ReaderLoop, weak_from_this(), connection, identifier_).detach();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread(&PLIPCMessager::ReaderLoop, weak_from_this(), connection, identifier_, finished);
+  readers_.push_back(Reader{connection, std::move(finished), std::move(thread)});
   return true;
 }
 
@@ -251,7 +295,7 @@ void PLIPCMessager::setTeamIdentifier(std::string team_id) {
 }
 
 void PLIPCMessager::ReaderLoop(std::weak_ptr<PLIPCMessager> weak, std::shared_ptr<PLIPCConnection> connection,
-                               std::string identifier) {
+                               std::string identifier, std::shared_ptr<std::atomic<bool>> finished) {
   const int fd = connection->fd();
   PLLogInfo(kTag, "%s SSThread %s start with fd: %d", identifier.c_str(), ThreadName().c_str(), fd);
   PLIPCFrameReader reader;
@@ -263,12 +307,12 @@ void PLIPCMessager::ReaderLoop(std::weak_ptr<PLIPCMessager> weak, std::shared_pt
       double wait;
       {
         auto self = weak.lock();
-        if (!self) goto done;
+        if (!self || self->stopped_.load()) goto done;
         if (self->appLoginStatusReady()) break;
         wait = self->login_wait_seconds_.load();
+        PLLogError(kTag, "App Status not ready , wait 1 sec");
+        if (self->waitForStop(wait)) goto done;
       }
-      PLLogError(kTag, "App Status not ready , wait 1 sec");
-      std::this_thread::sleep_for(std::chrono::duration<double>(wait));
     }
     do {
       n = recv(fd, buffer.data(), buffer.size(), 0);
@@ -287,7 +331,7 @@ void PLIPCMessager::ReaderLoop(std::weak_ptr<PLIPCMessager> weak, std::shared_pt
         continue;
       }
       auto self = weak.lock();
-      if (!self) goto done;
+      if (!self || self->stopped_.load()) goto done;
       self->dispatchFrame(frame.type, frame.payload, fd);
     }
   }
@@ -295,6 +339,7 @@ done:
   if (n < 0) PLLogError(kTag, "recv error: n = %ld err: %s", long(n), std::strerror(recv_errno));
   connection->close();
   PLLogInfo(kTag, "%s Thread %s end with fd: %d", identifier.c_str(), ThreadName().c_str(), fd);
+  finished->store(true);
 }
 
 void PLIPCMessager::dispatchFrame(uint32_t type, const std::string& payload, int sockfd) {

@@ -2,7 +2,8 @@
 // application. Thread use: configure (handlers, inspector, flags) before the
 // first connection; senders and the flag accessors may be called from any
 // thread; handlers run on the reader thread of the connection that received
-// the frame. Create with std::make_shared: readers hold the messenger weakly.
+// the frame; stop() from any thread (it does not wait for the reader it is
+// called on). Create with std::make_shared: readers hold the messenger weakly.
 #pragma once
 
 #include <sys/types.h>
@@ -12,10 +13,13 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ICodeSignInspector.h"
 #include "PLIPCMessageType.h"
@@ -60,6 +64,13 @@ class PLIPCMessager : public std::enable_shared_from_this<PLIPCMessager> {
                        int sockfd);
   bool launchClientApp() { return false; }
 
+  // Ends every reader before the objects its handlers use go away: no frame
+  // is dispatched once it returns, a handler in flight has finished, and no
+  // new connection is taken. Handlers must not wait for the caller's thread.
+  // Called from a reader (a handler), that reader is left to end by itself.
+  void stop();
+  bool isStopped() const { return stopped_.load(); }
+
   // Runs one received frame through the reader's dispatch (reader thread).
   void dispatchFrame(uint32_t type, const std::string& payload, int sockfd);
 
@@ -90,8 +101,15 @@ class PLIPCMessager : public std::enable_shared_from_this<PLIPCMessager> {
   std::shared_ptr<PLIPCConnection> exchangeRemote(std::shared_ptr<PLIPCConnection> connection);
 
  private:
+  struct Reader {
+    std::shared_ptr<PLIPCConnection> connection;
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::thread thread;
+  };
   static void ReaderLoop(std::weak_ptr<PLIPCMessager> weak, std::shared_ptr<PLIPCConnection> connection,
-                         std::string identifier);
+                         std::string identifier, std::shared_ptr<std::atomic<bool>> finished);
+  // Waits up to `seconds` for stop(); true when stopped.
+  bool waitForStop(double seconds);
   Handler handlerFor(uint32_t type) const;
 
   const std::string sock_name_;
@@ -109,6 +127,11 @@ class PLIPCMessager : public std::enable_shared_from_this<PLIPCMessager> {
   std::atomic<bool> app_login_status_ready_{false};
   std::atomic<bool> is_sandboxed_{false};
   std::atomic<double> login_wait_seconds_{1.0};
+
+  std::mutex readers_mutex_;
+  std::condition_variable stop_cv_;
+  std::vector<Reader> readers_;
+  std::atomic<bool> stopped_{false};
 };
 
 // Writability test of a folder as the helpers use it. root passes access()

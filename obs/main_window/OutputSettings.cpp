@@ -1,5 +1,8 @@
 #include "OutputSettings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,4 +42,13 @@ int CalcCRF(int crf, uint32_t outputCX, uint32_t outputCY, bool lowCpuX264) {
   if (lowCpuX264) result -= 2;
   result -= int((1.0 - crfResReduction) * 10.0);
   return result;
+}
+
+bool IsWritableRecordingFolder(const char* folder) {
+  if (!folder || !*folder) return false;
+  struct stat st;
+  if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  // access() answers for the real user and knows read-only mounts; root
+  // passes the mode bits, which is what a write by root would do too.
+  return access(folder, W_OK | X_OK) == 0;
 }

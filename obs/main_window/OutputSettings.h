@@ -21,5 +21,9 @@ std::vector<int> TracksOfMask(uint64_t mask);
 // "/" or "\", then `fileName`.
 std::string JoinRecordingPath(const std::string& folder, const std::string& fileName);
 
+// The recording folder exists, is a folder, and the user may create files in
+// it (a read-only file system counts as not writable, also for root).
+bool IsWritableRecordingFolder(const char* folder);
+
 // x264 constant-rate factor of the simple mode for an output size.
 int CalcCRF(int crf, uint32_t outputCX, uint32_t outputCY, bool lowCpuX264);

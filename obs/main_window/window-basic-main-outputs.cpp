@@ -1,6 +1,5 @@
 #include "window-basic-main-outputs.h"
 
-#include <QDir>
 #include <QMessageBox>
 #include <QMetaObject>
 
@@ -8,6 +7,7 @@
 
 #include "AACBitrates.h"
 #include "OBSApp.h"
+#include "OutputSettings.h"
 #include "base/message_loop.h"
 #include "window-basic-main.h"
 
@@ -245,8 +245,8 @@ void BasicOutputHandler::ApplyStreamOutputSettings() {
 }
 
 bool BasicOutputHandler::CheckRecordingFolder(const char* folder) const {
-  if (folder && *folder && QDir(QString::fromUtf8(folder)).exists()) return true;
-  blog(LOG_WARNING, "Recording folder '%s' is not a folder", folder ? folder : "");
+  if (IsWritableRecordingFolder(folder)) return true;
+  blog(LOG_WARNING, "Recording folder '%s' is not a writable folder", folder ? folder : "");
   main->ShowOutputBadPath();
   return false;
 }

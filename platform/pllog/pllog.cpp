@@ -81,6 +81,22 @@ void Write(int level, const char* tag, const char* file, int line, const char* f
   if (s.observer) s.observer(s.observer_ctx, level, tag ? tag : "", text);
 }
 
+// Creates `folder` and any missing parent, each new one 0700 (the log may
+// hold paths and names of the user's files); existing folders are left as
+// they are.
+bool MakeFolders(const std::string& folder) {
+  std::string prefix;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = folder.find('/', pos + 1);
+    prefix = folder.substr(0, pos);
+    if (prefix.empty()) continue;
+    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string ProgramName() {
   std::string name = program_invocation_short_name ? program_invocation_short_name : "helper";
   for (char& c : name)
@@ -102,6 +118,11 @@ void log_init(const char* folder, int echo, long max_bytes) {
   s.path.clear();
   if (!folder || !*folder) return;
   s.path = std::string(folder) + "/" + ProgramName() + ".log";
+  if (!MakeFolders(folder)) {
+    std::fprintf(stderr, "log_init: cannot create %s: %s\n", folder, std::strerror(errno));
+    s.path.clear();
+    return;
+  }
   OpenFileLocked(s);
   if (!s.file) {
     std::fprintf(stderr, "log_init: cannot open %s: %s\n", s.path.c_str(), std::strerror(errno));

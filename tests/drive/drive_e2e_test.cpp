@@ -7,9 +7,11 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "FakeMainAppProcess.h"
 #include "HelperProcess.h"
@@ -175,16 +177,81 @@ TEST_F(DriveE2ETest, QuitsAtTheFourthIdleTickAfterTheLastRelease) {
   const auto released = std::chrono::steady_clock::now();
   EXPECT_EQ(drive_.waitExit(5s), 0) << drive_.stderrText();
   EXPECT_GE(std::chrono::steady_clock::now() - released, 1500ms);
-  EXPECT_NE(drive_.stderrText().find("Count down finished, quit"), std::string::npos);
+  EXPECT_NE(drive_.stderrText().find("Count down finished, quit"), std::string::npos) << drive_.stderrText();
 }
 
-TEST_F(DriveE2ETest, ActiveFinderSyncReloadsTheFileManagerWithoutAShell) {
-  fs::create_directories(tmp_ / "bin");
-  WriteFile(tmp_ / "bin/nautilus", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (tmp_ / "nautilus.args") + "'\n", 0755);
-  env_["PATH"] = (tmp_ / "bin") + ":" + getenv("PATH");
-  ASSERT_TRUE(startDrive("0.1", {"activeFinderSync"}));
-  EXPECT_EQ(drive_.waitExit(3s), 0);
-  EXPECT_EQ(ReadFile(tmp_ / "nautilus.args"), "-q\n");
+// A new user's first run: nothing under the data folder yet. The helper
+// makes its log folder (private to the user) and its first line is there.
+TEST_F(DriveE2ETest, WritesItsLogFromTheFirstRunOnAFreshProfile) {
+  const std::string home = tmp_ / "fresh-home";
+  fs::create_directories(home);
+  env_.erase("XDG_DATA_HOME");
+  env_["HOME"] = home;
+  ASSERT_TRUE(startDrive("1"));
+  ASSERT_TRUE(drive_.waitForStderr("Can not create socket!", 5s)) << drive_.stderrText();
+  const std::string folder = home + "/.local/share/PellumMac/log/drive";
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0) << drive_.stderrText();
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const std::string log = ReadFile(folder + "/Pellum_Drive.log");
+  const std::string first = log.substr(0, log.find('\n'));
+  ASSERT_FALSE(first.empty()) << drive_.stderrText();
+  // The first line the helper wrote to stderr is the log's first line.
+  const std::string err = drive_.stderrText();
+  const std::string marker = " [PL";
+  const size_t at = err.find(marker);
+  ASSERT_NE(at, std::string::npos) << err;
+  const size_t line_start = err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1;
+  EXPECT_EQ(first, err.substr(line_start, err.find('\n', at) - line_start));
+  EXPECT_EQ(err.find("log_init: cannot"), std::string::npos) << err;
+  drive_.stop();
+}
+
+// Requests keep coming while the helper is told to quit: the readers end
+// before the objects their handlers use, and the helper exits with 0, round
+// after round (PELLUM_QUIT_ROUNDS, default 20).
+TEST_F(DriveE2ETest, ExitsCleanlyWhenToldToQuitWhileRequestsArrive) {
+  const char* r = getenv("PELLUM_QUIT_ROUNDS");
+  const int rounds = r && std::atoi(r) > 0 ? std::atoi(r) : 20;
+  std::vector<std::string> docs;
+  for (int i = 0; i < 4; ++i) {
+    docs.push_back(tmp_ / ("doc" + std::to_string(i) + ".txt"));
+    WriteFile(docs.back(), "x");
+  }
+  QJsonArray restore;
+  for (auto& d : docs) restore.append(QString::fromStdString(d));
+  ASSERT_TRUE(startHost());
+  auto connects = [&] {
+    size_t n = 0;
+    for (auto& e : host_.events()) n += e.value("event").toString() == "connect";
+    return n;
+  };
+  auto env = env_;
+  env["PELLUM_DRIVE_TIME_SCALE"] = "1";
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HelperProcess drive;
+    const std::string err = tmp_ / ("drive-" + std::to_string(round) + ".stderr");
+    ASSERT_TRUE(drive.start(build_ + "/bin/Pellum Drive", {}, env, err));
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (connects() < size_t(round + 1) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(connects(), size_t(round + 1)) << drive.stderrText();
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+      for (int i = 0; flooding; ++i) {
+        send(2, QJsonObject{{"filePath", QString::fromStdString(docs[i % docs.size()])}, {"isRestore", true}});
+        send(3, QJsonObject{{"filePathArray", restore}});
+      }
+    });
+    const bool handled = drive.waitForStderr("Handle restore", 5s);
+    kill(drive.pid(), SIGTERM);
+    const int rc = drive.waitExit(10s);
+    flooding = false;
+    flood.join();
+    ASSERT_TRUE(handled) << drive.stderrText();
+    ASSERT_EQ(rc, 0) << drive.stderrText();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -176,6 +178,65 @@ TEST_F(MessengerTest, ConcurrentRepliesGetDistinctMessageIds) {
   std::set<int> ids;
   for (auto& f : host_->framesOfType(PLIPCMessagePONG)) ids.insert(f.json().value("msgId").toInt());
   EXPECT_EQ(ids.size(), size_t(kClients * kPings));
+}
+
+// A helper quitting stops its messenger before the objects the handlers
+// use go away: stop() waits for the handler in flight, dispatches nothing
+// after it, ends the reader (the host sees the end of stream) and takes no
+// new connection.
+TEST_F(MessengerTest, StopWaitsForTheHandlerInFlightAndDispatchesNothingAfter) {
+  std::mutex m;
+  std::condition_variable cv;
+  int calls = 0;
+  bool release = false;
+  client_->setHandler(PLIPCMessageOpenAndWatchFile, [&](PLIPCMessager&, const QJsonObject&) {
+    std::unique_lock<std::mutex> lock(m);
+    ++calls;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  connectAndGreet();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(host_->sendJson(1, PLIPCMessageOpenAndWatchFile, QJsonObject{{"i", i}}));
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 2s, [&] { return calls == 1; }));
+  }
+  auto stopped = std::async(std::launch::async, [&] { client_->stop(); });
+  EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout) << "stop() returned while a handler ran";
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_EQ(stopped.wait_for(2s), std::future_status::ready);
+  EXPECT_TRUE(host_->waitForEof(1, 2s));
+  EXPECT_EQ(calls, 1) << "frames behind the one in flight are dropped";
+  EXPECT_TRUE(client_->isStopped());
+  EXPECT_FALSE(client_->isConnected());
+  EXPECT_FALSE(client_->connect());
+  EXPECT_TRUE(log_.contains("Stopped, connection on fd"));
+  // The refused connection is closed at once.
+  ASSERT_TRUE(host_->waitForConnections(2, 2s));
+  EXPECT_TRUE(host_->waitForEof(2, 2s));
+}
+
+// A reader waiting for the login status, and a messenger that goes away
+// while connected, end without waiting out the interval.
+TEST_F(MessengerTest, StopEndsAWaitingReaderAndTheLastReferenceStopsToo) {
+  client_->setAppLoginStatusReady(false);
+  client_->setLoginWaitInterval(30);
+  connectAndGreet();
+  ASSERT_TRUE(log_.waitFor("App Status not ready , wait 1 sec", 2s));
+  const auto start = std::chrono::steady_clock::now();
+  client_->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(host_->waitForEof(1, 2s));
+
+  auto other = makeClient();
+  ASSERT_TRUE(other->connect());
+  ASSERT_TRUE(host_->waitForConnections(2, 2s));
+  other.reset();
+  EXPECT_TRUE(host_->waitForEof(2, 2s));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The helpers' logging library: line format, rotation, observer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -47,6 +49,35 @@ TEST(PLLog, WritesFormattedLinesAndRotatesOnce) {
       EXPECT_TRUE(std::regex_search(line, std::regex(R"( WARN \[UTIL\] pllog_test\.cpp:\d+ thread \d line \d+$|hello 42$)")))
           << line;
   }
+  log_init(nullptr, 1, 0);
+}
+
+// A fresh profile has no log folder yet: log_init makes it (and its missing
+// parents) private to the user and the first line lands in the file. A
+// folder that cannot be made (a file in its place) leaves lines on stderr.
+TEST(PLLog, CreatesAMissingFolderPrivately) {
+  pellum::test::TempDir dir;
+  const std::string folder = dir / "data/PellumMac/log/drive";
+  log_init(folder.c_str(), 0, 0);
+  EXPECT_EQ(std::string(log_file_path()), folder + "/pllog_test.log");
+  PLLogInfo("UTIL", "first line");
+  EXPECT_NE(Read(folder + "/pllog_test.log").find("first line\n"), std::string::npos);
+  for (const std::string& f : {dir / "data", dir / "data/PellumMac", dir / "data/PellumMac/log", folder}) {
+    struct stat st {};
+    ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << f;
+  }
+  // An existing folder keeps its mode.
+  chmod((dir / "data").c_str(), 0755);
+  log_init(folder.c_str(), 0, 0);
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "data").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  std::ofstream(dir / "blocker") << "x";
+  const std::string blocked = dir / "blocker/log";
+  log_init(blocked.c_str(), 0, 0);
+  EXPECT_EQ(std::string(log_file_path()), "");
   log_init(nullptr, 1, 0);
 }
 

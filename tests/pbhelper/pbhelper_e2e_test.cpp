@@ -8,11 +8,15 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QMimeData>
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "FakeMainAppProcess.h"
 #include "HelperProcess.h"
 #include "PLPasteboardStore.h"
+#include "PLQtClipboardSource.h"
 #include "TempDir.h"
 #include "support/test_loop.h"
 
@@ -115,6 +119,72 @@ TEST_F(PBHelperE2ETest, QuitsWhenTheMainApplicationEnds) {
   EXPECT_EQ(helper_.waitExit(2s), 0) << helper_.stderrText();
   host_.stop();
   EXPECT_NE(helper_.stderrText().find("Pellum Main App quit!"), std::string::npos);
+}
+
+// Queries keep coming while the helper is told to quit: a query waiting for
+// the clipboard on the ended GUI loop is let go, the readers end before the
+// objects they use, and the helper exits with 0, round after round
+// (PELLUM_QUIT_ROUNDS, default 20).
+TEST_F(PBHelperE2ETest, ExitsCleanlyWhenToldToQuitWhileQueriesArrive) {
+  const char* r = getenv("PELLUM_QUIT_ROUNDS");
+  const int rounds = r && std::atoi(r) > 0 ? std::atoi(r) : 20;
+  setClipboard({{"text/plain", "quit while copying"}});
+  RunLoopFor(100ms);
+  ASSERT_TRUE(host_.start(host_bin_, data_ + "/PellumMac/pellum-pb", tmp_ / "host.jsonl"));
+  size_t answers = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HelperProcess helper;
+    ASSERT_TRUE(helper.start(build_ + "/bin/PellumPBHelper", {},
+                             {{"XDG_DATA_HOME", data_}, {"XDG_RUNTIME_DIR", tmp_ / "runtime"}},
+                             tmp_ / ("helper-" + std::to_string(round) + ".stderr")));
+    ASSERT_TRUE(RunLoopUntil([&] { return host_.framesOfType(0).size() >= size_t(round + 1); }, 5s))
+        << helper.stderrText();
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+      while (flooding)
+        host_.command(QJsonObject{{"send", QJsonObject{{"type", 6}, {"payload", QJsonObject{{"changeCount", 0}}}}}});
+    });
+    // Answers flow: queries are being copied when the signal comes.
+    const bool answered = RunLoopUntil([&] { return host_.framesOfType(7).size() >= answers + 2; }, 5s);
+    kill(helper.pid(), SIGTERM);
+    int rc = -1;
+    RunLoopUntil([&] { return (rc = helper.waitExit(0ms)) != -1; }, 10s);
+    flooding = false;
+    flood.join();
+    answers = host_.framesOfType(7).size();
+    ASSERT_TRUE(answered) << helper.stderrText();
+    ASSERT_EQ(rc, 0) << helper.stderrText();
+  }
+}
+
+// The clipboard source behind the query handler: a snapshot from a reader
+// thread waits for the GUI loop; once the helper closes the source (its loop
+// has ended), such a wait is let go and every later snapshot comes back
+// untaken at once, so a reader never waits on a loop that will not run.
+TEST_F(PBHelperE2ETest, ClosingTheClipboardSourceReleasesAWaitingSnapshot) {
+  setClipboard({{"text/plain", "from the gui loop"}});
+  RunLoopFor(100ms);
+  PLQtClipboardSource source;
+  auto served = std::async(std::launch::async, [&] { return source.snapshot(); });
+  if (!RunLoopUntil([&] { return served.wait_for(0ms) == std::future_status::ready; }, 5s)) {
+    source.close();  // lets the thread go, so the test ends
+    FAIL() << "the GUI loop did not serve the snapshot";
+  }
+  const PLClipboardSnapshot snap = served.get();
+  EXPECT_TRUE(snap.taken);
+  ASSERT_EQ(snap.items.size(), 1u);
+  EXPECT_EQ(snap.items[0].second, QByteArray("from the gui loop"));
+
+  // This thread runs no loop now, as after the helper's loop has ended.
+  auto waiting = std::async(std::launch::async, [&] { return source.snapshot(); });
+  EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout);
+  source.close();
+  EXPECT_EQ(waiting.wait_for(2s), std::future_status::ready);
+  EXPECT_FALSE(waiting.get().taken);
+  EXPECT_FALSE(source.snapshot().taken);
+  EXPECT_FALSE(std::async(std::launch::async, [&] { return source.snapshot(); }).get().taken);
+  RunLoopFor(50ms);  // the request posted before close() finds the source closed
 }
 
 }  // namespace

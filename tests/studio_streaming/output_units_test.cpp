@@ -1,8 +1,14 @@
 // Pure parts of the output handlers: profile texts to settings, the CRF of
 // the simple mode, the timing averages and the callback gate across threads.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -124,5 +130,50 @@ TEST(OutputCallbackGateTest, CloseWaitsForCallbacksInFlightAndShutsOutLaterOnes)
   for (auto& t : threads) t.join();
   EXPECT_EQ(0, target.afterGone.load());
   EXPECT_FALSE(gate.IsOpen());
+}
+// The recording folder must take a new file: a missing folder, a file in
+// its place and a read-only mount of a folder all count as a bad path. The
+// read-only case runs in a child with a mount namespace of its own, so no
+// mount reaches the rest of the machine.
+TEST(OutputSettingsTest, RecordingFolderMustBeAWritableFolder) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/sorvi-recdir-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string root = tmpl;
+  fs::create_directories(root + "/rec");
+  fs::create_directories(root + "/ro");
+  std::ofstream(root + "/file") << "x";
+  struct Case {
+    std::string folder;
+    bool writable;
+  };
+  const Case cases[] = {
+      {root + "/rec", true}, {root + "/rec/", true}, {root + "/missing", false}, {root + "/file", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.writable, IsWritableRecordingFolder(c.folder.c_str())) << c.folder;
+  EXPECT_FALSE(IsWritableRecordingFolder(nullptr));
+
+  const std::string ro = root + "/ro";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      _exit(3);
+    // Writable before the check would be a wrong answer (2); the mount must
+    // really refuse a file (4).
+    if (creat((ro + "/probe").c_str(), 0600) >= 0) _exit(4);
+    _exit(IsWritableRecordingFolder(ro.c_str()) ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) {
+    fs::remove_all(root);
+    GTEST_SKIP() << "no mount namespace here (needs CAP_SYS_ADMIN)";
+  }
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "a read-only mount must not count as writable";
+  fs::remove_all(root);
 }
 }  // namespace

@@ -1,6 +1,7 @@
 // The helpers' logging library. Every call is safe from any thread.
 //
-// log_init(folder, echo, max_bytes) opens "<folder>/<program>.log"; when the
+// log_init(folder, echo, max_bytes) opens "<folder>/<program>.log", creating
+// the folder and its missing parents (mode 0700) first; when the
 // file would grow past max_bytes (0: 10 MiB) it is renamed to "<file>.1"
 // (one rotation) and a new file is started. echo != 0 also copies each line
 // to stderr. Before log_init, lines go to stderr only.
