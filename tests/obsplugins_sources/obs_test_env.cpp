@@ -89,6 +89,23 @@ void FrameCollector::OnFrame(void* param, struct video_data* frame) {
               self->rgba_.begin() + long(size_t(y) * kCanvasWidth * 4));
   ++self->count_;
   self->timestamp_ = frame->timestamp;
+  if (self->watching_) {
+    const uint8_t* p = &self->rgba_[(size_t(self->watchY_) * kCanvasWidth + self->watchX_) * 4];
+    self->watched_.push_back({p[0], p[1], p[2]});
+  }
+}
+
+void FrameCollector::WatchPixel(uint32_t x, uint32_t y) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  watching_ = x < kCanvasWidth && y < kCanvasHeight;
+  watchX_ = x;
+  watchY_ = y;
+  watched_.clear();
+}
+
+std::vector<Rgb> FrameCollector::WatchedPixels() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return watched_;
 }
 
 Rgb FrameCollector::Pixel(uint32_t x, uint32_t y) {

@@ -43,6 +43,10 @@ class FrameCollector {
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
   bool WaitForPixel(uint32_t x, uint32_t y, Rgb want, int tolerance,
                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Keeps the pixel at (x, y) of every frame from now on, so a test can look
+  // at all of them however late its own thread runs.
+  void WatchPixel(uint32_t x, uint32_t y);
+  std::vector<Rgb> WatchedPixels();
 
  private:
   static void OnFrame(void* param, struct video_data* frame);
@@ -51,6 +55,9 @@ class FrameCollector {
   std::vector<uint8_t> rgba_;
   uint64_t count_ = 0;
   uint64_t timestamp_ = 0;  // render time of the latest frame (libobs clock)
+  bool watching_ = false;
+  uint32_t watchX_ = 0, watchY_ = 0;
+  std::vector<Rgb> watched_;
 };
 
 // Planar float audio of one source after its filters (channel 0).

@@ -1,6 +1,8 @@
 // Fade and cut between a red and a blue scene, read back from the output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 #include <vector>
 
@@ -53,13 +55,14 @@ TEST_F(TransitionTest, FadeMixesHalfwayAndEndsOnTheNewScene) {
   obs_transition_set_manual_time(fade, 1.0f);
   EXPECT_TRUE(frames.WaitForPixel(360, 225, {0, 0, 255}, 2)) << ToString(frames.Pixel(360, 225));
 
-  // An automatic fade passes through mixed colours on its way back.
+  // An automatic fade passes through mixed colours on its way back: every
+  // frame's pixel is kept, so a test thread that runs late misses none.
+  frames.WatchPixel(360, 225);
   ASSERT_TRUE(obs_transition_start(fade, OBS_TRANSITION_MODE_AUTO, 1500, red_));
-  EXPECT_TRUE(frames.WaitFor([](FrameCollector& f) {
-    const Rgb p = f.Pixel(360, 225);
-    return p.r > 60 && p.b > 60;
-  })) << ToString(frames.Pixel(360, 225));
-  EXPECT_TRUE(frames.WaitForPixel(360, 225, {255, 0, 0}, 2));
+  EXPECT_TRUE(frames.WaitForPixel(360, 225, {255, 0, 0}, 2, std::chrono::seconds(10)));
+  const std::vector<Rgb> seen = frames.WatchedPixels();
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const Rgb& p) { return p.r > 60 && p.b > 60; }))
+      << seen.size() << " frames, none mixed";
   obs_source_release(fade);
 }
 
