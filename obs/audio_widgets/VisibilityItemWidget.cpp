@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <thread>
+
 VisibilityItemWidget::VisibilityItemWidget(obs_source_t* source_) : source(source_) {
   signal_handler_t* handler = obs_source_get_signal_handler(source);
   enabledSignal.Connect(handler, "enable", OBSSourceEnabled, this);
@@ -19,6 +21,7 @@ VisibilityItemWidget::VisibilityItemWidget(obs_sceneitem_t* item_)
 
   obs_source_t* sceneSource = obs_scene_get_source(obs_sceneitem_get_scene(item));
   signal_handler_t* handler = obs_source_get_signal_handler(sceneSource);
+  sceneHandler = handler;
   signal_handler_connect(handler, "remove", OBSSceneRemove, this);
   signal_handler_connect(handler, "item_remove", OBSSceneItemRemove, this);
   signal_handler_connect(handler, "item_visible", OBSSceneItemVisible, this);
@@ -44,13 +47,19 @@ void VisibilityItemWidget::Build(bool checked) {
 VisibilityItemWidget::~VisibilityItemWidget() { DisconnectItemSignals(); }
 
 void VisibilityItemWidget::DisconnectItemSignals() {
-  if (!item || sceneRemoved.exchange(true))
+  if (!item) return;
+  if (sceneRemoved.exchange(true)) {
+    // Another thread (a removal signal's) is disconnecting: this widget must
+    // not go before it is done, or a signal could still reach it.
+    while (!signalsDisconnected.load(std::memory_order_acquire)) std::this_thread::yield();
     return;
-  obs_source_t* sceneSource = obs_scene_get_source(obs_sceneitem_get_scene(item));
-  signal_handler_t* handler = obs_source_get_signal_handler(sceneSource);
-  signal_handler_disconnect(handler, "remove", OBSSceneRemove, this);
-  signal_handler_disconnect(handler, "item_remove", OBSSceneItemRemove, this);
-  signal_handler_disconnect(handler, "item_visible", OBSSceneItemVisible, this);
+  }
+  // The handler found at construction: by now the item may have left its
+  // scene, and the item no longer names it.
+  signal_handler_disconnect(sceneHandler, "remove", OBSSceneRemove, this);
+  signal_handler_disconnect(sceneHandler, "item_remove", OBSSceneItemRemove, this);
+  signal_handler_disconnect(sceneHandler, "item_visible", OBSSceneItemVisible, this);
+  signalsDisconnected.store(true, std::memory_order_release);
 }
 
 void VisibilityItemWidget::OBSSourceEnabled(void* param, calldata_t* data) {

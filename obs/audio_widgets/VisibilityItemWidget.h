@@ -52,8 +52,11 @@ class VisibilityItemWidget : public QWidget {
   OBSSignal enabledSignal;
   OBSSignal renamedSignal;
   // Set once by whichever thread disconnects first (libobs's on a removal,
-  // the UI thread in the destructor).
+  // the UI thread in the destructor); the other waits for
+  // signalsDisconnected before it goes on.
   std::atomic<bool> sceneRemoved{false};
+  std::atomic<bool> signalsDisconnected{false};
+  signal_handler_t* sceneHandler = nullptr;
   bool active = false;
   bool selected = false;
 };

@@ -128,6 +128,26 @@ TEST_F(ListWidgetsTest, RenameAndRemovedItems) {
   EXPECT_EQ(list.count(), 0);
 }
 
+// A row destroyed on the UI thread while a worker removes its item (and
+// toggles visibility): the row never goes while a removal signal is still
+// disconnecting it, and no signal reaches it afterwards (ASan/TSan builds).
+TEST_F(ListWidgetsTest, RowsDestroyedWhileAWorkerRemovesTheirItems) {
+  for (int round = 0; round < 100; ++round) {
+    OBSSourceAutoRelease color = CreateColorSource("racer", 0xFF00FF00, 16, 16);
+    OBSSceneItem item(obs_scene_add(scene, color));
+    auto* widget = new VisibilityItemWidget(item.Get());
+    std::thread worker([item] {
+      obs_sceneitem_set_visible(item, false);
+      obs_sceneitem_remove(item);
+      obs_sceneitem_set_visible(item, true);
+    });
+    delete widget;
+    worker.join();
+  }
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(3u, SceneOrderBottomFirst().size());
+}
+
 TEST_F(ListWidgetsTest, ReorderWritesBottomFirstOrder) {
   SourceListWidget list;
   FillList(list);  // rows: C (top), B, A
