@@ -113,7 +113,8 @@ TEST_F(StreamingTest, ServerVanishingMidStreamReconnectsAsConfiguredThenStops) {
   std::this_thread::sleep_for(2s);
   nginx.Kill();
   ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Stop") != std::string::npos; }, 40s)) << Log();
-  std::this_thread::sleep_for(500ms);
+  // The stop's message box is logged after the stop line.
+  WaitUntil([&] { return Log().find("stopped state: ") != std::string::npos; }, 10s);
   const std::string log = Log();
   EXPECT_EQ(2u, Count(log, "Reconnecting in")) << log;  // MaxRetries=2
   EXPECT_NE(std::string::npos, log.find("stream stopped with code"));

@@ -39,7 +39,8 @@ TEST_F(CloseHostTest, PausedLiveClosesWithOneStopRequestAndTheBatchedUsageEvents
   ASSERT_TRUE(host.WaitForClient(60s)) << Log();
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
-  std::this_thread::sleep_for(200ms);
+  // The host reads what the studio sent before it ended on its own thread.
+  WaitUntil([&] { return CountCommand(host.Frames(), 510, "audio_desync") > 0; }, 10s);
   const auto frames = host.Frames();
   EXPECT_EQ(1u, CountCommand(frames, 501)) << Log();
   EXPECT_EQ(1u, CountCommand(frames, 501, "cid-42"));
@@ -59,7 +60,8 @@ TEST_F(CloseHostTest, HostExitOrderClosesWithoutQuestionStopRequestOrSave) {
   ASSERT_TRUE(host.SendFrame(11, ""));
   ASSERT_TRUE(p->Wait(60s)) << Log();
   EXPECT_EQ(0, p->exit_code());
-  std::this_thread::sleep_for(200ms);
+  // The close's last frame is the desync record: everything before it has come.
+  WaitUntil([&] { return CountCommand(host.Frames(), 510, "audio_desync") > 0; }, 10s);
   const auto frames = host.Frames();
   EXPECT_EQ(0u, CountCommand(frames, 501));
   EXPECT_EQ(1u, CountCommand(frames, 510, "audio_desync"));
