@@ -31,6 +31,10 @@ OBSPropertiesView* OBSBasicSettings::CreateServiceView(obs_data_t* settings, con
 void OBSBasicSettings::LoadStream1Settings() {
   loading = true;
   obs_service_t* service = mainWindow->GetService();
+  if (!service) {  // only where no service type is registered at all
+    loading = false;
+    return;
+  }
   const char* type = obs_service_get_type(service);
   OBSDataAutoRelease settings = obs_service_get_settings(service);
   CreateServiceView(settings, type, false);

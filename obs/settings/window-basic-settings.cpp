@@ -23,6 +23,8 @@
 #include "ui_OBSBasicSettings.h"
 
 
+static void InitSettingsResources() { Q_INIT_RESOURCE(settings); }
+
 namespace {
 
 QString Str(const char* key) { return WidgetsText(key); }
@@ -39,7 +41,8 @@ void WarnFailedSave(config_t* config, const char* name) {
 
 OBSBasicSettings::OBSBasicSettings(QWidget* parent)
     : QDialog(parent), mainWindow(dynamic_cast<ISettingsHost*>(parent)), ui(new Ui_OBSBasicSettings) {
-  // Step 1-2: the form and its texts (through the application's translator).
+  InitSettingsResources();
+  // Steps 1 and 2: the form and its texts (through the application's translator).
   ui->setupUi(this);
 
   // Step 3.
