@@ -68,7 +68,6 @@ OBSBasicSettings::OBSBasicSettings(QWidget* parent)
 
   // Step 5.
   ui->listWidget->setAttribute(Qt::WA_MacShowFocusRect, false);
-  ui->listWidget->setFocusPolicy(Qt::NoFocus);
   if (auto* layout = qobject_cast<QBoxLayout*>(ui->audioPage->layout()))
     layout->setStretchFactor(ui->audioSourceScrollArea, 1);
 

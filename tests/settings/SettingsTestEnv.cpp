@@ -254,7 +254,8 @@ int Host::ResetVideo() {
 
 obs_service_t* Host::GetService() {
   if (!service) {
-    service = obs_service_create("rtmp_custom", "default_service", nullptr, nullptr);
+    if (beforeFirstService) beforeFirstService();
+    service = obs_service_create(serviceType.c_str(), "default_service", nullptr, nullptr);
     obs_service_release(service);
   }
   return service;

@@ -85,6 +85,9 @@ class Host : public QWidget, public ISettingsHost {
   int projectSaves = 0;
   std::vector<std::string> appliedThemes;
   OBSService service;
+  // Runs once, right before the first service is created (of `serviceType`).
+  std::function<void()> beforeFirstService;
+  std::string serviceType = "rtmp_custom";
 
  private:
   QTemporaryDir dir;

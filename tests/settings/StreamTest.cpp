@@ -154,6 +154,56 @@ TEST(SettingsStream, WhileStreamingThePageIsDisabled) {
   EXPECT_FALSE(window->Form()->streamContainer->isEnabled());
 }
 
+namespace {
+
+// A service type that appears only after the window has listed the types.
+obs_properties_t* LateProperties(void*) {
+  obs_properties_t* props = obs_properties_create();
+  obs_properties_add_text(props, "server", "Late server", OBS_TEXT_DEFAULT);
+  return props;
+}
+
+void RegisterLateServiceType() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  obs_service_info info = {};
+  info.id = "pellum_late_service";
+  info.get_name = [](void*) -> const char* { return "Late"; };
+  info.create = [](obs_data_t*, obs_service_t*) -> void* { return reinterpret_cast<void*>(1); };
+  info.destroy = [](void*) {};
+  info.get_properties = LateProperties;
+  obs_register_service(&info);
+}
+
+}  // namespace
+
+TEST(SettingsStream, AServiceOfATypeMissingFromTheListShowsTheFirstTypeAndEditsItsOwnSettings) {
+  SKIP_WITHOUT_PLUGINS();
+  Host host;
+  host.serviceType = "pellum_late_service";
+  host.beforeFirstService = RegisterLateServiceType;
+  host.service = nullptr;
+  auto* window = new OBSBasicSettings(&host);
+  Ui_OBSBasicSettings* ui = window->Form();
+  ASSERT_STREQ(obs_service_get_type(host.GetService()), "pellum_late_service");
+  ASSERT_EQ(ui->streamType->findData("pellum_late_service"), -1);
+  EXPECT_EQ(ui->streamType->currentIndex(), 0);
+  // The view edits the service's own settings with its own properties.
+  QLineEdit* server = Edit(window->ServiceSettingsView(), false);
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(window->ServiceSettingsView()->findChildren<QLineEdit*>().size(), 1);
+  EXPECT_FALSE(window->AnyChanged());
+
+  // Saved after a change: a service of the combo's type from those settings.
+  window->show();
+  Type(server, "rtmp://127.0.0.1/late");
+  QTest::mouseClick(ui->pushButton_ok, Qt::LeftButton);
+  EXPECT_EQ(QString::fromUtf8(obs_service_get_type(host.service)), ui->streamType->itemData(0).toString());
+  OBSDataAutoRelease settings = obs_service_get_settings(host.service);
+  EXPECT_STREQ(obs_data_get_string(settings, "server"), "rtmp://127.0.0.1/late");
+}
+
 TEST(SettingsStream, AServiceThatCannotBeCreatedKeepsTheOldOneAndLogsTheType) {
   SKIP_WITHOUT_PLUGINS();
   Host host;

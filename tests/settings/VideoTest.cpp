@@ -183,3 +183,16 @@ TEST(SettingsVideo, AFailedVideoResetStillWritesTheFilesAndClearsTheFlags) {
   ASSERT_TRUE(obs_get_video_info(&ovi));
   EXPECT_NE(ovi.output_width, 0u);
 }
+
+TEST(SettingsVideo, ASavedOutputOfAnotherAspectIsMarkedChangedWithoutEnablingApply) {
+  SKIP_WITHOUT_PLUGINS();
+  Host host;
+  config_set_uint(host.basic, "Video", "OutputCX", 1024);
+  config_set_uint(host.basic, "Video", "OutputCY", 768);
+  auto* window = new OBSBasicSettings(&host);
+  Ui_OBSBasicSettings* ui = window->Form();
+  EXPECT_EQ(ui->outputResolution->currentText(), "1024x768");
+  EXPECT_TRUE(ui->outputResolution->property("changed").toBool());
+  EXPECT_TRUE(window->VideoChangedFlag());
+  EXPECT_FALSE(ui->pushButton_apply->isEnabled());
+}
