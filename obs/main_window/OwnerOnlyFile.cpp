@@ -28,9 +28,11 @@ bool WriteOwnerOnlyFileSafe(const char* path, const char* text, const char* tmpE
     ::unlink(tmp.c_str());
     return false;
   }
+  // The backup is a second link to the old file, so `path` stays in place
+  // until the atomic rename below replaces it.
   if (::access(path, F_OK) == 0) {
     ::unlink(bak.c_str());
-    if (::rename(path, bak.c_str()) == 0) ::chmod(bak.c_str(), 0600);
+    if (::link(path, bak.c_str()) == 0) ::chmod(bak.c_str(), 0600);
   }
   if (::rename(tmp.c_str(), path) != 0) {
     ::unlink(tmp.c_str());

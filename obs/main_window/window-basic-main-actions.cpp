@@ -673,11 +673,13 @@ void OBSBasic::on_action_Settings_triggered() {
   delete settings;
 }
 
+void OBSBasic::on_settingsButton_clicked() { on_action_Settings_triggered(); }
+
+// What the settings window needs of the application.
 config_t* OBSBasic::SettingsGlobalConfig() const { return App()->GlobalConfig(); }
 std::string OBSBasic::CurrentLocale() const { return App()->GetLocale(); }
 std::string OBSBasic::CurrentTheme() const { return App()->GetTheme(); }
 bool OBSBasic::ApplyTheme(const std::string& name) { return App()->SetTheme(name, std::string()); }
-void OBSBasic::on_settingsButton_clicked() { on_action_Settings_triggered(); }
 
 void OBSBasic::on_actionAdvAudioProperties_triggered() {
   if (advAudioWindow) {
