@@ -31,6 +31,7 @@
 #include "platform.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
+#include "window-basic-settings.hpp"
 
 Q_DECLARE_METATYPE(OBSScene);
 Q_DECLARE_METATYPE(OBSSceneItem);
@@ -665,8 +666,20 @@ void OBSBasic::OpenPreviewProjector() { OpenProjector(nullptr, SenderMonitor());
 
 // ---- Windows and folders ---------------------------------------------------------
 
-void OBSBasic::on_action_Settings_triggered() { blog(LOG_INFO, "settings requested"); }
+void OBSBasic::on_action_Settings_triggered() {
+  // A new window at each opening, destroyed when its modal run returns.
+  auto* settings = new OBSBasicSettings(this);
+  settings->exec();
+  delete settings;
+}
+
 void OBSBasic::on_settingsButton_clicked() { on_action_Settings_triggered(); }
+
+// What the settings window needs of the application.
+config_t* OBSBasic::SettingsGlobalConfig() const { return App()->GlobalConfig(); }
+std::string OBSBasic::CurrentLocale() const { return App()->GetLocale(); }
+std::string OBSBasic::CurrentTheme() const { return App()->GetTheme(); }
+bool OBSBasic::ApplyTheme(const std::string& name) { return App()->SetTheme(name, std::string()); }
 
 void OBSBasic::on_actionAdvAudioProperties_triggered() {
   if (advAudioWindow) {

@@ -19,6 +19,7 @@
 #include "PerformanceManager.h"
 #include "SecretMask.h"
 #include "LinkMicCountingSink.h"
+#include "OwnerOnlyFile.h"
 #include "StreamUrl.h"
 #include "obs/base/switches.h"
 #include "ui_OBSBasic.h"
@@ -72,7 +73,9 @@ void OBSBasic::SaveService() {
   OBSDataAutoRelease settings = obs_service_get_settings(streamService);
   obs_data_set_string(data, "type", obs_service_get_type(streamService));
   obs_data_set_obj(data, "settings", settings);
-  if (!obs_data_save_json_safe(data, path, "tmp", "bak")) blog(LOG_WARNING, "Failed to save service");
+  // The file holds the stream key in the clear: owner-only, also its backup.
+  const char* json = obs_data_get_json(data);
+  if (!json || !WriteOwnerOnlyFileSafe(path, json, "tmp", "bak")) blog(LOG_WARNING, "Failed to save service");
 }
 
 void OBSBasic::SetPushUrl(const std::string& url) {

@@ -37,6 +37,7 @@
 #include "hostlink/IpcRecords.h"
 #include "StatusBarHost.h"
 #include "WidgetsHost.h"
+#include "ISettingsHost.h"
 #include "LatencyAverage.h"
 
 #include <obs-additions.h>
@@ -83,7 +84,7 @@ struct LiveMetaInfo {
   int64_t orgId = -1;
 };
 
-class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHost {
+class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHost, public ISettingsHost {
   Q_OBJECT
   friend class BasicOutputHandler;
 
@@ -99,7 +100,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   static bool IsDestorying() { return s_bDestorying; }
 
   // OBSMainWindow.
-  config_t* Config() const { return profileConfig; }
+  config_t* Config() const override { return profileConfig; }
   void OBSInit() override;
   int GetProfilePath(char* path, size_t size, const char* file) const;
   void ChangeLiveMode(int mode) override;
@@ -108,7 +109,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   // Start-up and video/audio configuration.
   bool InitBasicConfig();
   bool InitBasicConfigDefaults();
-  int ResetVideo();
+  int ResetVideo() override;
   bool ResetAudio();
   void ResetAudioDevice(const char* sourceId, const char* deviceId, const char* deviceDesc, int channel);
   void ResetOutputs();
@@ -122,7 +123,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void ResizePreview(uint32_t cx, uint32_t cy);
   static void RenderMain(void* data, uint32_t cx, uint32_t cy);
   void DrawBackdrop(float cx, float cy);
-  bool StreamingActive() const;
+  bool StreamingActive() const override;
   bool LinkMicActive() const;
   void SetJoinChannelSuccess(bool joined) { channelJoined = joined; }
   static bool LowDelayChoice(int cores, int threads, double mhz);
@@ -157,7 +158,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void CloseDialogs();
 
   // Deferred saving.
-  void SaveProject();
+  void SaveProject() override;
   void SaveProjectNow();
   void Save(const char* file);
 
@@ -199,10 +200,15 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
 
   // Streaming service.
   bool InitService();
-  void SaveService();
+  void SaveService() override;
   bool LoadService();
-  obs_service_t* GetService();
-  void SetService(obs_service_t* service);
+  obs_service_t* GetService() override;
+  void SetService(obs_service_t* service) override;
+  // ISettingsHost: the application's side.
+  config_t* SettingsGlobalConfig() const override;
+  std::string CurrentLocale() const override;
+  std::string CurrentTheme() const override;
+  bool ApplyTheme(const std::string& name) override;
   void SetPushUrl(const std::string& url);
   void ReloadServiceFromConfig(std::string json);
   bool LoadProfileJson(const char* fileName, OBSData& settings) const;
