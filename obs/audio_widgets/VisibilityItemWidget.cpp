@@ -46,12 +46,17 @@ void VisibilityItemWidget::Build(bool checked) {
 
 VisibilityItemWidget::~VisibilityItemWidget() { DisconnectItemSignals(); }
 
-void VisibilityItemWidget::DisconnectItemSignals() {
+void VisibilityItemWidget::DisconnectItemSignals() { DisconnectItemSignals(false); }
+
+void VisibilityItemWidget::DisconnectItemSignals(bool fromSignal) {
   if (!item) return;
   if (sceneRemoved.exchange(true)) {
-    // Another thread (a removal signal's) is disconnecting: this widget must
-    // not go before it is done, or a signal could still reach it.
-    while (!signalsDisconnected.load(std::memory_order_acquire)) std::this_thread::yield();
+    // A removal signal runs under its signal's lock: it never waits, the
+    // disconnect under way (the destructor's) waits for that lock instead.
+    // The destructor does wait for a signal's disconnect under way, so the
+    // widget never goes while that signal still uses it.
+    if (!fromSignal)
+      while (!signalsDisconnected.load(std::memory_order_acquire)) std::this_thread::yield();
     return;
   }
   // The handler found at construction: by now the item may have left its
@@ -75,13 +80,13 @@ void VisibilityItemWidget::OBSSourceRenamed(void* param, calldata_t* data) {
 }
 
 void VisibilityItemWidget::OBSSceneRemove(void* param, calldata_t*) {
-  static_cast<VisibilityItemWidget*>(param)->DisconnectItemSignals();
+  static_cast<VisibilityItemWidget*>(param)->DisconnectItemSignals(true);
 }
 
 void VisibilityItemWidget::OBSSceneItemRemove(void* param, calldata_t* data) {
   auto* widget = static_cast<VisibilityItemWidget*>(param);
   if (static_cast<obs_sceneitem_t*>(calldata_ptr(data, "item")) == widget->item)
-    widget->DisconnectItemSignals();
+    widget->DisconnectItemSignals(true);
 }
 
 void VisibilityItemWidget::OBSSceneItemVisible(void* param, calldata_t* data) {

@@ -38,6 +38,8 @@ class VisibilityItemWidget : public QWidget {
 
  private:
   void Build(bool checked);
+  // `fromSignal`: called by a removal signal of the item's scene.
+  void DisconnectItemSignals(bool fromSignal);
 
   static void OBSSourceEnabled(void* param, calldata_t* data);
   static void OBSSourceRenamed(void* param, calldata_t* data);
