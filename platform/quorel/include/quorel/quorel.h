@@ -22,19 +22,19 @@
 #define QUOREL_EXPORT
 #endif
 
-enum ConfDeviceType {
+enum ConfDeviceType : int {
   CONF_DEVICE_UNKNOWN = 0,
   CONF_DEVICE_MICROPHONE = 1,
   CONF_DEVICE_SPEAKER = 2,
   CONF_DEVICE_CAMERA = 3,
 };
 
-enum StreamTrack {
+enum StreamTrack : int {
   STREAM_TRACK_AUDIO = 1,
   STREAM_TRACK_VIDEO = 2,
 };
 
-enum FileFormat {
+enum FileFormat : int {
   FILE_FORMAT_WAV = 1,
 };
 
