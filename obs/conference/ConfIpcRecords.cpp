@@ -1,5 +1,7 @@
 #include "ConfIpcRecords.h"
 
+bool IsScreenSharingGranted(const std::string& reply_data) { return reply_data == "true"; }
+
 std::string WriteConfKickMemberJson(const ConfKickMemberReq& record) {
   std::string out;
   ClassToValueJsonStr(&out, record);

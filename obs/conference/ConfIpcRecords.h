@@ -214,6 +214,10 @@ struct ConfVideoSize {
   }
 };
 
+// Request 819 (screen sharing) carries the conference id as bare text; its
+// reply grants the request only when its data is exactly "true".
+bool IsScreenSharingGranted(const std::string& reply_data);
+
 // Writers of the records that go out through the base library's values.
 // WriteConfKickMemberJson is the one writer of 802.
 std::string WriteConfKickMemberJson(const ConfKickMemberReq& record);

@@ -228,4 +228,15 @@ TEST(ConfRecords, ValueFamilyWritesExactlyTheKeys) {
   }
 }
 
+TEST(ConfRecords, ScreenSharingReplyGrantsOnlyExactTrue) {
+  struct Case {
+    std::string data;
+    bool granted;
+  } cases[] = {
+      {"true", true},    {"True", false}, {"TRUE", false},       {"true ", false}, {" true", false},
+      {"true\n", false}, {"", false},     {"\"true\"", false}, {"1", false},     {std::string("true\0", 5), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsScreenSharingGranted(c.data), c.granted) << "[" << c.data << "]";
+}
+
 }  // namespace
