@@ -41,6 +41,8 @@ TEST(ConferenceRunMode, StartsWithGlobalIniAndGoesOnWithoutTheChosenLocaleFile) 
       << ReadFile(err_path);
   EXPECT_TRUE(fs::exists(log_path));
   EXPECT_TRUE(fs::exists(brisko + "/global.ini"));
+  // The studio runs with the conference library loaded (the shell exec'd it).
+  EXPECT_NE(ReadFile("/proc/" + std::to_string(p.pid()) + "/maps").find("libquorel.so"), std::string::npos);
   EXPECT_FALSE(fs::exists(home + "/dialogs.log")) << ReadFile(home + "/dialogs.log");
   p.Signal(SIGTERM);
   ASSERT_TRUE(p.Wait(30s));

@@ -107,6 +107,33 @@ TEST_F(MediaTest, NoFrameStartsAfterDetachReturnsEvenForASlowView) {
   EXPECT_EQ(quorel_control::ViolationCount(client_), 1);
 }
 
+TEST_F(MediaTest, RemovedStreamStopsItsFramesAndAnAddedOneCanBeSubscribed) {
+  Start(kTwoMembers);
+  JoinOk();
+  SubscribeOk("s1");
+  SubscribeOk("s2");
+  client_->AttachRenderView("s1", &v1_);
+  client_->AttachRenderView("s2", &v2_);
+  ASSERT_TRUE(v1_.WaitForFrames(1));
+  ASSERT_TRUE(quorel_control::RunEvent(client_, R"({"kind":"remove_stream","stream":"s1"})"));
+  EXPECT_FALSE(client_->IsSubscribed("s1"));
+  const size_t at = v1_.FrameCount();
+  const size_t v2_at = v2_.FrameCount();
+  ASSERT_TRUE(v2_.WaitForFrames(v2_at + 5));
+  EXPECT_LE(v1_.FrameCount(), at + 1) << "at most the frame in delivery";
+  client_->Subscribe("s1", 0, 0, 0);
+  auto gone = cb_.WaitForCall("OnSubscribeError");
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ(*gone->args[1], "404");
+  ASSERT_TRUE(quorel_control::RunEvent(
+      client_, R"({"kind":"add_stream","member":{"uid":"u1","stream":"s1","color":"#778899","width":64,"height":64}})"));
+  auto added = cb_.WaitForCall("OnStreamAdded");
+  ASSERT_TRUE(added.has_value());
+  EXPECT_EQ(*added->args[0], R"({"id":"s1","uid":"u1"})");
+  SubscribeOk("s1");
+  ASSERT_TRUE(v1_.WaitForFrameWhere([](const RecordedFrame& f) { return f.centre == 0xFF778899u && f.width == 64; }));
+}
+
 TEST_F(MediaTest, NewPairingReplacesTheOld) {
   Start(kTwoMembers);
   JoinOk();
