@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "log-handler.h"
@@ -47,7 +48,8 @@ TEST(ConferenceRunMode, StartsWithGlobalIniAndGoesOnWithoutTheChosenLocaleFile) 
   p.Signal(SIGTERM);
   ASSERT_TRUE(p.Wait(30s));
   EXPECT_EQ(0, p.exit_code());
-  fs::remove_all(home);
+  if (!::testing::Test::HasFailure()) fs::remove_all(home);
+  else std::cerr << ReadFile(err_path);
 }
 
 }  // namespace
