@@ -134,6 +134,26 @@ TEST_F(MediaTest, RemovedStreamStopsItsFramesAndAnAddedOneCanBeSubscribed) {
   ASSERT_TRUE(v1_.WaitForFrameWhere([](const RecordedFrame& f) { return f.centre == 0xFF778899u && f.width == 64; }));
 }
 
+TEST_F(MediaTest, LeaveResetsTheViewsAndStopsFramesAndSubscriptions) {
+  Start(kTwoMembers);
+  JoinOk();
+  SubscribeOk("s1");
+  v1_.SetFrameHold(std::chrono::milliseconds(50));
+  client_->AttachRenderView("s1", &v1_);
+  ASSERT_TRUE(v1_.WaitForFrames(2));
+  ASSERT_EQ(client_->Leave(), 0);
+  const auto calls = v1_.Calls();
+  EXPECT_EQ(calls.back(), "reset");
+  EXPECT_FALSE(client_->IsSubscribed("s1"));
+  // Joining again works; the old view stays quiet until attached again.
+  JoinOk();
+  ASSERT_TRUE(cb_.WaitForCall("OnConnectMcsSuccess", 2).has_value());
+  SubscribeOk("s1");
+  client_->AttachRenderView("s1", &v2_);
+  ASSERT_TRUE(v2_.WaitForFrames(3));
+  EXPECT_EQ(v1_.Calls(), calls);
+}
+
 TEST_F(MediaTest, NewPairingReplacesTheOld) {
   Start(kTwoMembers);
   JoinOk();
