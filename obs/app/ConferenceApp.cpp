@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include <util/platform.h>
+#include <util/profiler.hpp>
 
 #include "obs/base/switches.h"
 #include "paths.h"
@@ -14,6 +15,32 @@ ConferenceApp::WindowFactory& Factory() {
   static ConferenceApp::WindowFactory factory;
   return factory;
 }
+
+// The window shown while no conference window is registered.
+class MinimalConferenceWindow : public QWidget, public IConferenceMainWindow {
+ public:
+  explicit MinimalConferenceWindow(ICommonApp* app) {
+    setObjectName("CConfMainWindow");
+    auto* layout = new QVBoxLayout(this);
+    const QString title = QString::fromUtf8(app->GetString("Sorvi.Conference.Title"));
+    auto* label =
+        new QLabel(title + "\n" + QString::fromStdString(switches::GetSwitchValue(switches::kConfId)), this);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    setWindowTitle(title);
+    resize(640, 400);
+    setAttribute(Qt::WA_DeleteOnClose, true);
+    show();
+  }
+  QWidget* Widget() override { return this; }
+  void OnAppActive() override {}
+  void OnAppInactive() override {}
+};
+
+void SetGlobalDefaults(config_t* config) {
+  config_set_default_string(config, "General", "Language", "zh-CN");
+  config_set_default_uint(config, "General", "MaxLogs", 100);
+}
 }  // namespace
 
 void ConferenceApp::SetConferenceWindowFactory(WindowFactory factory) { Factory() = std::move(factory); }
@@ -21,7 +48,6 @@ void ConferenceApp::SetConferenceWindowFactory(WindowFactory factory) { Factory(
 ConferenceApp::ConferenceApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
 ConferenceApp::~ConferenceApp() {
-  delete window_.data();
   config_close(globalConfig_);
   globalConfig_ = nullptr;
   text_lookup_destroy(textLookup_);
@@ -35,61 +61,87 @@ const char* ConferenceApp::GetString(const char* key) const {
 }
 
 bool ConferenceApp::MakeUserDirs() {
-  std::string path = GetConfigPathString("brisko/logs");
-  if (path.empty()) return false;
-  if (os_mkdirs(path.c_str()) == MKDIR_ERROR) {
-    ShowStartupErrorBox(nullptr, "Failed to create directory %s", path.c_str());
+  char path[512];
+  if (GetConfigPath(path, sizeof(path), "brisko/logs") <= 0) return false;
+  if (os_mkdirs(path) == MKDIR_ERROR) {
+    ShowStartupErrorBox(nullptr, "Failed to create directory %s", path);
     return false;
   }
   return true;
 }
 
 bool ConferenceApp::InitGlobalConfig() {
-  std::string path = GetConfigPathString("brisko/global.ini");
-  if (path.empty()) return false;
-  if (config_open(&globalConfig_, path.c_str(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS) return false;
-  config_set_default_string(globalConfig_, "General", "Language", "zh-CN");
-  config_set_default_uint(globalConfig_, "General", "MaxLogs", 100);
+  char path[512];
+  if (GetConfigPath(path, sizeof(path), "brisko/global.ini") <= 0) return false;
+  config_close(globalConfig_);
+  globalConfig_ = nullptr;
+  const int errorcode = config_open(&globalConfig_, path, CONFIG_OPEN_ALWAYS);
+  if (errorcode != CONFIG_SUCCESS) {
+    ShowStartupErrorBox(nullptr, "Failed to open global.ini: %d", errorcode);
+    config_close(globalConfig_);
+    globalConfig_ = nullptr;
+    return false;
+  }
+  SetGlobalDefaults(globalConfig_);
+  return true;
+}
+
+bool ConferenceApp::InitGlobalConfigDefaults() {
+  if (!globalConfig_) return false;
+  SetGlobalDefaults(globalConfig_);
   return true;
 }
 
 bool ConferenceApp::InitLocale() {
-  const char* lang = config_get_string(globalConfig_, "General", "Language");
-  localeTag_ = lang ? lang : "zh-CN";
-  std::string from_switch = switches::GetSwitchValue(switches::kLocale);
-  if (!from_switch.empty()) localeTag_ = from_switch;
+  ProfileScope("ConferenceApp::InitLocale");
+  const std::string from_switch = switches::GetSwitchValue(switches::kLocale);
+  if (!from_switch.empty()) locale_ = from_switch;
+  const std::string name = from_switch.empty() ? std::string("zh-CN") : from_switch;
+
+  std::string defaultPath;
+  if (!GetDataFilePath("locale/zh-CN.ini", defaultPath)) {
+    ShowStartupErrorBox(nullptr, "Failed to find locale/zh-CN.ini");
+    return false;
+  }
+  text_lookup_destroy(textLookup_);
+  textLookup_ = text_lookup_create(defaultPath.c_str());
+  if (!textLookup_) {
+    ShowStartupErrorBox(nullptr, "Failed to create locale from file '%s'", defaultPath.c_str());
+    return false;
+  }
+
+  const std::string relative = "locale/" + name + ".ini";
   std::string path;
-  if (!GetDataFilePath("locale/zh-CN.ini", path)) return false;
-  textLookup_ = text_lookup_create(path.c_str());
-  if (!textLookup_) return false;
-  if (localeTag_ != "zh-CN" && GetDataFilePath(("locale/" + localeTag_ + ".ini").c_str(), path))
-    text_lookup_add(textLookup_, path.c_str());
+  if (GetDataFilePath(relative.c_str(), path)) {
+    if (!text_lookup_add(textLookup_, path.c_str())) blog(LOG_WARNING, "Failed to add locale file '%s'", path.c_str());
+  } else {
+    blog(LOG_WARNING, "Could not find locale file '%s'", relative.c_str());
+  }
   return true;
+}
+
+void ConferenceApp::OnApplicationStateChanged(Qt::ApplicationState state) {
+  IConferenceMainWindow* window = MainWindow();
+  if (!window) return;
+  if (state == Qt::ApplicationInactive) {
+    window->OnAppInactive();
+  } else if (state == Qt::ApplicationActive) {
+    window->OnAppActive();
+  }
 }
 
 void ConferenceApp::AppInit() {
   if (!MakeUserDirs()) blog(LOG_WARNING, "MakeUserDirs failed");
   if (!InitGlobalConfig()) blog(LOG_WARNING, "InitGlobalConfig failed");
   if (!InitLocale()) blog(LOG_WARNING, "InitLocale failed");
+  connect(this, &QGuiApplication::applicationStateChanged, this, &ConferenceApp::OnApplicationStateChanged);
 }
 
 void ConferenceApp::ShowConferenceWindow() {
   if (window_) return;
-  QWidget* window = Factory() ? Factory()() : nullptr;
-  if (!window) {
-    window = new QWidget;
-    window->setObjectName("CConfMainWindow");
-    auto* layout = new QVBoxLayout(window);
-    auto* label = new QLabel(QString::fromUtf8(GetString("Sorvi.Conference.Title")) + "\n" +
-                                 QString::fromStdString(switches::GetSwitchValue(switches::kConfId)),
-                             window);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    window->setWindowTitle(QString::fromUtf8(GetString("Sorvi.Conference.Title")));
-    window->resize(640, 400);
-  }
-  window->setAttribute(Qt::WA_DeleteOnClose, true);
-  connect(window, &QObject::destroyed, this, &QApplication::quit);
-  window_ = window;
-  window->show();
+  IConferenceMainWindow* window = Factory() ? Factory()() : nullptr;
+  if (!window) window = new MinimalConferenceWindow(this);
+  mainWindow_ = window;
+  window_ = window->Widget();
+  connect(window_.data(), &QObject::destroyed, this, &QApplication::quit);
 }

@@ -13,6 +13,15 @@
 // JsonValueToClass read them leniently: a member that is missing, null or
 // of another JSON type keeps its value. Conversions share nothing and may run
 // on any thread at the same time on different records.
+//
+// Integers are read only from numbers written without fraction or exponent
+// that fit the member's type. A member declared with JSON_MEMBER_INT_OR_ZERO
+// becomes 0 when its key is present with anything but such an integer (an
+// absent key still keeps the value).
+//
+// Two writers: ClassToJsonStr (RapidJSON, members in declaration order) and
+// ClassToValueJsonStr (the base library's dictionary value and JSON writer,
+// members in the base library's key order).
 #pragma once
 
 #include <cmath>
@@ -32,6 +41,7 @@
 #include <rapidjson/writer.h>
 
 #include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "base/values.h"
 
 namespace json_record {
@@ -40,11 +50,17 @@ template <class C, class M>
 struct Member {
   const wchar_t* name;
   M C::*ptr;
+  bool zero_unless_int = false;
 };
 
 template <class C, class M>
 constexpr Member<C, M> MakeMember(const wchar_t* name, M C::*ptr) {
-  return Member<C, M>{name, ptr};
+  return Member<C, M>{name, ptr, false};
+}
+
+template <class C>
+constexpr Member<C, int32_t> MakeMemberIntOrZero(const wchar_t* name, int32_t C::*ptr) {
+  return Member<C, int32_t>{name, ptr, true};
 }
 
 // Member names are declared wide and converted on each use.
@@ -192,7 +208,15 @@ void ReadRecord(const rapidjson::Value& object, T* record) {
               const std::string key = NameToUTF8(member.name);
               const auto it = object.FindMember(
                   rapidjson::Value(rapidjson::StringRef(key.c_str(), key.size())));
-              if (it == object.MemberEnd() || it->value.IsNull())
+              if (it == object.MemberEnd())
+                return;
+              if constexpr (std::is_same_v<std::decay_t<decltype(record->*(member.ptr))>, int32_t>) {
+                if (member.zero_unless_int) {
+                  record->*(member.ptr) = it->value.IsInt() ? it->value.GetInt() : 0;
+                  return;
+                }
+              }
+              if (it->value.IsNull())
                 return;
               ReadValue<kStrictForm>(it->value, &(record->*(member.ptr)));
             }(),
@@ -276,6 +300,14 @@ void ReadRecordFromTree(const base::DictionaryValue& dict, T* record) {
               const base::Value* value = nullptr;
               if (!dict.Get(NameToUTF8(member.name), &value) || value == nullptr)
                 return;
+              if constexpr (std::is_same_v<std::decay_t<decltype(record->*(member.ptr))>, int32_t>) {
+                if (member.zero_unless_int) {
+                  int number = 0;
+                  record->*(member.ptr) =
+                      value->IsType(base::Value::TYPE_INTEGER) && value->GetAsInteger(&number) ? number : 0;
+                  return;
+                }
+              }
               ReadTreeValue(*value, &(record->*(member.ptr)));
             }(),
             ...);
@@ -292,6 +324,53 @@ void ReadRecordFromTreeRoot(const base::Value* root, T* record) {
     ReadRecordFromTree(*dict, record);
 }
 
+// ---- writing to the base library's value tree --------------------------
+
+template <class T>
+std::unique_ptr<base::DictionaryValue> WriteRecordToTree(const T& record);
+
+template <class M>
+std::unique_ptr<base::Value> WriteTreeValue(const M& v) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return std::make_unique<base::StringValue>(std::string(v.c_str()));
+  } else if constexpr (std::is_same_v<M, bool> || std::is_same_v<M, int32_t> || std::is_same_v<M, int64_t> ||
+                       std::is_same_v<M, double>) {
+    if constexpr (std::is_same_v<M, double>)
+      return std::make_unique<base::FundamentalValue>(std::isfinite(v) ? v : 0.0);
+    else
+      return std::make_unique<base::FundamentalValue>(v);
+  } else if constexpr (IsVector<M>::value) {
+    auto list = std::make_unique<base::ListValue>();
+    for (const auto& e : v)
+      list->Append(WriteTreeValue(e));
+    return list;
+  } else if constexpr (IsMap<M>::value) {
+    auto dict = std::make_unique<base::DictionaryValue>();
+    for (const auto& [key, value] : v)
+      dict->Set(key, WriteTreeValue(value));
+    return dict;
+  } else {
+    static_assert(IsRecord<M>::value, "unsupported JSON member type");
+    return WriteRecordToTree(v);
+  }
+}
+
+template <class T>
+std::unique_ptr<base::DictionaryValue> WriteRecordToTree(const T& record) {
+  auto dict = std::make_unique<base::DictionaryValue>();
+  std::apply(
+      [&](const auto&... member) {
+        (
+            [&] {
+              if (member.name != nullptr)
+                dict->Set(NameToUTF8(member.name), WriteTreeValue(record.*(member.ptr)));
+            }(),
+            ...);
+      },
+      T::JsonMembers());
+  return dict;
+}
+
 // Parses standard JSON (one value, nothing after it). False on a parse error.
 bool ParseJson(const std::string& text, rapidjson::Document* doc);
 
@@ -303,6 +382,9 @@ bool ParseJson(const std::string& text, rapidjson::Document* doc);
 #define JSON_MEMBER(Class, member) ::json_record::MakeMember(JSON_RECORD_NAME_(member), &Class::member)
 // An entry whose JSON name differs from the member's name.
 #define JSON_MEMBER_NAMED(Class, member, wide_name) ::json_record::MakeMember(wide_name, &Class::member)
+// An int32 entry that becomes 0 when its key holds anything but an integer.
+#define JSON_MEMBER_INT_OR_ZERO(Class, member) \
+  ::json_record::MakeMemberIntOrZero(JSON_RECORD_NAME_(member), &Class::member)
 
 // Record to JSON text: compact, or indented by four spaces when `pretty`.
 // A record that declares no members leaves `out` unchanged.
@@ -322,6 +404,15 @@ void ClassToJsonStr(std::string* out, const T& record, bool pretty) {
     }
     out->assign(buffer.GetString(), buffer.GetSize());
   }
+}
+
+// Record to compact JSON text through the base library's dictionary value
+// and writer: keys in the base library's order.
+template <class T>
+void ClassToValueJsonStr(std::string* out, const T& record) {
+  std::unique_ptr<base::DictionaryValue> dict = json_record::WriteRecordToTree(record);
+  out->clear();
+  base::JSONWriter::Write(*dict, out);
 }
 
 // JSON text to record. False when the text is not JSON (nothing touched);
