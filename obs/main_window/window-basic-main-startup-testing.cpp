@@ -18,8 +18,17 @@
 //   host-flood:MiB             writes one frame of that size to the host link
 //                              from a worker thread (fills a host that stopped
 //                              reading)
+//   settings-open:action|button  opens the settings window as the menu action
+//                              or the settings button does (its modal loop
+//                              runs the steps after it)
+//   settings-dump              logs the open settings window
+//   settings-close             closes it as Cancel does
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
 
 #include <obs.hpp>
 
@@ -127,6 +136,34 @@ bool OBSBasic::RunStartupTestAction(const QString& action) {
     req.page = "test";
     req.monitorPoint = args.value(0).toStdString();
     QueueUsageEvent(req);
+    return true;
+  }
+  if (verb == "settings-open") {
+    if (args.value(0) == "button")
+      QMetaObject::invokeMethod(form->settingsButton, "click", Qt::QueuedConnection);
+    else
+      QMetaObject::invokeMethod(form->action_Settings, "trigger", Qt::QueuedConnection);
+    return true;
+  }
+  if (verb == "settings-dump" || verb == "settings-close") {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      blog(LOG_INFO, "settings window: none open");
+      return true;
+    }
+    if (verb == "settings-close") {
+      dialog->reject();
+      return true;
+    }
+    auto* list = dialog->findChild<QListWidget*>("listWidget");
+    auto* pages = dialog->findChild<QStackedWidget*>("settingsPages");
+    auto* apply = dialog->findChild<QPushButton*>("pushButton_apply");
+    const bool hotkeysHidden = list && list->count() > 5 && list->item(5)->isHidden();
+    blog(LOG_INFO, "settings window: class=%s size=%dx%d title='%s' modal=%d row=%d page=%d hotkeys=%s apply=%d",
+         dialog->metaObject()->className(), dialog->width(), dialog->height(),
+         dialog->windowTitle().toUtf8().constData(), dialog->isModal() ? 1 : 0, list ? list->currentRow() : -1,
+         pages ? pages->currentIndex() : -1, hotkeysHidden ? "hidden" : "shown",
+         apply && apply->isEnabled() ? 1 : 0);
     return true;
   }
   if (verb == "host-flood") {

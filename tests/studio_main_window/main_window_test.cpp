@@ -91,3 +91,24 @@ TEST(StudioReport, PicksTheCrashReportLastActionAndTail) {
   EXPECT_EQ("", LastTestActionOf("nothing\n"));
 }
 }  // namespace
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+
+// The settings action and the settings button each open a new settings
+// window, modally, on its first page's row and with nothing to apply.
+TEST_F(MainWindowTest, SettingsActionAndButtonEachOpenANewModalWindow) {
+  auto p = Start("settings-open:action,settings-dump,settings-close,settings-open:button,settings-dump,"
+                 "settings-close,settings-dump,close",
+                 {"--locale=en-US"});
+  ASSERT_TRUE(p->Wait(90s));
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  const std::string opened =
+      "settings window: class=OBSBasicSettings size=771x575 title='Settings' modal=1 row=1 page=1 hotkeys=hidden apply=0";
+  EXPECT_EQ(2u, Count(log, opened)) << log;
+  EXPECT_EQ(1u, Count(log, "settings window: none open")) << "closed after each opening";
+  EXPECT_EQ(std::string::npos, log.find("settings requested"));
+}
+}  // namespace
