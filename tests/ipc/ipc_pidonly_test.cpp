@@ -25,6 +25,8 @@ TEST(PidOnlyMessenger, AcceptsAPeerOfOurUserWithoutInspection) {
   ASSERT_TRUE(client->connect());
   ASSERT_TRUE(host.waitForFrames([](auto& f) { return !f.empty(); }, 2s));
   EXPECT_EQ(host.frames()[0].json(), (QJsonObject{{"HELLO", 1}}));
+  // The process-wide client outlives the test: its reader is stopped here.
+  client->stop();
   host.stop();
 }
 

@@ -2,6 +2,8 @@
 // folder) and running its link-mic output across an output reset.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <regex>
 
 #include "media_probe.h"
@@ -99,15 +101,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ".mkv", 424, 240}),
     [](const ::testing::TestParamInfo<RecordingCase>& info) { return std::string(info.param.name); });
 
-TEST_F(StreamingTest, RecordingIntoAMissingFolderShowsTheBadPathMessage) {
-  Profile("[AdvOut]\nRecFilePath=" + home_ + "/no/such/folder\n");
-  auto p = Start("record-start,output-state,close");
-  ASSERT_TRUE(p->Wait(60s));
-  EXPECT_EQ(0, p->exit_code());
-  const std::string log = Log();
-  EXPECT_NE(std::string::npos, log.find("output message: Output.BadPath.Title / Output.BadPath.Text")) << log;
-  EXPECT_EQ(std::string::npos, log.find("==== Recording Start"));
-  EXPECT_NE(std::string::npos, OutputState(log, 0).find("recording=0 delay=0 profileMenu=1")) << log;
+// A recording folder that is missing, or a file in the folder's place (one
+// that cannot be written into): the bad-path message, and no output starts.
+TEST_F(StreamingTest, RecordingIntoAFolderThatCannotBeWrittenShowsTheBadPathMessage) {
+  for (const char* where : {"/no/such/folder", "/a-file"}) {
+    SCOPED_TRACE(where);
+    std::ofstream(home_ + "/a-file") << "not a folder";
+    Profile("[AdvOut]\nRecFilePath=" + home_ + where + "\n");
+    auto p = Start("record-start,output-state,close");
+    ASSERT_TRUE(p->Wait(60s));
+    EXPECT_EQ(0, p->exit_code());
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("output message: Output.BadPath.Title / Output.BadPath.Text")) << log;
+    EXPECT_EQ(std::string::npos, log.find("==== Recording Start"));
+    EXPECT_EQ(std::string::npos, log.find("Output 'adv_file_output': stopping")) << "no output started";
+    EXPECT_NE(std::string::npos, OutputState(log, 0).find("recording=0 delay=0 profileMenu=1")) << log;
+    fs::remove_all(Brisko() + "/logs");
+  }
 }
 // FFmpeg mode without a file: the recording output sends to FFURL.
 TEST_F(StreamingTest, FFmpegModeSendsToItsUrl) {
