@@ -8,6 +8,7 @@
 
 #include <vector>
 
+class HoverToastWidget;
 class QLabel;
 class QPushButton;
 class QSpacerItem;
@@ -29,6 +30,10 @@ class ErrorNotifyDialog : public QDialog {
   void SingleBtnMode(int, const QString& text);
 
   QString CopyText() const;
+  // The copy toast (a child of the dialog), null before the first copy.
+  HoverToastWidget* CopyToast() const { return copyToast_; }
+  QSpacerItem* TopSpacer() const { return topSpacer_; }
+  QSpacerItem* BottomSpacer() const { return bottomSpacer_; }
 
  public slots:
   void on_okBtn_clicked();
@@ -45,6 +50,7 @@ class ErrorNotifyDialog : public QDialog {
   QPushButton* cancelBtn_;
   QSpacerItem* topSpacer_;
   QSpacerItem* bottomSpacer_;
+  HoverToastWidget* copyToast_ = nullptr;
 };
 
 // The detail text back as plain lines, one per line, each ending in "\n".

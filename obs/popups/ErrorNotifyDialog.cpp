@@ -8,7 +8,9 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include "HoverToastWidget.h"
 #include "IconFontHelper.h"
+#include "PopupText.h"
 
 namespace {
 const char kStyle[] =
@@ -172,4 +174,9 @@ void ErrorNotifyDialog::on_closeBtn_clicked() { reject(); }
 
 void ErrorNotifyDialog::on_copyBtn_clicked() {
   QApplication::clipboard()->setText(ParseHtmlContent(copyText_->text()), QClipboard::Clipboard);
+  if (!copyToast_) copyToast_ = new HoverToastWidget(this);
+  copyToast_->SetSuccessMode();
+  copyToast_->SetText(PopupText("Sorvi.CopySuccess"));
+  const QRect own = geometry();
+  copyToast_->ShowAt(own.left() + (own.width() - copyToast_->width()) / 2, own.top() + 25, true);
 }
