@@ -182,6 +182,8 @@ void OBSBasic::OBSInitFinish() {
   if (switches::HasSwitch(switches::kLargeLive)) {
     const QString title = QString::fromStdString(DecodeSwitchValue(switches::GetSwitchValue(switches::kTitle)));
     if (!title.isEmpty()) {
+      // The label's style sheet sets its font size: measure with the polished font.
+      form->liveTitle->ensurePolished();
       QFontMetrics metrics(form->liveTitle->font());
       form->liveTitle->setText(metrics.elidedText(title, Qt::ElideRight, form->liveTitle->maximumWidth()));
     }
