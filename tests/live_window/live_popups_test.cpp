@@ -257,6 +257,27 @@ TEST(ErrorNotifyDialogTest, SingleButtonModeAndEmptyCopyContent) {
   EXPECT_EQ(300, ok->x());
 }
 
+TEST(ErrorNotifyDialogTest, FormAndResultCodes) {
+  ErrorNotifyDialog form;
+  EXPECT_EQ("ErrorNotifyDialog", form.objectName().toStdString());
+  EXPECT_EQ("Dialog", form.windowTitle().toStdString());
+  EXPECT_EQ(QSize(420, 350), form.size());
+  EXPECT_EQ(Qt::WindowModal, form.windowModality());
+  EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(form.testAttribute(Qt::WA_TranslucentBackground));
+  EXPECT_EQ(QRect(225, 8, 76, 36), form.findChild<QPushButton*>("okBtn")->geometry());
+  struct Case {
+    const char* button;
+    int result;
+  } cases[] = {{"okBtn", QDialog::Accepted}, {"cancelBtn", QDialog::Rejected}, {"closeBtn", QDialog::Rejected}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    ErrorNotifyDialog dialog;
+    QTimer::singleShot(0, &dialog, [&dialog, &c] { dialog.findChild<QPushButton*>(c.button)->click(); });
+    EXPECT_EQ(c.result, dialog.exec());
+  }
+}
+
 // ---- MsgBoxDialog -------------------------------------------------------------
 
 int ExecWithClick(MsgBoxDialog& box, const char* button) {
