@@ -48,14 +48,19 @@ std::once_flag g_audioCheckOnce;
 task_pool::RepeatToken* g_audioCheckToken = nullptr;
 std::atomic<int> g_audioCheckStarts{0};
 
-void RunAudioCheckOnUI() {
-  OBSApp* app = App();
-  if (!app) return;
-  if (auto* window = qobject_cast<OBSBasic*>(app->GetMainWindow())) window->AudioCheckerTimeout();
-}
-
+// Worker pool: each run hands the check to the UI thread, where it reaches
+// the application's main window while one exists.
 void AudioCheckTick() {
-  if (base::MessageLoop* ui = base::GetUIMessageLoop()) ui->PostTask(FROM_HERE, base::Closure(&RunAudioCheckOnUI));
+  const auto fired = std::chrono::steady_clock::now();
+  base::MessageLoop* ui = base::GetUIMessageLoop();
+  if (!ui) return;
+  ui->PostTask(FROM_HERE, base::Closure([fired] {
+                 OBSApp* app = App();
+                 auto* window = app ? qobject_cast<OBSBasic*>(app->GetMainWindow()) : nullptr;
+                 if (!window) return;
+                 window->NoteAudioCheckRun(fired);
+                 window->AudioCheckerTimeout();
+               }));
 }
 
 void ReleaseAudioCheckToken() {
@@ -286,7 +291,9 @@ void OBSBasic::HideShareAndStartGuide(bool closed) {
 }
 
 // Smallest form: the microphone-status work fills the check itself.
-void OBSBasic::AudioCheckerTimeout() { audioCheckRuns.push_back(std::chrono::steady_clock::now()); }
+void OBSBasic::AudioCheckerTimeout() {}
+
+void OBSBasic::NoteAudioCheckRun(std::chrono::steady_clock::time_point fired) { audioCheckRuns.push_back(fired); }
 
 void OBSBasic::ShowLiveHoverWnd() {
   if (!liveCountdown) {

@@ -323,7 +323,9 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void OnLiveHoverTimeout();
   // Tests: the countdown's view of a main window being torn down.
   static void SetDestoryingForTesting(bool destroying) { s_bDestorying = destroying; }
-  // Tests: audio-check runs on this window and the start of its set-up.
+  // Tests: when each audio check that reached this window fired on the
+  // worker pool, and the start of the window's set-up.
+  void NoteAudioCheckRun(std::chrono::steady_clock::time_point fired);
   const std::vector<std::chrono::steady_clock::time_point>& AudioCheckRuns() const { return audioCheckRuns; }
   std::chrono::steady_clock::time_point SorviUIInitTime() const { return sorviUIInitTime; }
   static int AudioCheckStarts();

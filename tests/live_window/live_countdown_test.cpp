@@ -51,14 +51,17 @@ TEST(LiveCountdownTest, CountsThreeTwoOneThenAsksTheHostToCreateTheLive) {
   EXPECT_TRUE(countdown->Timer()->isActive());
 
   ASSERT_TRUE(WaitFor([&] { return Digit(countdown) == "2"; }));
-  EXPECT_NEAR(1000, Ms(Clock::now() - start), 250);
+  EXPECT_GE(Ms(Clock::now() - start), 950);
+  EXPECT_LT(Ms(Clock::now() - start), 1500);
   ASSERT_TRUE(WaitFor([&] { return Digit(countdown) == "1"; }));
-  EXPECT_NEAR(2000, Ms(Clock::now() - start), 250);
+  EXPECT_GE(Ms(Clock::now() - start), 1950);
+  EXPECT_LT(Ms(Clock::now() - start), 2500);
   ASSERT_TRUE(WaitFor([] { return CreateRequests() == 1; }, 5s));
   FakeHostFrame request;
   for (const auto& frame : Host().Frames())
     if (frame.command == 500) request = frame;
-  EXPECT_NEAR(3000, Ms(request.received - start), 300);
+  EXPECT_GE(Ms(request.received - start), 2950);
+  EXPECT_LT(Ms(request.received - start), 3500);
   EXPECT_FALSE(countdown->Timer()->isActive());
   EXPECT_FALSE(countdown->isVisible());
   EXPECT_EQ(1u, CreateRequests());

@@ -98,4 +98,18 @@ TEST(LiveMixerTest, HidesWhenAnotherWindowIsActivated) {
   mixer->hide();
 }
 
+TEST(LiveWindowHandlersTest, BringToTopRestoresAMinimisedWindowAndHideTipsWithoutTips) {
+  OBSBasic* main = Window();
+  main->showMinimized();
+  main->BringToTop();
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_FALSE(main->windowState() & Qt::WindowMinimized);
+  EXPECT_TRUE(main->windowState() & Qt::WindowActive);
+  // No tip was shown yet: the hide helpers find nothing to hide.
+  main->HideMultiMicTips();
+  main->HideNoMicHintTipsInMain();
+  main->HideStartBtnTips();
+  EXPECT_FALSE(main->IsStartBtnTipsVisible());
+}
+
 }  // namespace
