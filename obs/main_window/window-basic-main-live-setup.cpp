@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -50,7 +51,10 @@ std::atomic<int> g_audioCheckStarts{0};
 
 // Worker pool: each run hands the check to the UI thread, where it reaches
 // the application's main window while one exists.
+std::atomic<int> g_audioCheckTicks{0};
+
 void AudioCheckTick() {
+  g_audioCheckTicks++;
   const auto fired = std::chrono::steady_clock::now();
   base::MessageLoop* ui = base::GetUIMessageLoop();
   if (!ui) return;
@@ -82,6 +86,7 @@ std::once_flag g_inputTypesOnce;
 }  // namespace
 
 int OBSBasic::AudioCheckStarts() { return g_audioCheckStarts.load(); }
+int OBSBasic::AudioCheckTicks() { return g_audioCheckTicks.load(); }
 
 void OBSBasic::InitSorviUI() {
   sorviUIInitTime = std::chrono::steady_clock::now();

@@ -329,6 +329,8 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   const std::vector<std::chrono::steady_clock::time_point>& AudioCheckRuns() const { return audioCheckRuns; }
   std::chrono::steady_clock::time_point SorviUIInitTime() const { return sorviUIInitTime; }
   static int AudioCheckStarts();
+  // Tests: audio-check runs fired on the worker pool, with or without a window.
+  static int AudioCheckTicks();
   int ShareGuideCloseCount() const { return shareGuideCloseCount; }
   HoverTimerWidget* LiveCountdown() const;
   // The help page the help button opens.

@@ -6,6 +6,7 @@
 
 #include "LiveWindowHarness.h"
 #include "obs/base/task_pool.h"
+#include "support/test_loop.h"
 #include "window-basic-main.h"
 
 namespace {
@@ -37,6 +38,14 @@ TEST(LiveAudioCheckTest, RunsEveryThreeSecondsFromTheSetUpAndOnlyOncePerProcess)
     EXPECT_NEAR(interval * (i + 1), Ms(later[i] - main->SorviUIInitTime()), interval * 0.1) << i;
   EXPECT_TRUE(second->AudioCheckRuns().empty());
   delete second;
+
+  // Without a main window the check keeps firing and does nothing.
+  delete Window();
+  ASSERT_EQ(nullptr, Window());
+  const int ticks = OBSBasic::AudioCheckTicks();
+  ASSERT_TRUE(WaitFor([&] { return OBSBasic::AudioCheckTicks() >= ticks + 1; },
+                      std::chrono::milliseconds(static_cast<int>(interval * 3))));
+  pellum::test::RunLoopFor(std::chrono::milliseconds(100));  // its UI half runs and finds no window
 }
 
 }  // namespace

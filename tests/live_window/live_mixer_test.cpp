@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <obs.h>
@@ -31,6 +32,10 @@ TEST(LiveMixerTest, CreatedHiddenWithItsForm) {
   EXPECT_EQ(QSize(264, 276), mixer->size());
   EXPECT_TRUE(mixer->Form()->audioMixerBtn->isHidden());
   EXPECT_EQ(5, mixer->ListLayout()->spacing());
+  EXPECT_EQ("AudioWidget", mixer->windowTitle().toStdString());
+  EXPECT_EQ(Qt::StrongFocus, mixer->focusPolicy());
+  EXPECT_EQ(240, mixer->Form()->scrollArea->minimumWidth());
+  EXPECT_TRUE(mixer->Form()->scrollArea->widgetResizable());
 }
 
 TEST(LiveMixerTest, OneRowPerAudioSourceOfTheScene) {
@@ -96,6 +101,20 @@ TEST(LiveMixerTest, HidesWhenAnotherWindowIsActivated) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(mixer));
   EXPECT_TRUE(mixer->isVisible());
   mixer->hide();
+}
+
+TEST(LiveMixerTest, MixerButtonOpensTheAdvancedAudioProperties) {
+  auto advanced = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->inherits("OBSBasicAdvAudio") && w->isVisible()) return w;
+    return static_cast<QWidget*>(nullptr);
+  };
+  ASSERT_EQ(nullptr, advanced());
+  Mixer()->Form()->audioMixerBtn->click();  // hidden: only a caller that shows it reaches this
+  QWidget* window = advanced();
+  ASSERT_NE(nullptr, window);
+  window->close();
+  EXPECT_TRUE(WaitFor([&] { return advanced() == nullptr; }));
 }
 
 TEST(LiveWindowHandlersTest, BringToTopRestoresAMinimisedWindowAndHideTipsWithoutTips) {
