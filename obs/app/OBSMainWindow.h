@@ -32,4 +32,7 @@ class OBSMainWindow : public QMainWindow {
   virtual void NotifyLinkmicMaxDelay() {}
   virtual void SetRemoteWindowNotTop() {}
   virtual void AdjustRemoteWindow(bool /*bringToTop*/) {}
+  // The share guide's close button: hides the guide everywhere; `closed`
+  // records that the user closed it.
+  virtual void HideShareAndStartGuide(bool /*closed*/) {}
 };

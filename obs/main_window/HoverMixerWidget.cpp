@@ -1,26 +1,61 @@
 #include "HoverMixerWidget.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
-HoverMixerWidget::HoverMixerWidget(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-  setObjectName("hoverMixer");
-  setAttribute(Qt::WA_ShowWithoutActivating, true);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  list = new QWidget(this);
-  list->setObjectName("hoverMixerList");
-  listLayout = new QVBoxLayout(list);
-  listLayout->setContentsMargins(0, 0, 0, 0);
-  listLayout->setSpacing(0);
-  outer->addWidget(list);
-  outer->addStretch(1);
+#include "platform.h"
+#include "ui_HoverMixer.h"
+#include "window-basic-main.h"
+
+HoverMixerWidget::HoverMixerWidget(QWidget* parent) : QDialog(parent), ui(new Ui_HoverMixer) {
+  ui->setupUi(this);
+  setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+  setFocusPolicy(Qt::StrongFocus);
+  SetAlwaysOnTop(this, true);
+  installEventFilter(this);
+  ui->audioMixerBtn->hide();
 }
+
+HoverMixerWidget::~HoverMixerWidget() = default;
+
+QVBoxLayout* HoverMixerWidget::ListLayout() const { return ui->verticalLayout_18; }
 
 void HoverMixerWidget::AddWidget2Layout(QWidget* widget) {
   if (!widget) return;
-  widget->setParent(list);
-  listLayout->addWidget(widget);
+  widget->setParent(ui->volumeWidgets);
+  ui->verticalLayout_18->addWidget(widget);
   widget->show();
+}
+
+void HoverMixerWidget::ShowAt(int x, int y) {
+  show();
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const int w = width();
+  const int h = height();
+  int left = x - w / 2;
+  if (left + w > screen.width()) left = (screen.right() - screen.left()) - w - 1;
+  const int top = y - 6 - (h - 1);
+  move(left, top);
+  activateWindow();
+}
+
+void HoverMixerWidget::ShowAt_topleft(int x, int y) {
+  show();
+  move(x, y);
+  activateWindow();
+}
+
+void HoverMixerWidget::on_audioMixerBtn_clicked() {
+  if (auto* main = qobject_cast<OBSBasic*>(mainWindow.data())) main->OnAudioMixerBtn();
+}
+
+bool HoverMixerWidget::eventFilter(QObject* object, QEvent* event) {
+  if (object == this && event->type() == QEvent::WindowDeactivate && QApplication::activeWindow() != this) {
+    hide();
+    return true;
+  }
+  return QDialog::eventFilter(object, event);
 }

@@ -688,7 +688,9 @@ void OBSBasic::on_actionAdvAudioProperties_triggered() {
   }
   auto* window = new OBSBasicAdvAudio(this);
   window->setAttribute(Qt::WA_DeleteOnClose, true);
-  connect(window, &QObject::destroyed, this, &OBSBasic::on_advAudioProps_destroyed);
+  // The guarded pointer clears itself. No slot of this window may run from the
+  // child's destroyed signal: when the main window goes first, its children
+  // are deleted by the QWidget base after this object's own parts are gone.
   window->show();
   advAudioWindow = window;
 }

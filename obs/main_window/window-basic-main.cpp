@@ -218,63 +218,6 @@ void OBSBasic::InitLivePushConfig() {
   sorvi_sdk::LivePushConfigMgr::Instance()->Init(switches::GetSwitchValue(switches::kLivePushParam));
 }
 
-void OBSBasic::InitSorviUI() {
-  basicStatusBar = new OBSBasicStatusBar(this, form->statusWidget);
-  micLevelBar = new QProgressBar(this);
-  micLevelBar->setObjectName("vol_progress");
-  micLevelBar->setRange(0, 100);
-  micLevelBar->setValue(0);
-  micLevelBar->setTextVisible(false);
-  micLevelBar->hide();
-  form->menubar->hide();
-  form->titleWidget->hide();
-  for (QWidget* w : {static_cast<QWidget*>(form->pushbt_main_set), static_cast<QWidget*>(form->pushbt_main_mini),
-                     static_cast<QWidget*>(form->pushbt_main_max), static_cast<QWidget*>(form->pushbt_main_restore),
-                     static_cast<QWidget*>(form->pushbt_main_close)})
-    w->hide();
-  form->sceneTabbarWidget->hide();
-  form->cameraDevices->hide();
-  form->modeSwitch->hide();
-  form->stopStreamBtn->hide();
-  form->pauseStreamBtn->hide();
-  form->restartStreamBtn->hide();
-  form->switchSceneBtn->hide();
-  form->sceneTabBar->setTabsClosable(true);
-  form->sceneTabBar->setMovable(true);
-  if (switches::HasSwitch(switches::kAsFans) || switches::HasSwitch(switches::kLargeLive))
-    form->shareLiveBtn->hide();
-  hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
-  SetHostLinkMainWindow(this, hostLinkAdapter.get());
-  connect(form->sceneTabBar, &QTabBar::tabCloseRequested, this, &OBSBasic::CloseTabSceneClicked);
-  connect(form->sceneTabBar, &QTabBar::currentChanged, this, &OBSBasic::CurrentTabSceneChanged);
-  connect(form->sceneTabBar, &QTabBar::tabBarDoubleClicked, this, &OBSBasic::TabSceneDoubleClick);
-  const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
-  // Tests run their fake host on an ephemeral port.
-  if (const char* port = getenv("SORVI_TEST_HOST_PORT"))
-    TCPClientManager::SetDefaultPortsForTesting({static_cast<uint16_t>(atoi(port))});
-  if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
-}
-
-void OBSBasic::OBSInitFinish() {
-  if (switches::HasSwitch(switches::kLargeLive)) {
-    std::string title = QUrl::fromPercentEncoding(QByteArray::fromStdString(switches::GetSwitchValue(switches::kTitle)))
-                            .toStdString();
-    form->liveTitle->setText(QString::fromStdString(title));
-  }
-  const std::string rtmp = switches::GetSwitchValue(switches::kRtmpUrl);
-  if (!rtmp.empty()) SetPushUrl(QUrl::fromPercentEncoding(QByteArray::fromStdString(rtmp)).toStdString());
-  const std::string mode = switches::GetSwitchValue(switches::kLiveMode);
-  if (mode == "0" || mode == "1" || mode == "2") ChangeLiveMode(mode[0] - '0');
-
-  struct obs_video_info ovi {};
-  obs_get_video_info(&ovi);
-  int modules = 0;
-  obs_enum_modules([](void* count, obs_module_t*) { ++*static_cast<int*>(count); }, &modules);
-  blog(LOG_INFO, "main window ready: %ux%u @ %u/%u fps, %d media module(s)", ovi.base_width, ovi.base_height,
-       ovi.fps_num, ovi.fps_den, modules);
-  RunTestActions();
-}
-
 void OBSBasic::ChangeLiveMode(int mode) {
   if (mode < 0 || mode > 2) return;
   currentLiveMode = mode;

@@ -14,6 +14,9 @@
 #include <util/config-file.h>
 #include <util/platform.h>
 
+#include <chrono>
+#include <vector>
+
 #include <array>
 #include <atomic>
 #include <functional>
@@ -59,6 +62,8 @@ class QMenu;
 class QProgressBar;
 class QCloseEvent;
 class Ui_OBSBasic;
+class HoverTimerWidget;
+class HoverToastWidget;
 class QMenu;
 class VolControl;
 class VolControlCustom;
@@ -74,6 +79,8 @@ enum LiveModeType { LIVE_MODE_CAMERA = 0, LIVE_MODE_SCREEN = 1, LIVE_MODE_PROFES
 
 struct LiveMetaInfo {
   std::string cid;
+  std::string coverUrl;
+  std::vector<std::string> shareToCids;
   std::string liveUuid;
   std::string title;
   int isLandscape = 1;
@@ -302,6 +309,55 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void ReorderSources(OBSScene scene);
   void DuplicateSelectedScene();
   void RemoveSelectedScene();
+
+  // ---- Live set-up of the main window, countdown and toast -------------------
+ public:
+  void InitWndSize();
+  // True when libobs offers an input source type with this id ("scene" never).
+  static bool IsSourceAvailable(const std::string& id);
+  void ShowHoverVolWidget(int x, int y);
+  void OnAudioMixerBtn();
+  void HideMultiMicTips();
+  void HideNoMicHintTipsInMain();
+  void HideStartBtnTips();
+  bool IsStartBtnTipsVisible() const;
+  void BringToTop();
+  void HideShareAndStartGuide(bool closed) override;
+  // The periodic audio check (every 3 s on the first main window's clock).
+  void AudioCheckerTimeout();
+  void ShowLiveHoverWnd();
+  void OnLiveHoverTimeout();
+  // Tests: the countdown's view of a main window being torn down.
+  static void SetDestoryingForTesting(bool destroying) { s_bDestorying = destroying; }
+  // Tests: when each audio check that reached this window fired on the
+  // worker pool, and the start of the window's set-up.
+  void NoteAudioCheckRun(std::chrono::steady_clock::time_point fired);
+  const std::vector<std::chrono::steady_clock::time_point>& AudioCheckRuns() const { return audioCheckRuns; }
+  std::chrono::steady_clock::time_point SorviUIInitTime() const { return sorviUIInitTime; }
+  static int AudioCheckStarts();
+  // Tests: audio-check runs fired on the worker pool, with or without a window.
+  static int AudioCheckTicks();
+  int ShareGuideCloseCount() const { return shareGuideCloseCount; }
+  HoverTimerWidget* LiveCountdown() const;
+  // The help page the help button opens.
+  static const char* const kHelpPageUrl;
+
+ public slots:
+  void on_volCtrlBtn_released();
+  void on_goHelpBtn_clicked();
+  void on_pushbt_main_set_clicked();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
+  bool HitTestDrag(const QPoint& point, long* result);
+
+ private:
+  QPointer<HoverTimerWidget> liveCountdown;
+  QPointer<HoverToastWidget> toastWidget;
+  std::vector<std::chrono::steady_clock::time_point> audioCheckRuns;
+  std::chrono::steady_clock::time_point sorviUIInitTime;
+  int shareGuideCloseCount = 0;
 
  signals:
   void StreamingStateChanged(bool active);

@@ -134,6 +134,7 @@ void FakeHost::Run() {
           close(client_fd_);
         }
         client_fd_ = fd;
+        connections_++;
         buffer.clear();
         cv_.notify_all();
       }
@@ -306,4 +307,11 @@ void FakeHost::SetRequestHandler(uint32_t command, uint32_t reply_command,
   handlers_[command] = Handler{reply_command, std::move(reply)};
 }
 
+}  // namespace pellum::test
+
+namespace pellum::test {
+size_t FakeHost::ConnectionCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connections_;
+}
 }  // namespace pellum::test

@@ -44,6 +44,8 @@ class FakeHost {
 
   bool WaitForClient(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   bool HasClient();
+  // Connections accepted since Start.
+  size_t ConnectionCount();
   // Closes the current client connection (the studio sees end of stream).
   void CloseClient();
 
@@ -87,6 +89,7 @@ class FakeHost {
   std::mutex write_mutex_;
   std::vector<FakeHostFrame> frames_;
   size_t bad_bytes_ = 0;
+  size_t connections_ = 0;
   std::string raw_;
   struct Handler {
     uint32_t reply_command;

@@ -6,18 +6,19 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
-class QLabel;
-class QPushButton;
+class HoverToastWidget;
 class QSpacerItem;
-class QWidget;
+class Ui_ErrorNotifyDialog;
 
 class ErrorNotifyDialog : public QDialog {
   Q_OBJECT
 
  public:
   explicit ErrorNotifyDialog(QWidget* parent = nullptr);
+  ~ErrorNotifyDialog() override;
   ErrorNotifyDialog(const ErrorNotifyDialog&) = delete;
   ErrorNotifyDialog& operator=(const ErrorNotifyDialog&) = delete;
 
@@ -29,6 +30,10 @@ class ErrorNotifyDialog : public QDialog {
   void SingleBtnMode(int, const QString& text);
 
   QString CopyText() const;
+  // The copy toast (a child of the dialog), null before the first copy.
+  HoverToastWidget* CopyToast() const { return copyToast_; }
+  QSpacerItem* TopSpacer() const;
+  QSpacerItem* BottomSpacer() const;
 
  public slots:
   void on_okBtn_clicked();
@@ -37,14 +42,8 @@ class ErrorNotifyDialog : public QDialog {
   void on_copyBtn_clicked();
 
  private:
-  QLabel* title_;
-  QLabel* info_;
-  QWidget* copyWidget_;
-  QLabel* copyText_;
-  QPushButton* okBtn_;
-  QPushButton* cancelBtn_;
-  QSpacerItem* topSpacer_;
-  QSpacerItem* bottomSpacer_;
+  std::unique_ptr<Ui_ErrorNotifyDialog> ui;
+  HoverToastWidget* copyToast_ = nullptr;
 };
 
 // The detail text back as plain lines, one per line, each ending in "\n".

@@ -1,0 +1,330 @@
+// The live-session set-up of the main window: the constructor-time layout by
+// switches, the host link, the periodic audio check, the size, push address
+// and first live mode at the end of start-up; the small handlers of the live
+// layout (volume button and mixer, help, settings, bring-to-top), the
+// countdown before a live is created.
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "HostLinkMainWindowAdapter.h"
+#include "HoverMixerWidget.h"
+#include "HoverTimerWidget.h"
+#include "OBSApp.h"
+#include "OBSBasicStatusBar.h"
+#include "base/bind.h"
+#include "base/message_loop.h"
+#include "hostlink/IPCClientManager.h"
+#include "hostlink/IpcNotifyMgr.h"
+#include "hostlink/SorviSdk.h"
+#include "hostlink/TCPClientManager.h"
+#include "obs/base/switches.h"
+#include "obs/base/task_pool.h"
+#include "switch-decode.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main.h"
+
+const char* const OBSBasic::kHelpPageUrl = "https://support.pellum.example/sorvi/live-help";
+
+namespace {
+constexpr int64_t kAudioCheckIntervalUs = 3000000;
+
+std::once_flag g_audioCheckOnce;
+// Held from the first main window's set-up until process exit: releasing it
+// ends the repetition.
+task_pool::RepeatToken* g_audioCheckToken = nullptr;
+std::atomic<int> g_audioCheckStarts{0};
+
+// Worker pool: each run hands the check to the UI thread, where it reaches
+// the application's main window while one exists.
+std::atomic<int> g_audioCheckTicks{0};
+
+void AudioCheckTick() {
+  g_audioCheckTicks++;
+  const auto fired = std::chrono::steady_clock::now();
+  base::MessageLoop* ui = base::GetUIMessageLoop();
+  if (!ui) return;
+  ui->PostTask(FROM_HERE, base::Closure([fired] {
+                 OBSApp* app = App();
+                 auto* window = app ? qobject_cast<OBSBasic*>(app->GetMainWindow()) : nullptr;
+                 if (!window) return;
+                 window->NoteAudioCheckRun(fired);
+                 window->AudioCheckerTimeout();
+               }));
+}
+
+void ReleaseAudioCheckToken() {
+  delete g_audioCheckToken;
+  g_audioCheckToken = nullptr;
+}
+
+// The integer value of "live-type"; -1 when absent or not a number.
+int LiveTypeSwitch() {
+  const std::string text = switches::GetSwitchValue(switches::kUnifiedLiveType);
+  char* end = nullptr;
+  const long value = strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0') return -1;
+  return static_cast<int>(value);
+}
+
+std::set<std::string>* g_inputTypes = nullptr;
+std::once_flag g_inputTypesOnce;
+}  // namespace
+
+int OBSBasic::AudioCheckStarts() { return g_audioCheckStarts.load(); }
+int OBSBasic::AudioCheckTicks() { return g_audioCheckTicks.load(); }
+
+void OBSBasic::InitSorviUI() {
+  sorviUIInitTime = std::chrono::steady_clock::now();
+  basicStatusBar = new OBSBasicStatusBar(this, form->statusWidget);
+  form->centralwidget->setStyleSheet("QWidget#centralwidget {\n background-color:#ffffff; \n}\n");
+
+  form->menubar->hide();
+  if (!switches::HasSwitch(switches::kStandAlone)) form->menubar->clear();
+  form->modeSwitch->hide();
+  if (!switches::HasSwitch(switches::kOBSScene)) form->obsSceneControl->hide();
+  for (QWidget* w : {static_cast<QWidget*>(form->pushbt_main_restore), static_cast<QWidget*>(form->titleWidget),
+                     static_cast<QWidget*>(form->pushbt_main_close), static_cast<QWidget*>(form->pushbt_main_max),
+                     static_cast<QWidget*>(form->pushbt_main_mini)})
+    w->hide();
+  form->widget_2->setMinimumSize(30, 40);
+  form->widget_2->setMaximumSize(30, 60);
+  for (QWidget* w : {form->pauseStreamBtn, form->restartStreamBtn, form->stopStreamBtn, form->switchSceneBtn})
+    w->hide();
+  form->sceneTabBar->setTabsClosable(true);
+  form->sceneTabBar->setDrawBase(false);
+  form->sceneTabBar->setExpanding(false);
+  form->sceneTabBar->setMovable(true);
+  form->pushbt_main_set->hide();
+  form->sceneTabbarWidget->hide();
+  form->cameraDevices->hide();
+
+  const int liveType = LiveTypeSwitch();
+  const bool largeLive = switches::HasSwitch(switches::kLargeLive);
+  if (liveType == 1 || liveType == 2 || largeLive) form->shareLiveBtn->hide();
+  form->screenLabel->setStyleSheet(
+      "QLabel { background-image: url(:/res/images/mac_bg.png); background-position: center; background-repeat: "
+      "no-repeat;color: #ffffff;padding-top: 95px;font-size: 15px;}");
+  form->screenLabel->hide();
+
+  hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
+  SetHostLinkMainWindow(this, hostLinkAdapter.get());
+  // Tests run their fake host on an ephemeral port.
+  if (const char* port = getenv("SORVI_TEST_HOST_PORT"))
+    TCPClientManager::SetDefaultPortsForTesting({static_cast<uint16_t>(atoi(port))});
+  const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
+  if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
+
+  connect(form->sceneTabBar, &QTabBar::tabCloseRequested, this, &OBSBasic::CloseTabSceneClicked);
+  connect(form->sceneTabBar, &QTabBar::currentChanged, this, &OBSBasic::CurrentTabSceneChanged);
+  connect(form->sceneTabBar, &QTabBar::tabBarDoubleClicked, this, &OBSBasic::TabSceneDoubleClick);
+
+  if (switches::HasSwitch(switches::kStandAlone)) form->pushbt_main_set->show();
+  if (liveType == 1 || liveType == 2) {
+    form->msgBtn->hide();
+    form->goHelpBtn->hide();
+  }
+  if (largeLive) {
+    form->msgBtn->hide();
+    form->goHelpBtn->hide();
+    form->startStreamBtn->setVisible(!switches::HasSwitch(switches::kAutoStart));
+    form->startStreamBtn->setToolTip(GetString("Sorvi.LargeLiveStartStream"));
+    form->startStreamBtn->setText(GetString("Sorvi.LargeLiveStartStream"));
+    form->stopStreamBtn->setToolTip(GetString("Sorvi.LargeLiveStopStream"));
+    form->stopStreamBtn->setText(GetString("Sorvi.LargeLiveStopStream"));
+  }
+  if (QLayout* row = form->sorviSource->layout()) {
+    row->setSpacing(25);
+    row->setContentsMargins(16, 1, 16, 1);
+  }
+  form->liveTitle->setStyleSheet("font-size:15px;");
+
+  auto* levelLayout = new QVBoxLayout(form->volCtrlBtn);
+  levelLayout->setObjectName("vol_progress_layout");
+  levelLayout->setContentsMargins(21, 6, 21, 29);
+  micLevelBar = new QProgressBar(form->volCtrlBtn);
+  micLevelBar->setObjectName("vol_progress");
+  micLevelBar->setValue(0);
+  micLevelBar->setOrientation(Qt::Vertical);
+  micLevelBar->setTextVisible(false);
+  micLevelBar->setStyleSheet(
+      "QProgressBar {border: 1px solid #00ffffff;border-radius: 5px;background-color: "
+      "#ffffff;}QProgressBar::chunk:vertical {background-color: #15BC83;margin-top:0.5px;height:2px;}");
+  levelLayout->addWidget(micLevelBar);
+  micLevelBar->hide();
+
+  std::call_once(g_audioCheckOnce, [] {
+    g_audioCheckStarts++;
+    g_audioCheckToken = new task_pool::RepeatToken(task_pool::PostDelayedTaskEx(
+        base::Closure(&AudioCheckTick), base::TimeDelta::FromMicroseconds(kAudioCheckIntervalUs)));
+    atexit(&ReleaseAudioCheckToken);
+  });
+
+  if (switches::HasSwitch(switches::kAsFans)) {
+    for (QWidget* w : {form->goHelpBtn, form->switchSceneBtn, form->startStreamBtn, form->restartStreamBtn,
+                       form->pauseStreamBtn})
+      w->hide();
+    form->stopStreamBtn->setText(GetString("Sorvi.StopLinkBtn"));
+    form->sceneTabbarWidget->hide();
+    form->shareLiveBtn->hide();
+    form->volCtrlBtn->hide();
+    hide();
+  }
+}
+
+void OBSBasic::OBSInitFinish() {
+  InitWndSize();
+  if (!IsSourceAvailable("decklink-input")) form->selectBlackMagic->hide();
+  if (switches::HasSwitch(switches::kLargeLive)) {
+    const QString title = QString::fromStdString(DecodeSwitchValue(switches::GetSwitchValue(switches::kTitle)));
+    if (!title.isEmpty()) {
+      // The label's style sheet sets its font size: measure with the polished font.
+      form->liveTitle->ensurePolished();
+      QFontMetrics metrics(form->liveTitle->font());
+      form->liveTitle->setText(metrics.elidedText(title, Qt::ElideRight, form->liveTitle->maximumWidth()));
+    }
+  }
+  const std::string rtmp = DecodeSwitchValue(switches::GetSwitchValue(switches::kRtmpUrl));
+  if (!rtmp.empty()) sorvi_sdk::set_rtmp_url(rtmp);
+  if (switches::HasSwitch(switches::kLiveMode)) {
+    const std::string mode = switches::GetSwitchValue(switches::kLiveMode);
+    int live = LIVE_MODE_SCREEN;
+    if (mode == "0") live = LIVE_MODE_CAMERA;
+    if (mode == "2") live = LIVE_MODE_PROFESSIONAL;
+    ChangeLiveMode(live);
+  }
+
+  struct obs_video_info ovi {};
+  obs_get_video_info(&ovi);
+  int modules = 0;
+  obs_enum_modules([](void* count, obs_module_t*) { ++*static_cast<int*>(count); }, &modules);
+  blog(LOG_INFO, "main window ready: %ux%u @ %u/%u fps, %d media module(s)", ovi.base_width, ovi.base_height,
+       ovi.fps_num, ovi.fps_den, modules);
+  RunTestActions();
+}
+
+void OBSBasic::InitWndSize() {
+  resize(800, 500);
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const int offset = switches::HasSwitch(switches::kLargeLive) ? 0 : 242;
+  move((screen.width() - width() - offset) / 2, (screen.height() - height()) / 2);
+}
+
+bool OBSBasic::IsSourceAvailable(const std::string& id) {
+  std::call_once(g_inputTypesOnce, [] {
+    g_inputTypes = new std::set<std::string>;
+    atexit([] {
+      delete g_inputTypes;
+      g_inputTypes = nullptr;
+    });
+  });
+  if (!g_inputTypes) return false;
+  if (g_inputTypes->empty()) {
+    const char* type = nullptr;
+    for (size_t i = 0; obs_enum_input_types(i, &type); ++i)
+      if (type && strcmp(type, "scene") != 0) g_inputTypes->insert(type);
+  }
+  return g_inputTypes->count(id) > 0;
+}
+
+void OBSBasic::on_pushbt_main_set_clicked() { on_settingsButton_clicked(); }
+
+void OBSBasic::on_volCtrlBtn_released() {
+  HideMultiMicTips();
+  HideNoMicHintTipsInMain();
+  InitHoverVolWidget();
+  const QPoint cursor = QCursor::pos();
+  hoverMixer->ShowAt(cursor.x(), cursor.y() - form->volCtrlBtn->height() / 2);
+  hoverMixer->raise();
+}
+
+void OBSBasic::ShowHoverVolWidget(int x, int y) {
+  InitHoverVolWidget();
+  hoverMixer->ShowAt_topleft(x, y);
+  hoverMixer->raise();
+}
+
+void OBSBasic::OnAudioMixerBtn() { on_advAudioProps_clicked(); }
+
+void OBSBasic::HideMultiMicTips() {
+  if (multiMicTips && multiMicTips->isVisible()) multiMicTips->hide();
+}
+
+void OBSBasic::HideNoMicHintTipsInMain() {
+  if (noMicTips && noMicTips->isVisible()) noMicTips->hide();
+}
+
+void OBSBasic::HideStartBtnTips() {
+  if (startButtonTips) startButtonTips->hide();
+}
+
+bool OBSBasic::IsStartBtnTipsVisible() const { return startButtonTips && startButtonTips->isVisible(); }
+
+void OBSBasic::BringToTop() {
+  show();
+  raise();
+  activateWindow();
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+}
+
+void OBSBasic::on_goHelpBtn_clicked() { QDesktopServices::openUrl(QUrl(kHelpPageUrl)); }
+
+void OBSBasic::changeEvent(QEvent*) {}
+bool OBSBasic::nativeEvent(const QByteArray&, void*, long*) { return false; }
+bool OBSBasic::HitTestDrag(const QPoint&, long*) { return false; }
+
+// Smallest form: the screen-sharing work hides the guide everywhere and
+// stores that the user closed it.
+void OBSBasic::HideShareAndStartGuide(bool closed) {
+  if (shareStartGuide) shareStartGuide->hide();
+  if (closed) shareGuideCloseCount++;
+  blog(LOG_INFO, "share-and-start guide hidden (closed=%d)", closed ? 1 : 0);
+}
+
+// Smallest form: the microphone-status work fills the check itself.
+void OBSBasic::AudioCheckerTimeout() {}
+
+void OBSBasic::NoteAudioCheckRun(std::chrono::steady_clock::time_point fired) { audioCheckRuns.push_back(fired); }
+
+void OBSBasic::ShowLiveHoverWnd() {
+  if (!liveCountdown) {
+    liveCountdown = new HoverTimerWidget(this);
+    liveCountdown->SetOBSBasic(this);
+    liveCountdown->hide();
+  }
+  if (!isVisible() || !isActiveWindow()) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    liveCountdown->ShowAt((screen.width() - liveCountdown->width()) / 2,
+                          (screen.height() - liveCountdown->height()) / 2);
+    return;
+  }
+  QWidget* area = form->previewWidget;
+  QPoint at = area->mapTo(this, QPoint(0, 0));
+  at = mapToGlobal(at);
+  if (at == QPoint(0, 0) && area->parentWidget()) at = area->parentWidget()->mapToGlobal(area->pos());
+  liveCountdown->ShowAt(at.x() + (area->width() - liveCountdown->width()) / 2,
+                        at.y() + (area->height() - liveCountdown->height()) / 2);
+}
+
+void OBSBasic::OnLiveHoverTimeout() {
+  if (liveCountdown) liveCountdown->hide();
+  if (auto notify = IPCClientManager::instance()->GetNotifyMgr())
+    notify->ReqCreateLive(liveMetaInfo.liveType, liveMetaInfo.cid, liveMetaInfo.orgId, liveMetaInfo.title,
+                          liveMetaInfo.coverUrl, liveMetaInfo.recordSeenLevel, liveMetaInfo.startByPreview,
+                          liveMetaInfo.shareToCids);
+}
+HoverTimerWidget* OBSBasic::LiveCountdown() const { return liveCountdown.data(); }

@@ -1,0 +1,15 @@
+#include "PopupText.h"
+
+#include "OBSApp.h"
+
+QString PopupText(const char* key) {
+  if (OBSApp* app = App()) return QString::fromUtf8(app->GetString(key));
+  return QString::fromUtf8(key);
+}
+
+static void InitPopupResourcesOnce() { Q_INIT_RESOURCE(popups); }
+
+void EnsurePopupResources() {
+  static const bool done = (InitPopupResourcesOnce(), true);
+  (void)done;
+}

@@ -1,0 +1,51 @@
+// The periodic audio check: every 3 s on the main window from its set-up on,
+// one task per process even with a second main window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "LiveWindowHarness.h"
+#include "obs/base/task_pool.h"
+#include "support/test_loop.h"
+#include "window-basic-main.h"
+
+namespace {
+using namespace pellum::live_test;
+
+long Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+TEST(LiveAudioCheckTest, RunsEveryThreeSecondsFromTheSetUpAndOnlyOncePerProcess) {
+  OBSBasic* main = Window();
+  const double interval = 3000 * task_pool::TimeScale();
+  ASSERT_TRUE(WaitFor([&] { return main->AudioCheckRuns().size() >= 2; }, std::chrono::milliseconds(
+                                                                                static_cast<int>(interval * 4))));
+  const auto& runs = main->AudioCheckRuns();
+  EXPECT_NEAR(interval, Ms(runs[0] - main->SorviUIInitTime()), interval * 0.1);
+  EXPECT_NEAR(2 * interval, Ms(runs[1] - main->SorviUIInitTime()), interval * 0.1);
+  EXPECT_EQ(1, OBSBasic::AudioCheckStarts());
+
+  // A second main window's set-up adds no task; the runs stay on the
+  // application's main window.
+  auto* second = new OBSBasic();
+  EXPECT_EQ(1, OBSBasic::AudioCheckStarts());
+  const size_t seen = main->AudioCheckRuns().size();
+  ASSERT_TRUE(WaitFor([&] { return main->AudioCheckRuns().size() >= seen + 2; },
+                      std::chrono::milliseconds(static_cast<int>(interval * 4))));
+  const auto& later = main->AudioCheckRuns();
+  for (size_t i = seen; i < later.size(); ++i)
+    EXPECT_NEAR(interval * (i + 1), Ms(later[i] - main->SorviUIInitTime()), interval * 0.1) << i;
+  EXPECT_TRUE(second->AudioCheckRuns().empty());
+  delete second;
+
+  // Without a main window the check keeps firing and does nothing.
+  delete Window();
+  ASSERT_EQ(nullptr, Window());
+  const int ticks = OBSBasic::AudioCheckTicks();
+  ASSERT_TRUE(WaitFor([&] { return OBSBasic::AudioCheckTicks() >= ticks + 1; },
+                      std::chrono::milliseconds(static_cast<int>(interval * 3))));
+  pellum::test::RunLoopFor(std::chrono::milliseconds(100));  // its UI half runs and finds no window
+}
+
+}  // namespace

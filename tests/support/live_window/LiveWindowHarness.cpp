@@ -1,0 +1,114 @@
+#include "LiveWindowHarness.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPointer>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <util/profiler.h>
+
+#include "OBSApp.h"
+#include "base/at_exit.h"
+#include "base/command_line.h"
+#include "base/message_loop.h"
+#include "obs/base/switches.h"
+#include "support/test_loop.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main.h"
+
+void InstallBasicMainWindow();
+
+namespace pellum::live_test {
+namespace {
+namespace fs = std::filesystem;
+
+OBSApp* g_app = nullptr;
+QPointer<OBSBasic>* g_window = nullptr;
+pellum::test::FakeHost* g_host = nullptr;
+std::string g_root;
+
+std::string ExeDir() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (n <= 0) return ".";
+  path[n] = '\0';
+  return fs::path(path).parent_path().string();
+}
+}  // namespace
+
+OBSApp* App() { return g_app; }
+OBSBasic* Window() { return g_window ? g_window->data() : nullptr; }
+Ui_OBSBasic* Form() { return Window() ? Window()->Form() : nullptr; }
+pellum::test::FakeHost& Host() { return *g_host; }
+const std::string& Root() { return g_root; }
+bool Has(const char* name) { return switches::HasSwitch(name); }
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  return pellum::test::RunLoopUntil(done, timeout);
+}
+
+}  // namespace pellum::live_test
+
+int main(int argc, char** argv) {
+  using namespace pellum::live_test;
+  namespace fs = std::filesystem;
+  testing::InitGoogleTest(&argc, argv);
+
+  char tmpl[] = "/tmp/sorvi-live-XXXXXX";
+  g_root = mkdtemp(tmpl);
+  setenv("HOME", g_root.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (g_root + "/.config").c_str(), 1);
+  setenv("SORVI_FAKE_DEVICES", "1", 0);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+
+  base::AtExitManager atExit;
+  CommandLine::Init(argc, argv);
+  base::InitUIMessageLoop();
+  // The data folder is found beside bin/, as for the built studio.
+  fs::current_path(ExeDir());
+
+  pellum::test::FakeHost host;
+  if (!host.Start(0)) {
+    fprintf(stderr, "live harness: the fake host could not listen\n");
+    return 2;
+  }
+  g_host = &host;
+  setenv("SORVI_TEST_HOST_PORT", std::to_string(host.port()).c_str(), 1);
+
+  InstallBasicMainWindow();
+  profiler_name_store_t* store = profiler_name_store_create();
+  int ret = 1;
+  {
+    OBSApp app(argc, argv, store);
+    g_app = &app;
+    try {
+      app.AppInit();
+      if (!app.OBSInit()) {
+        fprintf(stderr, "live harness: libobs did not start\n");
+        return 2;
+      }
+    } catch (const char* error) {
+      fprintf(stderr, "live harness: start-up failed: %s\n", error);
+      return 2;
+    }
+    QPointer<OBSBasic> window(qobject_cast<OBSBasic*>(app.GetMainWindow()));
+    g_window = &window;
+    // Start-up work the window posted to itself runs before the first test.
+    pellum::test::RunLoopFor(std::chrono::milliseconds(0));
+    ret = RUN_ALL_TESTS();
+    g_window = nullptr;
+    g_app = nullptr;
+  }
+  profiler_name_store_free(store);
+  host.Stop();
+  g_host = nullptr;
+  std::error_code ec;
+  fs::remove_all(g_root, ec);
+  return ret;
+}
