@@ -22,6 +22,11 @@ VisibilityItemWidget::VisibilityItemWidget(obs_sceneitem_t* item_)
   obs_source_t* sceneSource = obs_scene_get_source(obs_sceneitem_get_scene(item));
   signal_handler_t* handler = obs_source_get_signal_handler(sceneSource);
   sceneHandler = handler;
+  if (!handler) return;
+  // A scene destroyed while its rows still exist (its last reference may go
+  // before the rows at a close) takes its handler with it: "destroy" comes
+  // first and ends the connections while the handler is still there.
+  signal_handler_connect(handler, "destroy", OBSSceneRemove, this);
   signal_handler_connect(handler, "remove", OBSSceneRemove, this);
   signal_handler_connect(handler, "item_remove", OBSSceneItemRemove, this);
   signal_handler_connect(handler, "item_visible", OBSSceneItemVisible, this);
@@ -49,7 +54,8 @@ VisibilityItemWidget::~VisibilityItemWidget() { DisconnectItemSignals(); }
 void VisibilityItemWidget::DisconnectItemSignals() { DisconnectItemSignals(false); }
 
 void VisibilityItemWidget::DisconnectItemSignals(bool fromSignal) {
-  if (!item) return;
+  // A row made for an item that had already left its scene connected nothing.
+  if (!item || !sceneHandler) return;
   if (sceneRemoved.exchange(true)) {
     // A removal signal runs under its signal's lock: it never waits, the
     // disconnect under way (the destructor's) waits for that lock instead.
@@ -61,6 +67,7 @@ void VisibilityItemWidget::DisconnectItemSignals(bool fromSignal) {
   }
   // The handler found at construction: by now the item may have left its
   // scene, and the item no longer names it.
+  signal_handler_disconnect(sceneHandler, "destroy", OBSSceneRemove, this);
   signal_handler_disconnect(sceneHandler, "remove", OBSSceneRemove, this);
   signal_handler_disconnect(sceneHandler, "item_remove", OBSSceneItemRemove, this);
   signal_handler_disconnect(sceneHandler, "item_visible", OBSSceneItemVisible, this);

@@ -70,8 +70,9 @@ void OBSBasic::ClearSceneData() {
   CloseDialogs();
   ClearVolumeControls();
   previewSnapshot.SetScene(nullptr);
-  ClearListItems(form->scenes);
+  // The source rows first: the scene rows may hold a scene's last reference.
   ClearListItems(form->sources);
+  ClearListItems(form->scenes);
   ClearQuickTransitions();
   DropTransitionSignals(nullptr);
   fadeTransition = nullptr;

@@ -148,6 +148,33 @@ TEST_F(ListWidgetsTest, RowsDestroyedWhileAWorkerRemovesTheirItems) {
   EXPECT_EQ(3u, SceneOrderBottomFirst().size());
 }
 
+// At a close the scene list can drop a scene's last reference before the
+// source list drops its rows: the scene goes while rows of its items remain,
+// and deleting those rows afterwards must not touch the gone scene (ASan).
+TEST_F(ListWidgetsTest, RowsOutliveTheirScene) {
+  OBSSceneAutoRelease doomed = obs_scene_create_private("doomed scene");
+  OBSSourceAutoRelease color = CreateColorSource("doomed item", 0xFF00FF00, 16, 16);
+  OBSSceneItem item(obs_scene_add(doomed, color));
+  auto* widget = new VisibilityItemWidget(item.Get());
+  doomed = nullptr;  // the scene's last reference
+  obs_sceneitem_set_visible(item, false);
+  delete widget;
+  QCoreApplication::sendPostedEvents();
+}
+
+// A list rebuilt while an item is being removed can make a row for an item
+// that has already left its scene: the row follows nothing and goes quietly.
+TEST_F(ListWidgetsTest, RowOfAnItemThatAlreadyLeftItsScene) {
+  OBSSceneItem gone = items[1];
+  obs_sceneitem_remove(gone);
+  auto* widget = new VisibilityItemWidget(gone.Get());
+  EXPECT_EQ(widget->NameLabel()->text(), "B");
+  obs_sceneitem_set_visible(items[0], false);
+  delete widget;
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(2u, SceneOrderBottomFirst().size());
+}
+
 TEST_F(ListWidgetsTest, ReorderWritesBottomFirstOrder) {
   SourceListWidget list;
   FillList(list);  // rows: C (top), B, A
