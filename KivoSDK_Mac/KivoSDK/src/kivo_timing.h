@@ -14,6 +14,8 @@ struct KivoTiming {
   std::chrono::milliseconds callSecond{1000};
   // How long the caller of an unanswered incoming call is remembered.
   std::chrono::milliseconds pendingCallLifetime{120000};
+  // The media engine's bound on gathering without any candidate after a description.
+  std::chrono::milliseconds gatheringTimeout{10000};
   // Test hook: timer threads refuse to start.
   bool failTimerThreadStarts = false;
 };

@@ -1,0 +1,358 @@
+// The media engine on webrtcbin: creation, relay-only negotiation through the coturn fixture with
+// the media server's answerer, candidate hand-ups, the gathering bound and the ICE-connected
+// settings behind recording doubles.
+#include "fake_media_engine.h"
+#include "kivo_log.h"
+#include "kivo_media_engine_impl.h"
+#include "kivo_sdp_text.h"
+#include "kivo_timing.h"
+#include "recording_sinks.h"
+#include "webrtc_answerer.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <regex>
+
+using namespace kivo;
+using namespace kivo::testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kSecretPassword = "Zq7turnSecret4Kivo";
+
+KivoTurnServer Turn(const std::string& user = "kivo", const std::string& password = "kivo",
+                    const std::string& address = "turn:127.0.0.1:3478?transport=udp") {
+  return KivoTurnServer{address, user, password};
+}
+
+// Records the media engine's reports; waits are bounded.
+class MediaHandler : public KivoMediaEngineHandler {
+ public:
+  struct HandUp {
+    KivoSdpInfo sdp;
+    std::vector<KivoCandidateInfo> candidates;
+    int32_t result = 0;
+  };
+  void onLocalSdpCandidatesReady(const KivoSdpInfo& sdp, const std::vector<KivoCandidateInfo>& candidates,
+                                 int32_t result) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    handUps.push_back({sdp, candidates, result});
+    cond.notify_all();
+  }
+  void onLocalCandidateReady(const std::string& mid, int32_t label, const std::string& candidate) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    late.push_back({mid, label, candidate});
+    cond.notify_all();
+  }
+  void OnIceConnectionChange(int32_t state) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    states.push_back(state);
+    cond.notify_all();
+  }
+  bool waitForHandUp(std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cond.wait_for(lock, timeout, [&] { return !handUps.empty(); });
+  }
+  bool waitForState(int state, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cond.wait_for(lock, timeout, [&] { return std::find(states.begin(), states.end(), state) != states.end(); });
+  }
+  bool waitForLate(size_t n, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cond.wait_for(lock, timeout, [&] { return late.size() >= n; });
+  }
+  HandUp first() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return handUps.at(0);
+  }
+  std::vector<int> statesSeen() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return states;
+  }
+
+  std::mutex mutex;
+  std::condition_variable cond;
+  std::vector<HandUp> handUps;
+  std::vector<KivoCandidateInfo> late;
+  std::vector<int> states;
+};
+
+class RecordingControls : public KivoAudioProcessorControl, public KivoBitrateControl {
+ public:
+  void setNoiseSuppressionLevel(int32_t level) override { add("ns " + std::to_string(level)); }
+  void setSendVideoBitrate(int32_t start, int32_t min, int32_t max) override {
+    add("bitrate " + std::to_string(start) + " " + std::to_string(min) + " " + std::to_string(max));
+  }
+  void setSendSideBweConfig(bool gccS, const int64_t* rtt, const float*, KivoBweThresholds t) override {
+    add("bwe " + std::to_string(gccS ? 1 : 0) + " " + std::to_string(rtt[0]) + " " + std::to_string(t.networkGood) +
+        " " + std::to_string(t.networkBad));
+  }
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  void add(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(line);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+size_t CountLines(const std::string& sdp, const std::string& prefix) {
+  size_t n = 0;
+  size_t pos = 0;
+  while ((pos = sdp.find(prefix, pos)) != std::string::npos) {
+    if (pos == 0 || sdp[pos - 1] == '\n') ++n;
+    pos += prefix.size();
+  }
+  return n;
+}
+
+std::string CandidateType(const std::string& line) {
+  KivoCandidateFields f;
+  return KivoParseCandidate(line, &f) ? f.type : "";
+}
+
+// One engine with its handler, initialised.
+struct EngineUnderTest {
+  EngineUnderTest() {
+    engine = std::make_unique<KivoMediaEngineImpl>();
+    engine->registerHandler(&handler);
+    EXPECT_EQ(engine->init(false), 0);
+    engine->attachAudioProcessor(&controls);
+    engine->attachBitrateControl(&controls);
+  }
+  ~EngineUnderTest() {
+    engine->unRegisterHandler();
+    engine.reset();
+  }
+  MediaHandler handler;
+  RecordingControls controls;
+  std::unique_ptr<KivoMediaEngineImpl> engine;
+};
+
+KivoPeerConnectionConfig Config(std::vector<KivoTurnServer> turns) {
+  KivoPeerConnectionConfig c;
+  c.turnServers = std::move(turns);
+  c.startBitrate = 800000;
+  c.minBitrate = 100000;
+  c.maxBitrate = 8000000;
+  c.ns = 3;
+  return c;
+}
+
+class TimingScope {
+ public:
+  explicit TimingScope(std::chrono::milliseconds gathering) {
+    KivoTiming t = KivoGetTiming();
+    t.gatheringTimeout = gathering;
+    KivoSetTimingForTests(t);
+  }
+  ~TimingScope() { KivoResetTiming(); }
+};
+
+}  // namespace
+
+TEST(MediaEngineCreate, DefaultIsWebrtcbinAndTheFakeStillReplacesIt) {
+  RecordingSinks sinks(KIVO_INFO);
+  std::unique_ptr<KivoMediaEngine> engine(KivoMediaEngine_create());
+  ASSERT_NE(engine, nullptr);
+  EXPECT_NE(dynamic_cast<KivoMediaEngineImpl*>(engine.get()), nullptr);
+  EXPECT_EQ(sinks.linesWith("[KivoMediaEngine] create media-engine").size(), 1u);
+  EXPECT_EQ(engine->init(false), 0);
+  EXPECT_TRUE(engine->isSpeakerphoneEnabled());
+  engine.reset();
+
+  FakeMediaEngine::Install();
+  std::unique_ptr<KivoMediaEngine> fake(KivoMediaEngine_create());
+  EXPECT_NE(dynamic_cast<FakeMediaEngine*>(fake.get()), nullptr);
+  fake.reset();
+  FakeMediaEngine::Uninstall();
+  std::unique_ptr<KivoMediaEngine> again(KivoMediaEngine_create());
+  EXPECT_NE(dynamic_cast<KivoMediaEngineImpl*>(again.get()), nullptr);
+}
+
+TEST(MediaEngineCreate, DeInitWithoutInitOnlyLogs) {
+  RecordingSinks sinks(KIVO_INFO);
+  KivoMediaEngineImpl engine;
+  EXPECT_EQ(engine.deInit(), 0);
+  for (const char* line : {"[KivoMediaEngine] deInit", "[KivoMediaEngine] closePeerConnection",
+                           "[KivoMediaEngine] DestroyPeerConnectionFactory",
+                           "[KivoMediaEngine] destroy peer connection factory"})
+    EXPECT_EQ(sinks.linesWith(line).size(), 1u) << line;
+  EXPECT_TRUE(sinks.linesWith("close webrtc peer connection").empty());
+  // Without init there is no peer connection to create.
+  EXPECT_FALSE(engine.createPeerConnection(Config({})));
+}
+
+TEST(MediaEngineConfig, FlexfecRateAndAudioSettingsTable) {
+  struct Row {
+    int32_t afecrate;
+    int32_t want;
+    const char* line;
+  } rows[] = {
+      {300, 300, "createPeerConnection audioFecRate 300"},
+      {301, 100, "exceptional audioFecRate, set to default fec_rate=100"},
+      {-1, 100, "exceptional audioFecRate, set to default fec_rate=100"},
+  };
+  for (const Row& r : rows) {
+    RecordingSinks sinks(KIVO_INFO);
+    EngineUnderTest t;
+    KivoPeerConnectionConfig c = Config({});
+    c.afecrate = r.afecrate;
+    c.afec = 1;
+    c.anack = 1;
+    c.ffmf = 6;
+    c.ffmt = 1;
+    ASSERT_TRUE(t.engine->createPeerConnection(c));
+    const KivoAudioSettings s = t.engine->audioSettings();
+    EXPECT_EQ(s.audioFlexfecRate, r.want) << r.afecrate;
+    EXPECT_TRUE(s.enableAudioFlexfec);
+    EXPECT_TRUE(s.enableAudioNack);
+    EXPECT_EQ(s.audioFlexfecMaxFrames, 6);
+    EXPECT_TRUE(s.audioFlexfecMode);
+    EXPECT_EQ(sinks.linesWith(r.line).size(), 1u) << r.afecrate;
+    EXPECT_EQ(sinks.linesWith("audio_fec is enabled").size(), 1u);
+  }
+}
+
+TEST(MediaEngineGathering, NoTurnServerEndsWithMinusOne) {
+  TimingScope timing(3s);
+  RecordingSinks sinks(KIVO_INFO);
+  EngineUnderTest t;
+  ASSERT_TRUE(t.engine->createPeerConnection(Config({})));
+  EXPECT_EQ(sinks.linesWith("turns size 0").size(), 1u);
+  t.engine->createOffer();
+  ASSERT_TRUE(t.handler.waitForHandUp(10s));
+  const auto up = t.handler.first();
+  EXPECT_EQ(up.result, -1);
+  EXPECT_TRUE(up.candidates.empty());
+  EXPECT_TRUE(up.sdp.isOffer);
+  EXPECT_EQ(up.sdp.sdp.rfind("v=0", 0), 0u);
+}
+
+TEST(MediaEngineGathering, SilentTurnServerIsBoundedByTheGatheringTimeout) {
+  // A UDP socket that swallows the allocation requests: gathering would run for many seconds.
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string address = "turn:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+  TimingScope timing(400ms);
+  RecordingSinks sinks(KIVO_INFO);
+  EngineUnderTest t;
+  ASSERT_TRUE(t.engine->createPeerConnection(Config({Turn("kivo", "kivo", address)})));
+  t.engine->createOffer();
+  ASSERT_TRUE(t.handler.waitForHandUp(5s));
+  EXPECT_EQ(t.handler.first().result, -1);
+  EXPECT_EQ(sinks.linesWith("gathering counts as complete").size(), 1u);
+  t.engine->closePeerConnection();
+  close(fd);
+  std::lock_guard<std::mutex> lock(t.handler.mutex);
+  EXPECT_EQ(t.handler.handUps.size(), 1u);  // reported once
+}
+
+// ---- through coturn
+
+TEST(MediaEngineRelay, OfferAnswerConnectAndApplyTheConnectedSettings) {
+  RecordingSinks sinks(KIVO_INFO);
+  EngineUnderTest t;
+  ASSERT_TRUE(t.engine->createPeerConnection(Config({Turn()})));
+  t.engine->createOffer();
+  ASSERT_TRUE(t.handler.waitForHandUp());
+  const auto up = t.handler.first();
+  ASSERT_EQ(up.result, 0);
+  ASSERT_EQ(up.candidates.size(), 1u);
+  EXPECT_EQ(CandidateType(up.candidates[0].candidate), "relay");
+  EXPECT_EQ(up.candidates[0].label, 0);
+  EXPECT_EQ(up.candidates[0].id, KivoMidForMLine(up.sdp.sdp, 0));
+  EXPECT_FALSE(up.candidates[0].id.empty());
+  EXPECT_TRUE(up.sdp.isOffer);
+  // The codecs and the payloaders' SSRCs are in the offer before any media flows.
+  EXPECT_NE(up.sdp.sdp.find("a=rtpmap:111 OPUS/48000/2"), std::string::npos);
+  EXPECT_NE(up.sdp.sdp.find("minptime=10;useinbandfec=1"), std::string::npos);
+  EXPECT_NE(up.sdp.sdp.find("profile-level-id=640c1f"), std::string::npos);
+  EXPECT_NE(up.sdp.sdp.find("a=ssrc:" + std::to_string(t.engine->audioSsrc())), std::string::npos);
+  EXPECT_NE(up.sdp.sdp.find("a=ssrc:" + std::to_string(t.engine->videoSsrc())), std::string::npos);
+  EXPECT_EQ(CountLines(up.sdp.sdp, "m="), 2u);
+  EXPECT_NE(up.sdp.sdp.find("a=group:BUNDLE"), std::string::npos);
+
+  WebRtcAnswerer answerer({{Turn()}});
+  KivoSdpInfo answer;
+  std::vector<KivoCandidateInfo> candidates;
+  ASSERT_TRUE(answerer.answer(up.sdp.sdp, up.candidates, &answer, &candidates));
+  ASSERT_FALSE(candidates.empty());
+  t.engine->setRemoteSdpCandidates(answer, candidates);
+  ASSERT_TRUE(t.handler.waitForState(2, 10s));
+  const auto states = t.handler.statesSeen();
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_EQ(states[0], 1);
+  EXPECT_EQ(states[1], 2);
+  EXPECT_EQ(sinks.linesWith("[KivoMediaEngine] set remote description success").size(), 1u);
+  EXPECT_EQ((t.controls.calls()),
+            (std::vector<std::string>{"ns 3", "bitrate 800000 300000 5000000", "bwe 1 -1 5 26"}));
+  EXPECT_TRUE(answerer.waitForIceState(2, 10s) || answerer.iceConnectionState() == 3);
+
+  // Without the components behind them the settings name the missing link.
+  t.engine->attachAudioProcessor(nullptr);
+  t.engine->attachBitrateControl(nullptr);
+  t.engine->closePeerConnection();
+  EXPECT_EQ(sinks.linesWith("[KivoMediaEngine] close webrtc peer connection").size(), 1u);
+}
+
+TEST(MediaEngineRelay, TwoTurnServersGiveALateCandidate) {
+  RecordingSinks sinks(KIVO_INFO);
+  EngineUnderTest t;
+  ASSERT_TRUE(t.engine->createPeerConnection(Config({Turn(), Turn("kivo2", kSecretPassword)})));
+  t.engine->createOffer();
+  ASSERT_TRUE(t.handler.waitForHandUp());
+  ASSERT_TRUE(t.handler.waitForLate(1));
+  EXPECT_EQ(t.handler.first().candidates.size(), 1u);
+  {
+    std::lock_guard<std::mutex> lock(t.handler.mutex);
+    EXPECT_EQ(CandidateType(t.handler.late[0].candidate), "relay");
+    EXPECT_EQ(t.handler.late[0].label, 0);
+  }
+  EXPECT_FALSE(sinks.linesWith("OnIceCandidate error! total 2 turns, another 1 candidates here!").empty());
+  t.engine->closePeerConnection();
+  for (const auto& line : sinks.lines()) EXPECT_EQ(line.find(kSecretPassword), std::string::npos) << line;
+}
+
+TEST(MediaEngineRelay, AnOfferHandedInIsAnsweredWithoutCreateAnswer) {
+  RecordingSinks sinks(KIVO_INFO);
+  EngineUnderTest a;
+  EngineUnderTest b;
+  KivoPeerConnectionConfig cb = Config({Turn()});
+  cb.maxBitrate = 0;  // no bitrate call at all
+  ASSERT_TRUE(a.engine->createPeerConnection(Config({Turn()})));
+  ASSERT_TRUE(b.engine->createPeerConnection(cb));
+  a.engine->createOffer();
+  ASSERT_TRUE(a.handler.waitForHandUp());
+  const auto offer = a.handler.first();
+  ASSERT_EQ(offer.result, 0);
+  b.engine->setRemoteSdpCandidates(offer.sdp, offer.candidates);
+  ASSERT_TRUE(b.handler.waitForHandUp());
+  const auto answer = b.handler.first();
+  ASSERT_EQ(answer.result, 0);
+  EXPECT_FALSE(answer.sdp.isOffer);
+  EXPECT_TRUE(sinks.linesWith("[KivoMediaEngine] createAnswer").empty());
+  a.engine->setRemoteSdpCandidates(answer.sdp, answer.candidates);
+  ASSERT_TRUE(a.handler.waitForState(2));
+  ASSERT_TRUE(b.handler.waitForState(2));
+  EXPECT_EQ(b.controls.calls(), (std::vector<std::string>{"ns 3", "bwe 1 -1 5 26"}));
+}
