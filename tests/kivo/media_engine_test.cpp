@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <cstdlib>
 #include <regex>
 
 using namespace kivo;
@@ -150,6 +151,26 @@ KivoPeerConnectionConfig Config(std::vector<KivoTurnServer> turns) {
   c.ns = 3;
   return c;
 }
+
+// A coturn of the test's own on another loopback address (relay addresses differ from the shared
+// fixture's, and the test may stop it).
+class PrivateTurn {
+ public:
+  PrivateTurn() {
+    const std::string cmd = std::string("KIVO_TURN_IP=127.0.0.2 ") + KIVO_COTURN_FIXTURE + " start " +
+                            KIVO_PRIVATE_TURN_STATE + " 3479 50000 50999 >/dev/null";
+    started = std::system(cmd.c_str()) == 0;
+  }
+  ~PrivateTurn() { stop(); }
+  void stop() {
+    if (!started) return;
+    const std::string cmd = std::string(KIVO_COTURN_FIXTURE) + " stop " + KIVO_PRIVATE_TURN_STATE + " >/dev/null";
+    std::system(cmd.c_str());
+    started = false;
+  }
+  static KivoTurnServer Server() { return Turn("kivo2", kSecretPassword, "turn:127.0.0.2:3479?transport=udp"); }
+  bool started = false;
+};
 
 class TimingScope {
  public:
@@ -306,7 +327,7 @@ TEST(MediaEngineRelay, OfferAnswerConnectAndApplyTheConnectedSettings) {
   EXPECT_EQ(sinks.linesWith("[KivoMediaEngine] set remote description success").size(), 1u);
   EXPECT_EQ((t.controls.calls()),
             (std::vector<std::string>{"ns 3", "bitrate 800000 300000 5000000", "bwe 1 -1 5 26"}));
-  EXPECT_TRUE(answerer.waitForIceState(2, 10s) || answerer.iceConnectionState() == 3);
+  EXPECT_TRUE(answerer.waitForIceState(2, 10s)) << answerer.iceConnectionState();
 
   // Without the components behind them the settings name the missing link.
   t.engine->attachAudioProcessor(nullptr);
@@ -316,9 +337,11 @@ TEST(MediaEngineRelay, OfferAnswerConnectAndApplyTheConnectedSettings) {
 }
 
 TEST(MediaEngineRelay, TwoTurnServersGiveALateCandidate) {
+  PrivateTurn second;
+  ASSERT_TRUE(second.started);
   RecordingSinks sinks(KIVO_INFO);
   EngineUnderTest t;
-  ASSERT_TRUE(t.engine->createPeerConnection(Config({Turn(), Turn("kivo2", kSecretPassword)})));
+  ASSERT_TRUE(t.engine->createPeerConnection(Config({Turn(), PrivateTurn::Server()})));
   t.engine->createOffer();
   ASSERT_TRUE(t.handler.waitForHandUp());
   ASSERT_TRUE(t.handler.waitForLate(1));

@@ -579,6 +579,10 @@ void KivoMediaEngineImpl::handleGatheringTimeout(uint64_t generation) {
 
 void KivoMediaEngineImpl::handleIceConnectionChange(uint64_t generation, int state) {
   if (generation != generation_.load()) return;
+  // webrtcbin's collective state can go from checking straight to completed; connected always
+  // comes first here, as the native engine acts on connected only.
+  const int previous = iceConnectionState_.load();
+  if (state == 3 && previous != 2 && previous != 3) handleIceConnectionChange(generation, 2);
   KLOGI("[KivoMediaEngine] new_state %d", state);
   if (state >= 0 && state <= 6) iceConnectionState_ = state;
   if (state == 2) applyConnectedSettings();

@@ -186,7 +186,8 @@ int WebRtcAnswerer::iceConnectionState() {
 
 bool WebRtcAnswerer::waitForIceState(int state, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return cond_.wait_for(lock, timeout, [&] { return iceState_ == state; });
+  // Completed counts as connected.
+  return cond_.wait_for(lock, timeout, [&] { return iceState_ == state || (state == 2 && iceState_ == 3); });
 }
 
 }  // namespace kivo::testsupport
