@@ -8,6 +8,8 @@
 #include <gst/webrtc/webrtc.h>
 #include <nice/nice.h>
 
+#include <algorithm>
+#include <map>
 #include <sstream>
 
 namespace kivo::testsupport {
@@ -188,6 +190,46 @@ bool WebRtcAnswerer::waitForIceState(int state, std::chrono::milliseconds timeou
   std::unique_lock<std::mutex> lock(mutex_);
   // Completed counts as connected.
   return cond_.wait_for(lock, timeout, [&] { return iceState_ == state || (state == 2 && iceState_ == 3); });
+}
+
+}  // namespace kivo::testsupport
+
+namespace kivo::testsupport {
+
+std::vector<std::string> SelectedLocalCandidateTypes(GstElement* webrtc) {
+  GstPromise* promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc, "get-stats", nullptr, promise);
+  std::vector<std::string> types;
+  if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+    gst_promise_unref(promise);
+    return types;
+  }
+  const GstStructure* stats = gst_promise_get_reply(promise);
+  std::vector<std::string> localIds;
+  std::map<std::string, std::string> typeById;
+  const int n = gst_structure_n_fields(stats);
+  for (int i = 0; i < n; ++i) {
+    const char* name = gst_structure_nth_field_name(stats, i);
+    const GValue* value = gst_structure_get_value(stats, name);
+    if (!GST_VALUE_HOLDS_STRUCTURE(value)) continue;
+    const GstStructure* s = gst_value_get_structure(value);
+    GstWebRTCStatsType type;
+    if (!gst_structure_get(s, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)) continue;
+    if (type == GST_WEBRTC_STATS_CANDIDATE_PAIR) {
+      const char* local = gst_structure_get_string(s, "local-candidate-id");
+      if (local) localIds.push_back(local);
+    } else if (type == GST_WEBRTC_STATS_LOCAL_CANDIDATE || type == GST_WEBRTC_STATS_REMOTE_CANDIDATE) {
+      // webrtcbin 1.22 swaps the local and remote labels of candidate statistics: go by the id.
+      const char* id = gst_structure_get_string(s, "id");
+      const char* candidateType = gst_structure_get_string(s, "candidate-type");
+      if (id && candidateType) typeById[id] = candidateType;
+    }
+  }
+  gst_promise_unref(promise);
+  for (const auto& id : localIds) types.push_back(typeById.count(id) ? typeById[id] : "unknown");
+  std::sort(types.begin(), types.end());
+  types.erase(std::unique(types.begin(), types.end()), types.end());
+  return types;
 }
 
 }  // namespace kivo::testsupport

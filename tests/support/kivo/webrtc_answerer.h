@@ -56,6 +56,10 @@ class WebRtcAnswerer {
   int iceState_ = 0;
 };
 
+// The candidate types of the local candidates that webrtcbin's statistics name in its candidate
+// pairs (the pairs in use).
+std::vector<std::string> SelectedLocalCandidateTypes(GstElement* webrtc);
+
 // The answer with 118 added to the audio m-line (with its rtpmap) when the offer names it.
 std::string AddFlexfecToAnswer(const std::string& offer, const std::string& answer);
 
