@@ -79,11 +79,11 @@ TEST(KivoE2eSignalling, CallAnswerJoinKickLeave) {
   const auto deadline = start + 20s;
 
   const pid_t b = Spawn({host, "--port", port, "--user", "userB", "--peer", "userA", "--role", "callee", "--out",
-                         dir + "/b.json", "--timeout-ms", "15000"});
+                         dir + "/b.json", "--timeout-ms", "15000", "--media", "fake"});
   ASSERT_GT(b, 0);
   ASSERT_TRUE(service.waitForUser("userB", 10s));
   const pid_t a = Spawn({host, "--port", port, "--user", "userA", "--peer", "userB", "--role", "caller", "--out",
-                         dir + "/a.json", "--timeout-ms", "15000"});
+                         dir + "/a.json", "--timeout-ms", "15000", "--media", "fake"});
   ASSERT_GT(a, 0);
   const int statusA = WaitUntil(a, deadline);
   const int statusB = WaitUntil(b, deadline);
