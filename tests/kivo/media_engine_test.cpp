@@ -3,12 +3,15 @@
 // settings behind recording doubles.
 #include "fake_media_engine.h"
 #include "kivo_log.h"
+#include "kivo_log_redactor.h"
 #include "kivo_media_engine_impl.h"
 #include "kivo_sdp_text.h"
 #include "kivo_timing.h"
+#include "kivo_webrtc_log.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -378,4 +381,98 @@ TEST(MediaEngineRelay, AnOfferHandedInIsAnsweredWithoutCreateAnswer) {
   ASSERT_TRUE(a.handler.waitForState(2));
   ASSERT_TRUE(b.handler.waitForState(2));
   EXPECT_EQ(b.controls.calls(), (std::vector<std::string>{"ns 3", "bwe 1 -1 5 26"}));
+}
+
+// ---- the stack's log lines
+
+TEST(WebRtcLog, SecretsOfTheStackAreMasked) {
+  struct Case {
+    std::string in;
+    std::vector<std::string> secrets;
+    std::string kept;
+  } cases[] = {
+      {"adding turn server turn://kivo2:Zq7turnSecret4Kivo@127.0.0.2:3479", {"kivo2", kSecretPassword}, "@127.0.0.2:3479"},
+      {"turns://u%40x:p%3Aw@host.test:5349?transport=tcp", {"u%40x", "p%3Aw"}, "@host.test:5349"},
+      {"Agent 0x1 : STUN-CC REQ [127.0.0.1]:5000 --> [127.0.0.1]:6000, socket=3, pair=0x2 (c-id:1), tie=1, "
+       "username='UFRAGAAA:UFRAGBBB' (17), password='ICEPASSWORD123' (14), prio=6e7f1eff, controlling.",
+       {"UFRAGAAA", "ICEPASSWORD123"}, "prio=6e7f1eff"},
+      {"Agent 0x1: added relay server [127.0.0.1]:3478 of type 0 to s/c 1/1 with user/pass : kivo2 -- Zq7turnSecret4Kivo",
+       {kSecretPassword}, "added relay server [127.0.0.1]:3478"},
+      {"remote certificate fingerprint sha-256 AB:CD:EF:01:23", {"AB:CD:EF:01:23"}, "remote certificate"},
+  };
+  for (const auto& c : cases) {
+    const std::string red = KivoRedactedCopy(c.in);
+    for (const auto& s : c.secrets) EXPECT_EQ(red.find(s), std::string::npos) << red;
+    EXPECT_NE(red.find(c.kept), std::string::npos) << red;
+    EXPECT_EQ(red.size(), c.in.size());
+  }
+}
+
+namespace {
+
+GST_DEBUG_CATEGORY_STATIC(kivo_test_category);
+
+// Sets the stack's threshold for one test and restores the default.
+class WebRtcThresholdScope {
+ public:
+  explicit WebRtcThresholdScope(int32_t level) : before_(KivoGetWebRtcLogThreshold()) {
+    KivoSetWebRtcLogThreshold(level);
+  }
+  ~WebRtcThresholdScope() { KivoSetWebRtcLogThreshold(before_); }
+
+ private:
+  int32_t before_;
+};
+
+}  // namespace
+
+TEST(WebRtcLog, GStreamerAndLibniceLinesReachTheLogFromTheThreshold) {
+  KivoMediaEngineImpl engine;  // init brings up GStreamer and the hand-over
+  ASSERT_EQ(engine.init(false), 0);
+  GST_DEBUG_CATEGORY_INIT(kivo_test_category, "kivotest", 0, "communication library tests");
+  RecordingSinks sinks(KIVO_TRACE);
+  {
+    WebRtcThresholdScope scope(3);
+    const int line = __LINE__ + 1;
+    GST_CAT_WARNING(kivo_test_category, "element warning %s", "w-at-3");
+    GST_CAT_INFO(kivo_test_category, "info below the threshold %s", "i-at-3");
+    const auto lines = sinks.linesWith("w-at-3");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[WebRTC] (media_engine_test.cpp:" + std::to_string(line) + "): element warning w-at-3"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("WARN"), std::string::npos);
+    EXPECT_TRUE(sinks.linesWith("i-at-3").empty());
+  }
+  {
+    WebRtcThresholdScope scope(4);
+    GST_CAT_WARNING(kivo_test_category, "element warning %s", "w-at-4");
+    GST_CAT_ERROR(kivo_test_category, "element error %s", "e-at-4");
+    EXPECT_TRUE(sinks.linesWith("w-at-4").empty());
+    EXPECT_EQ(sinks.linesWith("e-at-4").size(), 1u);
+  }
+  {
+    WebRtcThresholdScope scope(5);
+    GST_CAT_ERROR(kivo_test_category, "element error %s", "e-at-5");
+    EXPECT_TRUE(sinks.linesWith("e-at-5").empty());
+  }
+  {
+    // libnice's debug lines carry ICE passwords and TURN credentials: they arrive masked.
+    WebRtcThresholdScope scope(1);
+    testing::internal::CaptureStdout();
+    g_log("libnice", G_LOG_LEVEL_DEBUG, "Agent 0x1 : STUN-CC REQ username='UFRAGAAA:UFRAGBBB' (17), "
+                                        "password='ICEPASSWORD123' (14), prio=1 nice-probe");
+    g_log("libnice", G_LOG_LEVEL_DEBUG, "nice-probe added relay server [127.0.0.1]:3478 with user/pass : kivo2 -- %s",
+          kSecretPassword);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const auto lines = sinks.linesWith("nice-probe");
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& l : lines) {
+      EXPECT_EQ(l.find("ICEPASSWORD123"), std::string::npos) << l;
+      EXPECT_EQ(l.find(kSecretPassword), std::string::npos) << l;
+    }
+    EXPECT_EQ(out.find("ICEPASSWORD123"), std::string::npos);
+    EXPECT_EQ(out.find(kSecretPassword), std::string::npos);
+    EXPECT_NE(out.find("nice-probe"), std::string::npos);
+  }
 }
