@@ -476,3 +476,39 @@ TEST(WebRtcLog, GStreamerAndLibniceLinesReachTheLogFromTheThreshold) {
     EXPECT_NE(out.find("nice-probe"), std::string::npos);
   }
 }
+
+// webrtcbin 1.22 does not notice on its own: silence after RTCP from the far end does.
+TEST(MediaEngineRelay, TheFarEndVanishingGivesDisconnectedThenFailed) {
+  KivoTiming timing = KivoGetTiming();
+  timing.farEndSilenceDisconnected = 2s;  // RTP flows here: shorter bounds than the product's
+  timing.farEndSilenceFailed = 5s;
+  KivoSetTimingForTests(timing);
+  struct Reset {
+    ~Reset() { KivoResetTiming(); }
+  } reset;
+  RecordingSinks sinks(KIVO_INFO);
+  EngineUnderTest t;
+  ASSERT_TRUE(t.engine->createPeerConnection(Config({Turn()})));
+  t.engine->createOffer();
+  ASSERT_TRUE(t.handler.waitForHandUp());
+  const auto up = t.handler.first();
+  ASSERT_EQ(up.result, 0);
+  auto answerer = std::make_unique<WebRtcAnswerer>(WebRtcAnswerer::Options{{Turn()}});
+  ASSERT_TRUE(answerer->startSendingAudio());
+  KivoSdpInfo answer;
+  std::vector<KivoCandidateInfo> candidates;
+  ASSERT_TRUE(answerer->answer(up.sdp.sdp, up.candidates, &answer, &candidates));
+  t.engine->setRemoteSdpCandidates(answer, candidates);
+  ASSERT_TRUE(t.handler.waitForState(2));
+  ASSERT_TRUE(sinks.waitForLine("heard the far end", 10s));
+  // A far end that talks keeps the path connected past the silence bound.
+  ASSERT_TRUE(sinks.waitForLine("heard the far end (RTCP)", 10s));
+  EXPECT_EQ(t.handler.statesSeen(), (std::vector<int>{1, 2, 3}));
+  answerer.reset();
+  ASSERT_TRUE(t.handler.waitForState(5, 30s));
+  ASSERT_TRUE(t.handler.waitForState(4, 30s));
+  const auto states = t.handler.statesSeen();
+  const auto five = std::find(states.begin(), states.end(), 5);
+  const auto four = std::find(states.begin(), states.end(), 4);
+  EXPECT_LT(five, four);
+}

@@ -12,6 +12,7 @@
 #include <nice/nice.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <mutex>
 #include <random>
@@ -25,6 +26,9 @@ struct KivoMediaEngineImpl::Link {
   KivoMediaEngineImpl* engine = nullptr;
   uint64_t generation = 0;
   KivoTaskThread* signaling = nullptr;
+  // Steady-clock milliseconds of the last RTCP packet from the far end (0: none yet).
+  std::atomic<int64_t> lastFarEndPacketMs{0};
+  std::atomic<bool> rtcpHeard{false};
 
   // Runs fn(engine, generation) on "signaling_thread" while the link holds an engine.
   template <typename Fn>
@@ -45,7 +49,6 @@ constexpr int kH264PayloadType = 96;
 using LinkRef = std::shared_ptr<KivoMediaEngineImpl::Link>;
 
 void DeleteLinkRef(gpointer data, GClosure*) { delete static_cast<LinkRef*>(data); }
-void DeleteLinkRefPlain(gpointer data) { delete static_cast<LinkRef*>(data); }
 
 bool EnsureGstInit() {
   static std::once_flag once;
@@ -144,6 +147,25 @@ void OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer) {
   }
   gst_object_unref(parent);
 }
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void OnReceivingRtcp(GObject*, GstBuffer*, gpointer data) {
+  auto& link = *static_cast<LinkRef*>(data);
+  link->lastFarEndPacketMs = SteadyMs();
+  if (!link->rtcpHeard.exchange(true)) KLOGI("KivoMediaEngineImpl heard the far end (RTCP)");
+}
+
+GstPadProbeReturn OnFarEndPacket(GstPad*, GstPadProbeInfo*, gpointer data) {
+  if ((*static_cast<LinkRef*>(data))->lastFarEndPacketMs.exchange(SteadyMs()) == 0)
+    KLOGI("KivoMediaEngineImpl heard the far end (RTP)");
+  return GST_PAD_PROBE_OK;
+}
+
+void DeleteLinkRefProbe(gpointer data) { delete static_cast<LinkRef*>(data); }
 
 GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer) {
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
@@ -321,6 +343,7 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   });
   gatheringActive_ = true;
   iceConnectionState_ = 0;
+  farEndWatched_ = false;
 
   GstElement* pipeline = gst_pipeline_new("kivo-peer-connection");
   GstElement* webrtc = gst_element_factory_make("webrtcbin", "webrtc");
@@ -352,16 +375,18 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   g_object_get(webrtc, "ice-agent", &ice, nullptr);
   if (ice) {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) g_object_set(ice, "ice-tcp", FALSE, nullptr);
-    // libnice leaves out the loopback interface: a TURN server on loopback needs it as a base.
-    if (loopbackTurn && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-      NiceAgent* agent = nullptr;
-      g_object_get(ice, "agent", &agent, nullptr);
-      if (agent) {
+    NiceAgent* agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
+    if (agent) {
+      // Keepalives as connectivity checks: an unanswered one fails the path even when no media flows.
+      g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+      // libnice leaves out the loopback interface: a TURN server on loopback needs it as a base.
+      if (loopbackTurn) {
         NiceAddress address;
         nice_address_init(&address);
         if (nice_address_set_from_string(&address, "127.0.0.1")) nice_agent_add_local_address(agent, &address);
-        g_object_unref(agent);
       }
+      g_object_unref(agent);
     }
     g_object_unref(ice);
   }
@@ -583,10 +608,79 @@ void KivoMediaEngineImpl::handleIceConnectionChange(uint64_t generation, int sta
   // comes first here, as the native engine acts on connected only.
   const int previous = iceConnectionState_.load();
   if (state == 3 && previous != 2 && previous != 3) handleIceConnectionChange(generation, 2);
+  // Nor does it pass through disconnected when a connected path fails.
+  if (state == 4 && (previous == 2 || previous == 3)) handleIceConnectionChange(generation, 5);
+  if (state == previous) return;
   KLOGI("[KivoMediaEngine] new_state %d", state);
   if (state >= 0 && state <= 6) iceConnectionState_ = state;
-  if (state == 2) applyConnectedSettings();
+  if (state == 2) {
+    applyConnectedSettings();
+    watchFarEnd(generation);
+  }
   if (KivoMediaEngineHandler* h = handler()) h->OnIceConnectionChange(iceConnectionState_.load());
+}
+
+// webrtcbin 1.22 keeps reporting connected when the far end vanishes (its ICE agent runs
+// without consent checks): RTP or RTCP from the far end is the sign of life. Silence reports
+// disconnected, longer silence failed; RTCP again reports connected.
+void KivoMediaEngineImpl::watchFarEnd(uint64_t generation) {
+  std::shared_ptr<Link> link;
+  {
+    std::lock_guard<std::recursive_mutex> lock(pcMutex_);
+    if (generation != generation_.load() || !webrtc_ || !link_ || farEndWatched_) return;
+    farEndWatched_ = true;
+    link = link_;
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin");
+    if (rtpbin) {
+      GObject* session = nullptr;
+      g_signal_emit_by_name(rtpbin, "get-internal-session", 0u, &session);
+      if (session) {
+        g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcp), new LinkRef(link),
+                              DeleteLinkRef, GConnectFlags(0));
+        g_object_unref(session);
+      }
+      GstPad* rtp = gst_element_get_static_pad(rtpbin, "recv_rtp_sink_0");
+      if (rtp) {
+        gst_pad_add_probe(rtp, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          OnFarEndPacket, new LinkRef(link), DeleteLinkRefProbe);
+        gst_object_unref(rtp);
+      }
+      gst_object_unref(rtpbin);
+    }
+  }
+  checkFarEnd(generation);
+}
+
+void KivoMediaEngineImpl::checkFarEnd(uint64_t generation) {
+  std::shared_ptr<Link> link;
+  {
+    std::lock_guard<std::recursive_mutex> lock(pcMutex_);
+    if (generation != generation_.load() || !link_) return;
+    link = link_;
+  }
+  const KivoTiming timing = KivoGetTiming();
+  const int64_t last = link->lastFarEndPacketMs.load();
+  const int64_t silence = last == 0 ? 0 : SteadyMs() - last;  // armed once the far end was heard
+  const int state = iceConnectionState_.load();
+  if (state == 2 || state == 3) {
+    if (silence >= timing.farEndSilenceDisconnected.count()) {
+      KLOGW("KivoMediaEngineImpl no packet from the far end for %lld ms", static_cast<long long>(silence));
+      handleIceConnectionChange(generation, 5);
+    }
+  } else if (state == 5) {
+    if (silence >= timing.farEndSilenceFailed.count()) {
+      handleIceConnectionChange(generation, 4);
+      return;  // failed is final for this peer connection
+    }
+    if (silence < timing.farEndSilenceDisconnected.count()) handleIceConnectionChange(generation, 2);
+  } else if (state == 4 || state == 6) {
+    return;
+  }
+  if (signalingThread_) {
+    const auto period = std::max<std::chrono::milliseconds>(timing.farEndSilenceDisconnected / 4,
+                                                            std::chrono::milliseconds(50));
+    signalingThread_->postDelayed(period, [this, generation] { checkFarEnd(generation); });
+  }
 }
 
 void KivoMediaEngineImpl::applyConnectedSettings() {

@@ -93,6 +93,8 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   void requestDescription(bool isOffer);
   bool hasPeerConnection();
   void applyConnectedSettings();
+  void watchFarEnd(uint64_t generation);
+  void checkFarEnd(uint64_t generation);
   void setNoiseSuppressionLevel(int32_t level);
   int32_t setVideoMinMaxBitrate(int32_t start, int32_t min, int32_t max);
   void setSendSideBweConfig();
@@ -130,6 +132,7 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   bool candidateSeen_ = false;
   std::atomic<bool> gatheringActive_{false};
   std::atomic<int32_t> iceConnectionState_{0};
+  bool farEndWatched_ = false;  // guarded by pcMutex_
 
   // Profile.
   int32_t channelProfile_ = 0;

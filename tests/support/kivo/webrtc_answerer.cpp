@@ -175,6 +175,27 @@ bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoC
   return true;
 }
 
+bool WebRtcAnswerer::startSendingAudio() {
+  if (!pipeline_) return false;
+  GError* error = nullptr;
+  GstElement* branch = gst_parse_bin_from_description(
+      "audiotestsrc is-live=true wave=silence ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111",
+      TRUE, &error);
+  if (!branch) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  gst_bin_add(GST_BIN(pipeline_), branch);
+  GstPad* src = gst_element_get_static_pad(branch, "src");
+  GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
+  const int lr = sink ? gst_pad_link(src, sink) : 99;
+  const bool linked = lr == GST_PAD_LINK_OK;
+  gst_object_unref(src);
+  if (sink) gst_object_unref(sink);
+  gst_element_sync_state_with_parent(branch);
+  return linked;
+}
+
 void WebRtcAnswerer::addRemoteCandidate(const KivoCandidateInfo& candidate) {
   if (!webrtc_) return;
   g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(candidate.label),

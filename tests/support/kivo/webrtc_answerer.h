@@ -36,6 +36,9 @@ class WebRtcAnswerer {
   bool answer(const std::string& offerSdp, const std::vector<KivoCandidateInfo>& offerCandidates,
               KivoSdpInfo* answer, std::vector<KivoCandidateInfo>* candidates);
   void addRemoteCandidate(const KivoCandidateInfo& candidate);
+  // Sends live Opus silence on the audio m-line, as a media server forwarding a peer's audio
+  // would (call before answer, so that the audio transceiver exists for the offer).
+  bool startSendingAudio();
   int iceConnectionState();
   bool waitForIceState(int state, std::chrono::milliseconds timeout);
   // Tears the peer connection down (the far end sees it vanish).
