@@ -3,6 +3,7 @@
 // settings behind recording doubles.
 #include "fake_media_engine.h"
 #include "kivo_log.h"
+#include "kivo_capture_format.h"
 #include "kivo_log_redactor.h"
 #include "kivo_media_engine_impl.h"
 #include "kivo_sdp_text.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 using namespace kivo;
@@ -511,4 +513,106 @@ TEST(MediaEngineRelay, TheFarEndVanishingGivesDisconnectedThenFailed) {
   const auto five = std::find(states.begin(), states.end(), 5);
   const auto four = std::find(states.begin(), states.end(), 4);
   EXPECT_LT(five, four);
+}
+
+// Runs in a child process of MediaEngineCreate.InitWithoutPluginsFails only.
+TEST(MediaEngineChild, DISABLED_InitWithoutPlugins) {
+  RecordingSinks sinks(KIVO_INFO);
+  KivoMediaEngineImpl engine;
+  EXPECT_EQ(engine.init(false), -1);
+  const auto lines = sinks.linesWith("[KivoMediaEngine] Failed to CreatePeerConnectionFactory");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("ERROR"), std::string::npos);
+  EXPECT_FALSE(engine.createPeerConnection(Config({Turn()})));
+}
+
+TEST(MediaEngineCreate, InitWithoutPluginsFails) {
+  char dir[] = "/tmp/kivo-noplugins-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir;
+  const std::string cmd = "env GST_PLUGIN_SYSTEM_PATH_1_0=" + d + " GST_PLUGIN_PATH_1_0=" + d +
+                          " GST_REGISTRY_1_0=" + d + "/registry.bin GST_REGISTRY_FORK=no "
+                          "/proc/" + std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests "
+                          "--gtest_filter=MediaEngineChild.DISABLED_InitWithoutPlugins >" + d + "/out.txt 2>&1";
+  const int status = std::system(cmd.c_str());
+  std::ifstream in(d + "/out.txt");
+  const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  EXPECT_NE(out.find("[KivoMediaEngine] Failed to CreatePeerConnectionFactory"), std::string::npos);
+  std::remove((d + "/out.txt").c_str());
+  std::remove((d + "/registry.bin").c_str());
+  rmdir(dir);
+}
+
+TEST(CaptureFormat, ChoiceTable) {
+  const std::vector<KivoCaptureFormat> formats = {
+      {1280, 720, 33333333, 0}, {640, 480, 33333333, 0}, {320, 240, 33333333, 0}, {160, 120, 33333333, 0}};
+  struct Row {
+    const char* name;
+    bool constraints;
+    KivoMandatoryConstraints mandatory;
+    int width, height;
+    int64_t interval;
+    const char* logged;  // "" for no line
+  } rows[] = {
+      {"minimums 320x240", true, {{"minWidth", "320"}, {"minHeight", "240"}}, 320, 240, 33333333,
+       "Best kivo capture format, width:320 height:240 fps:30"},
+      {"no constraints", false, {}, 640, 480, 33333333, ""},
+      {"screen 360/360 at most 15", true, {{"minWidth", "360"}, {"minHeight", "360"}, {"maxFrameRate", "15"}}, 640,
+       480, 66666666, "Best kivo capture format, width:640 height:480 fps:15"},
+      {"only minWidth", true, {{"minWidth", "320"}}, 640, 480, 33333333, ""},
+      {"last of a repeated key", true, {{"minWidth", "1"}, {"minWidth", "1280"}, {"minHeight", "720"}}, 1280, 720,
+       33333333, "Best kivo capture format, width:1280 height:720 fps:30"},
+  };
+  WebRtcThresholdScope scope(2);
+  for (const Row& r : rows) {
+    RecordingSinks sinks(KIVO_INFO);
+    KivoCaptureFormat chosen;
+    ASSERT_TRUE(KivoChooseCaptureFormat(formats, r.constraints ? &r.mandatory : nullptr, &chosen)) << r.name;
+    EXPECT_EQ(chosen.width, r.width) << r.name;
+    EXPECT_EQ(chosen.height, r.height) << r.name;
+    EXPECT_EQ(chosen.interval, r.interval) << r.name;
+    const auto lines = sinks.linesWith("Best kivo capture format");
+    if (*r.logged) {
+      ASSERT_EQ(lines.size(), 1u) << r.name;
+      EXPECT_NE(lines[0].find(r.logged), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("[WebRTC] (kivo_capture_format.cpp:"), std::string::npos) << lines[0];
+    } else {
+      EXPECT_TRUE(lines.empty()) << r.name;
+    }
+  }
+  // What the release's filter keeps for the screen case.
+  const KivoMandatoryConstraints screen{{"minWidth", "360"}, {"minHeight", "360"}, {"maxFrameRate", "15"}};
+  const auto kept = KivoFilterCaptureFormats(formats, &screen);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].width, 1280);
+  EXPECT_EQ(kept[1].interval, 66666666);
+}
+
+TEST(MediaEngineRelay, RepeatedCyclesReleaseEverything) {
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    EngineUnderTest t;
+    for (int pc = 0; pc < 3; ++pc) {
+      {
+        std::lock_guard<std::mutex> lock(t.handler.mutex);
+        t.handler.handUps.clear();
+        t.handler.states.clear();
+      }
+      ASSERT_TRUE(t.engine->createPeerConnection(Config({Turn()})));
+      t.engine->createOffer();
+      ASSERT_TRUE(t.handler.waitForHandUp()) << cycle << " " << pc;
+      const auto up = t.handler.first();
+      ASSERT_EQ(up.result, 0);
+      WebRtcAnswerer answerer({{Turn()}});
+      KivoSdpInfo answer;
+      std::vector<KivoCandidateInfo> candidates;
+      ASSERT_TRUE(answerer.answer(up.sdp.sdp, up.candidates, &answer, &candidates));
+      t.engine->setRemoteSdpCandidates(answer, candidates);
+      ASSERT_TRUE(t.handler.waitForState(2)) << cycle << " " << pc;
+      t.engine->closePeerConnection();
+    }
+    EXPECT_EQ(t.engine->deInit(), 0);
+    EXPECT_EQ(t.engine->init(false), 0);
+  }
 }
