@@ -175,12 +175,101 @@ bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoC
   return true;
 }
 
-bool WebRtcAnswerer::startSendingAudio() {
+bool WebRtcAnswerer::offer(const std::function<std::string(const std::string&)>& munge, KivoSdpInfo* offer,
+                           std::vector<KivoCandidateInfo>* candidates) {
+  if (!webrtc_) return false;
+  // A sending branch makes its m-line once its caps reached webrtcbin.
+  {
+    std::vector<GstPad*> pads;
+    GstIterator* it = gst_element_iterate_sink_pads(webrtc_);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+      GstPad* pad = GST_PAD(g_value_get_object(&item));
+      pads.push_back(GST_PAD(gst_object_ref(pad)));
+      g_signal_connect(pad, "notify::caps", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         auto* a = static_cast<WebRtcAnswerer*>(self);
+                         std::lock_guard<std::mutex> lock(a->mutex_);
+                         a->cond_.notify_all();
+                       }),
+                       this);
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cond_.wait_for(lock, options_.candidateWait, [&] {
+        for (GstPad* pad : pads)
+          if (!gst_pad_has_current_caps(pad)) return false;
+        return true;
+      });
+    }
+    for (GstPad* pad : pads) {
+      g_signal_handlers_disconnect_by_data(pad, this);
+      gst_object_unref(pad);
+    }
+  }
+  GstPromise* promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
+  GstWebRTCSessionDescription* created = nullptr;
+  if (!WaitPromise(promise, "offer", &created)) return false;
+  std::string text = DescriptionText(created);
+  gst_webrtc_session_description_free(created);
+  if (munge) text = munge(text);
+  GstWebRTCSessionDescription* local = Description(GST_WEBRTC_SDP_TYPE_OFFER, text);
+  if (!local) return false;
+  promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc_, "set-local-description", local, promise);
+  gst_webrtc_session_description_free(local);
+  if (!WaitPromise(promise, nullptr, nullptr)) return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  cond_.wait_for(lock, options_.candidateWait, [&] { return gatheringState_ == 2; });
+  offer->sdp = text;
+  offer->isOffer = true;
+  *candidates = candidates_;
+  for (auto& c : *candidates) c.id = KivoMidForMLine(text, c.label);
+  return true;
+}
+
+bool WebRtcAnswerer::applyAnswer(const KivoSdpInfo& answer, const std::vector<KivoCandidateInfo>& candidates) {
+  if (!webrtc_) return false;
+  GstWebRTCSessionDescription* desc = Description(GST_WEBRTC_SDP_TYPE_ANSWER, answer.sdp);
+  if (!desc) return false;
+  GstPromise* promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc_, "set-remote-description", desc, promise);
+  gst_webrtc_session_description_free(desc);
+  if (!WaitPromise(promise, nullptr, nullptr)) return false;
+  for (const auto& c : candidates) addRemoteCandidate(c);
+  return true;
+}
+
+namespace {
+
+std::string DescriptionProperty(GstElement* webrtc, const char* name) {
+  if (!webrtc) return "";
+  GstWebRTCSessionDescription* desc = nullptr;
+  g_object_get(webrtc, name, &desc, nullptr);
+  if (!desc) return "";
+  const std::string text = DescriptionText(desc);
+  gst_webrtc_session_description_free(desc);
+  return text;
+}
+
+}  // namespace
+
+std::string WebRtcAnswerer::localDescription() { return DescriptionProperty(webrtc_, "local-description"); }
+std::string WebRtcAnswerer::remoteDescription() { return DescriptionProperty(webrtc_, "remote-description"); }
+
+GstElement* WebRtcAnswerer::rtpbin() { return webrtc_ ? gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin") : nullptr; }
+
+bool WebRtcAnswerer::startSendingAudio(uint32_t ssrc, const std::string& insert) {
   if (!pipeline_) return false;
   GError* error = nullptr;
-  GstElement* branch = gst_parse_bin_from_description(
-      "audiotestsrc is-live=true wave=silence ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111",
-      TRUE, &error);
+  std::string description =
+      "audiotestsrc is-live=true wave=silence ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111";
+  if (ssrc != 0) description += " ssrc=" + std::to_string(ssrc);
+  if (!insert.empty()) description += " ! " + insert;
+  GstElement* branch = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
   if (!branch) {
     if (error) g_error_free(error);
     return false;

@@ -1,6 +1,7 @@
 // The media server's side of one user's peer connection: a webrtcbin that answers the user's
 // offer through the same TURN servers (relay only), adds the FlexFEC payload type 118 to its
 // answer when the offer carries it, and hands back its answer with the candidates it gathered.
+// The stack's regression tests also let it make the offer (with a munging step).
 // Threads: any one thread drives an answerer; webrtcbin's callbacks only record.
 #pragma once
 
@@ -9,6 +10,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,8 +40,20 @@ class WebRtcAnswerer {
               KivoSdpInfo* answer, std::vector<KivoCandidateInfo>* candidates);
   void addRemoteCandidate(const KivoCandidateInfo& candidate);
   // Sends live Opus silence on the audio m-line, as a media server forwarding a peer's audio
-  // would (call before answer, so that the audio transceiver exists for the offer).
-  bool startSendingAudio();
+  // would (call before answer, so that the audio transceiver exists for the offer). ssrc 0
+  // lets the payloader choose. insert, when given, is a bin description placed between the
+  // payloader and webrtcbin (one sink and one src pad).
+  bool startSendingAudio(uint32_t ssrc = 0, const std::string& insert = "");
+  // Makes an offer, passes its text through munge, sets the result as the local description and
+  // waits for gathering (bounded). False when webrtcbin refuses the munged text.
+  bool offer(const std::function<std::string(const std::string&)>& munge, KivoSdpInfo* offer,
+             std::vector<KivoCandidateInfo>* candidates);
+  // Applies the far end's answer and its candidates; false when webrtcbin refuses it.
+  bool applyAnswer(const KivoSdpInfo& answer, const std::vector<KivoCandidateInfo>& candidates);
+  std::string localDescription();
+  std::string remoteDescription();
+  // webrtcbin's internal rtpbin (a new reference).
+  GstElement* rtpbin();
   int iceConnectionState();
   bool waitForIceState(int state, std::chrono::milliseconds timeout);
   // Tears the peer connection down (the far end sees it vanish).
