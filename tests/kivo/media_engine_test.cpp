@@ -616,3 +616,76 @@ TEST(MediaEngineRelay, RepeatedCyclesReleaseEverything) {
     EXPECT_EQ(t.engine->init(false), 0);
   }
 }
+
+namespace {
+
+GstPadProbeReturn DropAll(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }
+
+// Silences a peer's outgoing RTP and RTCP while it lives.
+class Silence {
+ public:
+  explicit Silence(WebRtcAnswerer& peer) {
+    GstElement* rtpbin = peer.rtpbin();
+    for (const char* name : {"send_rtp_src_0", "send_rtcp_src_0"}) {
+      GstPad* pad = rtpbin ? gst_element_get_static_pad(rtpbin, name) : nullptr;
+      if (!pad) continue;
+      probes_.push_back({pad, gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER |
+                                                                    GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                                                DropAll, nullptr, nullptr)});
+    }
+    if (rtpbin) gst_object_unref(rtpbin);
+  }
+  ~Silence() {
+    for (auto& p : probes_) {
+      gst_pad_remove_probe(p.first, p.second);
+      gst_object_unref(p.first);
+    }
+  }
+  size_t pads() const { return probes_.size(); }
+
+ private:
+  std::vector<std::pair<GstPad*, gulong>> probes_;
+};
+
+}  // namespace
+
+TEST(MediaEngineRelay, ReconnectingAppliesTheConnectedSettingsAgain) {
+  KivoTiming timing = KivoGetTiming();
+  timing.farEndSilenceDisconnected = 1500ms;
+  timing.farEndSilenceFailed = 60s;
+  KivoSetTimingForTests(timing);
+  struct Reset {
+    ~Reset() { KivoResetTiming(); }
+  } reset;
+  RecordingSinks sinks(KIVO_INFO);
+  EngineUnderTest t;
+  ASSERT_TRUE(t.engine->createPeerConnection(Config({Turn()})));
+  t.engine->createOffer();
+  ASSERT_TRUE(t.handler.waitForHandUp());
+  WebRtcAnswerer answerer({{Turn()}});
+  ASSERT_TRUE(answerer.startSendingAudio());
+  KivoSdpInfo answer;
+  std::vector<KivoCandidateInfo> candidates;
+  ASSERT_TRUE(answerer.answer(t.handler.first().sdp.sdp, t.handler.first().candidates, &answer, &candidates));
+  t.engine->setRemoteSdpCandidates(answer, candidates);
+  ASSERT_TRUE(t.handler.waitForState(2));
+  ASSERT_TRUE(sinks.waitForLine("heard the far end", 10s));
+  {
+    Silence silence(answerer);
+    ASSERT_EQ(silence.pads(), 2u);
+    ASSERT_TRUE(t.handler.waitForState(5, 10s));
+  }
+  // Packets again: connected, and the settings once more.
+  {
+    std::unique_lock<std::mutex> lock(t.handler.mutex);
+    ASSERT_TRUE(t.handler.cond.wait_for(lock, 10s, [&] {
+      return std::count(t.handler.states.begin(), t.handler.states.end(), 2) == 2;
+    }));
+  }
+  const std::vector<std::string> once{"ns 3", "bitrate 800000 300000 5000000", "bwe 1 -1 5 26"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(t.controls.calls(), twice);
+  const auto states = t.handler.statesSeen();
+  EXPECT_EQ(std::vector<int>(states.begin(), states.begin() + 4), (std::vector<int>{1, 2, 3, 5}));
+}
