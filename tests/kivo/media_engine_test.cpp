@@ -163,7 +163,7 @@ class PrivateTurn {
  public:
   PrivateTurn() {
     const std::string cmd = std::string("KIVO_TURN_IP=127.0.0.2 ") + KIVO_COTURN_FIXTURE + " start " +
-                            KIVO_PRIVATE_TURN_STATE + " 3479 50000 50999 >/dev/null";
+                            KIVO_PRIVATE_TURN_STATE + " 3479 62000 62999 >/dev/null";
     started = std::system(cmd.c_str()) == 0;
   }
   ~PrivateTurn() { stop(); }

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -22,6 +24,24 @@ using namespace kivo::testsupport;
 using namespace std::chrono_literals;
 
 namespace {
+
+const char* kSecretPassword = "Zq7turnSecret4Kivo";
+
+// Standard output of a stretch of the test; given back to the terminal however the test ends.
+class CapturedStdout {
+ public:
+  CapturedStdout() { testing::internal::CaptureStdout(); }
+  ~CapturedStdout() {
+    if (!taken_) std::fputs(take().c_str(), stderr);
+  }
+  std::string take() {
+    taken_ = true;
+    return testing::internal::GetCapturedStdout();
+  }
+
+ private:
+  bool taken_ = false;
+};
 
 std::string Text(const Json::Value& v) {
   Json::StreamWriterBuilder b;
@@ -127,7 +147,9 @@ class MediaScenarioTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(MediaScenarioTest, JoinThroughTheRelayWithTheMediaServer) {
-  const KivoTurnServer turn{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"};
+  // The fixture's second user, whose password no log line or output may show.
+  const KivoTurnServer turn{"turn:127.0.0.1:3478?transport=udp", "kivo2", kSecretPassword};
+  CapturedStdout captured;
   const std::string id = engine->createChannel("biz");
   ASSERT_EQ(engine->joinChannel(id), 0);
   deliver(joinReply(id, {turn}));
@@ -182,4 +204,63 @@ TEST_F(MediaScenarioTest, JoinThroughTheRelayWithTheMediaServer) {
   const auto types = SelectedLocalCandidateTypes(webrtc);
   gst_object_unref(webrtc);
   EXPECT_EQ(types, std::vector<std::string>{"relay"});
+  engine->leaveChannel("");
+  ASSERT_TRUE(handler.waitFor("onLeaveChannel", 5s));
+
+  // No secret of the run in the clear: TURN password, ICE passwords, DTLS fingerprints.
+  const std::string out = captured.take();
+  std::vector<std::string> secrets{kSecretPassword};
+  for (const std::string& sdp : {data["sdpInfo"]["sdp"].asString(), answer.sdp}) {
+    for (const char* attr : {"a=ice-pwd:", "a=fingerprint:sha-256 "}) {
+      const size_t at = sdp.find(attr);
+      ASSERT_NE(at, std::string::npos) << attr;
+      const size_t start = at + std::strlen(attr);
+      secrets.push_back(sdp.substr(start, sdp.find_first_of("\r\n", start) - start));
+    }
+  }
+  EXPECT_EQ(secrets.size(), 5u);
+  EXPECT_FALSE(out.empty());
+  for (const auto& s : secrets) {
+    ASSERT_GE(s.size(), 8u);
+    EXPECT_EQ(out.find(s), std::string::npos) << s;
+    for (const auto& line : sinks.lines()) EXPECT_EQ(line.find(s), std::string::npos) << line;
+  }
+}
+
+TEST_F(MediaScenarioTest, TwoTurnEntriesSendTheSecondCandidateOnItsOwn) {
+  // A private coturn on 127.0.0.2 gives the second relay address.
+  const std::string start = std::string("KIVO_TURN_IP=127.0.0.2 ") + KIVO_COTURN_FIXTURE + " start " +
+                            KIVO_PRIVATE_TURN_STATE + " 3479 62000 62999 >/dev/null";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  struct Stop {
+    ~Stop() {
+      std::system((std::string(KIVO_COTURN_FIXTURE) + " stop " + KIVO_PRIVATE_TURN_STATE + " >/dev/null").c_str());
+    }
+  } stop;
+  const std::string id = engine->createChannel("biz");
+  ASSERT_EQ(engine->joinChannel(id), 0);
+  deliver(joinReply(id, {{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"},
+                         {"turn:127.0.0.2:3479?transport=udp", "kivo", "kivo"}}));
+  SentEnvelope offer, late;
+  ASSERT_TRUE(next("sdpCandidate", &offer));
+  EXPECT_EQ(offer.json["data"]["candidateList"].size(), 1u);
+  ASSERT_TRUE(next("candidate", &late));
+  const Json::Value& info = late.json["data"]["candidateInfo"];
+  KivoCandidateFields fields;
+  ASSERT_TRUE(KivoParseCandidate(info["candidate"].asString(), &fields));
+  EXPECT_EQ(fields.type, "relay");
+  EXPECT_EQ(info["label"].asInt(), 0);
+  EXPECT_FALSE(info["id"].asString().empty());
+  EXPECT_FALSE(sinks.linesWith("OnIceCandidate error! total 2 turns, another 1 candidates here!").empty());
+}
+
+TEST_F(MediaScenarioTest, NoTurnEntryFailsTheLocalDescription) {
+  const std::string id = engine->createChannel("biz");
+  ASSERT_EQ(engine->joinChannel(id), 0);
+  deliver(joinReply(id, {}));
+  ASSERT_TRUE(handler.waitFor("onError 6 -1 Generate local sdp & candidate timeout", 15s));
+  SentEnvelope status;
+  ASSERT_TRUE(next("reportStatus", &status, 5s));
+  EXPECT_EQ(status.json["data"]["userStatus"].asInt(), 10);
+  EXPECT_EQ(handler.host.count("sdpCandidate"), 0u);
 }

@@ -592,7 +592,25 @@ void KivoMediaEngineImpl::reportEmptyGathering() {
 void KivoMediaEngineImpl::handleIceGatheringChange(uint64_t generation, int state) {
   if (generation != generation_.load()) return;
   KLOGI("KivoMediaEngineImpl::OnIceGatheringChange new_state %d", state);
-  if (state == 2) reportEmptyGathering();
+  if (state != 2 || candidateSeen_) return;
+  // webrtcbin can report completion before it hands out a candidate it already gathered; the
+  // local description lists those, and their on-ice-candidate is still to come.
+  if (localDescriptionHasCandidate()) {
+    KLOGI("KivoMediaEngineImpl::OnIceGatheringChange candidate still on its way");
+    return;
+  }
+  reportEmptyGathering();
+}
+
+bool KivoMediaEngineImpl::localDescriptionHasCandidate() {
+  std::lock_guard<std::recursive_mutex> lock(pcMutex_);
+  if (!webrtc_) return false;
+  GstWebRTCSessionDescription* desc = nullptr;
+  g_object_get(webrtc_, "local-description", &desc, nullptr);
+  if (!desc) return false;
+  const std::string text = SdpText(desc);
+  gst_webrtc_session_description_free(desc);
+  return text.find("a=candidate:") != std::string::npos;
 }
 
 void KivoMediaEngineImpl::handleGatheringTimeout(uint64_t generation) {

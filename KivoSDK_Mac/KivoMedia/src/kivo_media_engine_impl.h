@@ -99,6 +99,7 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   int32_t setVideoMinMaxBitrate(int32_t start, int32_t min, int32_t max);
   void setSendSideBweConfig();
   void reportEmptyGathering();
+  bool localDescriptionHasCandidate();
   void stopPipeline(GstElement* pipeline, GstElement* webrtc);
 
   std::mutex handlerMutex_;

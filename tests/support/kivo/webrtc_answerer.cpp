@@ -167,7 +167,8 @@ bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoC
   for (const auto& c : offerCandidates) addRemoteCandidate(c);
 
   std::unique_lock<std::mutex> lock(mutex_);
-  cond_.wait_for(lock, options_.candidateWait, [&] { return gatheringState_ == 2; });
+  // webrtcbin may report gathering complete before it hands out the last candidate.
+  cond_.wait_for(lock, options_.candidateWait, [&] { return gatheringState_ == 2 && !candidates_.empty(); });
   answer->sdp = text;
   answer->isOffer = false;
   *candidates = candidates_;
@@ -223,7 +224,8 @@ bool WebRtcAnswerer::offer(const std::function<std::string(const std::string&)>&
   gst_webrtc_session_description_free(local);
   if (!WaitPromise(promise, nullptr, nullptr)) return false;
   std::unique_lock<std::mutex> lock(mutex_);
-  cond_.wait_for(lock, options_.candidateWait, [&] { return gatheringState_ == 2; });
+  // webrtcbin may report gathering complete before it hands out the last candidate.
+  cond_.wait_for(lock, options_.candidateWait, [&] { return gatheringState_ == 2 && !candidates_.empty(); });
   offer->sdp = text;
   offer->isOffer = true;
   *candidates = candidates_;
