@@ -1,3 +1,5 @@
 // Leak reports the media tests leave to their owners: GLib's allocations in its library
-// constructor, which live for the life of the process.
+// constructor, which live for the life of the process. GLib has no frame pointers, so the
+// allocation stacks are taken the slow way to reach the constructor frame.
 extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }

@@ -213,3 +213,154 @@ TEST(WebRtcHooks, FeedbackAppendedWhenSendingIsReadBackAtTheFarEnd) {
   g_object_unref(nearSession);
   g_object_unref(farSession);
 }
+
+namespace {
+
+// The far end's view before its jitter buffers (recv_rtp_sink_0) and after them (its src pads).
+struct ReceiveProbe {
+  std::mutex mutex;
+  std::condition_variable cond;
+  int extraPackets = 0;          // SSRC kFecSsrc, payload type 118, readable (decrypted)
+  int audioPackets = 0;
+  bool withholding = false;      // set by the test: withhold the next two audio packets
+  int withheldCount = 0;
+  GstBuffer* chainBack = nullptr;  // the second withheld packet, chained back in later
+  uint16_t droppedSeq = 0;       // the first withheld packet, never given back
+  uint16_t chainedSeq = 0;
+  bool chained = false;
+  std::vector<uint16_t> lost;    // seqnums of packet-lost events at the src pads
+};
+
+bool ReadRtp(GstBuffer* buffer, uint32_t* ssrc, uint8_t* pt, uint16_t* seq) {
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return false;
+  *ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+  *pt = gst_rtp_buffer_get_payload_type(&rtp);
+  *seq = gst_rtp_buffer_get_seq(&rtp);
+  gst_rtp_buffer_unmap(&rtp);
+  return true;
+}
+
+thread_local bool t_chaining = false;
+
+GstPadProbeReturn BeforeJitterBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  auto* p = static_cast<ReceiveProbe*>(data);
+  if (t_chaining || !(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)) return GST_PAD_PROBE_OK;
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  uint32_t ssrc;
+  uint8_t pt;
+  uint16_t seq;
+  if (!ReadRtp(buffer, &ssrc, &pt, &seq)) return GST_PAD_PROBE_OK;
+  GstBuffer* toChain = nullptr;
+  GstPadProbeReturn result = GST_PAD_PROBE_OK;
+  {
+    std::lock_guard<std::mutex> lock(p->mutex);
+    if (ssrc == kFecSsrc && pt == 118) ++p->extraPackets;
+    if (ssrc == kAudioSsrc && pt == 111) {
+      ++p->audioPackets;
+      if (p->withholding && p->withheldCount < 2) {
+        if (p->withheldCount == 0) {
+          p->droppedSeq = seq;
+        } else {
+          p->chainedSeq = seq;
+          p->chainBack = gst_buffer_ref(buffer);
+        }
+        ++p->withheldCount;
+        result = GST_PAD_PROBE_DROP;
+      } else if (p->chainBack && !p->chained) {
+        // One packet later than its turn: the jitter buffer must still take it.
+        toChain = p->chainBack;
+        p->chainBack = nullptr;
+        p->chained = true;
+      }
+    }
+    p->cond.notify_all();
+  }
+  if (toChain) {
+    t_chaining = true;
+    gst_pad_chain(pad, toChain);
+    t_chaining = false;
+  }
+  return result;
+}
+
+GstPadProbeReturn AfterJitterBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* p = static_cast<ReceiveProbe*>(data);
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM) return GST_PAD_PROBE_OK;
+  const GstStructure* s = gst_event_get_structure(event);
+  guint seq = 0;
+  if (s && gst_structure_has_name(s, "GstRTPPacketLost") && gst_structure_get_uint(s, "seqnum", &seq)) {
+    std::lock_guard<std::mutex> lock(p->mutex);
+    p->lost.push_back(static_cast<uint16_t>(seq));
+    p->cond.notify_all();
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+void WatchSrcPad(GstElement*, GstPad* pad, gpointer data) {
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, AfterJitterBuffer, data, nullptr);
+}
+
+GstBuffer* ExtraPacket(uint16_t seq) {
+  GstBuffer* buffer = gst_rtp_buffer_new_allocate(20, 0, 0);
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  gst_rtp_buffer_map(buffer, GST_MAP_WRITE, &rtp);
+  gst_rtp_buffer_set_ssrc(&rtp, kFecSsrc);
+  gst_rtp_buffer_set_payload_type(&rtp, 118);
+  gst_rtp_buffer_set_seq(&rtp, seq);
+  gst_rtp_buffer_set_timestamp(&rtp, seq * 960u);
+  std::memset(gst_rtp_buffer_get_payload(&rtp), 0x5a, 20);
+  gst_rtp_buffer_unmap(&rtp);
+  return buffer;
+}
+
+}  // namespace
+
+TEST(WebRtcHooks, ExtraSsrcArrivesDecryptedAndALatePacketIsNoLoss) {
+  // Our element between the payloader and webrtcbin: a funnel with a second input for the
+  // packets on the extra SSRC (caps stay those of the audio stream).
+  ReceiveProbe probe;  // outlives the pipelines that call it
+  Pair pair("funnel name=kivoextra forward-sticky-events=false "
+            "appsrc name=kivoextrasrc is-live=true format=time do-timestamp=true "
+            "caps=\"application/x-rtp,media=(string)audio,clock-rate=(int)48000,encoding-name=(string)OPUS,"
+            "payload=(int)111\" ! kivoextra.");
+  g_signal_connect(pair.far.webrtc(), "pad-added", G_CALLBACK(WatchSrcPad), &probe);
+  ASSERT_TRUE(pair.connect());
+  GstElement* rtpbin = pair.far.rtpbin();
+  ASSERT_NE(rtpbin, nullptr);
+  GstPad* sink = gst_element_get_static_pad(rtpbin, "recv_rtp_sink_0");
+  ASSERT_NE(sink, nullptr);
+  const gulong before = gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, BeforeJitterBuffer, &probe, nullptr);
+
+  GstElement* bin = GST_ELEMENT(gst_object_get_parent(GST_OBJECT(pair.near.webrtc())));
+  GstElement* extra = gst_bin_get_by_name(GST_BIN(bin), "kivoextrasrc");
+  ASSERT_NE(extra, nullptr);
+  for (uint16_t seq = 1; seq <= 5; ++seq)
+    ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(extra), ExtraPacket(seq)), GST_FLOW_OK);
+  {
+    std::unique_lock<std::mutex> lock(probe.mutex);
+    ASSERT_TRUE(probe.cond.wait_for(lock, 10s, [&] { return probe.extraPackets >= 5; })) << probe.extraPackets;
+    ASSERT_TRUE(probe.cond.wait_for(lock, 10s, [&] { return probe.audioPackets >= 5; }));
+    probe.withholding = true;
+    // The first withheld packet is lost for good (the control); the second comes back late.
+    ASSERT_TRUE(probe.cond.wait_for(lock, 10s, [&] {
+      return probe.chained && std::find(probe.lost.begin(), probe.lost.end(), probe.droppedSeq) != probe.lost.end();
+    })) << "lost events: " << probe.lost.size();
+    // Packets well past the late one have been through the jitter buffer: no loss named it.
+    const int seen = probe.audioPackets;
+    ASSERT_TRUE(probe.cond.wait_for(lock, 10s, [&] { return probe.audioPackets >= seen + 25; }));
+    EXPECT_EQ(std::count(probe.lost.begin(), probe.lost.end(), probe.chainedSeq), 0);
+  }
+  gst_pad_remove_probe(sink, before);
+  {
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    if (probe.chainBack) gst_buffer_unref(probe.chainBack);
+    probe.chainBack = nullptr;
+  }
+  gst_object_unref(sink);
+  gst_object_unref(rtpbin);
+  gst_object_unref(extra);
+  gst_object_unref(bin);
+}
