@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 using namespace kivo;
@@ -263,4 +264,55 @@ TEST_F(MediaScenarioTest, NoTurnEntryFailsTheLocalDescription) {
   ASSERT_TRUE(next("reportStatus", &status, 5s));
   EXPECT_EQ(status.json["data"]["userStatus"].asInt(), 10);
   EXPECT_EQ(handler.host.count("sdpCandidate"), 0u);
+}
+
+TEST_F(MediaScenarioTest, TheMediaServerVanishingInterruptsThenLosesTheConnection) {
+  KivoTiming timing = KivoGetTiming();
+  timing.farEndSilenceDisconnected = 2s;
+  timing.farEndSilenceFailed = 5s;
+  KivoSetTimingForTests(timing);
+  struct Reset {
+    ~Reset() { KivoResetTiming(); }
+  } reset;
+  const KivoTurnServer turn{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"};
+  const std::string id = engine->createChannel("biz");
+  ASSERT_EQ(engine->joinChannel(id), 0);
+  deliver(joinReply(id, {turn}));
+  SentEnvelope offer;
+  ASSERT_TRUE(next("sdpCandidate", &offer));
+  const Json::Value& data = offer.json["data"];
+  auto answerer = std::make_unique<WebRtcAnswerer>(WebRtcAnswerer::Options{{turn}});
+  ASSERT_TRUE(answerer->startSendingAudio());
+  KivoSdpInfo answer;
+  std::vector<KivoCandidateInfo> candidates;
+  ASSERT_TRUE(answerer->answer(data["sdpInfo"]["sdp"].asString(),
+                               {{data["candidateList"][0]["id"].asString(), data["candidateList"][0]["label"].asInt(),
+                                 data["candidateList"][0]["candidate"].asString()}},
+                               &answer, &candidates));
+  Json::Value reply;
+  reply["api"] = "sdpCandidate";
+  reply["data"]["channelId"] = id;
+  reply["data"]["sdpInfo"]["sdp"] = answer.sdp;
+  reply["data"]["sdpInfo"]["type"] = "answer";
+  for (const auto& c : candidates) {
+    Json::Value v;
+    v["id"] = c.id;
+    v["label"] = c.label;
+    v["candidate"] = c.candidate;
+    reply["data"]["candidateList"].append(v);
+  }
+  deliver(reply);
+  ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, 10s));
+  ASSERT_TRUE(sinks.waitForLine("heard the far end", 10s));
+  const auto vanished = std::chrono::steady_clock::now();
+  answerer.reset();
+  ASSERT_TRUE(handler.waitFor("onConnectionInterrupted", 30s));
+  ASSERT_TRUE(handler.waitFor("onConnectionLost", 30s));
+  EXPECT_LT(std::chrono::steady_clock::now() - vanished, 30s);
+  const auto events = handler.events();
+  const auto interrupted = std::find_if(events.begin(), events.end(),
+                                        [](const std::string& e) { return e.rfind("onConnectionInterrupted", 0) == 0; });
+  const auto lost = std::find_if(events.begin(), events.end(),
+                                 [](const std::string& e) { return e.rfind("onConnectionLost", 0) == 0; });
+  EXPECT_LT(interrupted, lost);
 }
