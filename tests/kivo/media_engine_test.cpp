@@ -401,6 +401,9 @@ TEST(WebRtcLog, SecretsOfTheStackAreMasked) {
       {"Agent 0x1: added relay server [127.0.0.1]:3478 of type 0 to s/c 1/1 with user/pass : kivo2 -- Zq7turnSecret4Kivo",
        {kSecretPassword}, "added relay server [127.0.0.1]:3478"},
       {"remote certificate fingerprint sha-256 AB:CD:EF:01:23", {"AB:CD:EF:01:23"}, "remote certificate"},
+      {"Expected field 'mki' in structure: application/x-srtp, srtp-key=(buffer)75bd00e1881cac76a4, "
+       "srtp-cipher=(string)aes-128-icm;",
+       {"75bd00e1881cac76a4"}, "srtp-cipher=(string)aes-128-icm"},
   };
   for (const auto& c : cases) {
     const std::string red = KivoRedactedCopy(c.in);

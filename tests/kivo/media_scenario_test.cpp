@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <regex>
 
 using namespace kivo;
 using namespace kivo::testsupport;
@@ -221,6 +222,8 @@ TEST_F(MediaScenarioTest, JoinThroughTheRelayWithTheMediaServer) {
   }
   EXPECT_EQ(secrets.size(), 5u);
   EXPECT_FALSE(out.empty());
+  // Nor the SRTP keys GStreamer prints in its caps.
+  EXPECT_FALSE(std::regex_search(out, std::regex("srtp-key=(\\(buffer\\))?[0-9a-fA-F]")));
   for (const auto& s : secrets) {
     ASSERT_GE(s.size(), 8u);
     EXPECT_EQ(out.find(s), std::string::npos) << s;

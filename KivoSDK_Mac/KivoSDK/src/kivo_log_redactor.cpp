@@ -97,6 +97,9 @@ void RedactSdp(char* text, size_t length) {
       {"username='", "'\r\n"},
       {"password='", "'\r\n"},
       {"user/pass : ", "\r\n"},
+      // SRTP master keys as GStreamer prints caps and structures.
+      {"srtp-key=(buffer)", ",; \r\n\\\""},
+      {"srtp-key=", ",; \r\n\\\""},
       // DTLS fingerprints outside an a=fingerprint line.
       {"sha-256 ", "\r\n\\\" ;,"},
   };
