@@ -268,8 +268,12 @@ int32_t KivoMediaEngineImpl::deInit() {
   {
     std::lock_guard<std::recursive_mutex> lock(pcMutex_);
     KLOGI("[KivoMediaEngine] DestroyPeerConnectionFactory");
-    if (workerThread_) workerThread_->stop();
-    if (signalingThread_) signalingThread_->stop();
+  }
+  // Not under pcMutex_: a task on "signaling_thread" may be waiting for it.
+  if (workerThread_) workerThread_->stop();
+  if (signalingThread_) signalingThread_->stop();
+  {
+    std::lock_guard<std::recursive_mutex> lock(pcMutex_);
     initialized_ = false;
   }
   KLOGI("[KivoMediaEngine] destroy peer connection factory");
