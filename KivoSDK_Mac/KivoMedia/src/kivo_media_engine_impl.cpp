@@ -323,7 +323,6 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   audio.audioFlexfecMaxFrames = config.ffmf;
   audio.audioFlexfecMode = config.ffmt == 1;
 
-  std::lock_guard<std::recursive_mutex> lock(pcMutex_);
   {
     std::lock_guard<std::mutex> s(settingsMutex_);
     turnServers_ = config.turnServers;
@@ -335,9 +334,8 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
     audioSettings_ = audio;
   }
   if (!initialized_) return false;
-  if (pipeline_) closePeerConnection();
-
-  const uint64_t generation = ++generation_;
+  if (hasPeerConnection()) closePeerConnection();
+  // Not under pcMutex_: a task on "signaling_thread" may be waiting for it.
   signalingThread_->invoke([this] {
     localSdpInfo_ = KivoSdpInfo();
     localCandidates_.clear();
@@ -345,6 +343,9 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
     emptyGatheringReported_ = false;
     candidateSeen_ = false;
   });
+
+  std::lock_guard<std::recursive_mutex> lock(pcMutex_);
+  const uint64_t generation = ++generation_;
   gatheringActive_ = true;
   iceConnectionState_ = 0;
   farEndWatched_ = false;
