@@ -64,6 +64,12 @@ bool Has(const Json::Value& summary, const std::string& prefix) {
   return false;
 }
 
+// KIVO_E2E_MEDIA names the media engine of both hosts: "fake" (scripted negotiation) or "real"
+// (webrtcbin through the coturn fixture, answered by the service's media server).
+#ifndef KIVO_E2E_MEDIA
+#define KIVO_E2E_MEDIA "fake"
+#endif
+
 TEST(KivoE2eSignalling, CallAnswerJoinKickLeave) {
   const char* buildDir = std::getenv("PELLUM_BUILD_DIR");
   ASSERT_NE(buildDir, nullptr);
@@ -79,11 +85,11 @@ TEST(KivoE2eSignalling, CallAnswerJoinKickLeave) {
   const auto deadline = start + 20s;
 
   const pid_t b = Spawn({host, "--port", port, "--user", "userB", "--peer", "userA", "--role", "callee", "--out",
-                         dir + "/b.json", "--timeout-ms", "15000"});
+                         dir + "/b.json", "--timeout-ms", "15000", "--media", KIVO_E2E_MEDIA});
   ASSERT_GT(b, 0);
   ASSERT_TRUE(service.waitForUser("userB", 10s));
   const pid_t a = Spawn({host, "--port", port, "--user", "userA", "--peer", "userB", "--role", "caller", "--out",
-                         dir + "/a.json", "--timeout-ms", "15000"});
+                         dir + "/a.json", "--timeout-ms", "15000", "--media", KIVO_E2E_MEDIA});
   ASSERT_GT(a, 0);
   const int statusA = WaitUntil(a, deadline);
   const int statusB = WaitUntil(b, deadline);

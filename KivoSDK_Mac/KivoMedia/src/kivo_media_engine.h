@@ -54,7 +54,7 @@ class KivoMediaEngine {
                                               const uint8_t* v) = 0;
 };
 
-// A new media engine owned by the caller, or none when this build has no media engine.
+// A new media engine (KivoMediaEngineImpl) owned by the caller.
 KivoMediaEngine* KivoMediaEngine_create();
 
 // Test hook: while set, KivoMediaEngine_create returns what the factory makes. Not part of the

@@ -1,5 +1,6 @@
 #include "kivo_log.h"
 #include "kivo_media_engine.h"
+#include "kivo_media_engine_impl.h"
 
 #include <memory>
 #include <mutex>
@@ -24,9 +25,13 @@ KivoMediaEngine* KivoMediaEngine_create() {
     std::lock_guard<std::mutex> lock(g_factoryMutex);
     if (g_factory) factory = *g_factory;
   }
-  if (!factory) return nullptr;
+  if (factory) {
+    KLOGI("[KivoMediaEngine] create media-engine");
+    return factory();
+  }
+  auto* engine = new KivoMediaEngineImpl();
   KLOGI("[KivoMediaEngine] create media-engine");
-  return factory();
+  return engine;
 }
 
 }  // namespace kivo

@@ -3,6 +3,7 @@
 #include "kivo_delegate_sink.h"
 #include "kivo_log.h"
 #include "kivo_trace_event.h"
+#include "kivo_webrtc_log.h"
 #include "looper_registry.h"
 #include "looper_task.h"
 #include "mf_zlib_utils.h"
@@ -261,6 +262,7 @@ void KivoManager::setOutputLogLevel(int32_t level) {
   KLOGI("KIVOEngineKit setOutputLogLevel level:[%d]", level);
   KivoSetLogLevel(level);
   g_webRtcLevel = WebRtcSeverityFor(level);
+  KivoSetWebRtcLogThreshold(g_webRtcLevel.load());
 }
 
 // ---- commands

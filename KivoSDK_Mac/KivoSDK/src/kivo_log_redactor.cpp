@@ -93,6 +93,15 @@ void RedactSdp(char* text, size_t length) {
       {"a=fingerprint:", "\r\n\\\""},
       {"ufrag ", "\r\n\\\" "},
       {"pwd ", "\r\n\\\" "},
+      // libnice's connectivity-check and relay lines.
+      {"username='", "'\r\n"},
+      {"password='", "'\r\n"},
+      {"user/pass : ", "\r\n"},
+      // SRTP master keys as GStreamer prints caps and structures.
+      {"srtp-key=(buffer)", ",; \r\n\\\""},
+      {"srtp-key=", ",; \r\n\\\""},
+      // DTLS fingerprints outside an a=fingerprint line.
+      {"sha-256 ", "\r\n\\\" ;,"},
   };
   for (const Marker& m : kMarkers) {
     const size_t plen = std::strlen(m.prefix);
@@ -107,12 +116,37 @@ void RedactSdp(char* text, size_t length) {
   }
 }
 
+// "turn://user:password@host" (also turns and stun): the user information becomes '*'.
+void RedactUriUserInfo(char* text, size_t length) {
+  static const char* const kSchemes[] = {"turn://", "turns://", "stun://", "stuns://"};
+  for (const char* scheme : kSchemes) {
+    const size_t slen = std::strlen(scheme);
+    size_t i = 0;
+    while (i + slen <= length) {
+      if (std::memcmp(text + i, scheme, slen) != 0) {
+        ++i;
+        continue;
+      }
+      const size_t start = i + slen;
+      size_t j = start;
+      while (j < length && text[j] != '@' && text[j] != '/' && text[j] != ' ' && text[j] != '\n' &&
+             text[j] != '\r' && text[j] != '"' && text[j] != '\0')
+        ++j;
+      if (j < length && text[j] == '@') {
+        for (size_t k = start; k < j; ++k) text[k] = '*';
+      }
+      i = j;
+    }
+  }
+}
+
 }  // namespace
 
 void KivoRedactSecrets(char* text, size_t length) {
   if (!text || length == 0) return;
   RedactJsonMembers(text, length);
   RedactSdp(text, length);
+  RedactUriUserInfo(text, length);
 }
 
 std::string KivoRedactedCopy(const std::string& text) {

@@ -197,6 +197,12 @@ class KivoNativeEngineImpl : public KivoNativeEngine,
   };
 
   std::shared_ptr<KivoMediaEngine> media() const { return std::atomic_load(&media_); }
+
+ public:
+  // The media engine while one exists (tests look at its peer connection).
+  std::shared_ptr<KivoMediaEngine> mediaEngineForTests() const { return media(); }
+
+ private:
   HandlerCall handler() { return HandlerCall(this); }
   std::string currentChannelId();
   KivoUserInfo userCopy();

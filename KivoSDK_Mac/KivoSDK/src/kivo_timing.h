@@ -14,6 +14,12 @@ struct KivoTiming {
   std::chrono::milliseconds callSecond{1000};
   // How long the caller of an unanswered incoming call is remembered.
   std::chrono::milliseconds pendingCallLifetime{120000};
+  // The media engine's bound on gathering without any candidate after a description.
+  std::chrono::milliseconds gatheringTimeout{10000};
+  // Silence from the far end (no RTP or RTCP) after which the media engine reports the path
+  // disconnected, and then failed (RTCP alone comes every 2.5 to 7.5 s).
+  std::chrono::milliseconds farEndSilenceDisconnected{8000};
+  std::chrono::milliseconds farEndSilenceFailed{16000};
   // Test hook: timer threads refuse to start.
   bool failTimerThreadStarts = false;
 };

@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Starts or stops the TURN server used by the communication library's tests: coturn on
-# 127.0.0.1:3478, long-term credentials kivo/kivo, realm kivo.test, loopback peers allowed.
-# usage: coturn_fixture.sh start|stop|check <state-dir>
+# 127.0.0.1:3478, long-term credentials kivo/kivo and kivo2/<KIVO_TURN_SECRET_PASSWORD> (the
+# distinctive password the secret checks look for), realm kivo.test, loopback peers allowed.
+# KIVO_TURN_IP names another loopback address for a private instance (listening and relay).
+# Relay ports lie above the kernel's ephemeral range, so no client socket on loopback holds one.
+# usage: coturn_fixture.sh start|stop|check <state-dir> [port min-relay-port max-relay-port]
+# (a test that stops coturn runs a private instance on its own ports and state folder).
 # Without coturn the start step skips (exit 77), or fails when CI=true.
 set -euo pipefail
 action=${1:?start|stop|check}
 dir=${2:?state directory}
+port=${3:-3478}
+minport=${4:-61000}
+maxport=${5:-61999}
+secret=${KIVO_TURN_SECRET_PASSWORD:-Zq7turnSecret4Kivo}
+ip=${KIVO_TURN_IP:-127.0.0.1}
 pidfile="$dir/turnserver.pid"
 mkdir -p "$dir"
 
@@ -21,14 +30,14 @@ case "$action" in
       sleep 0.2
     fi
     rm -f "$pidfile"
-    turnserver -n --listening-ip=127.0.0.1 --relay-ip=127.0.0.1 --listening-port=3478 \
-      --lt-cred-mech --user=kivo:kivo --realm=kivo.test --allow-loopback-peers \
-      --no-tls --no-dtls --no-cli --min-port=49160 --max-port=49200 \
+    turnserver -n --listening-ip="$ip" --relay-ip="$ip" --listening-port="$port" \
+      --lt-cred-mech --user=kivo:kivo --user="kivo2:$secret" --realm=kivo.test --allow-loopback-peers \
+      ${KIVO_TURN_VERBOSE:+-V} --userdb="$dir/turndb" --no-tls --no-dtls --no-cli --min-port="$minport" --max-port="$maxport" \
       --pidfile="$pidfile" --log-file="$dir/turnserver.log" >"$dir/turnserver.out" 2>&1 &
     echo $! >"$pidfile.launch"
     for _ in $(seq 1 50); do
-      if timeout 0.5 turnutils_stunclient 127.0.0.1 >/dev/null 2>&1; then
-        echo "coturn listening on 127.0.0.1:3478 (pid $(cat "$pidfile.launch"))"
+      if timeout 0.5 turnutils_stunclient -p "$port" "$ip" >/dev/null 2>&1; then
+        echo "coturn listening on $ip:$port (pid $(cat "$pidfile.launch"))"
         exit 0
       fi
       sleep 0.1

@@ -60,6 +60,10 @@ void FakeSignalingService::stop() {
     readers.swap(readers_);
   }
   for (auto& t : readers) t.join();
+  {
+    std::lock_guard<std::mutex> lock(answerersMutex_);
+    answerers_.clear();
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& c : clients_) ::close(c->fd);
   clients_.clear();
@@ -157,11 +161,13 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
     reply["errorCode"] = 0;
     reply["data"]["channelId"] = channelId;
     reply["data"]["channelConfig"]["outerBizId"] = data["outerBizId"];
-    Json::Value turn;
-    turn["address"] = "turn:127.0.0.1:3478";
-    turn["username"] = "kivo";
-    turn["password"] = "kivo";
-    reply["data"]["turnServers"].append(turn);
+    for (const auto& server : turnServers_) {
+      Json::Value turn;
+      turn["address"] = server.address;
+      turn["username"] = server.username;
+      turn["password"] = server.password;
+      reply["data"]["turnServers"].append(turn);
+    }
     Json::Value& dc = reply["data"]["dynamicConfig"];
     dc["startBitrate"] = "800000";
     dc["minBitrate"] = "300000";
@@ -177,6 +183,10 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
     {
       std::lock_guard<std::mutex> lock(mutex_);
       members_[channelId].erase(me);
+    }
+    {
+      std::lock_guard<std::mutex> lock(answerersMutex_);
+      answerers_.erase(me);
     }
     Json::Value reply;
     reply["api"] = "leaveChannel";
@@ -240,18 +250,56 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
     notice["data"]["callerUserInfo"]["userId"] = me;
     push(target["userId"].asString(), notice);
   } else if (api == "sdpCandidate") {
-    // The media server answers every offer and names its relay candidate.
+    // The media server answers the user's offer with a webrtcbin of its own on the same TURN
+    // servers, and names the answer's candidates with it.
+    const std::string offer = data["sdpInfo"]["sdp"].asString();
+    if (offer.find("\nm=") == std::string::npos) {
+      // A scripted media engine's offer is no real description: the canned answer of old.
+      Json::Value answer;
+      answer["api"] = "sdpCandidate";
+      answer["data"]["channelId"] = channelId;
+      answer["data"]["sdpInfo"]["sdp"] = "v=0\r\no=- 2 2 IN IP4 127.0.0.1\r\ns=media-server\r\n";
+      answer["data"]["sdpInfo"]["type"] = "answer";
+      Json::Value cand;
+      cand["id"] = "0";
+      cand["label"] = 0;
+      cand["candidate"] = "candidate:9 1 udp 1 127.0.0.1 49170 typ relay";
+      answer["data"]["candidateList"].append(cand);
+      push(me, answer);
+      return;
+    }
+    std::vector<KivoCandidateInfo> offered;
+    for (const auto& c : data["candidateList"])
+      offered.push_back({c["id"].asString(), c["label"].asInt(), c["candidate"].asString()});
+    auto answerer = std::make_unique<WebRtcAnswerer>(WebRtcAnswerer::Options{turnServers_});
+    answerer->startSendingAudio();
+    KivoSdpInfo answerInfo;
+    std::vector<KivoCandidateInfo> candidates;
+    if (!answerer->answer(offer, offered, &answerInfo, &candidates)) return;
+    {
+      std::lock_guard<std::mutex> lock(answerersMutex_);
+      answerers_[me] = std::move(answerer);
+    }
     Json::Value answer;
     answer["api"] = "sdpCandidate";
     answer["data"]["channelId"] = channelId;
-    answer["data"]["sdpInfo"]["sdp"] = "v=0\r\no=- 2 2 IN IP4 127.0.0.1\r\ns=media-server\r\n";
+    answer["data"]["sdpInfo"]["sdp"] = answerInfo.sdp;
     answer["data"]["sdpInfo"]["type"] = "answer";
-    Json::Value cand;
-    cand["id"] = "0";
-    cand["label"] = 0;
-    cand["candidate"] = "candidate:9 1 udp 1 127.0.0.1 49170 typ relay";
-    answer["data"]["candidateList"].append(cand);
+    answer["data"]["candidateList"] = Json::Value(Json::arrayValue);
+    for (const auto& c : candidates) {
+      Json::Value cand;
+      cand["id"] = c.id;
+      cand["label"] = c.label;
+      cand["candidate"] = c.candidate;
+      answer["data"]["candidateList"].append(cand);
+    }
     push(me, answer);
+  } else if (api == "candidate") {
+    const Json::Value& info = data["candidateInfo"];
+    std::lock_guard<std::mutex> lock(answerersMutex_);
+    auto it = answerers_.find(me);
+    if (it != answerers_.end())
+      it->second->addRemoteCandidate({info["id"].asString(), info["label"].asInt(), info["candidate"].asString()});
   }
 }
 

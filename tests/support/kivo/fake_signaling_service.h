@@ -6,7 +6,9 @@
 // Threads: start/stop and the readers from any thread; one reader thread per connection.
 #pragma once
 
+#include "kivo_join_channel_result.h"
 #include "link_frame.h"
+#include "webrtc_answerer.h"
 
 #include <json/json.h>
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -30,6 +33,10 @@ class FakeSignalingService {
   FakeSignalingService(FakeSignalingService&&) = delete;
   FakeSignalingService& operator=(FakeSignalingService&&) = delete;
   ~FakeSignalingService();
+
+  // The TURN servers the join reply names and the answerers use (before start; default the
+  // coturn fixture's kivo/kivo on 127.0.0.1:3478).
+  void setTurnServers(std::vector<KivoTurnServer> servers) { turnServers_ = std::move(servers); }
 
   // Listens on 127.0.0.1 (port 0: an ephemeral one). False when the socket cannot be set up.
   bool start(uint16_t port = 0);
@@ -64,6 +71,9 @@ class FakeSignalingService {
   std::map<std::string, std::shared_ptr<Client>> byUser_;
   std::map<std::string, std::set<std::string>> members_;
   std::vector<std::string> received_;
+  std::vector<KivoTurnServer> turnServers_{{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}};
+  std::mutex answerersMutex_;
+  std::map<std::string, std::unique_ptr<WebRtcAnswerer>> answerers_;
   int seq_ = 0;
   int callSeq_ = 0;
 };

@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
   int port = 0;
   int timeoutMs = 15000;
   std::string user, peer, role, out;
+  std::string media = "real";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     if (k == "--port") port = std::atoi(argv[i + 1]);
@@ -165,9 +166,12 @@ int main(int argc, char** argv) {
     if (k == "--role") role = argv[i + 1];
     if (k == "--out") out = argv[i + 1];
     if (k == "--timeout-ms") timeoutMs = std::atoi(argv[i + 1]);
+    if (k == "--media") media = argv[i + 1];
   }
-  if (port <= 0 || user.empty() || peer.empty() || (role != "caller" && role != "callee") || out.empty()) {
-    std::cerr << "usage: kivo_test_host --port P --user U --peer V --role caller|callee --out file\n";
+  if (port <= 0 || user.empty() || peer.empty() || (role != "caller" && role != "callee") || out.empty() ||
+      (media != "real" && media != "fake")) {
+    std::cerr << "usage: kivo_test_host --port P --user U --peer V --role caller|callee --out file"
+                 " [--media real|fake]\n";
     return 2;
   }
   const int fd = Connect(port);
@@ -175,9 +179,12 @@ int main(int argc, char** argv) {
     std::cerr << "kivo_test_host: cannot connect to 127.0.0.1:" << port << "\n";
     return 1;
   }
-  FakeMediaEngineScript script;
-  script.autoNegotiate = true;
-  FakeMediaEngine::Install(script);
+  // The real media engine unless the run asks for the scripted one.
+  if (media == "fake") {
+    FakeMediaEngineScript script;
+    script.autoNegotiate = true;
+    FakeMediaEngine::Install(script);
+  }
 
   KIVOEngineKit* kit = KIVOEngineKit::getInstance();
   auto delegate = std::make_shared<HostDelegate>(fd);
@@ -249,6 +256,6 @@ int main(int argc, char** argv) {
   for (const auto& l : delegate->lines()) summary["callbacks"].append(l);
   Json::StreamWriterBuilder b;
   std::ofstream(out) << Json::writeString(b, summary) << "\n";
-  FakeMediaEngine::Uninstall();
+  if (media == "fake") FakeMediaEngine::Uninstall();
   return failure.empty() ? 0 : 3;
 }

@@ -1,0 +1,149 @@
+// The media engine on GStreamer's webrtcbin: one pipeline per peer connection, relay-only ICE
+// through the configured TURN servers, offers and answers, candidates and ICE states reported to
+// the handler.
+// Threads: the interface operations from the native engine's callers; webrtcbin's callbacks only
+// post to "signaling_thread", which makes every handler call; the ICE-connected settings run on
+// "worker_thread" while "signaling_thread" waits.
+#pragma once
+
+#include "kivo_media_controls.h"
+#include "kivo_media_engine.h"
+#include "kivo_task_thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstWebRTCSessionDescription GstWebRTCSessionDescription;
+
+namespace kivo {
+
+class KivoMediaEngineImpl : public KivoMediaEngine {
+ public:
+  KivoMediaEngineImpl();
+  KivoMediaEngineImpl(const KivoMediaEngineImpl&) = delete;
+  KivoMediaEngineImpl& operator=(const KivoMediaEngineImpl&) = delete;
+  KivoMediaEngineImpl(KivoMediaEngineImpl&&) = delete;
+  KivoMediaEngineImpl& operator=(KivoMediaEngineImpl&&) = delete;
+  ~KivoMediaEngineImpl() override;
+
+  int32_t registerHandler(KivoMediaEngineHandler* handler) override;
+  int32_t unRegisterHandler() override;
+  int32_t init(bool externalAudio) override;
+  int32_t deInit() override;
+  void setChannelProfile(int32_t profile, bool isVideoCall) override;
+  void setVideoProfile(int32_t width, int32_t height, int32_t fps, int32_t captureType) override;
+  void setCameraDeviceId(const std::string& deviceId) override;
+  bool createPeerConnection(const KivoPeerConnectionConfig& config) override;
+  void closePeerConnection() override;
+  void createOffer() override;
+  void createAnswer() override;
+  void setRemoteSdpCandidates(const KivoSdpInfo& sdp, const std::vector<KivoCandidateInfo>& candidates) override;
+  void setLocalView(KivoVideoView* view) override;
+  void setRemoteView(KivoVideoView* view) override;
+  int32_t startPreview() override;
+  void stopPreview() override;
+  void resetLocalViewParam() override;
+  void resetRemoteViewParam() override;
+  bool muteLocalAudioStream(bool mute) override;
+  bool muteRemoteAudioStream(bool mute) override;
+  bool muteLocalVideoStream(bool mute) override;
+  bool muteRemoteVideoStream(bool mute) override;
+  bool switchCamera() override;
+  bool swapScreen() override;
+  void setCaptureVideoOrientation(int32_t orientation) override;
+  void setEnableSpeakerphone(bool enabled) override;
+  bool isSpeakerphoneEnabled() override;
+  int32_t setAVCaptureCallbackSwitch(int32_t source, int32_t mediaType, bool enabled, bool renderByUser) override;
+  void sendVideoFrame(const KivoPixelBufferRef& frame, int32_t rotation) override;
+  void sendFakeAudioFrame(const void* data, uint32_t samples, uint32_t bytesPerSample, uint32_t channels,
+                          uint32_t samplesPerSec, uint16_t delayMS) override;
+  void sendFakeVideoFramePreprocessed(int32_t width, int32_t height, const uint8_t* y, const uint8_t* u,
+                                      const uint8_t* v) override;
+
+  // The components behind the ICE-connected settings; none until the audio and bitrate
+  // components attach themselves (the settings then log the missing link).
+  void attachAudioProcessor(KivoAudioProcessorControl* control);
+  void attachBitrateControl(KivoBitrateControl* control);
+  KivoAudioSettings audioSettings() const;
+  // The payloader SSRCs written into the description (audio, video).
+  uint32_t audioSsrc() const { return audioSsrc_; }
+  uint32_t videoSsrc() const { return videoSsrc_; }
+  // The pipeline's webrtcbin while a peer connection exists (a new reference), else null.
+  GstElement* webrtcForTests();
+
+  // Element factories init requires; a test may name one more that must exist.
+  static std::vector<std::string> RequiredElementFactories();
+
+  // webrtcbin's reports, run on "signaling_thread"; generation names the peer connection that
+  // made them (reports of a closed one are dropped).
+  struct Link;
+  void handleDescription(uint64_t generation, GstWebRTCSessionDescription* desc);
+  void handleLocalCandidate(uint64_t generation, int mline, const std::string& candidate);
+  void handleIceGatheringChange(uint64_t generation, int state);
+  void handleIceConnectionChange(uint64_t generation, int state);
+  void handleGatheringTimeout(uint64_t generation);
+
+ private:
+  KivoMediaEngineHandler* handler();
+  void requestDescription(bool isOffer);
+  bool hasPeerConnection();
+  void applyConnectedSettings();
+  void watchFarEnd(uint64_t generation);
+  void checkFarEnd(uint64_t generation);
+  void setNoiseSuppressionLevel(int32_t level);
+  int32_t setVideoMinMaxBitrate(int32_t start, int32_t min, int32_t max);
+  void setSendSideBweConfig();
+  void reportEmptyGathering();
+  bool localDescriptionHasCandidate();
+  void stopPipeline(GstElement* pipeline, GstElement* webrtc);
+
+  std::mutex handlerMutex_;
+  KivoMediaEngineHandler* handler_ = nullptr;
+  std::recursive_mutex pcMutex_;
+  std::unique_ptr<KivoTaskThread> signalingThread_;
+  std::unique_ptr<KivoTaskThread> workerThread_;
+  bool initialized_ = false;
+  bool externalAudio_ = false;
+
+  // Peer connection: guarded by pcMutex_.
+  GstElement* pipeline_ = nullptr;
+  GstElement* webrtc_ = nullptr;
+  std::shared_ptr<Link> link_;
+  std::atomic<uint64_t> generation_{0};
+
+  // Configuration copied by createPeerConnection.
+  std::vector<KivoTurnServer> turnServers_;
+  KivoPeerConnectionConfig config_;
+  int32_t startBitrate_ = 0, minBitrate_ = 0, maxBitrate_ = 0;
+  KivoAudioSettings audioSettings_;
+  mutable std::mutex settingsMutex_;
+  uint32_t audioSsrc_ = 0, videoSsrc_ = 0;
+
+  // Negotiation state: read and written on "signaling_thread" only (reset under pcMutex_ before
+  // the new peer connection posts anything).
+  KivoSdpInfo localSdpInfo_;
+  std::vector<KivoCandidateInfo> localCandidates_;
+  bool sdpCandidatesSent_ = false;
+  bool emptyGatheringReported_ = false;
+  bool candidateSeen_ = false;
+  std::atomic<bool> gatheringActive_{false};
+  std::atomic<int32_t> iceConnectionState_{0};
+  bool farEndWatched_ = false;  // guarded by pcMutex_
+
+  // Profile.
+  int32_t channelProfile_ = 0;
+  bool isVideoCall_ = true;
+  int32_t width_ = 0, height_ = 0, fps_ = 0, captureType_ = 0;
+  std::string cameraDeviceId_;
+
+  std::mutex controlsMutex_;
+  KivoAudioProcessorControl* audioProcessor_ = nullptr;
+  KivoBitrateControl* bitrateControl_ = nullptr;
+};
+
+}  // namespace kivo

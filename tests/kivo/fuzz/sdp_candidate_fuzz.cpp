@@ -1,0 +1,32 @@
+// Remote descriptions, candidate lines and TURN addresses as the media engine reads them: any
+// bytes must end without a crash, hang or sanitizer report.
+#include "kivo_log.h"
+#include "kivo_log_redactor.h"
+#include "kivo_sdp_text.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kivo::KivoSetLogLevel(60000);
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  for (int index = -1; index < 4; ++index) (void)kivo::KivoMidForMLine(text, index);
+  (void)kivo::KivoSdpHasPayloadType(text, "audio", 118);
+  (void)kivo::KivoSdpHasPayloadType(text, "video", 96);
+  kivo::KivoCandidateFields fields;
+  if (kivo::KivoParseCandidate(text, &fields)) (void)kivo::KivoIsIpv6Address(fields.address);
+  // Every line on its own, as the candidate list of a server command hands them in.
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    (void)kivo::KivoParseCandidate(text.substr(start, end - start), &fields);
+    start = end + 1;
+  }
+  kivo::KivoTurnServer server{text, "user:name", "pa@ss"};
+  std::string uri, host;
+  if (kivo::KivoTurnServerUri(server, &uri, &host)) (void)kivo::KivoIsLoopbackHost(host);
+  (void)kivo::KivoRedactedCopy(text);
+  return 0;
+}

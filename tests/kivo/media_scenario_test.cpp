@@ -1,0 +1,321 @@
+// The channel flow of the native engine with the real media engine: the join reply names the
+// coturn fixture, the offer leaves with its relay candidate, the media server's answerer answers
+// and ICE connects through the relay.
+#include "kivo_log.h"
+#include "kivo_media_engine_impl.h"
+#include "kivo_native_engine_impl.h"
+#include "kivo_sdp_text.h"
+#include "kivo_timing.h"
+#include "recording_engine_handler.h"
+#include "recording_sinks.h"
+#include "webrtc_answerer.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <regex>
+
+using namespace kivo;
+using namespace kivo::testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kSecretPassword = "Zq7turnSecret4Kivo";
+
+// Standard output of a stretch of the test; given back to the terminal however the test ends.
+class CapturedStdout {
+ public:
+  CapturedStdout() { testing::internal::CaptureStdout(); }
+  ~CapturedStdout() {
+    if (!taken_) std::fputs(take().c_str(), stderr);
+  }
+  std::string take() {
+    taken_ = true;
+    return testing::internal::GetCapturedStdout();
+  }
+
+ private:
+  bool taken_ = false;
+};
+
+std::string Text(const Json::Value& v) {
+  Json::StreamWriterBuilder b;
+  b["indentation"] = "";
+  return Json::writeString(b, v);
+}
+
+class MediaScenarioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine = static_cast<KivoNativeEngineImpl*>(KivoConference_getInstance());
+    engine->registerHandler(&handler);
+    handler.onSent = [this](const SentEnvelope& e) {
+      const std::string api = e.json["api"].asString();
+      if (api == "leaveChannel") {
+        Json::Value reply;
+        reply["api"] = "leaveChannel";
+        reply["errorCode"] = 0;
+        reply["data"]["channelId"] = e.json["data"]["channelId"];
+        reply["data"]["ext"] = e.json["data"]["ext"];
+        deliver(reply);
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      outgoing.push_back(e);
+      cond.notify_all();
+    };
+    KivoUserInfo u;
+    u.appkey = "ak";
+    u.userId = "u1";
+    u.deviceId = "dev-u1";
+    u.platform = "LINUX";
+    u.os = "Linux";
+    u.sdkVersion = "0.0.9";
+    u.serviceName = "svc";
+    ASSERT_EQ(engine->initialize(u), 0);
+    ASSERT_EQ(engine->initMediaEngine(), 0);
+  }
+  void TearDown() override {
+    engine->unRegisterHandler();
+    engine->deInitMediaEngine();
+    KivoConference_releaseInstance();
+  }
+  void deliver(Json::Value envelope) {
+    envelope["seqId"] = "srv" + std::to_string(++seq);
+    engine->onRecvSignalingMessage(Text(envelope));
+  }
+  // The next outgoing envelope with this api (bounded wait).
+  bool next(const std::string& api, SentEnvelope* out, std::chrono::milliseconds timeout = 15s) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cond.wait_for(lock, timeout, [&] {
+      for (auto it = outgoing.begin(); it != outgoing.end(); ++it) {
+        if (it->json["api"].asString() == api) {
+          *out = *it;
+          outgoing.erase(it);
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  Json::Value joinReply(const std::string& channelId, const std::vector<KivoTurnServer>& turns) {
+    Json::Value r;
+    r["api"] = "joinChannel";
+    r["errorCode"] = 0;
+    r["data"]["channelId"] = channelId;
+    r["data"]["channelConfig"]["outerBizId"] = "biz";
+    r["data"]["turnServers"] = Json::Value(Json::arrayValue);
+    for (const auto& t : turns) {
+      Json::Value turn;
+      turn["address"] = t.address;
+      turn["username"] = t.username;
+      turn["password"] = t.password;
+      r["data"]["turnServers"].append(turn);
+    }
+    r["data"]["dynamicConfig"]["dapt"] = "1";  // no TURN probe
+    return r;
+  }
+  std::vector<std::string> iceVals() {
+    std::vector<std::string> vals;
+    for (const auto& q : sinks.qmCalls()) {
+      const Json::Value r = ParseJson(q.arg);
+      if (r["mtp"].asString() == "ice") vals.push_back(r["val"].asString());
+    }
+    return vals;
+  }
+  std::vector<int> statuses() {
+    std::vector<int> out;
+    for (const auto& e : handler.host.sent())
+      if (e.json["api"].asString() == "reportStatus") out.push_back(e.json["data"]["userStatus"].asInt());
+    return out;
+  }
+
+  RecordingSinks sinks{KIVO_INFO};
+  RecordingEngineHandler handler;
+  KivoNativeEngineImpl* engine = nullptr;
+  std::mutex mutex;
+  std::condition_variable cond;
+  std::deque<SentEnvelope> outgoing;
+  int seq = 0;
+};
+
+}  // namespace
+
+TEST_F(MediaScenarioTest, JoinThroughTheRelayWithTheMediaServer) {
+  // The fixture's second user, whose password no log line or output may show.
+  const KivoTurnServer turn{"turn:127.0.0.1:3478?transport=udp", "kivo2", kSecretPassword};
+  CapturedStdout captured;
+  const std::string id = engine->createChannel("biz");
+  ASSERT_EQ(engine->joinChannel(id), 0);
+  deliver(joinReply(id, {turn}));
+  EXPECT_FALSE(sinks.linesWith("KivoMediaEngineImpl::createPeerConnection min").empty());
+
+  SentEnvelope offer;
+  ASSERT_TRUE(next("sdpCandidate", &offer));
+  const Json::Value& data = offer.json["data"];
+  EXPECT_EQ(data["channelId"].asString(), id);
+  EXPECT_EQ(data["sdpInfo"]["type"].asString(), "offer");
+  ASSERT_EQ(data["candidateList"].size(), 1u);
+  KivoCandidateFields fields;
+  ASSERT_TRUE(KivoParseCandidate(data["candidateList"][0]["candidate"].asString(), &fields));
+  EXPECT_EQ(fields.type, "relay");
+
+  WebRtcAnswerer answerer({{turn}});
+  KivoSdpInfo answer;
+  std::vector<KivoCandidateInfo> candidates;
+  ASSERT_TRUE(answerer.answer(data["sdpInfo"]["sdp"].asString(),
+                              {{data["candidateList"][0]["id"].asString(), data["candidateList"][0]["label"].asInt(),
+                                data["candidateList"][0]["candidate"].asString()}},
+                              &answer, &candidates));
+  Json::Value reply;
+  reply["api"] = "sdpCandidate";
+  reply["data"]["channelId"] = id;
+  reply["data"]["sdpInfo"]["sdp"] = answer.sdp;
+  reply["data"]["sdpInfo"]["type"] = "answer";
+  for (const auto& c : candidates) {
+    Json::Value v;
+    v["id"] = c.id;
+    v["label"] = c.label;
+    v["candidate"] = c.candidate;
+    reply["data"]["candidateList"].append(v);
+  }
+  deliver(reply);
+
+  ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, 10s));
+  ASSERT_TRUE(sinks.waitForLine("KivoNativeEngineImpl::OnIceConnectionChange 2", 1s));
+  const auto ice1 = sinks.linesWith("KivoNativeEngineImpl::OnIceConnectionChange 1");
+  EXPECT_FALSE(ice1.empty());
+  SentEnvelope status;
+  ASSERT_TRUE(next("reportStatus", &status, 5s));  // follows the success report
+  EXPECT_EQ(status.json["data"]["userStatus"].asInt(), 20);
+  EXPECT_EQ(statuses(), std::vector<int>{20});
+  EXPECT_EQ(iceVals(), (std::vector<std::string>{"1", "2", "3", "4", "0"}));
+
+  // The local candidate in use is the relay candidate.
+  auto media = std::dynamic_pointer_cast<KivoMediaEngineImpl>(engine->mediaEngineForTests());
+  ASSERT_NE(media, nullptr);
+  GstElement* webrtc = media->webrtcForTests();
+  ASSERT_NE(webrtc, nullptr);
+  const auto types = SelectedLocalCandidateTypes(webrtc);
+  gst_object_unref(webrtc);
+  EXPECT_EQ(types, std::vector<std::string>{"relay"});
+  engine->leaveChannel("");
+  ASSERT_TRUE(handler.waitFor("onLeaveChannel", 5s));
+
+  // No secret of the run in the clear: TURN password, ICE passwords, DTLS fingerprints.
+  const std::string out = captured.take();
+  std::vector<std::string> secrets{kSecretPassword};
+  for (const std::string& sdp : {data["sdpInfo"]["sdp"].asString(), answer.sdp}) {
+    for (const char* attr : {"a=ice-pwd:", "a=fingerprint:sha-256 "}) {
+      const size_t at = sdp.find(attr);
+      ASSERT_NE(at, std::string::npos) << attr;
+      const size_t start = at + std::strlen(attr);
+      secrets.push_back(sdp.substr(start, sdp.find_first_of("\r\n", start) - start));
+    }
+  }
+  EXPECT_EQ(secrets.size(), 5u);
+  EXPECT_FALSE(out.empty());
+  // Nor the SRTP keys GStreamer prints in its caps.
+  EXPECT_FALSE(std::regex_search(out, std::regex("srtp-key=(\\(buffer\\))?[0-9a-fA-F]")));
+  for (const auto& s : secrets) {
+    ASSERT_GE(s.size(), 8u);
+    EXPECT_EQ(out.find(s), std::string::npos) << s;
+    for (const auto& line : sinks.lines()) EXPECT_EQ(line.find(s), std::string::npos) << line;
+  }
+}
+
+TEST_F(MediaScenarioTest, TwoTurnEntriesSendTheSecondCandidateOnItsOwn) {
+  // A private coturn on 127.0.0.2 gives the second relay address.
+  const std::string start = std::string("KIVO_TURN_IP=127.0.0.2 ") + KIVO_COTURN_FIXTURE + " start " +
+                            KIVO_PRIVATE_TURN_STATE + " 3479 62000 62999 >/dev/null";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  struct Stop {
+    ~Stop() {
+      std::system((std::string(KIVO_COTURN_FIXTURE) + " stop " + KIVO_PRIVATE_TURN_STATE + " >/dev/null").c_str());
+    }
+  } stop;
+  const std::string id = engine->createChannel("biz");
+  ASSERT_EQ(engine->joinChannel(id), 0);
+  deliver(joinReply(id, {{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"},
+                         {"turn:127.0.0.2:3479?transport=udp", "kivo", "kivo"}}));
+  SentEnvelope offer, late;
+  ASSERT_TRUE(next("sdpCandidate", &offer));
+  EXPECT_EQ(offer.json["data"]["candidateList"].size(), 1u);
+  ASSERT_TRUE(next("candidate", &late));
+  const Json::Value& info = late.json["data"]["candidateInfo"];
+  KivoCandidateFields fields;
+  ASSERT_TRUE(KivoParseCandidate(info["candidate"].asString(), &fields));
+  EXPECT_EQ(fields.type, "relay");
+  EXPECT_EQ(info["label"].asInt(), 0);
+  EXPECT_FALSE(info["id"].asString().empty());
+  EXPECT_FALSE(sinks.linesWith("OnIceCandidate error! total 2 turns, another 1 candidates here!").empty());
+}
+
+TEST_F(MediaScenarioTest, NoTurnEntryFailsTheLocalDescription) {
+  const std::string id = engine->createChannel("biz");
+  ASSERT_EQ(engine->joinChannel(id), 0);
+  deliver(joinReply(id, {}));
+  ASSERT_TRUE(handler.waitFor("onError 6 -1 Generate local sdp & candidate timeout", 15s));
+  SentEnvelope status;
+  ASSERT_TRUE(next("reportStatus", &status, 5s));
+  EXPECT_EQ(status.json["data"]["userStatus"].asInt(), 10);
+  EXPECT_EQ(handler.host.count("sdpCandidate"), 0u);
+}
+
+TEST_F(MediaScenarioTest, TheMediaServerVanishingInterruptsThenLosesTheConnection) {
+  KivoTiming timing = KivoGetTiming();
+  timing.farEndSilenceDisconnected = 2s;
+  timing.farEndSilenceFailed = 5s;
+  KivoSetTimingForTests(timing);
+  struct Reset {
+    ~Reset() { KivoResetTiming(); }
+  } reset;
+  const KivoTurnServer turn{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"};
+  const std::string id = engine->createChannel("biz");
+  ASSERT_EQ(engine->joinChannel(id), 0);
+  deliver(joinReply(id, {turn}));
+  SentEnvelope offer;
+  ASSERT_TRUE(next("sdpCandidate", &offer));
+  const Json::Value& data = offer.json["data"];
+  auto answerer = std::make_unique<WebRtcAnswerer>(WebRtcAnswerer::Options{{turn}});
+  ASSERT_TRUE(answerer->startSendingAudio());
+  KivoSdpInfo answer;
+  std::vector<KivoCandidateInfo> candidates;
+  ASSERT_TRUE(answerer->answer(data["sdpInfo"]["sdp"].asString(),
+                               {{data["candidateList"][0]["id"].asString(), data["candidateList"][0]["label"].asInt(),
+                                 data["candidateList"][0]["candidate"].asString()}},
+                               &answer, &candidates));
+  Json::Value reply;
+  reply["api"] = "sdpCandidate";
+  reply["data"]["channelId"] = id;
+  reply["data"]["sdpInfo"]["sdp"] = answer.sdp;
+  reply["data"]["sdpInfo"]["type"] = "answer";
+  for (const auto& c : candidates) {
+    Json::Value v;
+    v["id"] = c.id;
+    v["label"] = c.label;
+    v["candidate"] = c.candidate;
+    reply["data"]["candidateList"].append(v);
+  }
+  deliver(reply);
+  ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, 10s));
+  ASSERT_TRUE(sinks.waitForLine("heard the far end", 10s));
+  const auto vanished = std::chrono::steady_clock::now();
+  answerer.reset();
+  ASSERT_TRUE(handler.waitFor("onConnectionInterrupted", 30s));
+  ASSERT_TRUE(handler.waitFor("onConnectionLost", 30s));
+  EXPECT_LT(std::chrono::steady_clock::now() - vanished, 30s);
+  const auto events = handler.events();
+  const auto interrupted = std::find_if(events.begin(), events.end(),
+                                        [](const std::string& e) { return e.rfind("onConnectionInterrupted", 0) == 0; });
+  const auto lost = std::find_if(events.begin(), events.end(),
+                                 [](const std::string& e) { return e.rfind("onConnectionLost", 0) == 0; });
+  EXPECT_LT(interrupted, lost);
+}

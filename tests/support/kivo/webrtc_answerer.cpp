@@ -1,0 +1,347 @@
+#include "webrtc_answerer.h"
+
+#include "kivo_sdp_text.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <nice/nice.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+namespace kivo::testsupport {
+namespace {
+
+std::string DescriptionText(GstWebRTCSessionDescription* desc) {
+  gchar* text = gst_sdp_message_as_text(desc->sdp);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+GstWebRTCSessionDescription* Description(GstWebRTCSDPType type, const std::string& text) {
+  GstSDPMessage* message = nullptr;
+  if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK) return nullptr;
+  return gst_webrtc_session_description_new(type, message);
+}
+
+bool WaitPromise(GstPromise* promise, const char* field, GstWebRTCSessionDescription** out) {
+  const bool replied = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
+  const GstStructure* reply = gst_promise_get_reply(promise);
+  bool ok = replied && !(reply && gst_structure_has_field(reply, "error"));
+  if (ok && field && out) {
+    *out = nullptr;
+    ok = reply && gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, out, nullptr) && *out;
+  }
+  gst_promise_unref(promise);
+  return ok;
+}
+
+}  // namespace
+
+std::string AddFlexfecToAnswer(const std::string& offer, const std::string& answer) {
+  if (!KivoSdpHasPayloadType(offer, "audio", 118) || KivoSdpHasPayloadType(answer, "audio", 118)) return answer;
+  std::istringstream in(answer);
+  std::string line, out;
+  bool inAudio = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("m=", 0) == 0) inAudio = line.rfind("m=audio", 0) == 0;
+    if (inAudio && line.rfind("m=audio", 0) == 0) line += " 118";
+    out += line + "\r\n";
+    if (inAudio && line.rfind("a=rtpmap:", 0) == 0 && line.find("OPUS") != std::string::npos)
+      out += "a=rtpmap:118 flexfec-03/48000/2\r\n";
+  }
+  return out;
+}
+
+WebRtcAnswerer::WebRtcAnswerer(Options options) : options_(std::move(options)) {
+  gst_init(nullptr, nullptr);
+  pipeline_ = gst_pipeline_new("answerer");
+  webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
+  gst_bin_add(GST_BIN(pipeline_), webrtc_);
+  g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "ice-transport-policy",
+               GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+  bool loopback = false;
+  for (const auto& server : options_.turnServers) {
+    std::string uri, host;
+    if (!KivoTurnServerUri(server, &uri, &host)) continue;
+    loopback = loopback || KivoIsLoopbackHost(host);
+    gboolean added = FALSE;
+    g_signal_emit_by_name(webrtc_, "add-turn-server", uri.c_str(), &added);
+  }
+  GObject* ice = nullptr;
+  g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+  if (ice) {
+    g_object_set(ice, "ice-tcp", FALSE, nullptr);
+    if (loopback) {
+      NiceAgent* agent = nullptr;
+      g_object_get(ice, "agent", &agent, nullptr);
+      if (agent) {
+        NiceAddress address;
+        nice_address_init(&address);
+        nice_address_set_from_string(&address, "127.0.0.1");
+        nice_agent_add_local_address(agent, &address);
+        g_object_unref(agent);
+      }
+    }
+    g_object_unref(ice);
+  }
+  g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(&WebRtcAnswerer::OnCandidate), this);
+  g_signal_connect(webrtc_, "notify::ice-gathering-state", G_CALLBACK(&WebRtcAnswerer::OnStateNotify), this);
+  g_signal_connect(webrtc_, "notify::ice-connection-state", G_CALLBACK(&WebRtcAnswerer::OnStateNotify), this);
+  g_signal_connect(webrtc_, "pad-added", G_CALLBACK(+[](GstElement* webrtc, GstPad* pad, gpointer) {
+                     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+                     GstObject* parent = gst_element_get_parent(webrtc);
+                     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+                     g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+                     gst_bin_add(GST_BIN(parent), sink);
+                     gst_element_sync_state_with_parent(sink);
+                     GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+                     gst_pad_link(pad, sinkPad);
+                     gst_object_unref(sinkPad);
+                     gst_object_unref(parent);
+                   }),
+                   nullptr);
+  gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+}
+
+WebRtcAnswerer::~WebRtcAnswerer() { close(); }
+
+void WebRtcAnswerer::close() {
+  if (!pipeline_) return;
+  g_signal_handlers_disconnect_by_data(webrtc_, this);
+  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  gst_object_unref(pipeline_);
+  pipeline_ = nullptr;
+  webrtc_ = nullptr;
+}
+
+void WebRtcAnswerer::OnCandidate(GstElement*, unsigned mline, char* candidate, void* self) {
+  auto* a = static_cast<WebRtcAnswerer*>(self);
+  std::lock_guard<std::mutex> lock(a->mutex_);
+  KivoCandidateInfo info;
+  info.label = static_cast<int32_t>(mline);
+  info.candidate = candidate ? candidate : "";
+  a->candidates_.push_back(info);
+  a->cond_.notify_all();
+}
+
+void WebRtcAnswerer::OnStateNotify(void* object, void*, void* self) {
+  auto* a = static_cast<WebRtcAnswerer*>(self);
+  GstWebRTCICEGatheringState gathering = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+  GstWebRTCICEConnectionState connection = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+  g_object_get(object, "ice-gathering-state", &gathering, "ice-connection-state", &connection, nullptr);
+  std::lock_guard<std::mutex> lock(a->mutex_);
+  a->gatheringState_ = static_cast<int>(gathering);
+  a->iceState_ = static_cast<int>(connection);
+  a->cond_.notify_all();
+}
+
+bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoCandidateInfo>& offerCandidates,
+                            KivoSdpInfo* answer, std::vector<KivoCandidateInfo>* candidates) {
+  if (!webrtc_) return false;
+  GstWebRTCSessionDescription* offer = Description(GST_WEBRTC_SDP_TYPE_OFFER, offerSdp);
+  if (!offer) return false;
+  GstPromise* applied = gst_promise_new();
+  g_signal_emit_by_name(webrtc_, "set-remote-description", offer, applied);
+  gst_webrtc_session_description_free(offer);
+  if (!WaitPromise(applied, nullptr, nullptr)) return false;
+
+  GstPromise* promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc_, "create-answer", nullptr, promise);
+  GstWebRTCSessionDescription* created = nullptr;
+  if (!WaitPromise(promise, "answer", &created)) return false;
+  const std::string text = AddFlexfecToAnswer(offerSdp, DescriptionText(created));
+  gst_webrtc_session_description_free(created);
+
+  GstWebRTCSessionDescription* local = Description(GST_WEBRTC_SDP_TYPE_ANSWER, text);
+  if (!local) return false;
+  promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc_, "set-local-description", local, promise);
+  gst_webrtc_session_description_free(local);
+  if (!WaitPromise(promise, nullptr, nullptr)) return false;
+  for (const auto& c : offerCandidates) addRemoteCandidate(c);
+
+  std::unique_lock<std::mutex> lock(mutex_);
+  // webrtcbin may report gathering complete before it hands out the last candidate.
+  cond_.wait_for(lock, options_.candidateWait, [&] { return gatheringState_ == 2 && !candidates_.empty(); });
+  answer->sdp = text;
+  answer->isOffer = false;
+  *candidates = candidates_;
+  for (auto& c : *candidates) c.id = KivoMidForMLine(text, c.label);
+  return true;
+}
+
+bool WebRtcAnswerer::offer(const std::function<std::string(const std::string&)>& munge, KivoSdpInfo* offer,
+                           std::vector<KivoCandidateInfo>* candidates) {
+  if (!webrtc_) return false;
+  // A sending branch makes its m-line once its caps reached webrtcbin.
+  {
+    std::vector<GstPad*> pads;
+    GstIterator* it = gst_element_iterate_sink_pads(webrtc_);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+      GstPad* pad = GST_PAD(g_value_get_object(&item));
+      pads.push_back(GST_PAD(gst_object_ref(pad)));
+      g_signal_connect(pad, "notify::caps", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         auto* a = static_cast<WebRtcAnswerer*>(self);
+                         std::lock_guard<std::mutex> lock(a->mutex_);
+                         a->cond_.notify_all();
+                       }),
+                       this);
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cond_.wait_for(lock, options_.candidateWait, [&] {
+        for (GstPad* pad : pads)
+          if (!gst_pad_has_current_caps(pad)) return false;
+        return true;
+      });
+    }
+    for (GstPad* pad : pads) {
+      g_signal_handlers_disconnect_by_data(pad, this);
+      gst_object_unref(pad);
+    }
+  }
+  GstPromise* promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
+  GstWebRTCSessionDescription* created = nullptr;
+  if (!WaitPromise(promise, "offer", &created)) return false;
+  std::string text = DescriptionText(created);
+  gst_webrtc_session_description_free(created);
+  if (munge) text = munge(text);
+  GstWebRTCSessionDescription* local = Description(GST_WEBRTC_SDP_TYPE_OFFER, text);
+  if (!local) return false;
+  promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc_, "set-local-description", local, promise);
+  gst_webrtc_session_description_free(local);
+  if (!WaitPromise(promise, nullptr, nullptr)) return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  // webrtcbin may report gathering complete before it hands out the last candidate.
+  cond_.wait_for(lock, options_.candidateWait, [&] { return gatheringState_ == 2 && !candidates_.empty(); });
+  offer->sdp = text;
+  offer->isOffer = true;
+  *candidates = candidates_;
+  for (auto& c : *candidates) c.id = KivoMidForMLine(text, c.label);
+  return true;
+}
+
+bool WebRtcAnswerer::applyAnswer(const KivoSdpInfo& answer, const std::vector<KivoCandidateInfo>& candidates) {
+  if (!webrtc_) return false;
+  GstWebRTCSessionDescription* desc = Description(GST_WEBRTC_SDP_TYPE_ANSWER, answer.sdp);
+  if (!desc) return false;
+  GstPromise* promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc_, "set-remote-description", desc, promise);
+  gst_webrtc_session_description_free(desc);
+  if (!WaitPromise(promise, nullptr, nullptr)) return false;
+  for (const auto& c : candidates) addRemoteCandidate(c);
+  return true;
+}
+
+namespace {
+
+std::string DescriptionProperty(GstElement* webrtc, const char* name) {
+  if (!webrtc) return "";
+  GstWebRTCSessionDescription* desc = nullptr;
+  g_object_get(webrtc, name, &desc, nullptr);
+  if (!desc) return "";
+  const std::string text = DescriptionText(desc);
+  gst_webrtc_session_description_free(desc);
+  return text;
+}
+
+}  // namespace
+
+std::string WebRtcAnswerer::localDescription() { return DescriptionProperty(webrtc_, "local-description"); }
+std::string WebRtcAnswerer::remoteDescription() { return DescriptionProperty(webrtc_, "remote-description"); }
+
+GstElement* WebRtcAnswerer::rtpbin() { return webrtc_ ? gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin") : nullptr; }
+
+bool WebRtcAnswerer::startSendingAudio(uint32_t ssrc, const std::string& insert) {
+  if (!pipeline_) return false;
+  GError* error = nullptr;
+  std::string description =
+      "audiotestsrc is-live=true wave=silence ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111";
+  if (ssrc != 0) description += " ssrc=" + std::to_string(ssrc);
+  if (!insert.empty()) description += " ! " + insert;
+  GstElement* branch = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+  if (!branch) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  gst_bin_add(GST_BIN(pipeline_), branch);
+  GstPad* src = gst_element_get_static_pad(branch, "src");
+  GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
+  const int lr = sink ? gst_pad_link(src, sink) : 99;
+  const bool linked = lr == GST_PAD_LINK_OK;
+  gst_object_unref(src);
+  if (sink) gst_object_unref(sink);
+  gst_element_sync_state_with_parent(branch);
+  return linked;
+}
+
+void WebRtcAnswerer::addRemoteCandidate(const KivoCandidateInfo& candidate) {
+  if (!webrtc_) return;
+  g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(candidate.label),
+                        candidate.candidate.c_str());
+}
+
+int WebRtcAnswerer::iceConnectionState() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return iceState_;
+}
+
+bool WebRtcAnswerer::waitForIceState(int state, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Completed counts as connected.
+  return cond_.wait_for(lock, timeout, [&] { return iceState_ == state || (state == 2 && iceState_ == 3); });
+}
+
+}  // namespace kivo::testsupport
+
+namespace kivo::testsupport {
+
+std::vector<std::string> SelectedLocalCandidateTypes(GstElement* webrtc) {
+  GstPromise* promise = gst_promise_new();
+  g_signal_emit_by_name(webrtc, "get-stats", nullptr, promise);
+  std::vector<std::string> types;
+  if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+    gst_promise_unref(promise);
+    return types;
+  }
+  const GstStructure* stats = gst_promise_get_reply(promise);
+  std::vector<std::string> localIds;
+  std::map<std::string, std::string> typeById;
+  const int n = gst_structure_n_fields(stats);
+  for (int i = 0; i < n; ++i) {
+    const char* name = gst_structure_nth_field_name(stats, i);
+    const GValue* value = gst_structure_get_value(stats, name);
+    if (!GST_VALUE_HOLDS_STRUCTURE(value)) continue;
+    const GstStructure* s = gst_value_get_structure(value);
+    GstWebRTCStatsType type;
+    if (!gst_structure_get(s, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)) continue;
+    if (type == GST_WEBRTC_STATS_CANDIDATE_PAIR) {
+      const char* local = gst_structure_get_string(s, "local-candidate-id");
+      if (local) localIds.push_back(local);
+    } else if (type == GST_WEBRTC_STATS_LOCAL_CANDIDATE || type == GST_WEBRTC_STATS_REMOTE_CANDIDATE) {
+      // webrtcbin 1.22 swaps the local and remote labels of candidate statistics: go by the id.
+      const char* id = gst_structure_get_string(s, "id");
+      const char* candidateType = gst_structure_get_string(s, "candidate-type");
+      if (id && candidateType) typeById[id] = candidateType;
+    }
+  }
+  gst_promise_unref(promise);
+  for (const auto& id : localIds) types.push_back(typeById.count(id) ? typeById[id] : "unknown");
+  std::sort(types.begin(), types.end());
+  types.erase(std::unique(types.begin(), types.end()), types.end());
+  return types;
+}
+
+}  // namespace kivo::testsupport

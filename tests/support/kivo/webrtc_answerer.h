@@ -1,0 +1,84 @@
+// The media server's side of one user's peer connection: a webrtcbin that answers the user's
+// offer through the same TURN servers (relay only), adds the FlexFEC payload type 118 to its
+// answer when the offer carries it, and hands back its answer with the candidates it gathered.
+// The stack's regression tests also let it make the offer (with a munging step).
+// Threads: any one thread drives an answerer; webrtcbin's callbacks only record.
+#pragma once
+
+#include "kivo_join_channel_result.h"
+#include "kivo_sdp_info.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct _GstElement GstElement;
+
+namespace kivo::testsupport {
+
+class WebRtcAnswerer {
+ public:
+  struct Options {
+    std::vector<KivoTurnServer> turnServers;
+    // How long the answer waits for gathering to complete before it goes with what it has.
+    std::chrono::milliseconds candidateWait{5000};
+  };
+
+  explicit WebRtcAnswerer(Options options);
+  WebRtcAnswerer(const WebRtcAnswerer&) = delete;
+  WebRtcAnswerer& operator=(const WebRtcAnswerer&) = delete;
+  WebRtcAnswerer(WebRtcAnswerer&&) = delete;
+  WebRtcAnswerer& operator=(WebRtcAnswerer&&) = delete;
+  ~WebRtcAnswerer();
+
+  // Applies the offer and its candidates and makes the answer; false when webrtcbin refuses.
+  bool answer(const std::string& offerSdp, const std::vector<KivoCandidateInfo>& offerCandidates,
+              KivoSdpInfo* answer, std::vector<KivoCandidateInfo>* candidates);
+  void addRemoteCandidate(const KivoCandidateInfo& candidate);
+  // Sends live Opus silence on the audio m-line, as a media server forwarding a peer's audio
+  // would (call before answer, so that the audio transceiver exists for the offer). ssrc 0
+  // lets the payloader choose. insert, when given, is a bin description placed between the
+  // payloader and webrtcbin (one sink and one src pad).
+  bool startSendingAudio(uint32_t ssrc = 0, const std::string& insert = "");
+  // Makes an offer, passes its text through munge, sets the result as the local description and
+  // waits for gathering (bounded). False when webrtcbin refuses the munged text.
+  bool offer(const std::function<std::string(const std::string&)>& munge, KivoSdpInfo* offer,
+             std::vector<KivoCandidateInfo>* candidates);
+  // Applies the far end's answer and its candidates; false when webrtcbin refuses it.
+  bool applyAnswer(const KivoSdpInfo& answer, const std::vector<KivoCandidateInfo>& candidates);
+  std::string localDescription();
+  std::string remoteDescription();
+  // webrtcbin's internal rtpbin (a new reference).
+  GstElement* rtpbin();
+  int iceConnectionState();
+  bool waitForIceState(int state, std::chrono::milliseconds timeout);
+  // Tears the peer connection down (the far end sees it vanish).
+  void close();
+  GstElement* webrtc() { return webrtc_; }
+
+ private:
+  static void OnCandidate(GstElement*, unsigned mline, char* candidate, void* self);
+  static void OnStateNotify(void* object, void* pspec, void* self);
+
+  Options options_;
+  GstElement* pipeline_ = nullptr;
+  GstElement* webrtc_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<KivoCandidateInfo> candidates_;
+  int gatheringState_ = 0;
+  int iceState_ = 0;
+};
+
+// The candidate types of the local candidates that webrtcbin's statistics name in its candidate
+// pairs (the pairs in use).
+std::vector<std::string> SelectedLocalCandidateTypes(GstElement* webrtc);
+
+// The answer with 118 added to the audio m-line (with its rtpmap) when the offer names it.
+std::string AddFlexfecToAnswer(const std::string& offer, const std::string& answer);
+
+}  // namespace kivo::testsupport
