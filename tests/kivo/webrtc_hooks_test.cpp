@@ -339,11 +339,19 @@ TEST(WebRtcHooks, ExtraSsrcArrivesDecryptedAndALatePacketIsNoLoss) {
   GstElement* bin = GST_ELEMENT(gst_object_get_parent(GST_OBJECT(pair.near.webrtc())));
   GstElement* extra = gst_bin_get_by_name(GST_BIN(bin), "kivoextrasrc");
   ASSERT_NE(extra, nullptr);
-  for (uint16_t seq = 1; seq <= 5; ++seq)
-    ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(extra), ExtraPacket(seq)), GST_FLOW_OK);
   {
+    // Packets sent before the far end's SRTP is keyed are dropped on the way (a loaded
+    // machine keys late): send one more until five have come through.
     std::unique_lock<std::mutex> lock(probe.mutex);
-    ASSERT_TRUE(probe.cond.wait_for(lock, 10s, [&] { return probe.extraPackets >= 5; })) << probe.extraPackets;
+    uint16_t seq = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (probe.extraPackets < 5 && std::chrono::steady_clock::now() < deadline) {
+      lock.unlock();
+      ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(extra), ExtraPacket(++seq)), GST_FLOW_OK);
+      lock.lock();
+      probe.cond.wait_for(lock, 100ms, [&] { return probe.extraPackets >= 5; });
+    }
+    ASSERT_GE(probe.extraPackets, 5) << "after " << seq << " sent";
     ASSERT_TRUE(probe.cond.wait_for(lock, 10s, [&] { return probe.audioPackets >= 5; }));
     probe.withholding = true;
     ASSERT_TRUE(probe.cond.wait_for(lock, 10s, [&] { return probe.chained; }));
