@@ -329,8 +329,12 @@ TEST(SettingsOutput, ASavedEncoderOtherThanTheFirstGetsItsFileRewrittenByTheNext
   RegisterTestEncoders();
   struct Case {
     const char* encoder;
+    const char* shown;  // the combo's item
     bool rewritten;
-  } const cases[] = {{"obs_x264", false}, {"pellum_test_h264", true}};
+  } const cases[] = {{"obs_x264", "obs_x264", false},
+                     {"pellum_test_h264", "pellum_test_h264", true},
+                     // Not an h264 encoder: the combo stays on its first item, the view edits the saved type.
+                     {"pellum_test_hevc", "obs_x264", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoder);
     Host host;
@@ -340,7 +344,7 @@ TEST(SettingsOutput, ASavedEncoderOtherThanTheFirstGetsItsFileRewrittenByTheNext
     auto* window = new OBSBasicSettings(&host);
     Ui_OBSBasicSettings* ui = window->Form();
     ASSERT_EQ(ui->advOutEncoder->itemData(0).toString(), "obs_x264");
-    EXPECT_EQ(ui->advOutEncoder->currentData().toString(), c.encoder);
+    EXPECT_EQ(ui->advOutEncoder->currentData().toString(), c.shown);
     ASSERT_NE(window->StreamEncoderView(), nullptr);
     EXPECT_EQ(window->StreamEncoderView()->property("changed").toBool(), c.rewritten);
     EXPECT_EQ(obs_data_get_int(window->StreamEncoderView()->GetSettings(), "bitrate"), 777);
