@@ -666,3 +666,24 @@ TEST(SettingsOutput, BasicIniIsOwnerOnlyAndTheFFmpegUrlIsNotLogged) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   for (const std::string& line : Log()) EXPECT_EQ(line.find("pellum-secret"), std::string::npos) << line;
 }
+
+TEST(SettingsOutput, WhileVideoIsActiveTheStreamingRecordingAndAudioTabsAreLocked) {
+  Host host;
+  auto consumer = [](void*, video_data*) {};
+  obs_add_raw_video_callback(nullptr, consumer, nullptr);
+  ASSERT_TRUE(WaitUntil([] { return video_output_active(obs_get_video()); }));
+  auto* window = new OBSBasicSettings(&host);
+  Ui_OBSBasicSettings* ui = window->Form();
+  obs_remove_raw_video_callback(consumer, nullptr);
+  EXPECT_FALSE(ui->outputMode->isEnabled());
+  EXPECT_FALSE(ui->label_g35->isEnabled());
+  EXPECT_FALSE(ui->advOutStreamTab->isEnabled());
+  EXPECT_FALSE(ui->advOutRecTab->isEnabled());
+  EXPECT_FALSE(ui->advOutAudioTab->isEnabled());
+  EXPECT_TRUE(ui->advOutFFTab->isEnabled());
+
+  ASSERT_TRUE(WaitUntil([] { return !video_output_active(obs_get_video()); }));
+  auto* idle = new OBSBasicSettings(&host);
+  EXPECT_TRUE(idle->Form()->advOutStreamTab->isEnabled());
+  EXPECT_TRUE(idle->Form()->advOutAudioTab->isEnabled());
+}
