@@ -23,9 +23,25 @@
 //                              runs the steps after it)
 //   settings-dump              logs the open settings window
 //   settings-close             closes it as Cancel does
+//   settings-set:name|value    sets the open window's control of that object
+//                              name as a user would: a combo box to the item
+//                              whose text (or text before " (") or data is
+//                              value, or to index N for "#N"; a line edit's
+//                              text; a spin box's value; a check box or radio
+//                              button is clicked when its state differs from
+//                              value (0/1)
+//   settings-encoder:stream|record|key|value  sets the integer row of the
+//                              stream or recording encoder view that shows
+//                              the settings' current value of key
+//   settings-ok                OK: saves and closes the window
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -38,7 +54,9 @@
 #include "OBSBasicPreview.h"
 #include "hostlink/TCPClientManager.h"
 #include "ui_OBSBasic.h"
+#include "properties-view.hpp"
 #include "window-basic-main.h"
+#include "window-basic-settings.hpp"
 
 namespace {
 void HeldVideoFrame(void*, struct video_data*) {}
@@ -164,6 +182,57 @@ bool OBSBasic::RunStartupTestAction(const QString& action) {
          dialog->windowTitle().toUtf8().constData(), dialog->isModal() ? 1 : 0, list ? list->currentRow() : -1,
          pages ? pages->currentIndex() : -1, hotkeysHidden ? "hidden" : "shown",
          apply && apply->isEnabled() ? 1 : 0);
+    return true;
+  }
+  if (verb == "settings-set" || verb == "settings-encoder" || verb == "settings-ok") {
+    auto* window = qobject_cast<OBSBasicSettings*>(QApplication::activeModalWidget());
+    if (!window) {
+      blog(LOG_INFO, "settings window: none open");
+      return true;
+    }
+    if (verb == "settings-ok") {
+      if (auto* ok = window->findChild<QPushButton*>("pushButton_ok")) ok->click();
+      return true;
+    }
+    if (verb == "settings-encoder") {
+      OBSPropertiesView* view = args.value(0) == "record" ? window->RecordEncoderView() : window->StreamEncoderView();
+      const QByteArray key = args.value(1).toUtf8();
+      bool set = false;
+      if (view) {
+        const long long current = obs_data_get_int(view->GetSettings(), key.constData());
+        for (QSpinBox* box : view->findChildren<QSpinBox*>()) {
+          if (box->value() != current) continue;
+          box->setValue(args.value(2).toInt());
+          set = true;
+          break;
+        }
+      }
+      blog(LOG_INFO, "settings encoder %s: %s", key.constData(), set ? "set" : "not found");
+      return true;
+    }
+    const QString name = args.value(0);
+    const QString value = args.value(1);
+    QWidget* widget = window->findChild<QWidget*>(name);
+    bool set = true;
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      int index = -1;
+      if (value.startsWith('#')) index = value.mid(1).toInt();
+      for (int i = 0; index < 0 && i < combo->count(); ++i) {
+        const QString text = combo->itemText(i);
+        if (text == value || text.startsWith(value + " (") || combo->itemData(i).toString() == value) index = i;
+      }
+      set = index >= 0 && index < combo->count();
+      if (set) combo->setCurrentIndex(index);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      edit->setText(value);
+    } else if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
+      spin->setValue(value.toInt());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      if (button->isChecked() != (value == "1")) button->click();
+    } else {
+      set = false;
+    }
+    blog(LOG_INFO, "settings set %s: %s", name.toUtf8().constData(), set ? "done" : "not found");
     return true;
   }
   if (verb == "host-flood") {

@@ -170,6 +170,14 @@ int OBSBasic::GetProfilePath(char* path, size_t size, const char* file) const {
   return ret;
 }
 
+std::string OBSBasic::ProfileFilePath(const char* file) const {
+  const char* profile = config_get_string(App()->GlobalConfig(), "Basic", "ProfileDir");
+  if (!profile || !file) return std::string();
+  const std::string profiles = GetConfigPathString("brisko/basic/profiles");
+  if (profiles.empty()) return std::string();
+  return profiles + "/" + profile + "/" + file;
+}
+
 // ---- Hosts of the shared widgets ------------------------------------------
 
 QString OBSBasic::GetString(const char* key) const { return QString::fromUtf8(App()->GetString(key)); }

@@ -119,7 +119,8 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   int ResetVideo() override;
   bool ResetAudio();
   void ResetAudioDevice(const char* sourceId, const char* deviceId, const char* deviceDesc, int channel);
-  void ResetOutputs();
+  void ResetOutputs() override;
+  std::string ProfileFilePath(const char* file) const override;
   void ChangeFPS(int fps);
   void ChangeTo1080p();
   void ChangeTo720p();

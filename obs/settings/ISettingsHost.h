@@ -25,6 +25,11 @@ class ISettingsHost {
   // Writes the streaming service to the profile's service.json.
   virtual void SaveService() = 0;
   virtual bool StreamingActive() const = 0;
+  // The whole path of `file` in the current profile's folder, of any length;
+  // empty when it cannot be made.
+  virtual std::string ProfileFilePath(const char* file) const = 0;
+  // Rebuilds or updates the outputs from the profile's saved Output keys.
+  virtual void ResetOutputs() = 0;
 
   // The application's global.ini.
   virtual config_t* SettingsGlobalConfig() const = 0;

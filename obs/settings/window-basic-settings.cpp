@@ -14,6 +14,10 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "AACBitrates.h"
 #include "FFUtil.h"
 #include "OBSEventFilter.h"
@@ -35,6 +39,25 @@ void WarnFailedSave(config_t* config, const char* name) {
   if (!config) return;
   if (config_save_safe(config, "tmp", nullptr) != CONFIG_SUCCESS)
     blog(LOG_ERROR, "Settings: failed to save %s", name);
+}
+
+// basic.ini may hold an FFmpeg output URL with credentials: its safe save
+// writes "<path>.tmp" (opened for writing, so an existing file keeps its
+// mode), which then replaces the file. Both are made owner-only first.
+void PrepareOwnerOnly(const std::string& path) {
+  if (path.empty()) return;
+  const std::string temp = path + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (::fchmod(fd, 0600) != 0) blog(LOG_WARNING, "Settings: could not make basic.ini.tmp owner-only");
+    ::close(fd);
+  }
+  ::chmod(path.c_str(), 0600);  // missing file: nothing to change
+}
+
+void EnsureOwnerOnly(const std::string& path) {
+  if (!path.empty() && ::chmod(path.c_str(), 0600) != 0)
+    blog(LOG_WARNING, "Settings: could not make basic.ini owner-only");
 }
 
 }  // namespace
@@ -252,6 +275,11 @@ OBSBasicSettings::OBSBasicSettings(QWidget* parent)
 OBSBasicSettings::~OBSBasicSettings() {
   sourceCreateSignal.Disconnect();
   channelChangeSignal.Disconnect();
+  // The format items point into the list: empty the box before freeing it.
+  ui->advOutFFFormat->blockSignals(true);
+  ui->advOutFFFormat->clear();
+  if (formatList) ff_format_desc_free(formatList);
+  formatList = nullptr;
 }
 
 void OBSBasicSettings::SourceCreatedOrChanged(void* data, calldata_t* params) {
@@ -443,7 +471,10 @@ void OBSBasicSettings::SaveSettings() {
   // The reset's refusal is logged by the main window; the files are written all the same.
   if (videoChanged || advancedChanged) mainWindow->ResetVideo();
 
+  const std::string basicPath = mainWindow->ProfileFilePath("basic.ini");
+  PrepareOwnerOnly(basicPath);
   WarnFailedSave(mainWindow->Config(), "basic.ini");
+  EnsureOwnerOnly(basicPath);
   WarnFailedSave(mainWindow->SettingsGlobalConfig(), "global.ini");
   mainWindow->SaveProject();
 

@@ -9,12 +9,14 @@
 #include <obs.hpp>
 
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QString>
 
 #include <memory>
 #include <string>
 
+#include "FFUtil.h"
 #include "ISettingsHost.h"
 
 class QAbstractButton;
@@ -41,6 +43,9 @@ class OBSBasicSettings : public QDialog {
   // Shared by the pages.
   static void SelectComboItemByData(QComboBox* combo, const QString& value);
   static QString ElideTextToWidth(const QFont& font, const QString& text, int width);
+  static int FindCodecItem(QComboBox* combo, const char* name, int id);
+  // The stream-delay memory text: (kb/s total) x seconds / 8000 megabytes.
+  static QString StreamDelayMemoryText(int64_t totalKbps, int64_t seconds);
 
   // For tests: the generated form and the page state.
   Ui_OBSBasicSettings* Form() const { return ui.get(); }
@@ -50,6 +55,11 @@ class OBSBasicSettings : public QDialog {
   bool VideoChangedFlag() const { return videoChanged; }
   bool AdvancedChangedFlag() const { return advancedChanged; }
   OBSPropertiesView* ServiceSettingsView() const { return serviceSettingsView; }
+  bool OutputsChangedFlag() const { return outputsChanged; }
+  OBSPropertiesView* StreamEncoderView() const { return streamEncoderView; }
+  OBSPropertiesView* RecordEncoderView() const { return recordEncoderView; }
+  QLabel* SimpleRecWarning() const { return simpleRecWarning; }
+  QLabel* RecTrackWarning() const { return recTrackWarning; }
   uint32_t KeptOutputCX() const { return keptOutputCX; }
   uint32_t KeptOutputCY() const { return keptOutputCY; }
 
@@ -76,6 +86,12 @@ class OBSBasicSettings : public QDialog {
   OBSSignal channelChangeSignal;
 
   OBSPropertiesView* serviceSettingsView = nullptr;
+  OBSPropertiesView* streamEncoderView = nullptr;
+  OBSPropertiesView* recordEncoderView = nullptr;
+  QPointer<QLabel> simpleRecWarning;
+  QPointer<QLabel> recTrackWarning;
+  int prevRecQualityIndex = 0;
+  const ff_format_desc* formatList = nullptr;
   uint32_t keptOutputCX = 0;
   uint32_t keptOutputCY = 0;
 
@@ -103,11 +119,27 @@ class OBSBasicSettings : public QDialog {
   void SaveStream1Settings();
   OBSPropertiesView* CreateServiceView(obs_data_t* settings, const char* type, bool changed);
 
-  // Output, Audio and Hotkeys pages: filled by their own pages' code; empty here.
+  // Output page.
   void LoadEncoderTypes();
   void LoadFormats();
   void FillSimpleRecordingValues();
   void LoadOutputSettings();
+  void LoadSimpleOutputSettings();
+  void LoadAdvOutputStreamingSettings();
+  void LoadAdvOutputStreamingEncoderProperties();
+  void LoadAdvOutputRecordingSettings();
+  void LoadAdvOutputRecordingEncoderProperties();
+  void LoadAdvOutputFFmpegSettings();
+  void LoadAdvOutputAudioSettings();
+  OBSPropertiesView* CreateEncoderPropertyView(const char* type, const char* file, bool changed);
+  void SaveEncoderView(OBSPropertiesView* view, const char* file);
+  void ReloadCodecs(const ff_format_desc* desc);
+  void SetAdvOutputFFmpegEnablement(ff_codec_type type, bool enabled, bool enableEncoder);
+  void SaveFormat(QComboBox* combo);
+  void SaveEncoder(QComboBox* combo, const char* section, const char* value);
+  void UpdateSimpleOutStreamDelayEstimate();
+  void UpdateAdvOutStreamDelayEstimate();
+  // Audio and Hotkeys pages: filled by their own pages' code; empty here.
   void LoadAudioSettings();
   void LoadHotkeySettings(obs_hotkey_id ignoreKey = OBS_INVALID_HOTKEY_ID);
   void SaveOutputSettings();

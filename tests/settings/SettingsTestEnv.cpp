@@ -203,6 +203,32 @@ Host::Host(const Options& options) {
   config_set_default_bool(basic, "Output", "Reconnect", true);
   config_set_default_uint(basic, "Output", "RetryDelay", 5);
   config_set_default_uint(basic, "Output", "MaxRetries", 2);
+  // The main window's Output defaults.
+  const QByteArray videos = (root + "/home/Videos").toUtf8();
+  config_set_default_string(basic, "SimpleOutput", "FilePath", videos.constData());
+  config_set_default_string(basic, "SimpleOutput", "RecFormat", "flv");
+  config_set_default_uint(basic, "SimpleOutput", "VBitrate", 2000);
+  config_set_default_uint(basic, "SimpleOutput", "ABitrate", 160);
+  config_set_default_bool(basic, "SimpleOutput", "UseAdvanced", false);
+  config_set_default_string(basic, "SimpleOutput", "Preset", "veryfast");
+  config_set_default_string(basic, "SimpleOutput", "RecQuality", "Stream");
+  config_set_default_string(basic, "SimpleOutput", "RecEncoder", "x264");
+  config_set_default_bool(basic, "AdvOut", "ApplyServiceSettings", true);
+  config_set_default_uint(basic, "AdvOut", "TrackIndex", 1);
+  config_set_default_string(basic, "AdvOut", "Encoder", "obs_x264");
+  config_set_default_string(basic, "AdvOut", "RecType", "Standard");
+  config_set_default_string(basic, "AdvOut", "RecFilePath", videos.constData());
+  config_set_default_string(basic, "AdvOut", "RecFormat", "mp4");
+  config_set_default_uint(basic, "AdvOut", "RecTracks", 1);
+  config_set_default_string(basic, "AdvOut", "RecEncoder", "none");
+  config_set_default_bool(basic, "AdvOut", "FFOutputToFile", true);
+  config_set_default_string(basic, "AdvOut", "FFFilePath", videos.constData());
+  config_set_default_string(basic, "AdvOut", "FFExtension", "mp4");
+  config_set_default_uint(basic, "AdvOut", "FFVBitrate", 2500);
+  config_set_default_uint(basic, "AdvOut", "FFABitrate", 160);
+  config_set_default_uint(basic, "AdvOut", "FFAudioTrack", 1);
+  for (const char* key : {"Track1Bitrate", "Track2Bitrate", "Track3Bitrate", "Track4Bitrate"})
+    config_set_default_uint(basic, "AdvOut", key, 128);
   resize(400, 300);
 }
 
@@ -263,6 +289,11 @@ obs_service_t* Host::GetService() {
 
 void Host::SetService(obs_service_t* newService) {
   if (newService) service = newService;
+}
+
+std::string Host::ProfileFilePath(const char* file) const {
+  if (noProfilePath || !file) return std::string();
+  return (profileFolder + "/" + QString::fromUtf8(file)).toStdString();
 }
 
 void Host::SaveService() {

@@ -61,6 +61,8 @@ class Host : public QWidget, public ISettingsHost {
   void SetService(obs_service_t* service) override;
   void SaveService() override;
   bool StreamingActive() const override { return streaming; }
+  std::string ProfileFilePath(const char* file) const override;
+  void ResetOutputs() override { ++outputResets; }
   config_t* SettingsGlobalConfig() const override { return global; }
   std::string CurrentLocale() const override { return locale; }
   std::string CurrentTheme() const override { return theme; }
@@ -72,6 +74,7 @@ class Host : public QWidget, public ISettingsHost {
   QString BasicIni() const { return basicPath; }
   QString GlobalIni() const { return globalPath; }
   QString ServiceJson() const { return profileFolder + "/service.json"; }
+  QString ProfileFolder() const { return profileFolder; }
   // Writes both files now (what the studio has on disk before the window opens).
   void SaveConfigs();
 
@@ -83,6 +86,9 @@ class Host : public QWidget, public ISettingsHost {
   int resets = 0;
   int lastResetResult = 0;
   int projectSaves = 0;
+  int outputResets = 0;
+  // When set, the profile path of a file cannot be made.
+  bool noProfilePath = false;
   std::vector<std::string> appliedThemes;
   OBSService service;
   // Runs once, right before the first service is created (of `serviceType`).

@@ -1,0 +1,69 @@
+// The Output page in the built studio: what is chosen in the settings window
+// and saved with OK is what the main window's next stream and recording use.
+#include <gtest/gtest.h>
+
+#include "media_probe.h"
+#include "streaming_fixture.h"
+
+namespace {
+using namespace stream_test;
+using namespace std::chrono_literals;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The stream encoder view's bitrate, saved with OK, drives the next stream.
+TEST_F(StreamingTest, TheStreamEncoderViewBitrateDrivesTheNextStream) {
+  Profile();
+  WriteProfileFile("streamEncoder.json", R"({"bitrate": 2500, "keyint_sec": 1, "preset": "veryfast"})");
+  outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
+  ASSERT_TRUE(nginx.Start());
+  auto p = Start("settings-open:action,settings-encoder:stream|bitrate|800,settings-ok,stream-start,wait:10500,"
+                 "stream-stop",
+                 {StreamUrl(nginx)});
+  ASSERT_TRUE(p->Wait(90s));
+  EXPECT_EQ(0, p->exit_code());
+  nginx.Stop();
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("settings encoder bitrate: set")) << log;
+  EXPECT_NE(std::string::npos, log.find("Settings changed (outputs)")) << log;
+  const std::string profile = Brisko() + "/basic/profiles/未命名/";
+  const std::string saved = ReadAll(profile + "streamEncoder.json");
+  EXPECT_NE(std::string::npos, saved.find("\"bitrate\":800")) << saved;
+  EXPECT_NE(std::string::npos, ReadAll(profile + "streamEncoder.json.bak").find("\"bitrate\": 2500"));
+  EXPECT_FALSE(fs::exists(profile + "streamEncoder.json.tmp"));
+  // The streaming encoder is configured from the saved file.
+  EXPECT_NE(std::string::npos, log.find("bitrate 800, keyint 25")) << log;
+  const auto probe = outputs_test::ProbeMedia(nginx.RecordingPath(kKey));
+  ASSERT_TRUE(probe.ok) << probe.error;
+  EXPECT_EQ("h264", probe.video_codec);
+  EXPECT_EQ("aac", probe.audio_codec);
+  EXPECT_GE(probe.duration, 9.0);
+}
+
+// FFmpeg output chosen on the Recording tab: a Matroska file with H.264 and AAC.
+TEST_F(StreamingTest, AnFFmpegRecordingChosenInTheWindowIsMatroskaWithH264AndAac) {
+  Profile("[AdvOut]\nFFFilePath=" + home_ + "/rec\n");
+  auto p = Start("settings-open:action,settings-set:advOutRecType|#1,settings-set:advOutFFType|#0,"
+                 "settings-set:advOutFFFormat|matroska,settings-set:advOutFFVEncoder|libx264,"
+                 "settings-set:advOutFFAEncoder|aac,settings-ok,record-start,wait:3000,record-stop,"
+                 "wait:1500,close-when-idle",
+                 {});
+  ASSERT_TRUE(p->Wait(90s));
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  EXPECT_EQ(std::string::npos, log.find(": not found")) << log;
+  const std::string file = OnlyFileIn(home_ + "/rec");
+  ASSERT_FALSE(file.empty()) << log;
+  const auto record = outputs_test::ProbeMedia(file);
+  ASSERT_TRUE(record.ok) << record.error;
+  EXPECT_EQ("h264", record.video_codec);
+  EXPECT_EQ("aac", record.audio_codec);
+  EXPECT_GE(record.duration, 2.0);
+  const std::string format = ReadAll(Brisko() + "/basic/profiles/未命名/basic.ini");
+  EXPECT_NE(std::string::npos, format.find("FFFormat=matroska")) << format;
+}
+
+}  // namespace
