@@ -23,6 +23,7 @@ void ProgramOutputProbe::Start() {
     std::lock_guard<std::mutex> lock(mutex);
     samples.clear();
     mark = 0;
+    markIndex = 0;
   }
   obs_add_raw_video_callback(nullptr, OnFrame, this);
   running = true;
@@ -38,6 +39,7 @@ void ProgramOutputProbe::Stop() {
 void ProgramOutputProbe::Mark() {
   std::lock_guard<std::mutex> lock(mutex);
   mark = os_gettime_ns();
+  markIndex = samples.size();
 }
 
 void ProgramOutputProbe::OnFrame(void* param, struct video_data* frame) {
@@ -68,15 +70,17 @@ void ProgramOutputProbe::OnFrame(void* param, struct video_data* frame) {
 
 std::string ProgramOutputProbe::Report() {
   std::lock_guard<std::mutex> lock(mutex);
-  int before = -1, after = -1;
-  for (const Sample& s : samples)
-    if (s.timestamp < mark) before = s.luma;
+  // "Before" is what had come before the mark. A frame's time stamp is when
+  // libobs meant to render it: on a loaded machine a frame rendered after the
+  // switch can carry a time before the mark, so arrival order decides.
+  int before = markIndex > 0 && markIndex <= samples.size() ? samples[markIndex - 1].luma : -1;
+  int after = -1;
   if (!samples.empty()) after = samples.back().luma;
   auto msAfterMark = [this](uint64_t ts) { return ts >= mark ? static_cast<long long>((ts - mark) / 1000000) : 0LL; };
   long long changed = -1, settled = -1;
   int mixed = 0, frames = 0;
-  for (const Sample& s : samples) {
-    if (s.timestamp < mark) continue;
+  for (size_t i = markIndex; i < samples.size(); ++i) {
+    const Sample& s = samples[i];
     frames++;
     const bool atOld = before >= 0 && std::abs(s.luma - before) <= kTolerance;
     const bool atNew = std::abs(s.luma - after) <= kTolerance;

@@ -41,6 +41,7 @@ class ProgramOutputProbe {
   std::mutex mutex;
   std::vector<Sample> samples;
   uint64_t mark = 0;
+  size_t markIndex = 0;  // samples that had come when the mark was set
   bool running = false;
   video_format format = VIDEO_FORMAT_NONE;
   uint32_t width = 0;

@@ -118,7 +118,7 @@ TEST_F(TransitionsTest, FixedLengthCutSwitchesAtOnceAndHidesTheDuration) {
   EXPECT_NE(std::string::npos, line.find("duration-visible=0 remove-enabled=0")) << line;
   const ProbeResult r = ParseProbe(log);
   ASSERT_TRUE(r.found) << log;
-  EXPECT_LT(r.before, 40);
+  EXPECT_LT(r.before, 40) << log;
   EXPECT_GT(r.after, 200);
   EXPECT_LE(r.mixed, 1);
   EXPECT_LT(r.settled, 200);
