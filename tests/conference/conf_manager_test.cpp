@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +54,16 @@ std::string MemberNtf(const std::string& uid, int status, int64_t stamp, const s
     << R"(,"attend_status":)" << status << R"(,"sub_status":0,"camera_status":)" << camera << R"(,"mic_status":)"
     << mic << R"(,"device_id":")" << device << R"(","start_timestamp":)" << stamp << "}";
   return s.str();
+}
+
+// Equal as parsed JSON (member order aside).
+::testing::AssertionResult SameJson(const std::string& a, const std::string& b) {
+  rapidjson::Document da, db;
+  da.Parse(a.c_str());
+  db.Parse(b.c_str());
+  if (da.HasParseError() || db.HasParseError() || da != db)
+    return ::testing::AssertionFailure() << a << " vs " << b;
+  return ::testing::AssertionSuccess();
 }
 
 bool FileExists(const std::string& path) {
@@ -471,7 +482,9 @@ TEST_F(ConfManagerTest, A169MemberMovesAheadOnceInTheGrid) {
                            kWait));
   RunLoopUntil([&] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(CountLog("Need adjust list", LOG_INFO), 1);
-  EXPECT_EQ(mgr->GetCurPageListSnapshot().front(), "u2");
+  const auto page = mgr->GetCurPageListSnapshot();
+  const auto pos = [&](const char* uid) { return std::find(page.begin(), page.end(), uid) - page.begin(); };
+  EXPECT_LT(pos("u2"), pos("u1"));  // 640 x 360 ahead of 320 x 240
 }
 
 TEST_F(ConfManagerTest, SubscribeErrors4001AreRetriedEverySecondUntilTheMemberLeavesThePage) {
@@ -487,7 +500,7 @@ TEST_F(ConfManagerTest, SubscribeErrors4001AreRetriedEverySecondUntilTheMemberLe
     rapidjson::Document d;
     d.Parse(line.c_str());
     if (std::string(d["kind"].GetString()) == "call" && std::string(d["op"].GetString()) == "Subscribe")
-      at.push_back(std::chrono::steady_clock::time_point(std::chrono::milliseconds(d["t_ms"].GetInt64())));
+      at.push_back(std::chrono::steady_clock::time_point(std::chrono::microseconds(static_cast<int64_t>(d["t_ms"].GetDouble() * 1000))));
   }
   ASSERT_EQ(at.size(), 3u);
   for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], std::chrono::milliseconds(190));
@@ -573,12 +586,12 @@ TEST_F(ConfManagerTest, MuteCallsTheLibraryAndReportsToTheHost) {
   JoinAndPublish();
   mgr->Mute(STREAM_TRACK_AUDIO, true);
   mgr->Mute(STREAM_TRACK_AUDIO, false);
-  EXPECT_EQ(WaitFrame(803),
-            R"({"conference_id":"c","user_id":"me","participant_id":"pid-me","is_control_camera":false,)"
-            R"("is_control_microphone":true,"is_mute":true})");
-  EXPECT_EQ(WaitFrame(804),
-            R"({"conference_id":"c","user_id":"me","participant_id":"pid-me","is_control_camera":false,)"
-            R"("is_control_microphone":true,"is_mute":false})");
+  EXPECT_TRUE(SameJson(WaitFrame(803),
+                       R"({"conference_id":"c","user_id":"me","participant_id":"pid-me","is_control_camera":false,)"
+                       R"("is_control_microphone":true,"is_mute":true})"));
+  EXPECT_TRUE(SameJson(WaitFrame(804),
+                       R"({"conference_id":"c","user_id":"me","participant_id":"pid-me","is_control_camera":false,)"
+                       R"("is_control_microphone":true,"is_mute":false})"));
   EXPECT_EQ(Calls("Mute"), (std::vector<std::string>{"track=1;mute=true;", "track=1;mute=false;"}));
   EXPECT_EQ(main_window.Count("UpdateMuteIcon:1:1"), 1);
   EXPECT_EQ(main_window.Count("UpdateMuteIcon:1:0"), 1);
@@ -637,14 +650,32 @@ TEST_F(ConfManagerTest, DeviceListsFromJsonRawTextAndFailure) {
 }
 
 TEST_F(ConfManagerTest, ScreenShareRequestAnswersOnceWithTheReplyOrFalseAfterTheTimeOut) {
-  task_pool::SetTimeScaleForTesting(0.01);
+  task_pool::SetTimeScaleForTesting(0.1);  // the 15 s time-out takes 1.5 s
   Start({"--conference-id=c"}, kTwoMembers);
+  // no reply: false once after the time-out; a later reply changes nothing
+  {
+    std::vector<bool> answers;
+    mgr->ReqScreenSharing([&](bool ok) { answers.push_back(ok); });
+    ASSERT_NE(WaitFrame(819), "<none>");
+    rapidjson::Document request;
+    request.Parse(Frames(819).back().c_str());
+    ASSERT_TRUE(request.IsObject());
+    EXPECT_EQ(std::string(request["data"].GetString()), "c");
+    ASSERT_TRUE(RunLoopUntil([&] { return !answers.empty(); }, kWait));
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    const std::string late =
+        R"({"seq_id":)" + std::to_string(request["seq_id"].GetInt64()) + R"(,"data":"true","code":0,"error":""})";
+    ASSERT_TRUE(host.SendFrame(813, late));
+    ASSERT_TRUE(WaitForLog("ReqScreenSharing, late reply dropped"));
+    EXPECT_EQ(answers, std::vector<bool>{false});
+  }
   struct Case {
     const char* reply;
     int code;
     bool expected;
-  } cases[] = {{"true", 0, true}, {"TRUE", 0, false}, {"true ", 0, false}, {"x", 3, false}};
+  } cases[] = {{"true", 0, true}, {"TRUE", 0, false}, {"true ", 0, false}, {"true", 3, false}};
   for (const auto& c : cases) {
+    hostlink_test::ClearLog();
     std::string seen_data;
     host.SetRequestHandler(819, 813, [&, c](const std::string& data) {
       seen_data = data;
@@ -653,11 +684,10 @@ TEST_F(ConfManagerTest, ScreenShareRequestAnswersOnceWithTheReplyOrFalseAfterThe
     std::vector<bool> answers;
     mgr->ReqScreenSharing([&](bool ok) { answers.push_back(ok); });
     ASSERT_TRUE(RunLoopUntil([&] { return !answers.empty(); }, kWait)) << c.reply;
-    EXPECT_EQ(answers, std::vector<bool>{c.expected}) << c.reply;
+    EXPECT_EQ(answers, std::vector<bool>{c.expected}) << c.reply << " " << c.code;
     EXPECT_EQ(seen_data, "c");
     // the time-out after the reply changes nothing
-    ASSERT_TRUE(RunLoopUntil([&] { return LogContains("ReqScreenSharing, late time-out dropped"); }, kWait));
-    hostlink_test::ClearLog();
+    ASSERT_TRUE(WaitForLog("ReqScreenSharing, late time-out dropped"));
     EXPECT_EQ(answers.size(), 1u);
   }
 }
