@@ -58,6 +58,8 @@ class CConferenceManager : public IHostConference {
   void Init(IConfMainWindow* main_window, QWidget* view_parent, IConfMembersWindow* members_window);
 
   // --- session and join ---
+  // The id has at most 99 bytes (the 100-byte buffer); empty without a
+  // client or for a negative length.
   void OnIpcConfJoin(const std::string& payload) override;
   void OnIpcStartPublish(const std::string& payload) override;
   void Join(const char* token);
@@ -179,6 +181,17 @@ class CConferenceManager : public IHostConference {
   std::vector<std::string> GetJoinedUids() const { return joined_uids_; }
   std::vector<std::string> GetUnJoinedUids() const { return unjoined_uids_; }
 
+  // --- member requests and avatars ---
+  std::string GetAvatarDataFromCache(const std::string& url);
+  // Downloads on the worker pool; the result reaches the cache and the
+  // member list on the UI thread. Only http and https URLs are fetched.
+  void FetchAvatarDataFromUrl(const std::string& uid, const std::string& url);
+  void ReqAddMember(const std::vector<std::string>& uids);
+  void KickoutMember(const std::string& uid);
+  void MuteRemoteUser(const std::string& uid, StreamTrack track, bool mute);
+  void MuteRemoteUsersAll(StreamTrack track, bool mute);
+  void ReqRecall(const std::vector<std::string>& uids);
+
  private:
   CConferenceManager();
   ~CConferenceManager() override = default;
@@ -213,6 +226,7 @@ class CConferenceManager : public IHostConference {
   std::vector<std::string> joined_uids_;
   std::vector<std::string> unjoined_uids_;
   std::map<std::string, ConfMemberProfile> member_profiles_;
+  std::map<std::string, std::string> avatar_cache_;
   int32_t page_size_ = 25;
   int32_t cur_page_ = 0;
   std::vector<std::string> cur_page_list_;

@@ -216,21 +216,6 @@ void CConferenceManager::ReqJoinResult(bool success, const std::string& reason) 
   IPCClientManager::instance()->PostMsg(800, text);
 }
 
-std::string CConferenceManager::GetParticipantId(const std::string& uid) {
-  if (!conf_sdk_) return std::string();
-  char buffer[100] = {0};
-  const int n = conf_sdk_->GetParticipantId(uid.c_str(), buffer, sizeof(buffer));
-  if (n <= 0) return std::string();
-  // At most what the buffer holds, whatever length the library reports.
-  size_t len = static_cast<size_t>(n);
-  if (len > sizeof(buffer) - 1) len = sizeof(buffer) - 1;
-  size_t real = 0;
-  while (real < len && buffer[real] != 0) ++real;
-  return std::string(buffer, real);
-}
-
-std::string CConferenceManager::GetSelfParticipantId() { return GetParticipantId(self_uid_); }
-
 bool CConferenceManager::SaveParticipantId2LogFile() {
   const std::string pid = GetSelfParticipantId();
   if (log_folder_.empty() || pid.empty()) return false;

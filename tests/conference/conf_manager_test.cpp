@@ -6,6 +6,9 @@
 #include <rapidjson/document.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <obs/util/base.h>
@@ -77,6 +81,56 @@ std::string ReadFile(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// A loopback HTTP server on an ephemeral port: "/a.png" answers 200 with a
+// small body, every other path 404.
+class TinyHttpServer {
+ public:
+  TinyHttpServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(fd_, 8);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TinyHttpServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  uint16_t port() const { return port_; }
+  static const char* Body() { return "PNGDATA\x01\x02"; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string req;
+      char buf[1024];
+      while (req.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(c, buf, sizeof(buf));
+        if (n <= 0) break;
+        req.append(buf, static_cast<size_t>(n));
+      }
+      const bool ok = req.rfind("GET /a.png ", 0) == 0;
+      const std::string body = ok ? Body() : "missing";
+      const std::string reply = std::string(ok ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+                                "\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body;
+      (void)!write(c, reply.data(), reply.size());
+      close(c);
+    }
+  }
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
 
 class ConfManagerTest : public ::testing::Test {
  protected:
@@ -843,4 +897,64 @@ TEST_F(ConfManagerTest, ProcessEndsCleanlyWhileTheLibraryStillSendsFrames) {
     quorel_control::FireCallback(client(), i % 2 ? "media" : "session",
                                  R"({"name":"OnActiveAudioInputChange","args":["s1"]})");
   // TearDown releases the client with callbacks still queued on the UI loop.
+}
+
+// ---------------------------------------------------------------- requests
+
+TEST_F(ConfManagerTest, MemberRequestsGoToTheHost) {
+  Start({"--conference-id=c"}, R"({"token":"tok","self":{"uid":"me","in_list":true},
+      "members":[{"uid":"u1","stream":"s1"},{"uid":"u2","stream":"s2"}]})");
+  mgr->OnIpcConfJoin(kJoin);
+  // only the own stream known: nothing
+  mgr->OnStreamAdded(R"({"id":"self-camera","uid":"me"})");
+  mgr->MuteRemoteUsersAll(STREAM_TRACK_AUDIO, true);
+  Joined("u1", 1, "Ann");
+  mgr->ReqAddMember(mgr->GetAllUids());
+  mgr->ReqRecall({});
+  mgr->KickoutMember("u1");
+  mgr->MuteRemoteUser("u1", STREAM_TRACK_AUDIO, true);
+  mgr->MuteRemoteUser("u1", STREAM_TRACK_VIDEO, false);
+  EXPECT_EQ(WaitFrame(801), R"({"conference_id":"c","exist_uids":["me","u1"]})");
+  EXPECT_EQ(WaitFrame(809), R"({"conference_id":"c","recall_uids":[]})");
+  EXPECT_TRUE(SameJson(WaitFrame(802), R"({"conference_id":"c","user_id":"u1","participant_id":"pid-u1"})"));
+  EXPECT_TRUE(LogContains("C2S_NTF_CONF_KICKMEMBER:"));
+  EXPECT_EQ(mgr->GetJoinedUids(), (std::vector<std::string>{"me", "u1"}));
+  EXPECT_TRUE(SameJson(WaitFrame(803), R"({"conference_id":"c","user_id":"u1","participant_id":"pid-u1",)"
+                                       R"("is_control_camera":false,"is_control_microphone":true,"is_mute":true})"));
+  EXPECT_TRUE(SameJson(WaitFrame(804), R"({"conference_id":"c","user_id":"u1","participant_id":"pid-u1",)"
+                                       R"("is_control_camera":true,"is_control_microphone":false,"is_mute":false})"));
+  EXPECT_EQ(Calls("Mute").size(), 0u);
+  EXPECT_TRUE(Frames(805).empty());
+  // with other streams known: 805/806 name them, without the mixed audio
+  mgr->OnStreamAdded(R"({"id":"mcu-audio","uid":"mcu"})");
+  mgr->OnStreamAdded(R"({"id":"s2","uid":"u2"})");
+  mgr->OnStreamAdded(R"({"id":"s1","uid":"u1"})");
+  mgr->MuteRemoteUsersAll(STREAM_TRACK_AUDIO, true);
+  mgr->MuteRemoteUsersAll(STREAM_TRACK_AUDIO, false);
+  EXPECT_TRUE(SameJson(WaitFrame(805), R"({"conference_id":"c","is_mute_all":true,"receiver_uids":["u1","u2"]})"));
+  EXPECT_TRUE(SameJson(WaitFrame(806), R"({"conference_id":"c","is_mute_all":false,"receiver_uids":["u1","u2"]})"));
+  ASSERT_EQ(Frames(805).size(), 1u);
+}
+
+TEST_F(ConfManagerTest, AvatarsAreFetchedOverHttpIntoTheCache) {
+  Start({"--conference-id=c"}, kTwoMembers);
+  TinyHttpServer server;
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  mgr->FetchAvatarDataFromUrl("u1", base + "/a.png");
+  ASSERT_TRUE(RunLoopUntil([&] { return members.Count("UpdateMemberInfo:u1:::" + base + "/a.png") == 1; }, kWait));
+  EXPECT_EQ(mgr->GetAvatarDataFromCache(base + "/a.png"), TinyHttpServer::Body());
+  // 404, a closed port and a non-http URL: nothing further
+  FakeHost closed;
+  ASSERT_TRUE(closed.Start(0));
+  const uint16_t dead = closed.port();
+  closed.Stop();
+  mgr->FetchAvatarDataFromUrl("u2", base + "/missing.png");
+  mgr->FetchAvatarDataFromUrl("u2", "http://127.0.0.1:" + std::to_string(dead) + "/a.png");
+  mgr->FetchAvatarDataFromUrl("u2", "file:///etc/passwd");
+  EXPECT_EQ(CountLog("FetchAvatarDataFromUrl, not an http url, uid=u2", LOG_WARNING), 1);
+  // a later successful fetch shows the failed ones posted nothing before it
+  mgr->FetchAvatarDataFromUrl("u3", base + "/a.png");
+  ASSERT_TRUE(RunLoopUntil([&] { return members.Count("UpdateMemberInfo:u3:::" + base + "/a.png") == 1; }, kWait));
+  for (const auto& c : members.Calls()) EXPECT_EQ(c.find("u2"), std::string::npos) << c;
+  EXPECT_EQ(mgr->GetAvatarDataFromCache(base + "/missing.png"), "");
 }
