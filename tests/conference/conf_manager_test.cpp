@@ -958,3 +958,34 @@ TEST_F(ConfManagerTest, AvatarsAreFetchedOverHttpIntoTheCache) {
   for (const auto& c : members.Calls()) EXPECT_EQ(c.find("u2"), std::string::npos) << c;
   EXPECT_EQ(mgr->GetAvatarDataFromCache(base + "/missing.png"), "");
 }
+
+TEST_F(ConfManagerTest, PageChangeUnsubscribesOnlyMembersOffTheNewPage) {
+  Start({"--conference-id=c"}, R"({"token":"tok","self":{"uid":"me"},
+      "members":[{"uid":"u1","stream":"s1"},{"uid":"u2","stream":"s2"},{"uid":"u3","stream":"s3"}]})",
+        /*small_page=*/2);
+  JoinAndPublish();
+  for (const char* uid : {"u1", "u2", "u3"}) Joined(uid);
+  EXPECT_EQ(mgr->GetCurPageListSnapshot(), (std::vector<std::string>{"u1", "u2", "me"}));
+  ASSERT_TRUE(WaitForLog("uid:u2 view idx"));
+  ASSERT_TRUE(WaitForLog("uid:u1 view idx"));
+  EXPECT_TRUE(Calls("UnSubscribe").empty());
+  mgr->SwitchToNextPage();
+  EXPECT_EQ(mgr->GetCurPageListSnapshot(), (std::vector<std::string>{"u3", "me"}));
+  auto unsub = Calls("UnSubscribe");
+  std::sort(unsub.begin(), unsub.end());
+  EXPECT_EQ(unsub, (std::vector<std::string>{"stream_id=s1;", "stream_id=s2;"}));
+  // back again: u3 is off the page now
+  ASSERT_TRUE(WaitForLog("uid:u3 view idx"));
+  mgr->SwitchToPreviousPage();
+  unsub = Calls("UnSubscribe");
+  EXPECT_EQ(unsub.back(), "stream_id=s3;");
+  // a member whose subscription is unanswered keeps its stream
+  mgr->OnStreamAdded(R"({"id":"s4","uid":"u4"})");
+  Joined("u4");  // strip: u1 u2 u3 u4; page 0 shows u1 u2
+  mgr->SwitchToPage(1, false);  // u3 u4: u4 subscribes
+  const size_t before = Calls("UnSubscribe").size();
+  mgr->SwitchToPage(0, false);  // u4 leaves the page right after its Subscribe
+  const auto after = Calls("UnSubscribe");
+  for (size_t i = before; i < after.size(); ++i) EXPECT_NE(after[i], "stream_id=s4;");
+  EXPECT_EQ(CountLog("UnSubscribeStream during subscribing, id: s4", LOG_INFO), 1);
+}
