@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -105,6 +106,7 @@ class TinyHttpServer {
   }
   uint16_t port() const { return port_; }
   static const char* Body() { return "PNGDATA\x01\x02"; }
+  int Served() const { return served_.load(); }
 
  private:
   void Serve() {
@@ -125,10 +127,12 @@ class TinyHttpServer {
                                 "\r\nConnection: close\r\n\r\n" + body;
       (void)!write(c, reply.data(), reply.size());
       close(c);
+      ++served_;
     }
   }
   int fd_ = -1;
   uint16_t port_ = 0;
+  std::atomic<int> served_{0};
   std::thread thread_;
 };
 
@@ -952,7 +956,10 @@ TEST_F(ConfManagerTest, AvatarsAreFetchedOverHttpIntoTheCache) {
   mgr->FetchAvatarDataFromUrl("u2", "http://127.0.0.1:" + std::to_string(dead) + "/a.png");
   mgr->FetchAvatarDataFromUrl("u2", "file:///etc/passwd");
   EXPECT_EQ(CountLog("FetchAvatarDataFromUrl, not an http url, uid=u2", LOG_WARNING), 1);
-  // a later successful fetch shows the failed ones posted nothing before it
+  // the failures are over: the closed port's is logged, the 404 was served
+  ASSERT_TRUE(RunLoopUntil(
+      [&] { return LogContains("http_util: CurlPerform failed! err_code:7") && server.Served() >= 2; }, kWait));
+  // a later successful fetch: the failed ones posted nothing before it
   mgr->FetchAvatarDataFromUrl("u3", base + "/a.png");
   ASSERT_TRUE(RunLoopUntil([&] { return members.Count("UpdateMemberInfo:u3:::" + base + "/a.png") == 1; }, kWait));
   for (const auto& c : members.Calls()) EXPECT_EQ(c.find("u2"), std::string::npos) << c;
