@@ -165,9 +165,13 @@ class ConfManagerTest : public ::testing::Test {
     IPCClientManager::instance()->ConnectPellum("test");
     ASSERT_TRUE(host.WaitForClient());
 
-    grid = new RecordingConfLayout(26, 25);
-    speaker = new RecordingConfLayout(small_page + 1, small_page);
-    share = new RecordingConfLayout(small_page + 1, small_page);
+    // The layouts outlive the library client (TearDown releases it first).
+    layouts.push_back(std::make_unique<RecordingConfLayout>(26, 25));
+    layouts.push_back(std::make_unique<RecordingConfLayout>(small_page + 1, small_page));
+    layouts.push_back(std::make_unique<RecordingConfLayout>(small_page + 1, small_page));
+    grid = layouts[0].get();
+    speaker = layouts[1].get();
+    share = layouts[2].get();
     CConferenceManager::SetLayoutFactoryForTesting([this](ConfViewMode mode, QWidget*) -> IConfViewContainer* {
       return mode == kConfViewGrid ? grid : mode == kConfViewSpeaker ? speaker : share;
     });
@@ -244,6 +248,7 @@ class ConfManagerTest : public ::testing::Test {
 
   std::string config_root;
   FakeHost host;
+  std::vector<std::unique_ptr<RecordingConfLayout>> layouts;
   RecordingConfLayout* grid = nullptr;
   RecordingConfLayout* speaker = nullptr;
   RecordingConfLayout* share = nullptr;
@@ -844,7 +849,9 @@ TEST_F(ConfManagerTest, HostMemberCommands) {
     hostlink_test::ClearLog();
     const size_t before = Calls("Mute").size();
     mgr->OnIpcMemberCommand(c.payload);
-    if (c.warning) EXPECT_EQ(CountLog(c.warning, LOG_WARNING), 1) << c.payload;
+    if (c.warning) {
+      EXPECT_EQ(CountLog(c.warning, LOG_WARNING), 1) << c.payload;
+    }
     const auto after = Calls("Mute");
     if (c.mute) {
       ASSERT_EQ(after.size(), before + 1) << c.payload;
