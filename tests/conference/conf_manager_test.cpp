@@ -1003,3 +1003,29 @@ TEST_F(ConfManagerTest, PageChangeUnsubscribesOnlyMembersOffTheNewPage) {
   for (size_t i = before; i < after.size(); ++i) EXPECT_NE(after[i], "stream_id=s4;");
   EXPECT_EQ(CountLog("UnSubscribeStream during subscribing, id: s4", LOG_INFO), 1);
 }
+
+TEST_F(ConfManagerTest, ScriptedLevelsMoveTheSpeakingMark) {
+  Start({"--conference-id=c"}, kTwoMembers);
+  mgr->ChangeConfViewMode(kConfViewGrid, "");
+  JoinAndPublish();
+  Joined("u1", 1, "Ann");
+  Joined("u2", 1, "Bob");
+  const int u1 = mgr->GetViewIndex("u1");
+  const int u2 = mgr->GetViewIndex("u2");
+  ASSERT_TRUE(grid->IsValidIndex(u1));
+  ASSERT_TRUE(grid->IsValidIndex(u2));
+  ASSERT_TRUE(quorel_control::RunEvent(client(), R"({"kind":"level","stream":"s1","level":9000})"));
+  ASSERT_TRUE(RunLoopUntil([&] { return mgr->GetActiveSpeakerUid() == "u1"; }, kWait));
+  EXPECT_GE(grid->Count("UpdateViewSpeaking:" + std::to_string(u1) + ":1"), 1);
+  ASSERT_TRUE(quorel_control::RunEvent(client(), R"({"kind":"level","stream":"s1","level":0})"));
+  ASSERT_TRUE(quorel_control::RunEvent(client(), R"({"kind":"level","stream":"s2","level":9000})"));
+  ASSERT_TRUE(RunLoopUntil([&] { return mgr->GetActiveSpeakerUid() == "u2"; }, kWait));
+  EXPECT_GE(grid->Count("UpdateViewSpeaking:" + std::to_string(u1) + ":0"), 1);
+  EXPECT_GE(grid->Count("UpdateViewSpeaking:" + std::to_string(u2) + ":1"), 1);
+  // a stream id of no member clears the mark
+  ASSERT_TRUE(quorel_control::RunEvent(client(), R"({"kind":"level","stream":"s2","level":0})"));
+  ASSERT_TRUE(quorel_control::RunEvent(client(), R"({"kind":"speaker","stream":"nobody-stream"})"));
+  ASSERT_TRUE(RunLoopUntil([&] { return LogContains("OnActiveAudioInputChange stream=nobody-stream, uid="); }, kWait));
+  EXPECT_EQ(mgr->GetActiveSpeakerUid(), "");
+  EXPECT_GE(grid->Count("UpdateViewSpeaking:" + std::to_string(u2) + ":0"), 1);
+}
