@@ -30,6 +30,7 @@
 #include "TCPClientManager.h"
 #include "base/command_line.h"
 #include "log_capture.h"
+#include "SecretMask.h"
 #include "paths.h"
 #include "quorel/quorel_control.h"
 #include "recording_conf_layout.h"
@@ -1028,4 +1029,18 @@ TEST_F(ConfManagerTest, ScriptedLevelsMoveTheSpeakingMark) {
   ASSERT_TRUE(RunLoopUntil([&] { return LogContains("OnActiveAudioInputChange stream=nobody-stream, uid="); }, kWait));
   EXPECT_EQ(mgr->GetActiveSpeakerUid(), "");
   EXPECT_GE(grid->Count("UpdateViewSpeaking:" + std::to_string(u2) + ":0"), 1);
+}
+
+TEST_F(ConfManagerTest, TheJoinLineIsLoggedWithTheTokenMaskedByTheStudiosLogHandler) {
+  Start({"--conference-id=c"}, R"({"token":"secret-join-token-123","self":{"uid":"me"}})");
+  const std::string payload =
+      R"({"conference_id":"c","token":"secret-join-token-123","self_id":"me","device_id":"d"})";
+  mgr->OnIpcConfJoin(payload);
+  ASSERT_EQ(CountLog("OnIpcConfJoin:" + payload, LOG_INFO), 1);
+  // The conference run mode's daily log handler writes every line through this.
+  const std::string written = SecretMask::LogText("OnIpcConfJoin:" + payload);
+  EXPECT_EQ(written.find("secret-join-token-123"), std::string::npos) << written;
+  EXPECT_NE(written.find("OnIpcConfJoin:"), std::string::npos) << written;
+  EXPECT_NE(written.find(R"("self_id":"me")"), std::string::npos) << written;
+  EXPECT_NE(WaitFrame(800).find(R"("is_successed":true)"), std::string::npos);
 }
