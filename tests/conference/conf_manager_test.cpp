@@ -1044,3 +1044,27 @@ TEST_F(ConfManagerTest, TheJoinLineIsLoggedWithTheTokenMaskedByTheStudiosLogHand
   EXPECT_NE(written.find(R"("self_id":"me")"), std::string::npos) << written;
   EXPECT_NE(WaitFrame(800).find(R"("is_successed":true)"), std::string::npos);
 }
+
+TEST_F(ConfManagerTest, ProfileAndShareMarksReachTheMembersTile) {
+  Start({"--conference-id=c"}, kTwoMembers);
+  mgr->ChangeConfViewMode(kConfViewGrid, "");
+  JoinAndPublish();
+  Joined("u1", 1, "Ann");
+  const int u1 = mgr->GetViewIndex("u1");
+  const int me = mgr->GetViewIndex("me");
+  ASSERT_TRUE(grid->IsValidIndex(u1));
+  ASSERT_TRUE(grid->IsValidIndex(me));
+  grid->ClearCalls();
+  mgr->OnIpcConfUserProfileChanged(R"({"user_id":"u1","nick":"Ann B","org":"Sales"})");
+  mgr->OnIpcConfUserProfileChanged(R"({"user_id":"me","nick":"Host nick"})");
+  EXPECT_EQ(grid->Count("UpdateViewNick:" + std::to_string(u1) + ":Ann B:u1"), 1);
+  EXPECT_EQ(grid->Count("UpdateViewOrg:" + std::to_string(u1) + ":Sales"), 1);
+  EXPECT_EQ(grid->Count("UpdateViewNick:" + std::to_string(me) + ":Conf.Members.Me:me"), 1);
+  // the own screen stream marks the own tile as sharing
+  mgr->OnIpcConfMemberChanged(MemberNtf("me", 3, 1));
+  grid->ClearCalls();
+  mgr->OnStreamAdded(R"({"id":"self-screen","uid":"me","video_type":2})");
+  EXPECT_EQ(grid->Count("UpdateViewShareScreen:" + std::to_string(me) + ":1"), 1);
+  EXPECT_EQ(grid->Count("UpdateCameraMute:" + std::to_string(me) + ":0"), 1);
+  EXPECT_EQ(Calls("Subscribe").size(), 1u);  // u1 only, never the own stream
+}
