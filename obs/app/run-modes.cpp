@@ -13,7 +13,9 @@
 #include <util/platform.h>
 #include <util/profiler.h>
 
+#include "CConferenceManager.h"
 #include "ConferenceApp.h"
+#include "HostLinkReceivers.h"
 #include "DailyLogStream.h"
 #include "IStartupReporter.h"
 #include "OBSApp.h"
@@ -221,6 +223,7 @@ int ConferenceMain(int argc, char** argv) {
   int ret = 0;
   auto program = std::make_unique<ConferenceApp>(argc, argv);
   std::unique_ptr<OBSTranslator> translator;
+  CConferenceManager* conference = nullptr;
   try {
     UnixQuitSignals quitSignals;
     program->AppInit();
@@ -228,12 +231,21 @@ int ConferenceMain(int argc, char** argv) {
     program->installTranslator(translator.get());
     OpenDailyLogFile(logFile);
     DeleteOldLogs("brisko/profiler_data", false);
+    // The conference session hears host commands 100-106 from here on.
+    conference = CConferenceManager::instance();
+    SetHostConference(conference);
     program->ShowConferenceWindow();
     ret = program->exec();
   } catch (const char* error) {
     blog(LOG_INFO, "exception:%s", error);
     blog(LOG_INFO, "app end");
     ret = 0;
+  }
+  // The library may call back until its client is released: release it while
+  // the application object, the UI loop and the at-exit handling still exist.
+  if (conference) {
+    SetHostConference(nullptr);
+    conference->ReleaseClient();
   }
   CloseDailyLog(logFile);
   translator.reset();

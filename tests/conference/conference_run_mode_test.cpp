@@ -45,6 +45,12 @@ TEST(ConferenceRunMode, StartsWithGlobalIniAndGoesOnWithoutTheChosenLocaleFile) 
   // The studio runs with the conference library loaded (the shell exec'd it).
   EXPECT_NE(ReadFile("/proc/" + std::to_string(p.pid()) + "/maps").find("libquorel.so"), std::string::npos);
   EXPECT_FALSE(fs::exists(home + "/dialogs.log")) << ReadFile(home + "/dialogs.log");
+  // The conference session started the library's log in the session's folder.
+  bool library_log = false;
+  if (fs::is_directory(brisko + "/logs/42"))
+    for (const auto& dir : fs::directory_iterator(brisko + "/logs/42"))
+      library_log = library_log || fs::exists(dir.path() / "quorel.log");
+  EXPECT_TRUE(library_log);
   p.Signal(SIGTERM);
   ASSERT_TRUE(p.Wait(30s));
   EXPECT_EQ(0, p.exit_code());
