@@ -10,16 +10,17 @@ namespace {
 void Noted(const char* what) { blog(LOG_INFO, "host notification: %s", what); }
 }  // namespace
 
-void HostLinkMainWindowAdapter::InitLiveMetaInfo(std::string) { Noted("InitLiveMetaInfo"); }
-void HostLinkMainWindowAdapter::SetLiveCreateSuccess(std::string) { Noted("SetLiveCreateSuccess"); }
-void HostLinkMainWindowAdapter::SetLiveCreateFailed(std::string) { Noted("SetLiveCreateFailed"); }
-void HostLinkMainWindowAdapter::SetLiveRecoveryInfo(std::string) { Noted("SetLiveRecoveryInfo"); }
-void HostLinkMainWindowAdapter::SetLiveStopSuccess() { Noted("SetLiveStopSuccess"); }
-void HostLinkMainWindowAdapter::SetLiveStopFailed(std::string) { Noted("SetLiveStopFailed"); }
+void HostLinkMainWindowAdapter::InitLiveMetaInfo(std::string payload) { main_->InitLiveMetaInfo(payload); }
+void HostLinkMainWindowAdapter::SetLiveCreateSuccess(std::string payload) { main_->SetLiveCreateSuccess(payload); }
+void HostLinkMainWindowAdapter::SetLiveCreateFailed(std::string) { main_->SetLiveCreateFailed(); }
+void HostLinkMainWindowAdapter::SetLiveRecoveryInfo(std::string payload) { main_->SetLiveRecoveryInfo(payload); }
+void HostLinkMainWindowAdapter::SetLiveStopSuccess() { main_->SetLiveStopSuccess(); }
+void HostLinkMainWindowAdapter::SetLiveStopFailed(std::string payload) { main_->SetLiveStopFailed(payload); }
 void HostLinkMainWindowAdapter::SetBringToTop() {
-  main_->showNormal();
+  main_->show();
   main_->raise();
   main_->activateWindow();
+  main_->setWindowState((main_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
 }
 void HostLinkMainWindowAdapter::SetBringToTopExceptShareScreen() {
   if (main_->GetLiveMode() != LIVE_MODE_SCREEN) SetBringToTop();
@@ -36,8 +37,8 @@ void HostLinkMainWindowAdapter::SetLinkMicInfo(const std::string&, const std::st
 void HostLinkMainWindowAdapter::HandleLinkMicError(const std::string&, const std::string&, const std::string&) {
   Noted("HandleLinkMicError");
 }
-void HostLinkMainWindowAdapter::HandleStartAndShareNtf(bool, const std::vector<std::string>&) {
-  Noted("HandleStartAndShareNtf");
+void HostLinkMainWindowAdapter::HandleStartAndShareNtf(bool answer, const std::vector<std::string>& cids) {
+  main_->HandleStartAndShareNtf(answer, cids);
 }
 void HostLinkMainWindowAdapter::HandleShareLiveCountChange(int) { Noted("HandleShareLiveCountChange"); }
 void HostLinkMainWindowAdapter::OnChannelError() {

@@ -22,3 +22,8 @@ void KivoMgr::QuitLinkMic() {
   blog(LOG_INFO, "KivoMgr: leave channel");
   quitCount++;
 }
+
+void KivoMgr::StopLinkMic(bool notifyPeer) {
+  blog(LOG_INFO, "KivoMgr: stop link-mic (notify peer %d)", notifyPeer ? 1 : 0);
+  stopLinkMicCount++;
+}

@@ -17,6 +17,9 @@ class KivoMgr {
   void StopRemoteView();
   // Leaves the RTC channel.
   void QuitLinkMic();
+  // Smallest form until the link-mic bridge: notes the call.
+  void StopLinkMic(bool notifyPeer);
+  int StopLinkMicCount() const { return stopLinkMicCount; }
 
   LinkMicStatus Status() const { return status; }
   int QuitCount() const { return quitCount; }
@@ -25,4 +28,5 @@ class KivoMgr {
   KivoMgr() = default;
   LinkMicStatus status = LinkMicStatus::Idle;
   int quitCount = 0;
+  int stopLinkMicCount = 0;
 };

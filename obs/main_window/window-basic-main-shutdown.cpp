@@ -26,7 +26,7 @@ void RequestStopLive(const LiveMetaInfo& info) {
 void OBSBasic::closeEvent(QCloseEvent* event) {
   if (guestRole) {
     if (outputHandler && outputHandler->LinkMicActive()) {
-      if (!IsYesByQMessageBox(this, GetString("ConfirmExitLinkMic.Text"), GetString("ConfirmExitLinkMic.Title"))) {
+      if (!s_bDestorying && !IsYesByQMessageBox(this, GetString("ConfirmExitLinkMic.Text"), GetString("ConfirmExitLinkMic.Title"))) {
         event->ignore();
         return;
       }
@@ -38,7 +38,8 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
 
   const bool outputsRunning = outputHandler && (outputHandler->StreamingActive() || outputHandler->RecordingActive() ||
                                                 outputHandler->delayOn || outputHandler->LinkMicActive());
-  if (outputsRunning || (livePaused && !s_bDestorying)) {
+  // While the window is being destroyed (the host's exit order) nobody is asked.
+  if (!s_bDestorying && (outputsRunning || livePaused)) {
     if (!IsYesByQMessageBox(this, GetString("ConfirmExit.Text"), GetString("ConfirmExit.Title"))) {
       event->ignore();
       return;
@@ -70,6 +71,12 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
 
   QMainWindow::closeEvent(event);
   if (!event->isAccepted()) return;
+  // The host's exit order saves and clears the scene data itself, once the
+  // window has closed (ForceExitProcess).
+  if (s_bDestorying) {
+    blog(LOG_INFO, "main window closed");
+    return;
+  }
 
   while (!globalSignalHandlers.empty()) globalSignalHandlers.pop_back();
   if (saveSuspendCount == 0) SaveProjectNow();

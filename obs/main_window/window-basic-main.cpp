@@ -265,16 +265,6 @@ void OBSBasic::SaveStreamingRate(int kbps) {
     obs_data_save_json_safe(settings, path, "tmp", "bak");
 }
 
-bool OBSBasic::IsYesByQMessageBox(QWidget* parent, const QString& text, const QString& title) {
-  if (testDialogs) return testConfirmAnswer;
-  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-  QPushButton* yes = box.addButton(GetString("Yes"), QMessageBox::YesRole);
-  box.addButton(GetString("No"), QMessageBox::NoRole);
-  box.setDefaultButton(yes);
-  box.exec();
-  return box.clickedButton() == yes;
-}
-
 void OBSBasic::ShowTransmissionFailedDialog() {
   if (rtmpSucceededBefore || transmissionFailedBox) return;
   auto* box = new QMessageBox(QMessageBox::Warning, GetString("Sorvi.ErrorNotifyTitle"),
@@ -284,24 +274,6 @@ void OBSBasic::ShowTransmissionFailedDialog() {
   // Non-blocking here: a modal loop inside an output callback's UI task would
   // stall every other posted task until the user answers.
   box->open();
-}
-
-void OBSBasic::ForceExitProcess() {
-  s_bDestorying = true;
-  // The host ends the session: no save from here on, the close included.
-  saveSuspendCount++;
-  close();
-}
-
-void OBSBasic::StopStreamingNotify() {
-  blog(LOG_WARNING, "StopStreamingNotify");
-  if (!audioDesyncRestart) {
-    ForceExit();
-    return;
-  }
-  audioDesyncRestart = false;
-  ResetAudio();
-  StartStreaming();
 }
 
 void OBSBasic::DrawPreviewBackground() {
