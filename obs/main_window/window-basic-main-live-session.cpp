@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <obs-additions.h>
 #include <obs.h>
@@ -299,6 +300,19 @@ void OBSBasic::StopStreamingNotify() {
     return;
   }
   audioDesyncRestart = false;
+  RestartStreamingWhenStopped(0);
+}
+
+// libobs reports the stop before the output is inactive; the audio reset and
+// the new start wait for that (up to 5 s), as the link-mic restart does.
+void OBSBasic::RestartStreamingWhenStopped(int attempt) {
+  constexpr int kAttempts = 100;
+  constexpr int kIntervalMs = 50;
+  if (StreamingActive() && attempt < kAttempts) {
+    QTimer::singleShot(kIntervalMs, this, [this, attempt] { RestartStreamingWhenStopped(attempt + 1); });
+    return;
+  }
+  blog(LOG_WARNING, "stream restart after audio desync");
   ResetAudio();
   RestorePullToPush();
   StartStreaming();

@@ -174,6 +174,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void HandleStartAndShareNtf(bool answer, const std::vector<std::string>& cids);
   LiveMetaInfo GetLiveMetaInfo() const { return liveMetaInfo; }
   void RestorePullToPush();
+  void RestartStreamingWhenStopped(int attempt);
   // A one-button notice (plain text) with the locale title and button.
   void ShowLiveNotice(const QString& text, const char* titleKey, const char* buttonKey);
   // Tests: the start-and-share question while it is open.

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "LiveWindowHarness.h"
+#include "live_road_helpers.h"
 #include "obsplugins_outputs/nginx_rtmp_server.h"
 #include "platform.h"
 #include "support/test_loop.h"
@@ -30,66 +31,6 @@
 namespace {
 using namespace pellum::live_test;
 using namespace std::chrono_literals;
-
-int g_exitRequests = 0;
-void NoteExitRequest() { ++g_exitRequests; }
-
-size_t Count(uint32_t command) {
-  size_t n = 0;
-  for (const auto& frame : Host().Frames())
-    if (frame.command == command) ++n;
-  return n;
-}
-
-std::vector<std::string> Payloads(uint32_t command) {
-  std::vector<std::string> out;
-  for (const auto& frame : Host().Frames())
-    if (frame.command == command) out.push_back(frame.payload);
-  return out;
-}
-
-// The visibility and enabled state of the four live buttons, as one text:
-// "S" shown and enabled, "s" shown and disabled, "-" hidden.
-std::string Buttons() {
-  std::string out;
-  for (QPushButton* b : {Form()->startStreamBtn, Form()->pauseStreamBtn, Form()->restartStreamBtn,
-                         Form()->stopStreamBtn}) {
-    if (b->isHidden())
-      out += '-';
-    else
-      out += b->isEnabled() ? 'S' : 's';
-  }
-  return out;
-}
-
-// Answers the next modal message box with the button of that text, once it
-// is up; records the box's text and text format.
-struct BoxAnswer {
-  QString text;
-  Qt::TextFormat format = Qt::AutoText;
-  bool answered = false;
-};
-
-void AnswerNextBox(const QString& button, BoxAnswer* answer) {
-  auto* poll = new QTimer(qApp);
-  QObject::connect(poll, &QTimer::timeout, [poll, button, answer] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible()) return;
-    for (QAbstractButton* b : box->buttons()) {
-      if (b->text() != button) continue;
-      answer->text = box->text();
-      answer->format = box->textFormat();
-      answer->answered = true;
-      poll->stop();
-      poll->deleteLater();
-      b->click();
-      return;
-    }
-  });
-  poll->start(10);
-}
-
-bool Streaming() { return Window() && Window()->StreamingActive(); }
 
 TEST(LiveRoadTest, HostDrivenStartPauseRestartStopAndEnd) {
   SetForceExitObserverForTesting(&NoteExitRequest);

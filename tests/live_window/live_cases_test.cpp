@@ -1,0 +1,265 @@
+// Cases of the live road, one switch set per CTest test (the suites are
+// chosen with --gtest_filter): the host's notices without a push, the broken
+// host link, the local push, a resumed live, the guest of a link-mic call.
+// Within a suite the tests run in order on the one window of the process.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <obs-additions.h>
+#include <obs.h>
+#include <util/bmem.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "KivoMgr.h"
+#include "LiveWindowHarness.h"
+#include "live_road_helpers.h"
+#include "obsplugins_outputs/nginx_rtmp_server.h"
+#include "platform.h"
+#include "support/test_loop.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main.h"
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+std::string Anchor() {
+  char* text = obs_get_anchor();
+  std::string out = text ? text : "";
+  bfree(text);
+  return out;
+}
+
+QString T(const char* key) { return Window()->GetString(key); }
+
+// ---- No push: notices of the host (--channel=t --live-mode=0) ---------------------
+
+TEST(LiveHostNotices, MetaInfoTitleAndAnchor) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_TRUE(Host().SendFrame(0, R"({"cid":"c1","title":"<b>T</b>","uid":"u1","liveType":0,"orgId":7})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().cid == "c1"; }));
+  EXPECT_EQ("<b>T</b>", Form()->liveTitle->text());
+  EXPECT_EQ(Qt::PlainText, Form()->liveTitle->textFormat());
+  EXPECT_EQ("dTE=", Anchor());
+
+  // The second record replaces the first; without a title the label keeps its text.
+  ASSERT_TRUE(Host().SendFrame(0, R"({"cid":"c2","orgId":"x"})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().cid == "c2"; }));
+  EXPECT_EQ("<b>T</b>", Form()->liveTitle->text());
+  EXPECT_EQ("", Window()->GetLiveMetaInfo().title);
+  EXPECT_EQ(-1, Window()->GetLiveMetaInfo().orgId);
+  EXPECT_EQ(-1, Window()->GetLiveMetaInfo().liveType);
+  EXPECT_EQ("", Anchor());
+
+  // Not JSON: every field back to its default.
+  ASSERT_TRUE(Host().SendFrame(0, "not json"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().cid.empty(); }));
+  ASSERT_TRUE(Host().SendFrame(0, R"({"cid":"c1","title":"Road","liveType":0,"orgId":7,"liveUuid":"L0"})"));
+  ASSERT_TRUE(WaitFor([] { return Form()->liveTitle->text() == "Road"; }));
+}
+
+TEST(LiveHostNotices, CreateFailuresEnableStartAgain) {
+  struct Case {
+    const char* name;
+    uint32_t command;
+    const char* payload;
+  };
+  const Case cases[] = {
+      {"create failed", 2, "{}"},
+      {"created without an address", 1, R"({"cid":"c1","liveUuid":"L1","liveUrl":"","status":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form()->startStreamBtn->setEnabled(false);
+    BoxAnswer notice;
+    AnswerNextBox(T("ok"), &notice);
+    ASSERT_TRUE(Host().SendFrame(c.command, c.payload));
+    ASSERT_TRUE(WaitFor([&] { return notice.answered; }));
+    EXPECT_EQ(T("Sorvi.LiveCreateFailed"), notice.text);
+    EXPECT_EQ(Qt::PlainText, notice.format);
+    EXPECT_EQ("S---", Buttons());
+    EXPECT_FALSE(Streaming());
+  }
+  EXPECT_TRUE(Window()->LiveCreateConfirmed());
+  EXPECT_EQ("L1", Window()->GetLiveMetaInfo().liveUuid);
+}
+
+// A push address that is not RTMP is refused before anything is opened.
+TEST(LiveHostNotices, FileAddressWritesNothing) {
+  const std::string target = Root() + "/pushed";
+  Form()->startStreamBtn->setEnabled(false);
+  // An answering authority: the fake host's own port.
+  const std::string url = "file://127.0.0.1:" + std::to_string(Host().port()) + target;
+  ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + url + R"(","status":1})"));
+  ASSERT_TRUE(WaitFor([] { return Form()->startStreamBtn->isEnabled(); }, 15s));
+  EXPECT_FALSE(Streaming());
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(std::filesystem::exists(target + "/KEY"));
+}
+
+TEST(LiveHostNotices, PauseWithoutOutputAsksNothingStopWithoutOutputAsksTheHostAtOnce) {
+  Host().ClearFrames();
+  BoxAnswer none;
+  AnswerNextBox(T("No"), &none);
+  Window()->on_pauseStreamBtn_clicked();
+  EXPECT_FALSE(none.answered);
+  EXPECT_FALSE(Window()->LivePaused());
+
+  Form()->stopStreamBtn->show();
+  Form()->stopStreamBtn->click();
+  EXPECT_FALSE(none.answered);
+  ASSERT_TRUE(WaitFor([] { return Count(501) == 1; }));
+  EXPECT_EQ(R"({"cid":"c1","liveUuid":"L1","liveType":0,"orgId":7})", Payloads(501)[0]);
+  EXPECT_FALSE(Form()->stopStreamBtn->isEnabled());
+  EXPECT_EQ(0, g_exitRequests);
+
+  BoxAnswer refused;
+  AnswerNextBox(T("ok"), &refused);
+  ASSERT_TRUE(Host().SendFrame(5, R"({"reason":"<img src=x>"})"));
+  ASSERT_TRUE(WaitFor([&] { return refused.answered; }));
+  EXPECT_EQ(T("Sorvi.LiveStopFailed").arg("<img src=x>"), refused.text);
+  EXPECT_EQ(Qt::PlainText, refused.format);
+  EXPECT_TRUE(Form()->stopStreamBtn->isEnabled());
+}
+
+TEST(LiveHostNotices, BringToTopShowsRaisesAndActivates) {
+  Window()->showMinimized();
+  ASSERT_TRUE(WaitFor([] { return Window()->isMinimized(); }));
+  ASSERT_TRUE(Host().SendFrame(6, ""));
+  ASSERT_TRUE(WaitFor([] { return !Window()->isMinimized() && Window()->isVisible(); }));
+  EXPECT_TRUE(Window()->windowState() & Qt::WindowActive || Window()->isActiveWindow());
+}
+
+// Last: the host's "stopped" without a push ends the studio at once.
+TEST(LiveHostNotices, StoppedWithoutOutputEndsTheStudio) {
+  ASSERT_EQ(0, g_exitRequests);
+  ASSERT_TRUE(Host().SendFrame(4, ""));
+  ASSERT_TRUE(WaitFor([] { return g_exitRequests == 1; }));
+  EXPECT_FALSE(Streaming());
+}
+
+// ---- Broken host link (--channel=t) ----------------------------------------------
+
+TEST(LiveBrokenLink, StartRefusedStopEndsLocally) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  Host().CloseClient();
+  ASSERT_TRUE(WaitFor([] { return Window()->IpcChannelBroken(); }));
+  const size_t before = Host().FrameCount();
+
+  BoxAnswer refused;
+  AnswerNextBox(T("Yes"), &refused);
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(refused.answered);
+  EXPECT_EQ(T("Sorvi.ShareAfterChannelErr"), refused.text);
+  EXPECT_EQ("S---", Buttons());
+
+  // "No" keeps the live; "Yes" ends it on this side without the host.
+  BoxAnswer no;
+  AnswerNextBox(T("No"), &no);
+  Form()->stopStreamBtn->show();
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(no.answered);
+  EXPECT_EQ(T("Sorvi.CloseAfterChannelErr"), no.text);
+  EXPECT_EQ(0, g_exitRequests);
+  BoxAnswer yes;
+  AnswerNextBox(T("Yes"), &yes);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(yes.answered);
+  EXPECT_EQ(1, g_exitRequests);
+  EXPECT_EQ(before, Host().FrameCount());
+}
+
+// ---- Local push (--stand-alone) ---------------------------------------------------
+
+TEST(LiveLocalPush, StartsWithoutTheHostAndStopsOnTheQuestion) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetPushUrl(nginx.Url("live") + "/local");
+
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_EQ(0u, Count(513));
+  EXPECT_EQ(0u, Count(500));
+  // A second click while the push runs does nothing.
+  Window()->on_startStreamBtn_clicked();
+  EXPECT_TRUE(Streaming());
+
+  BoxAnswer no;
+  AnswerNextBox(T("No"), &no);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(no.answered);
+  EXPECT_EQ(T("ConfirmStop.Text"), no.text);
+  EXPECT_TRUE(Streaming());
+
+  BoxAnswer yes;
+  AnswerNextBox(T("Yes"), &yes);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(yes.answered);
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }, 15s));
+  EXPECT_EQ(0u, Count(501));
+  nginx.Stop();
+}
+
+// ---- A live the host resumes (--channel=r) --------------------------------------------
+
+TEST(LiveResumed, StartPushesAtOnceAndAnAudioDesyncRestartsThePush) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+
+  ASSERT_TRUE(Host().SendFrame(3, R"({"cid":"c9","title":"Again","liveUuid":"L9","liveType":0,"orgId":3,)"
+                                  R"("liveUrl":")" + nginx.Url("live") + R"(/resumed"})"));
+  ASSERT_TRUE(WaitFor([] { return Form()->liveTitle->text() == "Again"; }));
+  EXPECT_FALSE(Streaming());
+
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_EQ(0u, Count(513));
+  EXPECT_EQ(1u, Count(508));
+
+  // 1 while the push runs: no second start, the fields are stored.
+  ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c9","liveUuid":"L10","liveUrl":")" + nginx.Url("live") +
+                                      R"(/other","status":2})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().liveUuid == "L10"; }));
+  EXPECT_EQ(2, Window()->GetLiveMetaInfo().status);
+  EXPECT_TRUE(Streaming());
+
+  // An audio desync restarts the push instead of ending the studio.
+  Window()->NotifyAudioDesyncError();
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_EQ(0, g_exitRequests);
+
+  // The host's "stopped": the push ends, then the studio.
+  ASSERT_TRUE(Host().SendFrame(4, ""));
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }, 15s));
+  nginx.Stop();
+}
+
+// ---- Guest of a link-mic call (--as-fans) -----------------------------------------------
+
+TEST(LiveGuest, StopAsksAndEndsTheCallWithoutTheHost) {
+  Form()->stopStreamBtn->show();
+  BoxAnswer yes;
+  AnswerNextBox(T("Yes"), &yes);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(yes.answered);
+  EXPECT_EQ(T("ConfirmStopLinkMic.Text"), yes.text);
+  EXPECT_EQ(1, KivoMgr::Instance()->StopLinkMicCount());
+  EXPECT_EQ(0u, Count(501));
+}
+
+}  // namespace
