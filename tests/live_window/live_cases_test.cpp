@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <obs-additions.h>
@@ -13,6 +14,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include "KivoMgr.h"
@@ -134,6 +138,18 @@ TEST(LiveHostNotices, BringToTopShowsRaisesAndActivates) {
   ASSERT_TRUE(Host().SendFrame(6, ""));
   ASSERT_TRUE(WaitFor([] { return !Window()->isMinimized() && Window()->isVisible(); }));
   EXPECT_TRUE(Window()->windowState() & Qt::WindowActive || Window()->isActiveWindow());
+}
+
+TEST(LiveHostNotices, CreatedLiveIgnoredWhileTheWindowIsBeingDestroyed) {
+  OBSBasic::SetDestoryingForTesting(true);
+  ASSERT_TRUE(Host().SendFrame(1, R"({"liveUuid":"late","liveUrl":"rtmp://127.0.0.1:1/live/k"})"));
+  BoxAnswer notice;
+  AnswerNextBox(T("ok"), &notice);
+  ASSERT_TRUE(Host().SendFrame(2, ""));
+  ASSERT_TRUE(WaitFor([&] { return notice.answered; }));
+  OBSBasic::SetDestoryingForTesting(false);
+  EXPECT_NE("late", Window()->GetLiveMetaInfo().liveUuid);
+  EXPECT_FALSE(Streaming());
 }
 
 // Last: the host's "stopped" without a push ends the studio at once.
@@ -260,6 +276,52 @@ TEST(LiveGuest, StopAsksAndEndsTheCallWithoutTheHost) {
   EXPECT_EQ(T("ConfirmStopLinkMic.Text"), yes.text);
   EXPECT_EQ(1, KivoMgr::Instance()->StopLinkMicCount());
   EXPECT_EQ(0u, Count(501));
+}
+
+}  // namespace
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+// ---- The host's exit order while streaming (--channel=x) ---------------------------
+
+std::vector<std::filesystem::path> SceneFiles() {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Root()))
+    if (entry.path().extension() == ".json" && entry.path().parent_path().filename() == "scenes")
+      out.push_back(entry.path());
+  return out;
+}
+
+TEST(LiveHostExit, StopsThePushClosesWithoutAQuestionAndSavesOnceMore) {
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  QPointer<OBSBasic> main = Window();
+  main->SetPushUrl(nginx.Url("live") + "/exit");
+  main->StartStreaming();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  main->SaveProjectNow();
+  const auto files = SceneFiles();
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files) std::filesystem::remove(file);
+
+  BoxAnswer none;
+  AnswerNextBox(main->GetString("No"), &none);
+  ASSERT_TRUE(Host().SendFrame(11, ""));
+  ASSERT_TRUE(WaitFor([&] { return !main; }));
+  EXPECT_TRUE(OBSBasic::IsDestorying());
+  EXPECT_FALSE(none.answered);
+  // Written after the order, before the scenes were cleared: the scene is in it.
+  const auto written = SceneFiles();
+  ASSERT_EQ(files.size(), written.size());
+  std::ifstream in(written[0]);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, text.find("\"scene\"")) << text.substr(0, 400);
+  nginx.Stop();
 }
 
 }  // namespace
