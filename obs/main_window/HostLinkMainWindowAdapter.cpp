@@ -30,17 +30,19 @@ void HostLinkMainWindowAdapter::SetLikesCount(std::string) { Noted("SetLikesCoun
 void HostLinkMainWindowAdapter::SetViewsCount(std::string) { Noted("SetViewsCount"); }
 void HostLinkMainWindowAdapter::SetLinkLivePush(std::string) { Noted("SetLinkLivePush"); }
 void HostLinkMainWindowAdapter::SetReqLinkMic(std::string) { Noted("SetReqLinkMic"); }
-void HostLinkMainWindowAdapter::InitLinkMicInfo(std::string) { Noted("InitLinkMicInfo"); }
-void HostLinkMainWindowAdapter::SetLinkMicInfo(const std::string&, const std::string&, const std::string&) {
-  Noted("SetLinkMicInfo");
+void HostLinkMainWindowAdapter::InitLinkMicInfo(std::string payload) { main_->InitLinkMicInfo(payload); }
+void HostLinkMainWindowAdapter::SetLinkMicInfo(const std::string& cid, const std::string& liveUuid,
+                                               const std::string& title) {
+  main_->SetLinkMicInfo(cid, liveUuid, title);
 }
-void HostLinkMainWindowAdapter::HandleLinkMicError(const std::string&, const std::string&, const std::string&) {
-  Noted("HandleLinkMicError");
+void HostLinkMainWindowAdapter::HandleLinkMicError(const std::string& scene, const std::string& code,
+                                                   const std::string& errMsg) {
+  main_->HandleLinkMicError(scene, code, errMsg);
 }
 void HostLinkMainWindowAdapter::HandleStartAndShareNtf(bool answer, const std::vector<std::string>& cids) {
   main_->HandleStartAndShareNtf(answer, cids);
 }
-void HostLinkMainWindowAdapter::HandleShareLiveCountChange(int) { Noted("HandleShareLiveCountChange"); }
+void HostLinkMainWindowAdapter::HandleShareLiveCountChange(int count) { main_->HandleShareLiveCountChange(count); }
 void HostLinkMainWindowAdapter::OnChannelError() {
   Noted("OnChannelError");
   main_->OnChannelError();

@@ -20,6 +20,11 @@ class KivoMgr {
   // Smallest form until the link-mic bridge: notes the call.
   void StopLinkMic(bool notifyPeer);
   int StopLinkMicCount() const { return stopLinkMicCount; }
+  // Smallest forms until the link-mic bridge: note the call.
+  void StopLive();
+  void Logout();
+  int StopLiveCount() const { return stopLiveCount; }
+  int LogoutCount() const { return logoutCount; }
 
   LinkMicStatus Status() const { return status; }
   int QuitCount() const { return quitCount; }
@@ -29,4 +34,6 @@ class KivoMgr {
   LinkMicStatus status = LinkMicStatus::Idle;
   int quitCount = 0;
   int stopLinkMicCount = 0;
+  int stopLiveCount = 0;
+  int logoutCount = 0;
 };

@@ -14,6 +14,7 @@
 #include <obs.h>
 
 #include "ErrorNotifyDialog.h"
+#include "HoverToastWidget.h"
 #include "KivoMgr.h"
 #include "OBSApp.h"
 #include "hostlink/IPCClientManager.h"
@@ -22,7 +23,9 @@
 #include "hostlink/JsonRecord.h"
 #include "hostlink/LivePushConfigMgr.h"
 #include "hostlink/SorviSdk.h"
+#include "base/bind.h"
 #include "obs/base/switches.h"
+#include "obs/base/task_pool.h"
 #include "platform.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
@@ -87,6 +90,12 @@ struct LiveCreateSuccessData {
     return std::make_tuple(JSON_MEMBER(T, cid), JSON_MEMBER(T, liveUuid), JSON_MEMBER(T, liveUrl),
                            JSON_MEMBER(T, status), JSON_MEMBER(T, liveType), JSON_MEMBER(T, orgId));
   }
+};
+
+// Notification 15.
+struct LinkMicInfoData {
+  std::string did, uid;
+  static auto JsonMembers() { return std::make_tuple(JSON_MEMBER(LinkMicInfoData, did), JSON_MEMBER(LinkMicInfoData, uid)); }
 };
 
 // Notification 5.
@@ -403,3 +412,64 @@ void OBSBasic::HandleStartAndShareNtf(bool answer, const std::vector<std::string
     ShowLiveHoverWnd();
   }
 }
+
+void OBSBasic::SetLinkMicInfo(const std::string& cid, const std::string& liveUuid, const std::string& title) {
+  liveMetaInfo.cid = cid;
+  liveMetaInfo.liveUuid = liveUuid;
+  liveMetaInfo.title = title;
+  ShowLiveTitle(title);
+}
+
+// Smallest form: the link-mic bridge's main-window control joins the call.
+void OBSBasic::StartLinkMicAsFans() { blog(LOG_WARNING, "StartLinkMicAsFans"); }
+
+// The guest side of a call: a guest whose call is not set up within 5 s ends.
+void OBSBasic::InitLinkMicInfo(const std::string& payload) {
+  LinkMicInfoData data;
+  JsonValueToClass(payload, &data);
+  liveMetaInfo.did = data.did;
+  liveMetaInfo.uid = data.uid;
+  StartLinkMicAsFans();
+  QPointer<OBSBasic> self(this);
+  task_pool::PostDelayedUITask(base::Closure([self] {
+                                 if (!self) return;
+                                 if (!self->IsFansCallInited()) {
+                                   blog(LOG_WARNING, "link-mic guest call not set up in time");
+                                   ForceExit();
+                                 }
+                               }),
+                               base::TimeDelta::FromSeconds(5));
+}
+
+void OBSBasic::HandleLinkMicError(const std::string& scene, const std::string&, const std::string&) {
+  static const std::pair<const char*, const char*> kToasts[] = {
+      {"joinChannel", "Sorvi.ToastLinkMicUnusable"},
+      {"leaveChannel", "Sorvi.ToastLinkMicLeaveChannelError"},
+      {"call", "Sorvi.ToastLinkMicCallError"},
+      {"cancelCall", "Sorvi.ToastLinkMicCancelCallError"},
+      {"kick", "Sorvi.ToastLinkMicKickError"},
+  };
+  const char* key = nullptr;
+  for (const auto& entry : kToasts)
+    if (scene == entry.first) key = entry.second;
+  if (!key) return;
+  const QString text = GetString(key);
+  if (!text.isEmpty()) ShowToast(text);
+  if (scene != "joinChannel") return;
+
+  // The link-mic channel cannot be joined: the live goes on as a plain push.
+  blog(LOG_WARNING, "start degrade living!");
+  KivoMgr::Instance()->StopLive();
+  if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
+  KivoMgr::Instance()->Logout();
+  switches::AppendSwitch(switches::kDegrade, "");
+  StartStreaming();
+}
+
+void OBSBasic::HandleShareLiveCountChange(int count) {
+  shareLiveCount = count;
+  const QString label = GetString("Sorvi.LiveShare");
+  form->shareLiveBtn->setText(count < 1 ? label : QString("%1(%2)").arg(label).arg(count));
+}
+
+HoverToastWidget* OBSBasic::Toast() const { return toastWidget.data(); }

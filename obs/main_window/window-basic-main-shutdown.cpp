@@ -8,6 +8,7 @@
 #include "WidgetsHost.h"
 #include "hostlink/IPCClientManager.h"
 #include "HostLinkMainWindowAdapter.h"
+#include "HoverToastWidget.h"
 #include "hostlink/IpcNotifyMgr.h"
 #include "hostlink/SorviQMReporter.h"
 #include "hostlink/SorviSdk.h"
@@ -91,6 +92,7 @@ OBSBasic::~OBSBasic() {
   PerformanceManager::Instance()->SetOutputStream(nullptr);
   s_bDestorying = true;
   ForgetInstance(this);
+  delete toastWidget.data();
   delete cpuTimer.data();
   if (processCpuUsage) os_cpu_usage_info_destroy(processCpuUsage);
   if (systemCpuUsage) os_sys_cpu_usage_info_destroy(systemCpuUsage);

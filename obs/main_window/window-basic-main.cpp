@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QProgressBar>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
 #include <QToolBar>
@@ -27,6 +28,7 @@
 #include "hostlink/SorviQMReporter.h"
 #include "hostlink/TCPClientManager.h"
 #include "obs/base/switches.h"
+#include "HoverToastWidget.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
 
@@ -209,7 +211,20 @@ bool OBSBasic::HasVisibleVideoSource() const {
 void OBSBasic::SetSessionTimeString(const QString&) {}
 void OBSBasic::UpdateStreamingTime(int) {}
 void OBSBasic::SetHoverbarActiveTick(bool) {}
-void OBSBasic::ShowToast(const QString& text) { blog(LOG_INFO, "toast: %s", text.toUtf8().constData()); }
+// One shared toast without a parent: in the screen mode 50 px from the top of
+// the screen, otherwise 25 px below the window's top edge, centred on it.
+void OBSBasic::ShowToast(const QString& text) {
+  blog(LOG_INFO, "toast: %s", text.toUtf8().constData());
+  if (!toastWidget) toastWidget = new HoverToastWidget();
+  toastWidget->SetText(text);
+  if (currentLiveMode == LIVE_MODE_SCREEN) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    toastWidget->ShowAt((screen.width() - toastWidget->width()) / 2, 50, true);
+    return;
+  }
+  const QRect frame = geometry();
+  toastWidget->ShowAt(frame.x() + (frame.width() - toastWidget->width()) / 2, frame.y() + 25, true);
+}
 void OBSBasic::ZpUploadLog(const UploadLogItem&) {}
 
 // ---- Live session interface ------------------------------------------------

@@ -172,6 +172,16 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void SetLiveStopSuccess();
   void SetLiveStopFailed(const std::string& payload);
   void HandleStartAndShareNtf(bool answer, const std::vector<std::string>& cids);
+  void InitLinkMicInfo(const std::string& payload);
+  void SetLinkMicInfo(const std::string& cid, const std::string& liveUuid, const std::string& title);
+  void HandleLinkMicError(const std::string& scene, const std::string& code, const std::string& errMsg);
+  void HandleShareLiveCountChange(int count);
+  int ShareLiveCount() const { return shareLiveCount; }
+  HoverToastWidget* Toast() const;
+  // Link-mic guest calls (smallest forms until the link-mic bridge's main-window control).
+  void StartLinkMicAsFans();
+  bool IsFansCallInited() const { return fansCallInited; }
+  void SetFansCallInited(bool inited) { fansCallInited = inited; }
   LiveMetaInfo GetLiveMetaInfo() const { return liveMetaInfo; }
   void RestorePullToPush();
   void RestartStreamingWhenStopped(int attempt);
@@ -573,6 +583,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   // Notification 1 arrived in this run (never cleared).
   bool liveCreateConfirmed = false;
   int shareLiveCount = 0;
+  bool fansCallInited = false;
   QPointer<QWidget> startShareDialog;
   // Shows the live title, elided to the label's width; an empty title is not shown.
   void ShowLiveTitle(const std::string& title);

@@ -7,18 +7,21 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <obs-additions.h>
 #include <obs.h>
 #include <util/bmem.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 #include <string>
 
+#include "HoverToastWidget.h"
 #include "KivoMgr.h"
 #include "LiveWindowHarness.h"
 #include "live_road_helpers.h"
@@ -138,6 +141,78 @@ TEST(LiveHostNotices, BringToTopShowsRaisesAndActivates) {
   ASSERT_TRUE(Host().SendFrame(6, ""));
   ASSERT_TRUE(WaitFor([] { return !Window()->isMinimized() && Window()->isVisible(); }));
   EXPECT_TRUE(Window()->windowState() & Qt::WindowActive || Window()->isActiveWindow());
+}
+
+TEST(LiveHostNotices, ShareCountOnTheShareButton) {
+  const QString label = T("Sorvi.LiveShare");
+  const std::pair<int, QString> cases[] = {{9, label + "(9)"}, {10, label + "(10)"}, {0, label}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Host().SendFrame(19, "{\"count\":" + std::to_string(c.first) + "}"));
+    ASSERT_TRUE(WaitFor([&] { return Window()->ShareLiveCount() == c.first; }));
+    EXPECT_EQ(c.second, Form()->shareLiveBtn->text());
+  }
+}
+
+TEST(LiveHostNotices, LinkMicErrorsShowTheirToastsBelowTheWindowTop) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"leaveChannel", "Sorvi.ToastLinkMicLeaveChannelError"},
+      {"call", "Sorvi.ToastLinkMicCallError"},
+      {"cancelCall", "Sorvi.ToastLinkMicCancelCallError"},
+      {"kick", "Sorvi.ToastLinkMicKickError"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    ASSERT_TRUE(Host().SendFrame(17, std::string(R"({"code":"1","scene":")") + c.first + R"(","errMsg":"e"})"));
+    ASSERT_TRUE(WaitFor([&] { return Window()->Toast() && Window()->Toast()->ToastLabel()->text() == T(c.second); }));
+    HoverToastWidget* toast = Window()->Toast();
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_EQ(nullptr, toast->parentWidget());
+    // Centred on the window (to the pixel of an odd difference), 25 px below its top.
+    const QRect frame = Window()->geometry();
+    EXPECT_LE(std::abs(toast->geometry().center().x() - frame.center().x()), 1);
+    EXPECT_EQ(frame.y() + 25, toast->y());
+  }
+  // Another case of letters is another scene: no toast, no fall-back.
+  ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"JoinChannel","errMsg":"e"})"));
+  ASSERT_TRUE(Host().SendFrame(19, R"({"count":3})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->ShareLiveCount() == 3; }));
+  EXPECT_EQ(T("Sorvi.ToastLinkMicKickError"), Window()->Toast()->ToastLabel()->text());
+  EXPECT_EQ(0, KivoMgr::Instance()->StopLiveCount());
+  EXPECT_FALSE(Has("degrade"));
+}
+
+TEST(LiveHostNotices, StartAndShareQuestion) {
+  Host().ClearFrames();
+  struct Case {
+    const char* button;
+    uint32_t expected;
+  };
+  // Accepted: 512 at once; closed: the countdown, then 500.
+  const Case cases[] = {{"okBtn", 512}, {"closeBtn", 500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    bool seen = false;
+    int height = 0;
+    QString info;
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      QWidget* dialog = Window()->StartShareDialog();
+      if (!dialog || !dialog->isVisible()) return;
+      seen = true;
+      height = dialog->height();
+      info = dialog->findChild<QLabel*>("info")->text();
+      poll->deleteLater();
+      poll->stop();
+      dialog->findChild<QPushButton*>(c.button)->click();
+    });
+    poll->start(10);
+    ASSERT_TRUE(Host().SendFrame(18, R"({"answer":1,"cids":["a","b","c"]})"));
+    ASSERT_TRUE(WaitFor([&] { return Count(c.expected) == 1; }, 6s));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(213, height);
+    EXPECT_EQ(T("Sorvi.StartStream.Confirm").arg(3), info);
+  }
+  EXPECT_EQ("", Payloads(512)[0]);
 }
 
 TEST(LiveHostNotices, CreatedLiveIgnoredWhileTheWindowIsBeingDestroyed) {
@@ -278,6 +353,17 @@ TEST(LiveGuest, StopAsksAndEndsTheCallWithoutTheHost) {
   EXPECT_EQ(0u, Count(501));
 }
 
+// The guest's call must be set up within 5 s (a tenth of that here) of 15.
+TEST(LiveGuest, CallNotSetUpInTimeEndsTheStudio) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_TRUE(Host().SendFrame(15, R"({"did":"d7","uid":"u7"})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().uid == "u7"; }));
+  EXPECT_EQ("d7", Window()->GetLiveMetaInfo().did);
+  EXPECT_EQ(0, g_exitRequests);
+  ASSERT_TRUE(WaitFor([] { return g_exitRequests == 1; }, 5s));
+}
+
 }  // namespace
 
 namespace {
@@ -321,6 +407,33 @@ TEST(LiveHostExit, StopsThePushClosesWithoutAQuestionAndSavesOnceMore) {
   std::ifstream in(written[0]);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(std::string::npos, text.find("\"scene\"")) << text.substr(0, 400);
+  nginx.Stop();
+}
+
+}  // namespace
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+// ---- A link-mic anchor whose join fails (--link-mic) --------------------------------
+
+TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetPushUrl(nginx.Url("live") + "/degraded");
+  ASSERT_FALSE(Has("degrade"));
+  Window()->HandleLinkMicError("joinChannel", "1", "e");
+  ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_TRUE(Has("degrade"));
+  EXPECT_EQ(1, KivoMgr::Instance()->StopLiveCount());
+  EXPECT_EQ(1, KivoMgr::Instance()->LogoutCount());
+  ASSERT_NE(nullptr, Window()->Toast());
+  EXPECT_EQ(Window()->GetString("Sorvi.ToastLinkMicUnusable"), Window()->Toast()->ToastLabel()->text());
+  Window()->ForceStopStreaming();
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
   nginx.Stop();
 }
 
