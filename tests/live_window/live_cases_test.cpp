@@ -4,7 +4,9 @@
 // Within a suite the tests run in order on the one window of the process.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -434,6 +436,44 @@ TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   EXPECT_EQ(Window()->GetString("Sorvi.ToastLinkMicUnusable"), Window()->Toast()->ToastLabel()->text());
   Window()->ForceStopStreaming();
   ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  nginx.Stop();
+}
+
+}  // namespace
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+// ---- The host's exit order while a question is open (--channel=q) -------------------
+
+TEST(LiveExitDuringQuestion, TheOpenQuestionEndsWithTheWindow) {
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  QPointer<OBSBasic> main = Window();
+  main->SetPushUrl(nginx.Url("live") + "/q");
+  main->StartStreaming();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+
+  // Once the pause question is up, the host orders the exit; nobody answers.
+  bool sent = false;
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [&sent, poll] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || sent) return;
+    sent = Host().SendFrame(11, "");
+    poll->stop();
+    poll->deleteLater();
+  });
+  poll->start(10);
+  QPointer<QPushButton> pause = Form()->pauseStreamBtn;
+  pause->click();
+  EXPECT_TRUE(sent);
+  ASSERT_TRUE(WaitFor([&] { return !main; }));
+  EXPECT_FALSE(Streaming());
   nginx.Stop();
 }
 

@@ -62,6 +62,11 @@ TEST(LiveRoadTest, HostDrivenStartPauseRestartStopAndEnd) {
   ASSERT_EQ(1u, Count(508));
   EXPECT_EQ(R"({"gm_key":"im_sorvi_start_btn","go_key":""})", Payloads(508)[0]);
   EXPECT_EQ("", Payloads(513)[0]);
+  // A second click while the host is asked: the button is disabled.
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(Host().SendFrame(19, R"({"count":1})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->ShareLiveCount() == 1; }));
+  EXPECT_EQ(1u, Count(513));
 
   // 18 answer 0: the countdown, then 500 with the live's meta info.
   const auto asked = std::chrono::steady_clock::now();
