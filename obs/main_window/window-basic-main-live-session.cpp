@@ -382,7 +382,7 @@ void OBSBasic::SetLiveCreateSuccess(const std::string& payload) {
 
 void OBSBasic::SetLiveCreateFailed() {
   form->startStreamBtn->setEnabled(true);
-  ShowLiveNotice(tr(GetString("Sorvi.LiveCreateFailed").toUtf8().constData()), "Sorvi.MsgTip", "ok");
+  ShowLiveNotice(GetString("Sorvi.LiveCreateFailed"), "Sorvi.MsgTip", "ok");
 }
 
 void OBSBasic::SetLiveStopFailed(const std::string& payload) {
