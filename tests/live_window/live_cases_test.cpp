@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -475,6 +477,61 @@ TEST(LiveExitDuringQuestion, TheOpenQuestionEndsWithTheWindow) {
   ASSERT_TRUE(WaitFor([&] { return !main; }));
   EXPECT_FALSE(Streaming());
   nginx.Stop();
+}
+
+}  // namespace
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+// ---- After a failed join, link-mic lives are plain pushes (--link-mic --degrade) -------
+
+TEST(LiveDegraded, CreatedLivePushesAndPausesAsAPlainPush) {
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetLiveCreateSuccess(R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
+                                 R"(/plain","status":1})");
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+
+  BoxAnswer yes;
+  AnswerNextBox(Window()->GetString("Yes"), &yes);
+  Form()->pauseStreamBtn->click();
+  ASSERT_TRUE(yes.answered);
+  EXPECT_EQ(Window()->GetString("ConfirmPause.Text"), yes.text);
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && Form()->restartStreamBtn->isVisible(); }, 15s));
+  EXPECT_EQ("--SS", Buttons());
+  EXPECT_EQ(0, KivoMgr::Instance()->StopLinkMicCount());
+
+  Form()->restartStreamBtn->click();
+  EXPECT_EQ("--sS", Buttons());
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s));
+  EXPECT_EQ("-S-S", Buttons());
+  Window()->ForceStopStreaming();
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  nginx.Stop();
+}
+
+// ---- Screen mode (--live-mode=1) -----------------------------------------------------
+
+TEST(LiveScreenMode, ToastAtTheTopOfTheScreenAndNoRaiseBy7) {
+  Window()->ShowToast("screen toast");
+  HoverToastWidget* toast = Window()->Toast();
+  ASSERT_NE(nullptr, toast);
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(50, toast->y());
+  EXPECT_LE(std::abs(toast->geometry().center().x() - screen.center().x()), 1);
+
+  Window()->showMinimized();
+  ASSERT_TRUE(WaitFor([] { return Window()->isMinimized(); }));
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_TRUE(Host().SendFrame(7, ""));
+  // A later notice shows that 7 was handled.
+  ASSERT_TRUE(Host().SendFrame(19, R"({"count":4})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->ShareLiveCount() == 4; }));
+  EXPECT_TRUE(Window()->isMinimized());
 }
 
 }  // namespace
