@@ -16,6 +16,7 @@
 #include <obs-additions.h>
 #include <obs.h>
 #include <util/bmem.h>
+#include <util/config-file.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 
 #include "HoverToastWidget.h"
 #include "KivoMgr.h"
+#include "hostlink/LivePushConfigMgr.h"
 #include "LiveWindowHarness.h"
 #include "live_road_helpers.h"
 #include "obsplugins_outputs/nginx_rtmp_server.h"
@@ -280,11 +282,17 @@ TEST(LiveLocalPush, StartsWithoutTheHostAndStopsOnTheQuestion) {
   outputs_test::NginxRtmpServer nginx(dir);
   ASSERT_TRUE(nginx.Start(0));
   Window()->SetPushUrl(nginx.Url("live") + "/local");
+  // The host's push parameters: the camera modes' frame rate applies at the start.
+  sorvi_sdk::LivePushConfigMgr::Instance()->Init(
+      QByteArray(R"({"is_valid":true,"fps":{"default":24,"desktop":0},"bitrate":"{}"})").toBase64().toStdString());
+  ASSERT_TRUE(sorvi_sdk::LivePushConfigMgr::Instance()->IsValid());
+  ASSERT_EQ(25u, config_get_uint(Window()->Config(), "Video", "FPSInt"));
 
   Form()->startStreamBtn->click();
   ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
   EXPECT_EQ(0u, Count(513));
   EXPECT_EQ(0u, Count(500));
+  EXPECT_EQ(24u, config_get_uint(Window()->Config(), "Video", "FPSInt"));
   // A second click while the push runs does nothing.
   Window()->on_startStreamBtn_clicked();
   EXPECT_TRUE(Streaming());
@@ -515,6 +523,17 @@ TEST(LiveDegraded, CreatedLivePushesAndPausesAsAPlainPush) {
 }
 
 // ---- Screen mode (--live-mode=1) -----------------------------------------------------
+
+TEST(LiveScreenMode, StartKeepsTheFrameRateWhenTheDesktopRateIsZero) {
+  sorvi_sdk::LivePushConfigMgr::Instance()->Init(
+      QByteArray(R"({"is_valid":true,"fps":{"default":24,"desktop":0},"bitrate":"{}"})").toBase64().toStdString());
+  ASSERT_TRUE(sorvi_sdk::LivePushConfigMgr::Instance()->IsValid());
+  const uint64_t before = config_get_uint(Window()->Config(), "Video", "FPSInt");
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(WaitFor([] { return Count(513) == 1; }));
+  EXPECT_EQ(before, config_get_uint(Window()->Config(), "Video", "FPSInt"));
+}
 
 TEST(LiveScreenMode, ToastAtTheTopOfTheScreenAndNoRaiseBy7) {
   Window()->ShowToast("screen toast");
