@@ -88,7 +88,20 @@ void EnableOSXVSync(bool enable) {
 
 int GetMenubarHeight() { return 0; }
 
-void ForceExit() { QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection); }
+namespace {
+void (*g_forceExitObserver)() = nullptr;
+}  // namespace
+
+void SetForceExitObserverForTesting(void (*observer)()) { g_forceExitObserver = observer; }
+
+void ForceExit() {
+  blog(LOG_WARNING, "ForceExit");
+  if (g_forceExitObserver) {
+    g_forceExitObserver();
+    return;
+  }
+  QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+}
 
 void SetCurrentInputAudio(const std::string& name) {
   blog(LOG_WARNING, "SetCurrentInputAudio %s", name.c_str());

@@ -27,6 +27,9 @@ void EnableOSXVSync(bool enable);
 int GetMenubarHeight();
 // Asks the application to quit (the orderly shutdown of main() follows).
 void ForceExit();
+// Tests that run the studio in their own process: the request is handed to
+// `observer` instead of quitting (null restores quitting).
+void SetForceExitObserverForTesting(void (*observer)());
 // Makes the named capture device the default input (PulseAudio via pactl).
 void SetCurrentInputAudio(const std::string& name);
 // Forcing a light appearance: nothing to force on Linux; returns 0.

@@ -10,16 +10,17 @@ namespace {
 void Noted(const char* what) { blog(LOG_INFO, "host notification: %s", what); }
 }  // namespace
 
-void HostLinkMainWindowAdapter::InitLiveMetaInfo(std::string) { Noted("InitLiveMetaInfo"); }
-void HostLinkMainWindowAdapter::SetLiveCreateSuccess(std::string) { Noted("SetLiveCreateSuccess"); }
-void HostLinkMainWindowAdapter::SetLiveCreateFailed(std::string) { Noted("SetLiveCreateFailed"); }
-void HostLinkMainWindowAdapter::SetLiveRecoveryInfo(std::string) { Noted("SetLiveRecoveryInfo"); }
-void HostLinkMainWindowAdapter::SetLiveStopSuccess() { Noted("SetLiveStopSuccess"); }
-void HostLinkMainWindowAdapter::SetLiveStopFailed(std::string) { Noted("SetLiveStopFailed"); }
+void HostLinkMainWindowAdapter::InitLiveMetaInfo(std::string payload) { main_->InitLiveMetaInfo(payload); }
+void HostLinkMainWindowAdapter::SetLiveCreateSuccess(std::string payload) { main_->SetLiveCreateSuccess(payload); }
+void HostLinkMainWindowAdapter::SetLiveCreateFailed(std::string) { main_->SetLiveCreateFailed(); }
+void HostLinkMainWindowAdapter::SetLiveRecoveryInfo(std::string payload) { main_->SetLiveRecoveryInfo(payload); }
+void HostLinkMainWindowAdapter::SetLiveStopSuccess() { main_->SetLiveStopSuccess(); }
+void HostLinkMainWindowAdapter::SetLiveStopFailed(std::string payload) { main_->SetLiveStopFailed(payload); }
 void HostLinkMainWindowAdapter::SetBringToTop() {
-  main_->showNormal();
+  main_->show();
   main_->raise();
   main_->activateWindow();
+  main_->setWindowState((main_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
 }
 void HostLinkMainWindowAdapter::SetBringToTopExceptShareScreen() {
   if (main_->GetLiveMode() != LIVE_MODE_SCREEN) SetBringToTop();
@@ -29,17 +30,19 @@ void HostLinkMainWindowAdapter::SetLikesCount(std::string) { Noted("SetLikesCoun
 void HostLinkMainWindowAdapter::SetViewsCount(std::string) { Noted("SetViewsCount"); }
 void HostLinkMainWindowAdapter::SetLinkLivePush(std::string) { Noted("SetLinkLivePush"); }
 void HostLinkMainWindowAdapter::SetReqLinkMic(std::string) { Noted("SetReqLinkMic"); }
-void HostLinkMainWindowAdapter::InitLinkMicInfo(std::string) { Noted("InitLinkMicInfo"); }
-void HostLinkMainWindowAdapter::SetLinkMicInfo(const std::string&, const std::string&, const std::string&) {
-  Noted("SetLinkMicInfo");
+void HostLinkMainWindowAdapter::InitLinkMicInfo(std::string payload) { main_->InitLinkMicInfo(payload); }
+void HostLinkMainWindowAdapter::SetLinkMicInfo(const std::string& cid, const std::string& liveUuid,
+                                               const std::string& title) {
+  main_->SetLinkMicInfo(cid, liveUuid, title);
 }
-void HostLinkMainWindowAdapter::HandleLinkMicError(const std::string&, const std::string&, const std::string&) {
-  Noted("HandleLinkMicError");
+void HostLinkMainWindowAdapter::HandleLinkMicError(const std::string& scene, const std::string& code,
+                                                   const std::string& errMsg) {
+  main_->HandleLinkMicError(scene, code, errMsg);
 }
-void HostLinkMainWindowAdapter::HandleStartAndShareNtf(bool, const std::vector<std::string>&) {
-  Noted("HandleStartAndShareNtf");
+void HostLinkMainWindowAdapter::HandleStartAndShareNtf(bool answer, const std::vector<std::string>& cids) {
+  main_->HandleStartAndShareNtf(answer, cids);
 }
-void HostLinkMainWindowAdapter::HandleShareLiveCountChange(int) { Noted("HandleShareLiveCountChange"); }
+void HostLinkMainWindowAdapter::HandleShareLiveCountChange(int count) { main_->HandleShareLiveCountChange(count); }
 void HostLinkMainWindowAdapter::OnChannelError() {
   Noted("OnChannelError");
   main_->OnChannelError();

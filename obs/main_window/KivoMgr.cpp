@@ -22,3 +22,18 @@ void KivoMgr::QuitLinkMic() {
   blog(LOG_INFO, "KivoMgr: leave channel");
   quitCount++;
 }
+
+void KivoMgr::StopLinkMic(bool notifyPeer) {
+  blog(LOG_INFO, "KivoMgr: stop link-mic (notify peer %d)", notifyPeer ? 1 : 0);
+  stopLinkMicCount++;
+}
+
+void KivoMgr::StopLive() {
+  blog(LOG_INFO, "KivoMgr: stop live");
+  stopLiveCount++;
+}
+
+void KivoMgr::Logout() {
+  blog(LOG_INFO, "KivoMgr: logout");
+  logoutCount++;
+}

@@ -17,6 +17,14 @@ class KivoMgr {
   void StopRemoteView();
   // Leaves the RTC channel.
   void QuitLinkMic();
+  // Smallest form until the link-mic bridge: notes the call.
+  void StopLinkMic(bool notifyPeer);
+  int StopLinkMicCount() const { return stopLinkMicCount; }
+  // Smallest forms until the link-mic bridge: note the call.
+  void StopLive();
+  void Logout();
+  int StopLiveCount() const { return stopLiveCount; }
+  int LogoutCount() const { return logoutCount; }
 
   LinkMicStatus Status() const { return status; }
   int QuitCount() const { return quitCount; }
@@ -25,4 +33,7 @@ class KivoMgr {
   KivoMgr() = default;
   LinkMicStatus status = LinkMicStatus::Idle;
   int quitCount = 0;
+  int stopLinkMicCount = 0;
+  int stopLiveCount = 0;
+  int logoutCount = 0;
 };

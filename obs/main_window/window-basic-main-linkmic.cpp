@@ -128,22 +128,6 @@ void OBSBasic::NotifyLinkmicMaxDelay() {
 
 void OBSBasic::OnChannelError() { ipcChannelBroken = true; }
 
-void OBSBasic::HoverRestart() { on_restartStreamBtn_clicked(); }
-
-void OBSBasic::on_restartStreamBtn_clicked() {
-  blog(LOG_INFO, "on_restartStreamBtn_clicked");
-  livePaused = false;
-  if (switches::HasSwitch(switches::kLinkMic) && !switches::HasSwitch(switches::kDegrade)) {
-    form->startStreamBtn->setEnabled(false);
-    liveRestarting = true;
-    if (!(outputHandler && outputHandler->LinkMicActive())) StartLinkMic();
-  } else if (!StreamingActive()) {
-    liveRestarting = true;
-    form->restartStreamBtn->setEnabled(false);
-    StartStreaming();
-  }
-}
-
 bool OBSBasic::IsShareScreenModeGuideVisiable() const {
   // Screen mode's share-and-start guide lives on the hover bar of the live session.
   return currentLiveMode == LIVE_MODE_SCREEN && shareStartGuide && shareStartGuide->isVisible();

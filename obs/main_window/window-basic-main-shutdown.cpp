@@ -8,6 +8,7 @@
 #include "WidgetsHost.h"
 #include "hostlink/IPCClientManager.h"
 #include "HostLinkMainWindowAdapter.h"
+#include "HoverToastWidget.h"
 #include "hostlink/IpcNotifyMgr.h"
 #include "hostlink/SorviQMReporter.h"
 #include "hostlink/SorviSdk.h"
@@ -26,7 +27,7 @@ void RequestStopLive(const LiveMetaInfo& info) {
 void OBSBasic::closeEvent(QCloseEvent* event) {
   if (guestRole) {
     if (outputHandler && outputHandler->LinkMicActive()) {
-      if (!IsYesByQMessageBox(this, GetString("ConfirmExitLinkMic.Text"), GetString("ConfirmExitLinkMic.Title"))) {
+      if (!s_bDestorying && !IsYesByQMessageBox(this, GetString("ConfirmExitLinkMic.Text"), GetString("ConfirmExitLinkMic.Title"))) {
         event->ignore();
         return;
       }
@@ -38,7 +39,8 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
 
   const bool outputsRunning = outputHandler && (outputHandler->StreamingActive() || outputHandler->RecordingActive() ||
                                                 outputHandler->delayOn || outputHandler->LinkMicActive());
-  if (outputsRunning || (livePaused && !s_bDestorying)) {
+  // While the window is being destroyed (the host's exit order) nobody is asked.
+  if (!s_bDestorying && (outputsRunning || livePaused)) {
     if (!IsYesByQMessageBox(this, GetString("ConfirmExit.Text"), GetString("ConfirmExit.Title"))) {
       event->ignore();
       return;
@@ -70,6 +72,12 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
 
   QMainWindow::closeEvent(event);
   if (!event->isAccepted()) return;
+  // The host's exit order saves and clears the scene data itself, once the
+  // window has closed (ForceExitProcess).
+  if (s_bDestorying) {
+    blog(LOG_INFO, "main window closed");
+    return;
+  }
 
   while (!globalSignalHandlers.empty()) globalSignalHandlers.pop_back();
   if (saveSuspendCount == 0) SaveProjectNow();
@@ -84,6 +92,7 @@ OBSBasic::~OBSBasic() {
   PerformanceManager::Instance()->SetOutputStream(nullptr);
   s_bDestorying = true;
   ForgetInstance(this);
+  delete toastWidget.data();
   delete cpuTimer.data();
   if (processCpuUsage) os_cpu_usage_info_destroy(processCpuUsage);
   if (systemCpuUsage) os_sys_cpu_usage_info_destroy(systemCpuUsage);

@@ -144,8 +144,6 @@ const char kIdleStyleSheet[] =
     "3px;\npadding-right: 3px;";
 }  // namespace
 
-void OBSBasic::on_startStreamBtn_clicked() { StartStreaming(); }
-void OBSBasic::on_stopStreamBtn_clicked() { StopStreaming(); }
 // Streaming is driven by the live control buttons.
 void OBSBasic::on_streamButton_clicked() {}
 void OBSBasic::on_recordButton_clicked() {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QProgressBar>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
 #include <QToolBar>
@@ -27,6 +28,7 @@
 #include "hostlink/SorviQMReporter.h"
 #include "hostlink/TCPClientManager.h"
 #include "obs/base/switches.h"
+#include "HoverToastWidget.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
 
@@ -217,7 +219,20 @@ bool OBSBasic::HasVisibleVideoSource() const {
 void OBSBasic::SetSessionTimeString(const QString&) {}
 void OBSBasic::UpdateStreamingTime(int) {}
 void OBSBasic::SetHoverbarActiveTick(bool) {}
-void OBSBasic::ShowToast(const QString& text) { blog(LOG_INFO, "toast: %s", text.toUtf8().constData()); }
+// One shared toast without a parent: in the screen mode 50 px from the top of
+// the screen, otherwise 25 px below the window's top edge, centred on it.
+void OBSBasic::ShowToast(const QString& text) {
+  blog(LOG_INFO, "toast: %s", text.toUtf8().constData());
+  if (!toastWidget) toastWidget = new HoverToastWidget();
+  toastWidget->SetText(text);
+  if (currentLiveMode == LIVE_MODE_SCREEN) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    toastWidget->ShowAt((screen.width() - toastWidget->width()) / 2, 50, true);
+    return;
+  }
+  const QRect frame = geometry();
+  toastWidget->ShowAt(frame.x() + (frame.width() - toastWidget->width()) / 2, frame.y() + 25, true);
+}
 void OBSBasic::ZpUploadLog(const UploadLogItem&) {}
 
 // ---- Live session interface ------------------------------------------------
@@ -273,16 +288,6 @@ void OBSBasic::SaveStreamingRate(int kbps) {
     obs_data_save_json_safe(settings, path, "tmp", "bak");
 }
 
-bool OBSBasic::IsYesByQMessageBox(QWidget* parent, const QString& text, const QString& title) {
-  if (testDialogs) return testConfirmAnswer;
-  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-  QPushButton* yes = box.addButton(GetString("Yes"), QMessageBox::YesRole);
-  box.addButton(GetString("No"), QMessageBox::NoRole);
-  box.setDefaultButton(yes);
-  box.exec();
-  return box.clickedButton() == yes;
-}
-
 void OBSBasic::ShowTransmissionFailedDialog() {
   if (rtmpSucceededBefore || transmissionFailedBox) return;
   auto* box = new QMessageBox(QMessageBox::Warning, GetString("Sorvi.ErrorNotifyTitle"),
@@ -292,24 +297,6 @@ void OBSBasic::ShowTransmissionFailedDialog() {
   // Non-blocking here: a modal loop inside an output callback's UI task would
   // stall every other posted task until the user answers.
   box->open();
-}
-
-void OBSBasic::ForceExitProcess() {
-  s_bDestorying = true;
-  // The host ends the session: no save from here on, the close included.
-  saveSuspendCount++;
-  close();
-}
-
-void OBSBasic::StopStreamingNotify() {
-  blog(LOG_WARNING, "StopStreamingNotify");
-  if (!audioDesyncRestart) {
-    ForceExit();
-    return;
-  }
-  audioDesyncRestart = false;
-  ResetAudio();
-  StartStreaming();
 }
 
 void OBSBasic::DrawPreviewBackground() {

@@ -77,18 +77,28 @@ class TransformWindowHost;
 
 enum LiveModeType { LIVE_MODE_CAMERA = 0, LIVE_MODE_SCREEN = 1, LIVE_MODE_PROFESSIONAL = 2, LIVE_MODE_NONE = 3 };
 
+// The current live as the host describes it (notifications 0 and 3, and the
+// fields notification 1 updates).
 struct LiveMetaInfo {
   std::string cid;
-  std::string coverUrl;
-  std::vector<std::string> shareToCids;
-  std::string liveUuid;
+  std::string user;
   std::string title;
+  std::string coverUrl;
   int isLandscape = 1;
   int recordSeenLevel = 0;
+  std::string did;
+  std::string uid;
+  std::string token;
+  std::string liveUuid;
+  std::string liveUrl;
+  std::string inputStreamUrl;
+  std::string playUrl;
+  std::string H5PlayUrl;
   int status = 0;
-  int startByPreview = 0;
   int liveType = -1;
   int64_t orgId = -1;
+  int startByPreview = 0;
+  std::vector<std::string> shareToCids;
 };
 
 class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHost, public ISettingsHost {
@@ -154,6 +164,34 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void ShowTransmissionFailedDialog();
   void ForceExitProcess();
   void StopStreamingNotify();
+
+  // Live session: the host's notifications (UI thread).
+  void InitLiveMetaInfo(const std::string& payload);
+  void SetLiveCreateSuccess(const std::string& payload);
+  void SetLiveCreateFailed();
+  void SetLiveRecoveryInfo(const std::string& payload);
+  void SetLiveStopSuccess();
+  void SetLiveStopFailed(const std::string& payload);
+  void HandleStartAndShareNtf(bool answer, const std::vector<std::string>& cids);
+  void InitLinkMicInfo(const std::string& payload);
+  void SetLinkMicInfo(const std::string& cid, const std::string& liveUuid, const std::string& title);
+  void HandleLinkMicError(const std::string& scene, const std::string& code, const std::string& errMsg);
+  void HandleShareLiveCountChange(int count);
+  int ShareLiveCount() const { return shareLiveCount; }
+  HoverToastWidget* Toast() const;
+  // Link-mic guest calls (smallest forms until the link-mic bridge's main-window control).
+  void StartLinkMicAsFans();
+  bool IsFansCallInited() const { return fansCallInited; }
+  void SetFansCallInited(bool inited) { fansCallInited = inited; }
+  LiveMetaInfo GetLiveMetaInfo() const { return liveMetaInfo; }
+  void RestorePullToPush();
+  void RestartStreamingWhenStopped(int attempt);
+  // A one-button notice (plain text) with the locale title and button.
+  void ShowLiveNotice(const QString& text, const char* titleKey, const char* buttonKey);
+  // Tests: the start-and-share question while it is open.
+  QWidget* StartShareDialog() const { return startShareDialog.data(); }
+  bool LiveCreateConfirmed() const { return liveCreateConfirmed; }
+  bool LivePaused() const { return livePaused; }
   void UpdateTitleBar();
   void copyActionsDynamicProperties();
   QObject* CreateFilterEvent();
@@ -287,6 +325,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
  public slots:
   void SaveProjectDeferred();
   void on_startStreamBtn_clicked();
+  void on_pauseStreamBtn_clicked();
   void on_stopStreamBtn_clicked();
   void on_streamButton_clicked();
   void on_recordButton_clicked();
@@ -542,6 +581,13 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   std::unique_ptr<PerformanceCheck> performanceCheck;
   bool liveRecoverable = false;
   bool ipcChannelBroken = false;
+  // Notification 1 arrived in this run (never cleared).
+  bool liveCreateConfirmed = false;
+  int shareLiveCount = 0;
+  bool fansCallInited = false;
+  QPointer<QWidget> startShareDialog;
+  // Shows the live title, elided to the label's width; an empty title is not shown.
+  void ShowLiveTitle(const std::string& title);
   bool remoteLayoutOn = false;
   QPointer<HoverRemoteWidget> remoteWindow;
   QPointer<QWidget> startButtonTips, multiMicTips, noMicTips, shareStartGuide, hoverMessages;

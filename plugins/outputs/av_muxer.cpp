@@ -93,6 +93,7 @@ int AvMuxer::Open(const std::string& url, const std::string& format,
   if (!(ctx_->oformat->flags & AVFMT_NOFILE)) {
     deadline_ns_ = io_timeout_ms_ ? int64_t(os_gettime_ns()) + int64_t(io_timeout_ms_) * 1000000 : 0;
     AVDictionary* io_opts = nullptr;
+    if (!protocol_whitelist_.empty()) av_dict_set(&io_opts, "protocol_whitelist", protocol_whitelist_.c_str(), 0);
     err = avio_open2(&ctx_->pb, url.c_str(), AVIO_FLAG_WRITE, &ctx_->interrupt_callback, &io_opts);
     av_dict_free(&io_opts);
     deadline_ns_ = 0;

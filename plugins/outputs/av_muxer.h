@@ -36,6 +36,9 @@ class AvMuxer {
   // Opens `url` with `format` (empty: guessed from the name), adds the
   // streams in order and writes the header. `muxer_settings` is a text of
   // "key=value" pairs separated by blanks. Returns 0 or an AVERROR.
+  // Protocols avio may open for the address (FFmpeg's "protocol_whitelist");
+  // empty: FFmpeg's default. Set before Open.
+  void SetProtocolWhitelist(const std::string& protocols) { protocol_whitelist_ = protocols; }
   int Open(const std::string& url, const std::string& format,
            const std::vector<MuxerStreamInfo>& streams, const std::string& muxer_settings,
            int io_timeout_ms, bool flush_each_packet);
@@ -60,6 +63,7 @@ class AvMuxer {
   std::atomic<bool> abort_{false};
   std::atomic<int64_t> deadline_ns_{0};
   int io_timeout_ms_ = 0;
+  std::string protocol_whitelist_;
   bool flush_each_packet_ = false;
   int64_t bytes_ = 0;
 };

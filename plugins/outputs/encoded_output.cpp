@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 
@@ -265,7 +266,12 @@ int EncodedOutput::ConnectStream() {
     if (stop_requested_) return OBS_OUTPUT_SUCCESS;
     muxer_ = std::move(muxer);
   }
-  bool reachable = StreamUrl::ServerReachable(url, io_timeout_ms_, &stop_flag_);
+  // The push address comes from outside: only RTMP(S) is opened, never a
+  // local file or another avio protocol behind an answering authority.
+  std::string scheme = url.substr(0, url.find("://"));
+  for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const bool rtmp = url.find("://") != std::string::npos && (scheme == "rtmp" || scheme == "rtmps");
+  bool reachable = rtmp && StreamUrl::ServerReachable(url, io_timeout_ms_, &stop_flag_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stop_requested_) return OBS_OUTPUT_SUCCESS;
@@ -281,6 +287,7 @@ int EncodedOutput::ConnectStream() {
     std::lock_guard<std::mutex> lock(settings_mutex_);
     settings = muxer_settings_;
   }
+  muxer_->SetProtocolWhitelist("rtmp,rtmps,tcp,tls");
   int err = muxer_->Open(url, "flv", streams, settings, io_timeout_ms_, true);
   {
     std::lock_guard<std::mutex> lock(mutex_);

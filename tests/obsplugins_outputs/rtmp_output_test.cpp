@@ -1,6 +1,8 @@
 // The RTMP stream output against a real nginx-rtmp server on loopback.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -196,6 +198,37 @@ TEST_F(RtmpOutputTest, ReportsUnreachableServerAndRejectedApplication) {
     EXPECT_EQ(stream.watcher->starts(), 0);
     EXPECT_FALSE(obs_output_active(stream.output));
   }
+}
+
+// A push address from outside whose server answers but whose scheme is not
+// RTMP(S) is refused as unreachable; nothing is written locally.
+TEST_F(RtmpOutputTest, OpensOnlyRtmpAddresses) {
+  TempDir dir;
+  NginxRtmpServer nginx(dir.path());
+  ASSERT_TRUE(nginx.Start()) << nginx.ErrorLog();
+  const std::string authority = "127.0.0.1:" + std::to_string(nginx.port());
+  const std::string target = dir.path() + "/pushed.flv";
+  const std::string cases[] = {
+      "file://" + authority + target,
+      "FILE://" + authority + target,
+      "tcp://" + authority + "/live",
+      "http://" + authority + "/live",
+      "pipe://" + authority + "/1",
+  };
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    ResetCounters();
+    Stream stream(url, "k");
+    ASSERT_TRUE(obs_output_start(stream.output));
+    int code = 0;
+    ASSERT_TRUE(stream.watcher->WaitStop(15s, &code));
+    EXPECT_EQ(code, OBS_OUTPUT_CONNECT_FAILED);
+    EXPECT_EQ(g_connect_result, -2);
+    EXPECT_EQ(stream.watcher->starts(), 0);
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    EXPECT_EQ(std::string::npos, entry.path().string().find("pushed")) << entry.path();
+  nginx.Stop();
 }
 
 TEST_F(RtmpOutputTest, ReconnectsWhenTheServerVanishesAndGivesUpAfterRetries) {

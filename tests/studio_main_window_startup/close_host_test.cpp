@@ -49,8 +49,9 @@ TEST_F(CloseHostTest, PausedLiveClosesWithOneStopRequestAndTheBatchedUsageEvents
 }
 
 // The host's exit order closes the window without asking about the paused
-// live, without telling the host it stops, and without a last save.
-TEST_F(CloseHostTest, HostExitOrderClosesWithoutQuestionStopRequestOrSave) {
+// live and without telling the host it stops; the project is saved once more
+// after the close, before the scene data is cleared, and never after.
+TEST_F(CloseHostTest, HostExitOrderClosesWithoutQuestionOrStopRequestAndSavesOnce) {
   pellum::test::FakeHost host;
   ASSERT_TRUE(host.Start(0));
   auto p = Start("pause-live:cid-7", {"--channel=studio-test"},
@@ -68,7 +69,12 @@ TEST_F(CloseHostTest, HostExitOrderClosesWithoutQuestionStopRequestOrSave) {
   const std::string log = Log();
   const size_t closing = log.find("main window closing");
   ASSERT_NE(std::string::npos, closing) << log;
-  EXPECT_EQ(std::string::npos, log.find("scene collection saved", closing)) << log;
+  const size_t saved = log.find("scene collection saved", closing);
+  ASSERT_NE(std::string::npos, saved) << log;
+  EXPECT_EQ(std::string::npos, log.find("scene collection saved", saved + 1)) << log;
+  const size_t cleared = log.find("All scene data cleared", closing);
+  ASSERT_NE(std::string::npos, cleared) << log;
+  EXPECT_LT(saved, cleared);
 }
 
 // A listener that accepts the studio's link and never reads from it.

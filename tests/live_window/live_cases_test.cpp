@@ -1,0 +1,556 @@
+// Cases of the live road, one switch set per CTest test (the suites are
+// chosen with --gtest_filter): the host's notices without a push, the broken
+// host link, the local push, a resumed live, the guest of a link-mic call.
+// Within a suite the tests run in order on the one window of the process.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <obs-additions.h>
+#include <obs.h>
+#include <util/bmem.h>
+#include <util/config-file.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+#include <string>
+
+#include "HoverToastWidget.h"
+#include "KivoMgr.h"
+#include "hostlink/LivePushConfigMgr.h"
+#include "LiveWindowHarness.h"
+#include "live_road_helpers.h"
+#include "obsplugins_outputs/nginx_rtmp_server.h"
+#include "platform.h"
+#include "support/test_loop.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main.h"
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+std::string Anchor() {
+  char* text = obs_get_anchor();
+  std::string out = text ? text : "";
+  bfree(text);
+  return out;
+}
+
+QString T(const char* key) { return Window()->GetString(key); }
+
+// ---- No push: notices of the host (--channel=t --live-mode=0) ---------------------
+
+TEST(LiveHostNotices, MetaInfoTitleAndAnchor) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_TRUE(Host().SendFrame(0, R"({"cid":"c1","title":"<b>T</b>","uid":"u1","liveType":0,"orgId":7})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().cid == "c1"; }));
+  EXPECT_EQ("<b>T</b>", Form()->liveTitle->text());
+  EXPECT_EQ(Qt::PlainText, Form()->liveTitle->textFormat());
+  EXPECT_EQ("dTE=", Anchor());
+
+  // The second record replaces the first; without a title the label keeps its text.
+  ASSERT_TRUE(Host().SendFrame(0, R"({"cid":"c2","orgId":"x"})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().cid == "c2"; }));
+  EXPECT_EQ("<b>T</b>", Form()->liveTitle->text());
+  EXPECT_EQ("", Window()->GetLiveMetaInfo().title);
+  EXPECT_EQ(-1, Window()->GetLiveMetaInfo().orgId);
+  EXPECT_EQ(-1, Window()->GetLiveMetaInfo().liveType);
+  EXPECT_EQ("", Anchor());
+
+  // Not JSON: every field back to its default.
+  ASSERT_TRUE(Host().SendFrame(0, "not json"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().cid.empty(); }));
+  ASSERT_TRUE(Host().SendFrame(0, R"({"cid":"c1","title":"Road","liveType":0,"orgId":7,"liveUuid":"L0"})"));
+  ASSERT_TRUE(WaitFor([] { return Form()->liveTitle->text() == "Road"; }));
+}
+
+TEST(LiveHostNotices, CreateFailuresEnableStartAgain) {
+  struct Case {
+    const char* name;
+    uint32_t command;
+    const char* payload;
+  };
+  const Case cases[] = {
+      {"create failed", 2, "{}"},
+      {"created without an address", 1, R"({"cid":"c1","liveUuid":"L1","liveUrl":"","status":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form()->startStreamBtn->setEnabled(false);
+    BoxAnswer notice;
+    AnswerNextBox(T("ok"), &notice);
+    ASSERT_TRUE(Host().SendFrame(c.command, c.payload));
+    ASSERT_TRUE(WaitFor([&] { return notice.answered; }));
+    EXPECT_EQ(T("Sorvi.LiveCreateFailed"), notice.text);
+    EXPECT_EQ(Qt::PlainText, notice.format);
+    EXPECT_EQ("S---", Buttons());
+    EXPECT_FALSE(Streaming());
+  }
+  EXPECT_TRUE(Window()->LiveCreateConfirmed());
+  EXPECT_EQ("L1", Window()->GetLiveMetaInfo().liveUuid);
+}
+
+// A push address that is not RTMP is refused before anything is opened.
+TEST(LiveHostNotices, FileAddressWritesNothing) {
+  const std::string target = Root() + "/pushed";
+  Form()->startStreamBtn->setEnabled(false);
+  // An answering authority: the fake host's own port.
+  const std::string url = "file://127.0.0.1:" + std::to_string(Host().port()) + target;
+  ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + url + R"(","status":1})"));
+  ASSERT_TRUE(WaitFor([] { return Form()->startStreamBtn->isEnabled(); }, 15s));
+  EXPECT_FALSE(Streaming());
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(std::filesystem::exists(target + "/KEY"));
+}
+
+TEST(LiveHostNotices, PauseWithoutOutputAsksNothingStopWithoutOutputAsksTheHostAtOnce) {
+  Host().ClearFrames();
+  BoxAnswer none;
+  AnswerNextBox(T("No"), &none);
+  Window()->on_pauseStreamBtn_clicked();
+  EXPECT_FALSE(none.answered);
+  EXPECT_FALSE(Window()->LivePaused());
+
+  Form()->stopStreamBtn->show();
+  Form()->stopStreamBtn->click();
+  EXPECT_FALSE(none.answered);
+  ASSERT_TRUE(WaitFor([] { return Count(501) == 1; }));
+  EXPECT_EQ(R"({"cid":"c1","liveUuid":"L1","liveType":0,"orgId":7})", Payloads(501)[0]);
+  EXPECT_FALSE(Form()->stopStreamBtn->isEnabled());
+  EXPECT_EQ(0, g_exitRequests);
+
+  BoxAnswer refused;
+  AnswerNextBox(T("ok"), &refused);
+  ASSERT_TRUE(Host().SendFrame(5, R"({"reason":"<img src=x>"})"));
+  ASSERT_TRUE(WaitFor([&] { return refused.answered; }));
+  EXPECT_EQ(T("Sorvi.LiveStopFailed").arg("<img src=x>"), refused.text);
+  EXPECT_EQ(Qt::PlainText, refused.format);
+  EXPECT_TRUE(Form()->stopStreamBtn->isEnabled());
+}
+
+TEST(LiveHostNotices, BringToTopShowsRaisesAndActivates) {
+  Window()->showMinimized();
+  ASSERT_TRUE(WaitFor([] { return Window()->isMinimized(); }));
+  ASSERT_TRUE(Host().SendFrame(6, ""));
+  ASSERT_TRUE(WaitFor([] { return !Window()->isMinimized() && Window()->isVisible(); }));
+  EXPECT_TRUE(Window()->windowState() & Qt::WindowActive || Window()->isActiveWindow());
+}
+
+TEST(LiveHostNotices, ShareCountOnTheShareButton) {
+  const QString label = T("Sorvi.LiveShare");
+  const std::pair<int, QString> cases[] = {{9, label + "(9)"}, {10, label + "(10)"}, {0, label}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Host().SendFrame(19, "{\"count\":" + std::to_string(c.first) + "}"));
+    ASSERT_TRUE(WaitFor([&] { return Window()->ShareLiveCount() == c.first; }));
+    EXPECT_EQ(c.second, Form()->shareLiveBtn->text());
+  }
+}
+
+TEST(LiveHostNotices, LinkMicErrorsShowTheirToastsBelowTheWindowTop) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"leaveChannel", "Sorvi.ToastLinkMicLeaveChannelError"},
+      {"call", "Sorvi.ToastLinkMicCallError"},
+      {"cancelCall", "Sorvi.ToastLinkMicCancelCallError"},
+      {"kick", "Sorvi.ToastLinkMicKickError"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    ASSERT_TRUE(Host().SendFrame(17, std::string(R"({"code":"1","scene":")") + c.first + R"(","errMsg":"e"})"));
+    ASSERT_TRUE(WaitFor([&] { return Window()->Toast() && Window()->Toast()->ToastLabel()->text() == T(c.second); }));
+    HoverToastWidget* toast = Window()->Toast();
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_EQ(nullptr, toast->parentWidget());
+    // Centred on the window (to the pixel of an odd difference), 25 px below its top.
+    const QRect frame = Window()->geometry();
+    EXPECT_LE(std::abs(toast->geometry().center().x() - frame.center().x()), 1);
+    EXPECT_EQ(frame.y() + 25, toast->y());
+  }
+  // Another case of letters is another scene: no toast, no fall-back.
+  ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"JoinChannel","errMsg":"e"})"));
+  ASSERT_TRUE(Host().SendFrame(19, R"({"count":3})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->ShareLiveCount() == 3; }));
+  EXPECT_EQ(T("Sorvi.ToastLinkMicKickError"), Window()->Toast()->ToastLabel()->text());
+  EXPECT_EQ(0, KivoMgr::Instance()->StopLiveCount());
+  EXPECT_FALSE(Has("degrade"));
+}
+
+TEST(LiveHostNotices, StartAndShareQuestion) {
+  Host().ClearFrames();
+  struct Case {
+    const char* button;
+    uint32_t expected;
+  };
+  // Accepted: 512 at once; closed: the countdown, then 500.
+  const Case cases[] = {{"okBtn", 512}, {"closeBtn", 500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    bool seen = false;
+    int height = 0;
+    QString info;
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      QWidget* dialog = Window()->StartShareDialog();
+      if (!dialog || !dialog->isVisible()) return;
+      seen = true;
+      height = dialog->height();
+      info = dialog->findChild<QLabel*>("info")->text();
+      poll->deleteLater();
+      poll->stop();
+      dialog->findChild<QPushButton*>(c.button)->click();
+    });
+    poll->start(10);
+    ASSERT_TRUE(Host().SendFrame(18, R"({"answer":1,"cids":["a","b","c"]})"));
+    ASSERT_TRUE(WaitFor([&] { return Count(c.expected) == 1; }, 6s));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(213, height);
+    EXPECT_EQ(T("Sorvi.StartStream.Confirm").arg(3), info);
+  }
+  EXPECT_EQ("", Payloads(512)[0]);
+}
+
+TEST(LiveHostNotices, CreatedLiveIgnoredWhileTheWindowIsBeingDestroyed) {
+  OBSBasic::SetDestoryingForTesting(true);
+  ASSERT_TRUE(Host().SendFrame(1, R"({"liveUuid":"late","liveUrl":"rtmp://127.0.0.1:1/live/k"})"));
+  BoxAnswer notice;
+  AnswerNextBox(T("ok"), &notice);
+  ASSERT_TRUE(Host().SendFrame(2, ""));
+  ASSERT_TRUE(WaitFor([&] { return notice.answered; }));
+  OBSBasic::SetDestoryingForTesting(false);
+  EXPECT_NE("late", Window()->GetLiveMetaInfo().liveUuid);
+  EXPECT_FALSE(Streaming());
+}
+
+// Last: the host's "stopped" without a push ends the studio at once.
+TEST(LiveHostNotices, StoppedWithoutOutputEndsTheStudio) {
+  ASSERT_EQ(0, g_exitRequests);
+  ASSERT_TRUE(Host().SendFrame(4, ""));
+  ASSERT_TRUE(WaitFor([] { return g_exitRequests == 1; }));
+  EXPECT_FALSE(Streaming());
+}
+
+// ---- Broken host link (--channel=t) ----------------------------------------------
+
+TEST(LiveBrokenLink, StartRefusedStopEndsLocally) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  Host().CloseClient();
+  ASSERT_TRUE(WaitFor([] { return Window()->IpcChannelBroken(); }));
+  const size_t before = Host().FrameCount();
+
+  BoxAnswer refused;
+  AnswerNextBox(T("Yes"), &refused);
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(refused.answered);
+  EXPECT_EQ(T("Sorvi.ShareAfterChannelErr"), refused.text);
+  EXPECT_EQ("S---", Buttons());
+
+  // "No" keeps the live; "Yes" ends it on this side without the host.
+  BoxAnswer no;
+  AnswerNextBox(T("No"), &no);
+  Form()->stopStreamBtn->show();
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(no.answered);
+  EXPECT_EQ(T("Sorvi.CloseAfterChannelErr"), no.text);
+  EXPECT_EQ(0, g_exitRequests);
+  BoxAnswer yes;
+  AnswerNextBox(T("Yes"), &yes);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(yes.answered);
+  EXPECT_EQ(1, g_exitRequests);
+  EXPECT_EQ(before, Host().FrameCount());
+}
+
+// ---- Local push (--stand-alone) ---------------------------------------------------
+
+TEST(LiveLocalPush, StartsWithoutTheHostAndStopsOnTheQuestion) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetPushUrl(nginx.Url("live") + "/local");
+  // The host's push parameters: the camera modes' frame rate applies at the start.
+  sorvi_sdk::LivePushConfigMgr::Instance()->Init(
+      QByteArray(R"({"is_valid":true,"fps":{"default":24,"desktop":0},"bitrate":"{}"})").toBase64().toStdString());
+  ASSERT_TRUE(sorvi_sdk::LivePushConfigMgr::Instance()->IsValid());
+  ASSERT_EQ(25u, config_get_uint(Window()->Config(), "Video", "FPSInt"));
+
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_EQ(0u, Count(513));
+  EXPECT_EQ(0u, Count(500));
+  EXPECT_EQ(24u, config_get_uint(Window()->Config(), "Video", "FPSInt"));
+  // A second click while the push runs does nothing.
+  Window()->on_startStreamBtn_clicked();
+  EXPECT_TRUE(Streaming());
+
+  BoxAnswer no;
+  AnswerNextBox(T("No"), &no);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(no.answered);
+  EXPECT_EQ(T("ConfirmStop.Text"), no.text);
+  EXPECT_TRUE(Streaming());
+
+  BoxAnswer yes;
+  AnswerNextBox(T("Yes"), &yes);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(yes.answered);
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }, 15s));
+  EXPECT_EQ(0u, Count(501));
+  nginx.Stop();
+}
+
+// ---- A live the host resumes (--channel=r) --------------------------------------------
+
+TEST(LiveResumed, StartPushesAtOnceAndAnAudioDesyncRestartsThePush) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+
+  ASSERT_TRUE(Host().SendFrame(3, R"({"cid":"c9","title":"Again","liveUuid":"L9","liveType":0,"orgId":3,)"
+                                  R"("liveUrl":")" + nginx.Url("live") + R"(/resumed"})"));
+  ASSERT_TRUE(WaitFor([] { return Form()->liveTitle->text() == "Again"; }));
+  EXPECT_FALSE(Streaming());
+
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_EQ(0u, Count(513));
+  EXPECT_EQ(1u, Count(508));
+
+  // 1 while the push runs: no second start, the fields are stored.
+  ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c9","liveUuid":"L10","liveUrl":")" + nginx.Url("live") +
+                                      R"(/other","status":2})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().liveUuid == "L10"; }));
+  EXPECT_EQ(2, Window()->GetLiveMetaInfo().status);
+  EXPECT_TRUE(Streaming());
+
+  // An audio desync restarts the push instead of ending the studio.
+  Window()->NotifyAudioDesyncError();
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_EQ(0, g_exitRequests);
+
+  // The host's "stopped": the push ends, then the studio.
+  ASSERT_TRUE(Host().SendFrame(4, ""));
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }, 15s));
+  nginx.Stop();
+}
+
+// ---- Guest of a link-mic call (--as-fans) -----------------------------------------------
+
+TEST(LiveGuest, StopAsksAndEndsTheCallWithoutTheHost) {
+  Form()->stopStreamBtn->show();
+  BoxAnswer yes;
+  AnswerNextBox(T("Yes"), &yes);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(yes.answered);
+  EXPECT_EQ(T("ConfirmStopLinkMic.Text"), yes.text);
+  EXPECT_EQ(1, KivoMgr::Instance()->StopLinkMicCount());
+  EXPECT_EQ(0u, Count(501));
+}
+
+// The guest's call must be set up within 5 s (a tenth of that here) of 15.
+TEST(LiveGuest, CallNotSetUpInTimeEndsTheStudio) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_TRUE(Host().SendFrame(15, R"({"did":"d7","uid":"u7"})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().uid == "u7"; }));
+  EXPECT_EQ("d7", Window()->GetLiveMetaInfo().did);
+  EXPECT_EQ(0, g_exitRequests);
+  ASSERT_TRUE(WaitFor([] { return g_exitRequests == 1; }, 5s));
+}
+
+}  // namespace
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+// ---- The host's exit order while streaming (--channel=x) ---------------------------
+
+std::vector<std::filesystem::path> SceneFiles() {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Root()))
+    if (entry.path().extension() == ".json" && entry.path().parent_path().filename() == "scenes")
+      out.push_back(entry.path());
+  return out;
+}
+
+TEST(LiveHostExit, StopsThePushClosesWithoutAQuestionAndSavesOnceMore) {
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  QPointer<OBSBasic> main = Window();
+  main->SetPushUrl(nginx.Url("live") + "/exit");
+  main->StartStreaming();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  main->SaveProjectNow();
+  const auto files = SceneFiles();
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files) std::filesystem::remove(file);
+
+  BoxAnswer none;
+  AnswerNextBox(main->GetString("No"), &none);
+  ASSERT_TRUE(Host().SendFrame(11, ""));
+  ASSERT_TRUE(WaitFor([&] { return !main; }));
+  EXPECT_TRUE(OBSBasic::IsDestorying());
+  EXPECT_FALSE(none.answered);
+  // Written after the order, before the scenes were cleared: the scene is in it.
+  const auto written = SceneFiles();
+  ASSERT_EQ(files.size(), written.size());
+  std::ifstream in(written[0]);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, text.find("\"scene\"")) << text.substr(0, 400);
+  nginx.Stop();
+}
+
+}  // namespace
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+// ---- A link-mic anchor whose join fails (--link-mic) --------------------------------
+
+TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetPushUrl(nginx.Url("live") + "/degraded");
+  ASSERT_FALSE(Has("degrade"));
+  Window()->HandleLinkMicError("joinChannel", "1", "e");
+  ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_TRUE(Has("degrade"));
+  EXPECT_EQ(1, KivoMgr::Instance()->StopLiveCount());
+  EXPECT_EQ(1, KivoMgr::Instance()->LogoutCount());
+  ASSERT_NE(nullptr, Window()->Toast());
+  EXPECT_EQ(Window()->GetString("Sorvi.ToastLinkMicUnusable"), Window()->Toast()->ToastLabel()->text());
+  Window()->ForceStopStreaming();
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  nginx.Stop();
+}
+
+}  // namespace
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+// ---- The host's exit order while a question is open (--channel=q) -------------------
+
+TEST(LiveExitDuringQuestion, TheOpenQuestionEndsWithTheWindow) {
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  QPointer<OBSBasic> main = Window();
+  main->SetPushUrl(nginx.Url("live") + "/q");
+  main->StartStreaming();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+
+  // Once the pause question is up, the host orders the exit; nobody answers.
+  bool sent = false;
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [&sent, poll] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || sent) return;
+    sent = Host().SendFrame(11, "");
+    poll->stop();
+    poll->deleteLater();
+  });
+  poll->start(10);
+  QPointer<QPushButton> pause = Form()->pauseStreamBtn;
+  pause->click();
+  EXPECT_TRUE(sent);
+  ASSERT_TRUE(WaitFor([&] { return !main; }));
+  EXPECT_FALSE(Streaming());
+  nginx.Stop();
+}
+
+}  // namespace
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+// ---- After a failed join, link-mic lives are plain pushes (--link-mic --degrade) -------
+
+TEST(LiveDegraded, CreatedLivePushesAndPausesAsAPlainPush) {
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetLiveCreateSuccess(R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
+                                 R"(/plain","status":1})");
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+
+  BoxAnswer yes;
+  AnswerNextBox(Window()->GetString("Yes"), &yes);
+  Form()->pauseStreamBtn->click();
+  ASSERT_TRUE(yes.answered);
+  EXPECT_EQ(Window()->GetString("ConfirmPause.Text"), yes.text);
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && Form()->restartStreamBtn->isVisible(); }, 15s));
+  EXPECT_EQ("--SS", Buttons());
+  EXPECT_EQ(0, KivoMgr::Instance()->StopLinkMicCount());
+
+  Form()->restartStreamBtn->click();
+  EXPECT_EQ("--sS", Buttons());
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s));
+  EXPECT_EQ("-S-S", Buttons());
+  Window()->ForceStopStreaming();
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  nginx.Stop();
+}
+
+// ---- Screen mode (--live-mode=1) -----------------------------------------------------
+
+TEST(LiveScreenMode, StartKeepsTheFrameRateWhenTheDesktopRateIsZero) {
+  sorvi_sdk::LivePushConfigMgr::Instance()->Init(
+      QByteArray(R"({"is_valid":true,"fps":{"default":24,"desktop":0},"bitrate":"{}"})").toBase64().toStdString());
+  ASSERT_TRUE(sorvi_sdk::LivePushConfigMgr::Instance()->IsValid());
+  const uint64_t before = config_get_uint(Window()->Config(), "Video", "FPSInt");
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(WaitFor([] { return Count(513) == 1; }));
+  EXPECT_EQ(before, config_get_uint(Window()->Config(), "Video", "FPSInt"));
+}
+
+TEST(LiveScreenMode, ToastAtTheTopOfTheScreenAndNoRaiseBy7) {
+  Window()->ShowToast("screen toast");
+  HoverToastWidget* toast = Window()->Toast();
+  ASSERT_NE(nullptr, toast);
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(50, toast->y());
+  EXPECT_LE(std::abs(toast->geometry().center().x() - screen.center().x()), 1);
+
+  Window()->showMinimized();
+  ASSERT_TRUE(WaitFor([] { return Window()->isMinimized(); }));
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_TRUE(Host().SendFrame(7, ""));
+  // A later notice shows that 7 was handled.
+  ASSERT_TRUE(Host().SendFrame(19, R"({"count":4})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->ShareLiveCount() == 4; }));
+  EXPECT_TRUE(Window()->isMinimized());
+}
+
+}  // namespace

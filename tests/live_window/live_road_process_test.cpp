@@ -1,0 +1,137 @@
+// The road of one live with the built studio: the fake host describes the
+// live, answers the start with the countdown, hands over the address of a
+// local nginx and then ends the live (4) or orders the studio to quit (11).
+// The studio pushes, and ends with its live.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeHost.h"
+#include "main_window_fixture.h"
+#include "media_probe.h"
+#include "nginx_rtmp_server.h"
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct RoadCase {
+  const char* name;
+  uint32_t ending;  // 4: the live has ended; 11: quit
+};
+
+class LiveRoadProcessTest : public MainWindowTest, public ::testing::WithParamInterface<RoadCase> {
+ protected:
+  std::unique_ptr<StudioProcess> StartLive(uint16_t hostPort) {
+    std::vector<std::string> args{"--type=live", "--channel=e2e", "--live-mode=2"};
+    std::map<std::string, std::string> env{
+        {"HOME", home_},
+        {"XDG_CONFIG_HOME", home_ + "/.config"},
+        {"LIBGL_ALWAYS_SOFTWARE", "1"},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"ASAN_OPTIONS", "detect_leaks=0"},
+        {"SORVI_FAKE_DEVICES", "1"},
+        {"SORVI_TEST_HOST_PORT", std::to_string(hostPort)},
+    };
+    auto p = std::make_unique<StudioProcess>(BuildDir() + "/bin/sorvi", args, env);
+    p->SetLogReader([this] { return Log(); });
+    EXPECT_TRUE(p->Start());
+    return p;
+  }
+  std::vector<fs::path> SceneFiles() const {
+    std::vector<fs::path> out;
+    const fs::path dir = fs::path(Brisko()) / "basic" / "scenes";
+    if (fs::exists(dir))
+      for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".json") out.push_back(entry.path());
+    return out;
+  }
+};
+
+std::vector<uint32_t> RoadCommands(pellum::test::FakeHost& host) {
+  std::vector<uint32_t> out;
+  for (const auto& frame : host.Frames())
+    if (frame.command != 510 && frame.command != 514 && frame.command != 515) out.push_back(frame.command);
+  return out;
+}
+
+bool HasConnectRecord(pellum::test::FakeHost& host) {
+  for (const auto& frame : host.Frames())
+    if (frame.command == 510 && frame.payload.find("rtmp_connect") != std::string::npos &&
+        frame.payload.find(R"(\"retcode\":0)") != std::string::npos)
+      return true;
+  return false;
+}
+
+TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
+  const RoadCase& c = GetParam();
+  WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n");
+  const std::string nginxDir = home_ + "/nginx";
+  fs::create_directories(nginxDir);
+  outputs_test::NginxRtmpServer nginx(nginxDir);
+  ASSERT_TRUE(nginx.Start(0)) << nginx.ErrorLog();
+  pellum::test::FakeHost host;
+  ASSERT_TRUE(host.Start(0));
+  auto p = StartLive(host.port());
+  ASSERT_TRUE(host.WaitForClient(60s)) << Log();
+
+  ASSERT_TRUE(host.SendFrame(0, R"({"cid":"c1","title":"Road","uid":"u1","token":"tok-SECRET","liveType":0,)"
+                                R"("orgId":7,"recordSeenLevel":1})"));
+  const auto asked = Clock::now();
+  ASSERT_TRUE(host.SendFrame(18, R"({"answer":0,"cids":[]})"));
+  auto create = host.WaitForCommand(500, 10s);
+  ASSERT_TRUE(create) << Log();
+  EXPECT_GE(create->received - asked, 2500ms);
+  EXPECT_LE(create->received - asked, 4500ms);
+  EXPECT_EQ(R"({"cid":"c1","title":"Road","coverUrl":"","isLandscape":1,"recordSeenLevel":1,"orgId":7,)"
+            R"("liveType":0,"startByPreview":0,"shareToCids":[]})",
+            create->payload);
+
+  ASSERT_TRUE(host.SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
+                                    R"(/KEY-SECRET","status":1,"liveType":0,"orgId":7})"));
+  ASSERT_TRUE(host.WaitForCommand(518, 10s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return HasConnectRecord(host); }, 10s)) << Log();
+
+  if (c.ending == 4) {
+    // Ten seconds of push before the host ends the live.
+    std::this_thread::sleep_for(10s);
+  } else {
+    for (const auto& file : SceneFiles()) fs::remove(file);
+  }
+  ASSERT_TRUE(host.SendFrame(c.ending, "{}"));
+  ASSERT_TRUE(p->Wait(10s)) << p->Report();
+  EXPECT_EQ(0, p->exit_code());
+  nginx.Stop();
+
+  // The exit order closes the window while the push is still stopping: the
+  // close asks the host to end the live (501) then.
+  std::vector<uint32_t> commands = RoadCommands(host);
+  if (c.ending == 11 && commands.size() == 3 && commands[2] == 501) commands.pop_back();
+  EXPECT_EQ((std::vector<uint32_t>{500, 518}), commands);
+  const std::string log = Log();
+  EXPECT_EQ(std::string::npos, log.find("KEY-SECRET"));
+  EXPECT_EQ(std::string::npos, log.find("tok-SECRET"));
+  const outputs_test::MediaProbe probe = outputs_test::ProbeMedia(nginx.RecordingPath("KEY-SECRET"));
+  ASSERT_TRUE(probe.ok) << probe.error;
+  if (c.ending == 4) {
+    EXPECT_NE(std::string::npos, log.find("StopStreamingNotify"));
+    EXPECT_EQ("h264", probe.video_codec);
+    EXPECT_EQ(1280, probe.width);
+    EXPECT_EQ(720, probe.height);
+    EXPECT_EQ("aac", probe.audio_codec);
+    EXPECT_GE(probe.duration, 9.0);
+  } else {
+    EXPECT_FALSE(SceneFiles().empty()) << "the scene collection was not written after the exit order";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, LiveRoadProcessTest,
+                         ::testing::Values(RoadCase{"stopped", 4}, RoadCase{"quit", 11}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
