@@ -197,7 +197,11 @@ void OBSBasic::RemoveScene(OBSSource source) {
 }
 
 void OBSBasic::AddSceneItem(OBSSceneItem item) {
-  if (obs_sceneitem_get_scene(item) == GetCurrentScene()) InsertSceneItem(item);
+  if (obs_sceneitem_get_scene(item) == GetCurrentScene()) {
+    InsertSceneItem(item);
+    // The source's activation may have been handled before its row came.
+    UpdateAudioStatus();
+  }
   SaveProject();
 }
 
@@ -217,6 +221,7 @@ void OBSBasic::RemoveSceneItem(OBSSceneItem item) {
     QListWidgetItem* row = form->sources->item(i);
     if (RowItem(row) == item) {
       DeleteListItem(form->sources, row);
+      UpdateAudioStatus();
       break;
     }
   }
