@@ -1,5 +1,9 @@
 #include "window-basic-settings.hpp"
 
+#ifdef SORVI_LIVE_BUILD
+#include "MsgBoxDialog.h"
+#endif
+
 #include <obs.hpp>
 #include <util/config-file.h>
 
@@ -201,6 +205,11 @@ OBSBasicSettings::OBSBasicSettings(QWidget* parent)
   HookWidget(ui->reconnectEnable, clicked, advanced);
   HookWidget(ui->reconnectRetryDelay, valueChanged, advanced);
   HookWidget(ui->reconnectMaxRetries, valueChanged, advanced);
+
+#ifdef SORVI_LIVE_BUILD
+  // The live studio keeps its settings window above its other windows.
+  SetAlwaysOnTop(this, true);
+#endif
 
   // Step 7: no renderer or adapter choice.
   delete ui->rendererLabel;
@@ -492,6 +501,15 @@ void OBSBasicSettings::SaveSettings() {
 }
 
 bool OBSBasicSettings::QueryChanges() {
+#ifdef SORVI_LIVE_BUILD
+  // Yes saves; No or closing the box keeps the window open with its changes.
+  MsgBoxDialog box(this);
+  box.SetTitle(Str("Basic.Settings.ConfirmTitle"));
+  box.SetInfoContent(Str("Basic.Settings.Confirm"));
+  box.SetBtnMode(1, {Str("Yes"), Str("No")});
+  if (box.exec() != QDialog::Accepted) return false;
+  SaveSettings();
+#else
   QMessageBox box(QMessageBox::Question, Str("Basic.Settings.ConfirmTitle"), Str("Basic.Settings.Confirm"),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
   box.setDefaultButton(QMessageBox::NoButton);
@@ -504,6 +522,7 @@ bool OBSBasicSettings::QueryChanges() {
     LoadSettings(true);
   else
     return false;
+#endif
   ClearChanged();
   return true;
 }
