@@ -33,6 +33,8 @@
 //   settings-encoder:stream|record|key|value  sets the integer row of the
 //                              stream or recording encoder view that shows
 //                              the settings' current value of key
+//   settings-service-text:N|value  types value into the N-th text field of
+//                              the Stream page's service view (form order)
 //   settings-ok                OK: saves and closes the window
 #include <QAction>
 #include <QApplication>
@@ -184,7 +186,8 @@ bool OBSBasic::RunStartupTestAction(const QString& action) {
          apply && apply->isEnabled() ? 1 : 0);
     return true;
   }
-  if (verb == "settings-set" || verb == "settings-encoder" || verb == "settings-ok") {
+  if (verb == "settings-set" || verb == "settings-encoder" || verb == "settings-ok" ||
+      verb == "settings-service-text") {
     auto* window = qobject_cast<OBSBasicSettings*>(QApplication::activeModalWidget());
     if (!window) {
       blog(LOG_INFO, "settings window: none open");
@@ -192,6 +195,19 @@ bool OBSBasic::RunStartupTestAction(const QString& action) {
     }
     if (verb == "settings-ok") {
       if (auto* ok = window->findChild<QPushButton*>("pushButton_ok")) ok->click();
+      return true;
+    }
+    if (verb == "settings-service-text") {
+      OBSPropertiesView* view = window->ServiceSettingsView();
+      const QList<QLineEdit*> edits = view ? view->findChildren<QLineEdit*>() : QList<QLineEdit*>();
+      const int index = args.value(0).toInt();
+      const bool found = index >= 0 && index < edits.size();
+      if (found) {
+        // As typed: the view listens to edits, not to text set from code.
+        edits[index]->selectAll();
+        edits[index]->insert(args.value(1));
+      }
+      blog(LOG_INFO, "settings service text %d: %s", index, found ? "typed" : "not found");
       return true;
     }
     if (verb == "settings-encoder") {

@@ -2,6 +2,8 @@
 // and saved with OK is what the main window's next stream and recording use.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "media_probe.h"
 #include "streaming_fixture.h"
 
@@ -64,6 +66,44 @@ TEST_F(StreamingTest, AnFFmpegRecordingChosenInTheWindowIsMatroskaWithH264AndAac
   EXPECT_GE(record.duration, 2.0);
   const std::string format = ReadAll(Brisko() + "/basic/profiles/未命名/basic.ini");
   EXPECT_NE(std::string::npos, format.find("FFFormat=matroska")) << format;
+}
+
+}  // namespace
+
+namespace {
+using namespace stream_test;
+using namespace std::chrono_literals;
+
+// The Stream page in the built studio: a server and key typed into the
+// service view and saved with OK become the service of the next stream,
+// written owner-only, and the key never reaches the log.
+TEST_F(StreamingTest, AServiceSavedOnTheStreamPageCarriesTheNextStream) {
+  Profile();
+  outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
+  ASSERT_TRUE(nginx.Start());
+  const std::string key = "pageKey7Qx";
+  auto p = Start("settings-open:action,settings-service-text:0|" + nginx.Url("live") + ",settings-service-text:1|" +
+                     key + ",settings-ok,stream-start,wait:5000,stream-stop",
+                 {});
+  ASSERT_TRUE(p->Wait(90s));
+  EXPECT_EQ(0, p->exit_code());
+  nginx.Stop();
+  const std::string log = Log();
+  EXPECT_EQ(2u, Count(log, ": typed")) << log;
+  EXPECT_NE(std::string::npos, log.find("==== Streaming Start")) << log;
+  // The key reaches the log nowhere but in the test's own typing step.
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("test action: ") == std::string::npos) EXPECT_EQ(std::string::npos, line.find(key)) << line;
+  const std::string file = Brisko() + "/basic/profiles/未命名/service.json";
+  const std::string service = ReadAll(file);
+  EXPECT_NE(std::string::npos, service.find("\"rtmp_custom\"")) << service;
+  EXPECT_NE(std::string::npos, service.find(key)) << service;
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(file).permissions() & fs::perms::all);
+  const auto probe = outputs_test::ProbeMedia(nginx.RecordingPath(key));
+  ASSERT_TRUE(probe.ok) << probe.error;
+  EXPECT_EQ("h264", probe.video_codec);
+  EXPECT_GE(probe.duration, 3.0);
 }
 
 }  // namespace
