@@ -174,19 +174,7 @@ TEST_F(MediaScenarioTest, JoinThroughTheRelayWithTheMediaServer) {
                               {{data["candidateList"][0]["id"].asString(), data["candidateList"][0]["label"].asInt(),
                                 data["candidateList"][0]["candidate"].asString()}},
                               &answer, &candidates));
-  Json::Value reply;
-  reply["api"] = "sdpCandidate";
-  reply["data"]["channelId"] = id;
-  reply["data"]["sdpInfo"]["sdp"] = answer.sdp;
-  reply["data"]["sdpInfo"]["type"] = "answer";
-  for (const auto& c : candidates) {
-    Json::Value v;
-    v["id"] = c.id;
-    v["label"] = c.label;
-    v["candidate"] = c.candidate;
-    reply["data"]["candidateList"].append(v);
-  }
-  deliver(reply);
+  deliver(SdpCandidateCommand(id, answer, candidates));
 
   ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, 10s));
   ASSERT_TRUE(sinks.waitForLine("KivoNativeEngineImpl::OnIceConnectionChange 2", 1s));
@@ -292,19 +280,7 @@ TEST_F(MediaScenarioTest, TheMediaServerVanishingInterruptsThenLosesTheConnectio
                                {{data["candidateList"][0]["id"].asString(), data["candidateList"][0]["label"].asInt(),
                                  data["candidateList"][0]["candidate"].asString()}},
                                &answer, &candidates));
-  Json::Value reply;
-  reply["api"] = "sdpCandidate";
-  reply["data"]["channelId"] = id;
-  reply["data"]["sdpInfo"]["sdp"] = answer.sdp;
-  reply["data"]["sdpInfo"]["type"] = "answer";
-  for (const auto& c : candidates) {
-    Json::Value v;
-    v["id"] = c.id;
-    v["label"] = c.label;
-    v["candidate"] = c.candidate;
-    reply["data"]["candidateList"].append(v);
-  }
-  deliver(reply);
+  deliver(SdpCandidateCommand(id, answer, candidates));
   ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, 10s));
   ASSERT_TRUE(sinks.waitForLine("heard the far end", 10s));
   const auto vanished = std::chrono::steady_clock::now();

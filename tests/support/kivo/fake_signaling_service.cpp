@@ -280,19 +280,7 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
       std::lock_guard<std::mutex> lock(answerersMutex_);
       answerers_[me] = std::move(answerer);
     }
-    Json::Value answer;
-    answer["api"] = "sdpCandidate";
-    answer["data"]["channelId"] = channelId;
-    answer["data"]["sdpInfo"]["sdp"] = answerInfo.sdp;
-    answer["data"]["sdpInfo"]["type"] = "answer";
-    answer["data"]["candidateList"] = Json::Value(Json::arrayValue);
-    for (const auto& c : candidates) {
-      Json::Value cand;
-      cand["id"] = c.id;
-      cand["label"] = c.label;
-      cand["candidate"] = c.candidate;
-      answer["data"]["candidateList"].append(cand);
-    }
+    Json::Value answer = SdpCandidateCommand(channelId, answerInfo, candidates);
     push(me, answer);
   } else if (api == "candidate") {
     const Json::Value& info = data["candidateInfo"];

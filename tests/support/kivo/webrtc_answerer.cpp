@@ -344,4 +344,22 @@ std::vector<std::string> SelectedLocalCandidateTypes(GstElement* webrtc) {
   return types;
 }
 
+Json::Value SdpCandidateCommand(const std::string& channelId, const KivoSdpInfo& answer,
+                                const std::vector<KivoCandidateInfo>& candidates) {
+  Json::Value command;
+  command["api"] = "sdpCandidate";
+  command["data"]["channelId"] = channelId;
+  command["data"]["sdpInfo"]["sdp"] = answer.sdp;
+  command["data"]["sdpInfo"]["type"] = "answer";
+  command["data"]["candidateList"] = Json::Value(Json::arrayValue);
+  for (const auto& c : candidates) {
+    Json::Value candidate;
+    candidate["id"] = c.id;
+    candidate["label"] = c.label;
+    candidate["candidate"] = c.candidate;
+    command["data"]["candidateList"].append(candidate);
+  }
+  return command;
+}
+
 }  // namespace kivo::testsupport

@@ -8,6 +8,8 @@
 #include "kivo_join_channel_result.h"
 #include "kivo_sdp_info.h"
 
+#include <json/json.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -77,6 +79,11 @@ class WebRtcAnswerer {
 // The candidate types of the local candidates that webrtcbin's statistics name in its candidate
 // pairs (the pairs in use).
 std::vector<std::string> SelectedLocalCandidateTypes(GstElement* webrtc);
+
+// The media server's "sdpCandidate" command: the answer and its candidates
+// for the channel.
+Json::Value SdpCandidateCommand(const std::string& channelId, const KivoSdpInfo& answer,
+                                const std::vector<KivoCandidateInfo>& candidates);
 
 // The answer with 118 added to the audio m-line (with its rtpmap) when the offer names it.
 std::string AddFlexfecToAnswer(const std::string& offer, const std::string& answer);
