@@ -122,20 +122,6 @@ class MediaScenarioTest : public ::testing::Test {
     r["data"]["dynamicConfig"]["dapt"] = "1";  // no TURN probe
     return r;
   }
-  std::vector<std::string> iceVals() {
-    std::vector<std::string> vals;
-    for (const auto& q : sinks.qmCalls()) {
-      const Json::Value r = ParseJson(q.arg);
-      if (r["mtp"].asString() == "ice") vals.push_back(r["val"].asString());
-    }
-    return vals;
-  }
-  std::vector<int> statuses() {
-    std::vector<int> out;
-    for (const auto& e : handler.host.sent())
-      if (e.json["api"].asString() == "reportStatus") out.push_back(e.json["data"]["userStatus"].asInt());
-    return out;
-  }
 
   RecordingSinks sinks{KIVO_INFO};
   RecordingEngineHandler handler;
@@ -183,8 +169,8 @@ TEST_F(MediaScenarioTest, JoinThroughTheRelayWithTheMediaServer) {
   SentEnvelope status;
   ASSERT_TRUE(next("reportStatus", &status, 5s));  // follows the success report
   EXPECT_EQ(status.json["data"]["userStatus"].asInt(), 20);
-  EXPECT_EQ(statuses(), std::vector<int>{20});
-  EXPECT_EQ(iceVals(), (std::vector<std::string>{"1", "2", "3", "4", "0"}));
+  EXPECT_EQ(handler.host.reportedStatuses(), std::vector<int>{20});
+  EXPECT_EQ(sinks.qmValues("ice"), (std::vector<std::string>{"1", "2", "3", "4", "0"}));
 
   // The local candidate in use is the relay candidate.
   auto media = std::dynamic_pointer_cast<KivoMediaEngineImpl>(engine->mediaEngineForTests());

@@ -110,20 +110,6 @@ class NativeEngineTest : public ::testing::Test {
     deliver(joinReply(id));
     return id;
   }
-  std::vector<std::string> iceVals() {
-    std::vector<std::string> vals;
-    for (const auto& q : sinks.qmCalls()) {
-      const Json::Value r = ParseJson(q.arg);
-      if (r["mtp"].asString() == "ice") vals.push_back(r["val"].asString());
-    }
-    return vals;
-  }
-  std::vector<int> reportedStatuses() {
-    std::vector<int> out;
-    for (const auto& e : handler.host.sent())
-      if (e.json["api"].asString() == "reportStatus") out.push_back(e.json["data"]["userStatus"].asInt());
-    return out;
-  }
 
   RecordingSinks sinks{60000};
   RecordingEngineHandler handler;
@@ -199,8 +185,8 @@ TEST_F(NativeEngineTest, JoinNegotiateAndConnect) {
   EXPECT_EQ(handler.count("onJoinChannelSuccess"), 0u);
   fake->reportIceState(2);
   EXPECT_EQ(handler.count("onJoinChannelSuccess " + id), 1u);
-  EXPECT_EQ(reportedStatuses(), std::vector<int>{20});
-  EXPECT_EQ(iceVals(), (std::vector<std::string>{"1", "2", "3", "4", "0"}));
+  EXPECT_EQ(handler.host.reportedStatuses(), std::vector<int>{20});
+  EXPECT_EQ(sinks.qmValues("ice"), (std::vector<std::string>{"1", "2", "3", "4", "0"}));
 }
 
 TEST_F(NativeEngineTest, IceStateSequences) {
@@ -228,10 +214,10 @@ TEST_F(NativeEngineTest, IceStateSequences) {
     } else {
       EXPECT_TRUE(ev.empty()) << s.state;
     }
-    EXPECT_EQ(reportedStatuses(), s.status ? std::vector<int>{s.status} : std::vector<int>{}) << s.state;
+    EXPECT_EQ(handler.host.reportedStatuses(), s.status ? std::vector<int>{s.status} : std::vector<int>{}) << s.state;
   }
   // One pair of connection records however often ICE reconnects.
-  const auto vals = iceVals();
+  const auto vals = sinks.qmValues("ice");
   EXPECT_EQ(std::count(vals.begin(), vals.end(), "4"), 1);
   EXPECT_EQ(std::count(vals.begin(), vals.end(), "0"), 1);
 }
@@ -319,7 +305,7 @@ TEST_F(NativeEngineTest, JoinFailuresAndTimeout) {
   EXPECT_EQ(engine->joinChannel(id), -11);
   deliver(joinReply(id, 1001));
   EXPECT_EQ(handler.count("onError 5 1001 no room"), 1u);
-  EXPECT_EQ(reportedStatuses(), std::vector<int>{2});
+  EXPECT_EQ(handler.host.reportedStatuses(), std::vector<int>{2});
   EXPECT_EQ(fake->count("createPeerConnection"), 0u);
 
   // A warning reply proceeds like a success.

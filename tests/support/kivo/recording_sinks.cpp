@@ -2,6 +2,7 @@
 
 #include "kivo_delegate_sink.h"
 #include "kivo_log.h"
+#include "signaling_recorder.h"
 
 #include <thread>
 
@@ -61,6 +62,15 @@ void RecordingSinks::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   lines_.clear();
   qm_.clear();
+}
+
+std::vector<std::string> RecordingSinks::qmValues(const std::string& mtp) {
+  std::vector<std::string> vals;
+  for (const auto& q : qmCalls()) {
+    const Json::Value r = ParseJson(q.arg);
+    if (r["mtp"].asString() == mtp) vals.push_back(r["val"].asString());
+  }
+  return vals;
 }
 
 }  // namespace kivo::testsupport

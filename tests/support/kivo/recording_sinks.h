@@ -28,6 +28,8 @@ class RecordingSinks {
 
   std::vector<std::string> lines();
   std::vector<QmCall> qmCalls();
+  // The "val" of every usage record whose "mtp" is `mtp`, in order.
+  std::vector<std::string> qmValues(const std::string& mtp);
   // Lines containing the text.
   std::vector<std::string> linesWith(const std::string& text);
   bool waitForLine(const std::string& text, std::chrono::milliseconds timeout);

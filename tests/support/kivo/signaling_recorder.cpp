@@ -6,6 +6,13 @@
 
 namespace kivo::testsupport {
 
+std::vector<int> SignalingRecorder::reportedStatuses() {
+  std::vector<int> out;
+  for (const auto& e : sent())
+    if (e.json["api"].asString() == "reportStatus") out.push_back(e.json["data"]["userStatus"].asInt());
+  return out;
+}
+
 Json::Value ParseJson(const std::string& text) {
   Json::CharReaderBuilder b;
   std::unique_ptr<Json::CharReader> r(b.newCharReader());

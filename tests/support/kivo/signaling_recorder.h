@@ -38,6 +38,8 @@ class SignalingRecorder : public KivoSignalingSendHandler {
   // The last envelope with this api; fails the test when there is none.
   SentEnvelope last(const std::string& api);
   size_t count(const std::string& api);
+  // The userStatus of every "reportStatus" sent, in order.
+  std::vector<int> reportedStatuses();
   void clear();
 
  private:
