@@ -1,13 +1,17 @@
 # pellum_add_gtest(<target> SOURCES ... [LIBS ...] [LABELS ...] [GUI]
-#                  [RESOURCE_LOCK ...] [TIMEOUT s] [ENV VAR=value ...] [QT_CORE] [OWN_PIDS])
+#                  [RESOURCE_LOCK ...] [TIMEOUT s] [ENV VAR=value ...] [QT_CORE] [OWN_PIDS]
+#                  [ARGS ...])
 #
 # Builds a GoogleTest executable linked with the shared test main and
 # registers it with CTest. GUI tests run under their own Xvfb server
 # (tests/support/run-gui); the main then hosts a QApplication, otherwise a
 # QCoreApplication when the target links Qt. OWN_PIDS tests run in a
-# process-id namespace of their own (tests/support/run-own-pids).
+# process-id namespace of their own (tests/support/run-own-pids). ARGS go
+# to the program (e.g. a --gtest_filter for a run that leaves out the cases
+# meant for another run). A program whose every case skipped shows as
+# skipped, not passed; scripts/test lists skipped cases with their reasons.
 function(pellum_add_gtest target)
-  cmake_parse_arguments(T "GUI;OWN_PIDS" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV" ${ARGN})
+  cmake_parse_arguments(T "GUI;OWN_PIDS" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;ARGS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE pellum_test_main ${T_LIBS})
   if(T_GUI)
@@ -20,11 +24,11 @@ function(pellum_add_gtest target)
     # The test sees only its own processes (tests/support/run-own-pids).
     list(INSERT cmd 0 ${CMAKE_SOURCE_DIR}/tests/support/run-own-pids)
   endif()
-  add_test(NAME ${target} COMMAND ${cmd})
+  add_test(NAME ${target} COMMAND ${cmd} ${T_ARGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT}
+  set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_REGULAR_EXPRESSION "PELLUM-ALL-SKIPPED"
     ENVIRONMENT "PELLUM_BUILD_DIR=${CMAKE_BINARY_DIR};PELLUM_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
   if(T_LABELS)
     set_tests_properties(${target} PROPERTIES LABELS "${T_LABELS}")

@@ -2,41 +2,48 @@
 // library's texts on the same input.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "ConfIpcRecords.h"
 
+namespace {
+
+// A record read from any text writes out to a text that reads back to the
+// same record: written again, it gives the same bytes.
+template <typename T>
+T ReadAndCheckRoundTrip(const std::string& text) {
+  T record;
+  if (!JsonStrToClass(text, &record)) return record;
+  std::string first;
+  ClassToJsonStr(&first, record, false);
+  T again;
+  if (!JsonStrToClass(first, &again)) std::abort();
+  std::string second;
+  ClassToJsonStr(&second, again, false);
+  if (first != second) std::abort();
+  return record;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  ConfJoinInfo join;
-  JsonStrToClass(text, &join);
-  ConfMemberChangeNtf member;
-  JsonStrToClass(text, &member);
-  ConfUserProfileNtf profile;
-  JsonStrToClass(text, &profile);
-  ConfMemberCommandNtf command;
-  JsonStrToClass(text, &command);
-  ConfTerminateNtf terminate;
-  JsonStrToClass(text, &terminate);
-  ConfVideoSize video;
-  JsonStrToClass(text, &video);
+  ReadAndCheckRoundTrip<ConfJoinInfo>(text);
+  const ConfMemberChangeNtf member = ReadAndCheckRoundTrip<ConfMemberChangeNtf>(text);
+  ReadAndCheckRoundTrip<ConfUserProfileNtf>(text);
+  ReadAndCheckRoundTrip<ConfMemberCommandNtf>(text);
+  ReadAndCheckRoundTrip<ConfTerminateNtf>(text);
+  ReadAndCheckRoundTrip<ConfVideoSize>(text);
   // Outgoing records read back (the host could echo them).
-  ConfJoinResult result;
-  JsonStrToClass(text, &result);
-  ConfAddMemberReq add;
-  JsonStrToClass(text, &add);
-  ConfRecallReq recall;
-  JsonStrToClass(text, &recall);
-  ConfPublishNtf publish;
-  JsonStrToClass(text, &publish);
-  ConfKickMemberReq kick;
-  JsonStrToClass(text, &kick);
-  ConfMuteReq mute;
-  JsonStrToClass(text, &mute);
-  ConfMuteAllReq mute_all;
-  JsonStrToClass(text, &mute_all);
-  ConfLeaveReq leave;
-  JsonStrToClass(text, &leave);
+  ReadAndCheckRoundTrip<ConfJoinResult>(text);
+  ReadAndCheckRoundTrip<ConfAddMemberReq>(text);
+  ReadAndCheckRoundTrip<ConfRecallReq>(text);
+  ReadAndCheckRoundTrip<ConfPublishNtf>(text);
+  ReadAndCheckRoundTrip<ConfKickMemberReq>(text);
+  ReadAndCheckRoundTrip<ConfMuteReq>(text);
+  const ConfMuteAllReq mute_all = ReadAndCheckRoundTrip<ConfMuteAllReq>(text);
+  ReadAndCheckRoundTrip<ConfLeaveReq>(text);
 
   const std::string cstring(text.c_str());  // the library hands NUL-terminated texts
   std::vector<ConfDeviceInfo> devices;

@@ -2,6 +2,8 @@
 // product's identity note, installed read-only) in a temporary home with a
 // fake editor registered as the default application for text/plain.
 #include <gtest/gtest.h>
+
+#include "support/skip_reasons.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +41,7 @@ class DriveE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0)
-      GTEST_SKIP() << "the helper only trusts a main application owned by root or installed under its prefix";
+      GTEST_SKIP() << PELLUM_SKIP_NEEDS_PRIVILEGE "root: the helper only trusts a main application owned by root or installed under its prefix";
     build_ = getenv("PELLUM_BUILD_DIR");
     data_ = tmp_ / "data";
     fs::create_directories(data_ + "/PellumMac/log/drive");

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include "support/skip_reasons.h"
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -170,9 +172,9 @@ class DriveNautilusTest : public ::testing::Test {
  protected:
   void SetUp() override {
 #ifdef PELLUM_SANITIZER_BUILD
-    GTEST_SKIP() << "Nautilus cannot load a sanitizer-built module";
+    GTEST_SKIP() << PELLUM_SKIP_SANITIZER_BUILD "Nautilus cannot load a sanitizer-built module";
 #endif
-    if (!g_private_mounts) GTEST_SKIP() << "no mount namespace here (needs CAP_SYS_ADMIN)";
+    if (!g_private_mounts) GTEST_SKIP() << PELLUM_SKIP_NEEDS_PRIVILEGE "CAP_SYS_ADMIN for a mount namespace";
     if (access("/usr/bin/nautilus", X_OK) != 0) GTEST_SKIP() << "nautilus is not installed";
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the test's X server (run-gui)";
     build_ = getenv("PELLUM_BUILD_DIR");

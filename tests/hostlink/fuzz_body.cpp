@@ -39,10 +39,14 @@ void HostlinkFuzzOne(const uint8_t* data, size_t size) {
       parser.Feed(text.data() + at, n, &frames);
       step = 1 + ((step * 7 + at) % 97);
     }
+    size_t total = 0;
     for (const auto& f : frames) {
       if (f.payload.size() > 4096 && (mode & 1))
         __builtin_trap();  // the limit must hold
+      total += f.payload.size();
     }
+    if (total > text.size())
+      __builtin_trap();  // frames carry only bytes that came in
   }
 
   // Record readers over the same bytes.

@@ -64,8 +64,7 @@ void RemoveAllItems(obs_scene_t* scene) {
 
 TEST(SourceHelpersWithPlugins, MicrophoneAndSpeakerSourcesFromFakeDevices) {
   const std::string module_path = ModulePath();
-  if (!std::filesystem::exists(module_path))
-    GTEST_SKIP() << "plug-in module not built: " << module_path;
+  ASSERT_TRUE(std::filesystem::exists(module_path)) << "plug-in module not built: " << module_path;
   hostlink_test::InstallLogCapture();
   obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
   obs_set_nix_platform_display(QX11Info::display());
@@ -77,11 +76,8 @@ TEST(SourceHelpersWithPlugins, MicrophoneAndSpeakerSourcesFromFakeDevices) {
   obs_module_t* module = nullptr;
   ASSERT_EQ(obs_open_module(&module, module_path.c_str(), nullptr), MODULE_SUCCESS);
   ASSERT_TRUE(obs_init_module(module));
-  if (obs_source_get_display_name("coreaudio_input_capture") == nullptr ||
-      obs_source_get_display_name("coreaudio_output_capture") == nullptr) {
-    obs_shutdown();
-    GTEST_SKIP() << "the plug-in module has no audio capture sources yet";
-  }
+  ASSERT_NE(obs_source_get_display_name("coreaudio_input_capture"), nullptr);
+  ASSERT_NE(obs_source_get_display_name("coreaudio_output_capture"), nullptr);
   {
     hostlink_test::ClearLog();
     EXPECT_EQ(sorvi_sdk::get_mic_list(), (std::list<std::string>{"Fake Microphone", "Fake Line In"}));

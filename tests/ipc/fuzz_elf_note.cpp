@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "PLElfNote.h"
@@ -14,7 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fd < 0) return 0;
   if (size == 0 || write(fd, data, size) == ssize_t(size)) {
     std::string value, error;
-    PLReadElfNote(fd, ".note.pellum.team", "Pellum", 1, &value, &error);
+    // A refusal says why; a note read comes from inside the file.
+    if (PLReadElfNote(fd, ".note.pellum.team", "Pellum", 1, &value, &error)) {
+      if (value.size() > size) std::abort();
+    } else if (error.empty()) {
+      std::abort();
+    }
   }
   close(fd);
   return 0;

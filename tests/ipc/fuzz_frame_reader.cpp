@@ -3,6 +3,7 @@
 // frame, as the reader thread does.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "PLIPCFrameReader.h"
 #include "PLIPCJson.h"
@@ -22,10 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PLIPCFrameReader::Result r;
     while ((r = reader.next(&frame)) != PLIPCFrameReader::Result::NeedMore) {
       if (r != PLIPCFrameReader::Result::Frame) continue;
+      if (frame.payload.size() > 8192) std::abort();  // the reader's limit holds
       if (frame.payload.empty() || !PLIPCIsValidUtf8(frame.payload.data(), frame.payload.size())) continue;
       bool ok = false;
       QJsonObject obj = PLIPCDictionaryWithString(QByteArray::fromStdString(frame.payload), &ok);
-      (void)PLIPCToJsonString(obj);
+      // A message that reads writes out to text that reads back to the same message.
+      const auto text = PLIPCToJsonString(obj);
+      if (ok) {
+        bool again = false;
+        if (PLIPCDictionaryWithString(text, &again) != obj || !again) std::abort();
+      }
     }
   }
   return 0;

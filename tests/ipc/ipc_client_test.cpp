@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "MessengerFixture.h"
+#include "support/skip_reasons.h"
 
 namespace pellum::test {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(ClientTest, RejectionIsRetriedOnTheNextConnect) {
 // A listener of another user is rejected before any inspection (root only:
 // the listener needs another uid).
 TEST_F(ClientTest, PeerOfAnotherUserIsRejected) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  if (geteuid() != 0) GTEST_SKIP() << PELLUM_SKIP_NEEDS_PRIVILEGE "root, to listen as another user";
   host_->stop();
   const std::string path = client_->socketPath();
   int ready[2];

@@ -1,6 +1,8 @@
 // PellumPBHelper under the test's X server: the test owns the clipboard and
 // plays the main application with the product's identity note.
 #include <gtest/gtest.h>
+
+#include "support/skip_reasons.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +32,7 @@ class PBHelperE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0)
-      GTEST_SKIP() << "the helper only trusts a main application owned by root or installed under its prefix";
+      GTEST_SKIP() << PELLUM_SKIP_NEEDS_PRIVILEGE "root: the helper only trusts a main application owned by root or installed under its prefix";
     build_ = getenv("PELLUM_BUILD_DIR");
     data_ = tmp_ / "data";
     fs::create_directories(data_ + "/PellumMac");

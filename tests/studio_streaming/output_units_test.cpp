@@ -1,6 +1,8 @@
 // Pure parts of the output handlers: profile texts to settings, the CRF of
 // the simple mode, the timing averages and the callback gate across threads.
 #include <gtest/gtest.h>
+
+#include "support/skip_reasons.h"
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -171,7 +173,7 @@ TEST(OutputSettingsTest, RecordingFolderMustBeAWritableFolder) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 3) {
     fs::remove_all(root);
-    GTEST_SKIP() << "no mount namespace here (needs CAP_SYS_ADMIN)";
+    GTEST_SKIP() << PELLUM_SKIP_NEEDS_PRIVILEGE "CAP_SYS_ADMIN for a mount namespace";
   }
   EXPECT_EQ(0, WEXITSTATUS(status)) << "a read-only mount must not count as writable";
   fs::remove_all(root);

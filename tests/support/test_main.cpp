@@ -2,13 +2,55 @@
 // application object so tests can run the Qt event loop (see test_loop.h):
 // a QApplication when the test runs under an X server started for it
 // (PELLUM_TEST_GUI=1, set by run-gui), a QCoreApplication otherwise.
+//
+// Skips are listed at the end of the run with their reasons; under CI=true a
+// skip whose reason is not one CI accepts (skip_reasons.h) fails the program.
 #include <QApplication>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "skip_reasons.h"
+
+namespace {
+
+struct Skip {
+  std::string name;
+  std::string reason;
+  bool accepted = false;
+};
+
+bool AcceptedUnderCi(const std::string& reason) {
+  for (const char* prefix : {PELLUM_SKIP_NEEDS_PRIVILEGE, PELLUM_SKIP_SANITIZER_BUILD})
+    if (reason.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+class SkipListener : public testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const testing::TestInfo& info) override {
+    const testing::TestResult* result = info.result();
+    if (!result->Skipped()) return;
+    Skip skip;
+    skip.name = std::string(info.test_suite_name()) + "." + info.name();
+    for (int i = 0; i < result->total_part_count(); ++i) {
+      const testing::TestPartResult& part = result->GetTestPartResult(i);
+      if (part.skipped()) skip.reason = part.message();
+    }
+    skip.accepted = AcceptedUnderCi(skip.reason);
+    skips.push_back(skip);
+  }
+
+  std::vector<Skip> skips;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
@@ -18,5 +60,22 @@ int main(int argc, char** argv) {
     app = std::make_unique<QApplication>(argc, argv);
   else
     app = std::make_unique<QCoreApplication>(argc, argv);
-  return RUN_ALL_TESTS();
+  auto* listener = new SkipListener;
+  testing::UnitTest::GetInstance()->listeners().Append(listener);  // owned by gtest
+  int status = RUN_ALL_TESTS();
+  const char* ci = std::getenv("CI");
+  const bool underCi = ci && std::strcmp(ci, "true") == 0;
+  for (const Skip& skip : listener->skips) {
+    const bool fails = underCi && !skip.accepted;
+    std::fprintf(stderr, "PELLUM-SKIP %s: %s%s\n", skip.name.c_str(),
+                 skip.reason.empty() ? "(no reason given)" : skip.reason.c_str(),
+                 fails ? " [not accepted under CI]" : "");
+    if (fails) status = 1;
+  }
+  // A program whose every case skipped shows as skipped in CTest (the
+  // SKIP_REGULAR_EXPRESSION that pellum_add_gtest sets).
+  const testing::UnitTest* unit = testing::UnitTest::GetInstance();
+  if (status == 0 && unit->successful_test_count() == 0 && unit->skipped_test_count() > 0)
+    std::printf("PELLUM-ALL-SKIPPED\n");
+  return status;
 }

@@ -2,6 +2,7 @@
 // then every symbol name and a nearest-symbol scan over the table found.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t total = 0;
   for (uint64_t i = 0; t.symbols && i < t.nsyms; ++i)
     if (t.symbols[i].st_name < t.strsize) total += std::strlen(t.strings + t.symbols[i].st_name);
-  if (t.symbols) zol_findBestMatchSymbolForAddress(tables.textAddress + total % 64, t.symbols, t.nsyms);
+  if (t.symbols) {
+    // A symbol found holds the address.
+    const uintptr_t address = tables.textAddress + total % 64;
+    const Elf64_Sym* s = zol_findBestMatchSymbolForAddress(address, t.symbols, t.nsyms);
+    if (s && (s < t.symbols || s >= t.symbols + t.nsyms)) std::abort();
+    if (s && !(s->st_value <= address && (address - s->st_value < s->st_size || address == s->st_value))) std::abort();
+  }
   return 0;
 }

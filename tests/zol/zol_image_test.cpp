@@ -286,7 +286,7 @@ TEST(ZolImages, ExportedVersionData) {
 TEST(ZolImages, ImagesLoadedLaterAreFound) {
   // The snapshot follows the loader: an image opened now is looked up too.
   void* handle = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!handle) GTEST_SKIP() << "libz not available";
+  ASSERT_NE(handle, nullptr) << dlerror();
   void* sym = dlsym(handle, "zlibVersion");
   ASSERT_NE(sym, nullptr);
   zol_address_info info;

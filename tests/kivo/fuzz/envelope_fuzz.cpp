@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (kivo::MFZLibUtils::looksLikeZlib(data, size)) {
     auto inflated = kivo::MFZLibUtils::dataUseZLibDecompressWithData(data, size, 1u << 20);
     if (!inflated) return 0;
+    if (inflated->size() > (1u << 20)) std::abort();  // the inflate limit holds
     text.assign(inflated->begin(), inflated->end());
   }
   stack->sig.recvMessage(text);

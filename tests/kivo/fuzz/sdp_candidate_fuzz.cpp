@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,7 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)kivo::KivoSdpHasPayloadType(text, "audio", 118);
   (void)kivo::KivoSdpHasPayloadType(text, "video", 96);
   kivo::KivoCandidateFields fields;
-  if (kivo::KivoParseCandidate(text, &fields)) (void)kivo::KivoIsIpv6Address(fields.address);
+  if (kivo::KivoParseCandidate(text, &fields)) {
+    // A candidate that reads has an address inside the line and a port a socket can have.
+    if (fields.address.empty() || text.find(fields.address) == std::string::npos) std::abort();
+    if (fields.port < 0 || fields.port > 65535) std::abort();
+    (void)kivo::KivoIsIpv6Address(fields.address);
+  }
   // Every line on its own, as the candidate list of a server command hands them in.
   size_t start = 0;
   while (start < text.size()) {
@@ -26,7 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   kivo::KivoTurnServer server{text, "user:name", "pa@ss"};
   std::string uri, host;
-  if (kivo::KivoTurnServerUri(server, &uri, &host)) (void)kivo::KivoIsLoopbackHost(host);
-  (void)kivo::KivoRedactedCopy(text);
+  if (kivo::KivoTurnServerUri(server, &uri, &host)) {
+    // The credentials go in encoded, never as typed.
+    if (host.empty() || uri.compare(0, 7, "turn://") != 0 && uri.compare(0, 8, "turns://") != 0) std::abort();
+    if (uri.find("pa@ss") != std::string::npos || uri.find("user:name@") != std::string::npos) std::abort();
+    (void)kivo::KivoIsLoopbackHost(host);
+  }
+  // Masking keeps the length and masks nothing more a second time.
+  const std::string masked = kivo::KivoRedactedCopy(text);
+  if (masked.size() != text.size() || kivo::KivoRedactedCopy(masked) != masked) std::abort();
   return 0;
 }

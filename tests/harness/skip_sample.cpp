@@ -1,0 +1,10 @@
+// Cases the skip report test runs one at a time (with --gtest_filter).
+#include <gtest/gtest.h>
+
+#include "support/skip_reasons.h"
+
+TEST(Sample, Passes) { EXPECT_EQ(2, 1 + 1); }
+TEST(Sample, SkipsForNoAcceptedReason) { GTEST_SKIP() << "pulseaudio could not be started"; }
+TEST(Sample, SkipsWithoutPrivilege) { GTEST_SKIP() << PELLUM_SKIP_NEEDS_PRIVILEGE "root"; }
+TEST(Sample, SkipsInASanitizerBuild) { GTEST_SKIP() << PELLUM_SKIP_SANITIZER_BUILD "a child cannot load it"; }
+TEST(Sample, Fails) { ADD_FAILURE() << "meant to fail"; }
