@@ -25,6 +25,8 @@ Json::Value Parse(const std::string& text) {
 }
 
 TEST(KivoQmBridge, RecordsReachTheHostAsCompactJson) {
+  // Sent while no host is there: dropped, never handed over later.
+  KivoSendQmData({{"mtp", "perf"}});
   RecordingSinks sinks(0);
   KivoSendQmData({});
   KivoSendQmData({{"mtp", "api"}, {"prm", "KivoManager joinChannel \"x\""}, {"time", "1700000000000"}});
@@ -53,10 +55,6 @@ TEST(KivoQmBridge, TextThatIsNotUtf8IsReplacedNotLost) {
   EXPECT_EQ(v["prm"].asString(), "ok\xef\xbf\xbd\xef\xbf\xbd-\xc3\xa9");
 }
 
-TEST(KivoQmBridge, NoHostNoCall) {
-  KivoSendQmData({{"mtp", "perf"}});  // no sink installed: nothing happens
-  SUCCEED();
-}
 
 TEST(KivoQmBridge, LoaderIsOffByDefaultAndLoadsOnlyAfterTheFirst) {
   RecordingSinks sinks(0);

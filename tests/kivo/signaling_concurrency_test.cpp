@@ -78,6 +78,8 @@ TEST(KivoSignalingThreads, ManagersDestroyedWhileTimersFire) {
     s.call.call("ch", "u2", "", info);
     s.message.sendSdpCandidate("ch", {}, {});
     if (i % 2) std::this_thread::sleep_for(1ms);
+    // The join, the call and the candidate went out while the timers ran.
+    EXPECT_GE(s.host.sent().size(), 3u) << "round " << i;
   }
 }
 

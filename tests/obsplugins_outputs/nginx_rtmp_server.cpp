@@ -8,23 +8,40 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
 namespace outputs_test {
 namespace {
 
-bool Listening(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(uint16_t(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
+// Whether process `pid` itself holds a listening socket on 127.0.0.1:port:
+// the socket inodes among its descriptors against the kernel's LISTEN rows.
+// (A connect test could be answered by another program that took the port.)
+bool ProcessListensOn(pid_t pid, int port) {
+  std::set<std::string> inodes;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code lec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), lec).string();
+    if (!lec && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  if (inodes.empty()) return false;
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // header
+  while (std::getline(tcp, line)) {
+    std::istringstream row(line);
+    std::string slot, localAddress, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    row >> slot >> localAddress >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (localAddress == local && state == "0A" && inodes.count(inode)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -61,8 +78,16 @@ std::string NginxRtmpServer::ErrorLog() const {
 }
 
 bool NginxRtmpServer::Start(int port) {
+  // A free port is only free until someone takes it: when nginx cannot bind
+  // the one picked, it exits, and another is tried.
+  for (int attempt = 0; attempt < (port ? 1 : 5); ++attempt)
+    if (StartOn(port ? port : FreeLoopbackPort())) return true;
+  return false;
+}
+
+bool NginxRtmpServer::StartOn(int port) {
   Stop();
-  port_ = port ? port : FreeLoopbackPort();
+  port_ = port;
   std::filesystem::create_directories(dir_ + "/rec");
   std::filesystem::create_directories(dir_ + "/logs");
   std::ofstream conf(dir_ + "/nginx.conf");
@@ -78,14 +103,16 @@ bool NginxRtmpServer::Start(int port) {
   conf.close();
   pid_ = fork();
   if (pid_ == 0) {
+    // nginx gets none of the test's descriptors (its sockets included).
+    close_range(3, ~0U, 0);
     std::string errlog = dir_ + "/error.log";
     std::string confpath = dir_ + "/nginx.conf";
     execl("/usr/sbin/nginx", "nginx", "-p", dir_.c_str(), "-e", errlog.c_str(), "-c",
           confpath.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 100; ++i) {
-    if (Listening(port_)) return true;
+  for (int i = 0; i < 200; ++i) {
+    if (ProcessListensOn(pid_, port_)) return true;
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;

@@ -17,8 +17,9 @@ class NginxRtmpServer {
   NginxRtmpServer(const NginxRtmpServer&) = delete;
   NginxRtmpServer& operator=(const NginxRtmpServer&) = delete;
 
-  // Starts nginx on `port` (0: a free ephemeral port) and waits until it
-  // accepts connections. False when it does not come up.
+  // Starts nginx on `port` (0: a free ephemeral port, another one when the
+  // first is taken before nginx binds it) and waits until nginx itself
+  // listens there. False when it does not come up.
   bool Start(int port = 0);
   // Stops nginx (SIGQUIT: finishes its recordings) and waits for it.
   void Stop();
@@ -30,6 +31,8 @@ class NginxRtmpServer {
   std::string ErrorLog() const;
 
  private:
+  bool StartOn(int port);
+
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;

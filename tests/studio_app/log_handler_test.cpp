@@ -218,7 +218,11 @@ TEST_F(LogHandlerTest, SecretsAreMaskedInTheFileAndForTheDefaultHandler) {
   EXPECT_NE(std::string::npos, all.find("rtmp://live.example.com/app/****"));
   EXPECT_NE(std::string::npos, all.find("keyframe interval=2"));  // not a secret
   std::lock_guard<std::mutex> lock(capture_.m);
-  for (const auto& m : capture_.messages) EXPECT_EQ(std::string::npos, m.second.find("hunter2"));
+  // The default handler got the three lines, each masked.
+  ASSERT_EQ(3u, capture_.messages.size());
+  for (const auto& m : capture_.messages)
+    for (const char* secret : {"sk_LIVE_12345", "sk-9999", "hunter2", "tok-777"})
+      EXPECT_EQ(std::string::npos, m.second.find(secret)) << m.second;
 }
 
 // Lines of concurrent threads never interleave.
