@@ -14,6 +14,7 @@
 #include "studio_process.h"
 
 #include "main_window_fixture.h"
+#include "screen_probe.h"
 
 namespace {
 using namespace mw_test;
@@ -21,19 +22,35 @@ using namespace std::chrono_literals;
 
 TEST_F(MainWindowTest, StartsWithTheProfileVideoRendersThePreviewAndClosesWithOneSave) {
   WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n");
-  const std::string shotTaken = home_ + "/shot-taken";
-  auto p = Start("save-twice,until-file:" + shotTaken + ",close");
+  // A red fill (libobs's ABGR FF0000FF) in the default scene; the studio
+  // waits at each "until-file:" until the test has looked at the preview.
+  const std::string seen = home_ + "/seen-";
+  auto p = Start("save-twice,preview-fill:FF0000FF,preview-geometry,until-file:" + seen +
+                 "fill,item-hide:场景 1|test fill,until-file:" + seen + "hidden,close");
   ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("preview canvas on screen") != std::string::npos; }, 60s)) << Log();
+  std::smatch m;
+  const std::string geometryLog = Log();
+  ASSERT_TRUE(std::regex_search(geometryLog, m, std::regex(R"(preview canvas on screen: (-?\d+),(-?\d+) (\d+)x(\d+))")));
+  const int x = std::stoi(m[1]), y = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
+  ASSERT_GT(w, 40);
+  ASSERT_GT(h, 40);
+  // The mean colour inside the drawn canvas (not the whole screen, whose
+  // black outside the window would pass for a drawn preview).
   const std::string shot = home_ + "/shot.png";
-  // Share of pure black pixels on the screen: the canvas backdrop of the preview.
-  std::string mean;
-  auto blackShare = [&] {
-    Shell("import -window root " + shot);
-    mean = Shell("convert " + shot + " -fill white +opaque black -colorspace gray -format '%[fx:mean]' info:");
-    return 1.0 - std::stod(mean.empty() ? "1" : mean);
+  Rgb inside;
+  auto canvasIsRed = [&] {
+    if (!TakeScreenshot(shot)) return false;
+    inside = MeanColour(shot, x + 8, y + 8, w - 16, h - 16);
+    return inside.Near(255, 0, 0);
   };
-  EXPECT_TRUE(WaitUntil([&] { return blackShare() > 0.05; }, 30s)) << "preview not rendered; non-black share " << mean;
-  std::ofstream(shotTaken) << "";
+  EXPECT_TRUE(WaitUntil(canvasIsRed, 30s)) << "preview does not show the red fill: " << inside;
+  std::ofstream(seen + "fill") << "";
+  // The same check on the scene whose only source is hidden must fail.
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("test action: item-hide") != std::string::npos; }, 60s)) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return !canvasIsRed() && inside.Near(0, 0, 0); }, 30s))
+      << "the hidden fill still shows: " << inside;
+  std::ofstream(seen + "hidden") << "";
 
   ASSERT_TRUE(p->Wait(60s));
   EXPECT_EQ(0, p->exit_code());
@@ -43,10 +60,12 @@ TEST_F(MainWindowTest, StartsWithTheProfileVideoRendersThePreviewAndClosesWithOn
   EXPECT_NE(std::string::npos, log.find("main window ready: 1280x720 @ 25/1 fps"));
   EXPECT_NE(std::string::npos, log.find("====================================================================="));
   // One deferred save after the default scene, one for two requests in one
-  // loop turn, one by the close.
+  // loop turn (before the fill changes the scene), one by the close.
+  const size_t filling = log.find("test action: preview-fill");
   const size_t closing = log.find("main window closing");
+  ASSERT_NE(std::string::npos, filling);
   ASSERT_NE(std::string::npos, closing);
-  EXPECT_EQ(2u, Count(log.substr(0, closing), "scene collection saved"));
+  EXPECT_EQ(2u, Count(log.substr(0, filling), "scene collection saved"));
   EXPECT_EQ(1u, Count(log.substr(closing), "scene collection saved"));
   EXPECT_NE(std::string::npos, log.find("main window destroyed"));
   EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
