@@ -13,15 +13,22 @@
 #include "PLNautilusRegistration.h"
 #include "PLQtRepeatingTimer.h"
 #include "PLSocketFileIdentity.h"
+#include "envvalue/env_value.h"
 #include "pllog/pllog.h"
 
 namespace {
 
 // Test time scale for the 3-s check and the 10-s count-down (1 = real time).
+// Read once; a value outside [0.001, 100] keeps real time (0-ms timers or
+// an overflowing interval otherwise), with a log line.
 double TimeScale() {
-  const char* s = getenv("PELLUM_DRIVE_TIME_SCALE");
-  const double v = s ? std::atof(s) : 1.0;
-  return v > 0 ? v : 1.0;
+  static const double scale = [] {
+    std::string refused;
+    const auto v = pellum::ReadEnvDecimal("PELLUM_DRIVE_TIME_SCALE", 0.001, 100.0, &refused);
+    if (!refused.empty()) PLLogWarn("PL-UTIL", "%s", refused.c_str());
+    return v ? *v : 1.0;
+  }();
+  return scale;
 }
 
 std::chrono::milliseconds Scaled(int ms) { return std::chrono::milliseconds(int(ms * TimeScale())); }

@@ -5,15 +5,23 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
+#include "envvalue/env_value.h"
 #include "pllog/pllog.h"
 
 namespace {
 constexpr const char* kPellumMainAppId = "com.orvane.PellumMac";
 
+// Test time scale, read once; a value outside [0.001, 100] keeps real time,
+// with a log line.
 std::chrono::milliseconds RescanInterval() {
-  const char* s = getenv("PELLUM_PBHELPER_TIME_SCALE");
-  const double scale = s && std::atof(s) > 0 ? std::atof(s) : 1.0;
+  static const double scale = [] {
+    std::string refused;
+    const auto v = pellum::ReadEnvDecimal("PELLUM_PBHELPER_TIME_SCALE", 0.001, 100.0, &refused);
+    if (!refused.empty()) PLLogWarn("PL-UTIL", "%s", refused.c_str());
+    return v ? *v : 1.0;
+  }();
   return std::chrono::milliseconds(int(3000 * scale));
 }
 }  // namespace

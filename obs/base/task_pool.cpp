@@ -16,15 +16,7 @@ std::mutex g_mutex;
 scoped_refptr<base::SequencedWorkerPool>* g_worker_pool = nullptr;
 scoped_refptr<base::SequencedWorkerPool>* g_ipc_worker = nullptr;
 
-double InitialScale() {
-  const char* env = std::getenv("SORVI_TASK_POOL_TIME_SCALE");
-  if (!env) return 1.0;
-  char* end = nullptr;
-  double v = std::strtod(env, &end);
-  return (end != env && v > 0) ? v : 1.0;
-}
-
-std::atomic<double> g_scale{InitialScale()};
+std::atomic<double> g_scale{1.0};
 
 base::TimeDelta Scaled(base::TimeDelta d) {
   double s = g_scale.load();

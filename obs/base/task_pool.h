@@ -64,7 +64,6 @@ scoped_refptr<base::SequencedWorkerPool> WorkerPool();
 scoped_refptr<base::SequencedWorkerPool> IpcWorker();
 
 // Tests: every delay and interval is multiplied by `scale` (1.0 normally).
-// The environment variable SORVI_TASK_POOL_TIME_SCALE sets the start value.
 void SetTimeScaleForTesting(double scale);
 double TimeScale();
 

@@ -9,12 +9,15 @@
 #include "PerformanceManager.h"
 #include "window-basic-main.h"
 
+#include "envvalue/env_value.h"
+
 namespace {
 // Tests shorten the 5-second tick with SORVI_PERFORMANCE_TICK_MS.
 int TickIntervalMs() {
-  const char* value = getenv("SORVI_PERFORMANCE_TICK_MS");
-  const int ms = value ? atoi(value) : 0;
-  return ms > 0 ? ms : PerformanceCheck::kTickIntervalMs;
+  std::string refused;
+  const auto ms = pellum::ReadEnvInteger("SORVI_PERFORMANCE_TICK_MS", 10, PerformanceCheck::kTickIntervalMs, &refused);
+  if (!refused.empty()) blog(LOG_WARNING, "%s", refused.c_str());
+  return ms ? int(*ms) : PerformanceCheck::kTickIntervalMs;
 }
 }  // namespace
 

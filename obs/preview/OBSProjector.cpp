@@ -43,7 +43,17 @@ std::vector<QRect> OBSProjector::MonitorRects() {
   const QString injected = qEnvironmentVariable("SORVI_TEST_MONITORS");
   for (const QString& monitor : injected.split(';', Qt::SkipEmptyParts)) {
     const QStringList v = monitor.split(',');
-    if (v.size() == 4) rects.emplace_back(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
+    // A monitor has a size; anything else is refused, not used as a window geometry.
+    bool ok[4] = {};
+    const QRect rect = v.size() == 4 ? QRect(v[0].toInt(&ok[0]), v[1].toInt(&ok[1]), v[2].toInt(&ok[2]),
+                                             v[3].toInt(&ok[3]))
+                                     : QRect();
+    const bool valid = ok[0] && ok[1] && ok[2] && ok[3] && rect.width() > 0 && rect.height() > 0 &&
+                       rect.width() <= 65536 && rect.height() <= 65536;
+    if (valid)
+      rects.push_back(rect);
+    else
+      blog(LOG_WARNING, "ignoring monitor \"%s\" of SORVI_TEST_MONITORS", monitor.toUtf8().constData());
   }
   if (!rects.empty()) return rects;
   for (QScreen* screen : QGuiApplication::screens())

@@ -15,6 +15,8 @@
 #include <util/profiler.h>
 
 #include "OBSApp.h"
+#include "envvalue/env_value.h"
+#include "obs/base/task_pool.h"
 #include "base/at_exit.h"
 #include "base/command_line.h"
 #include "base/message_loop.h"
@@ -66,6 +68,13 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (g_root + "/.config").c_str(), 1);
   setenv("SORVI_FAKE_DEVICES", "1", 0);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+
+  // The worker pool's delays at the test's scale (SORVI_TASK_POOL_TIME_SCALE).
+  std::string refused;
+  if (const auto scale = pellum::ReadEnvDecimal("SORVI_TASK_POOL_TIME_SCALE", 0.001, 100.0, &refused))
+    task_pool::SetTimeScaleForTesting(*scale);
+  else if (!refused.empty())
+    std::fprintf(stderr, "%s\n", refused.c_str());
 
   base::AtExitManager atExit;
   CommandLine::Init(argc, argv);

@@ -2,7 +2,7 @@
 // its main window run in the test program's own process, with our libobs
 // plug-ins in fake-device mode, the switches taken from the test's command
 // line, the fake host on an ephemeral port (SORVI_TEST_HOST_PORT) and the
-// worker pool's delays scaled by SORVI_TASK_POOL_TIME_SCALE.
+// worker pool's delays scaled by SORVI_TASK_POOL_TIME_SCALE (read here, not by the studio).
 //
 // The command line, the host link and the audio check are process-wide: a
 // test program runs one switch set; register one CTest test per set
