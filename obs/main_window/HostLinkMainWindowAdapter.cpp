@@ -25,9 +25,9 @@ void HostLinkMainWindowAdapter::SetBringToTop() {
 void HostLinkMainWindowAdapter::SetBringToTopExceptShareScreen() {
   if (main_->GetLiveMode() != LIVE_MODE_SCREEN) SetBringToTop();
 }
-void HostLinkMainWindowAdapter::SetGotNewConvMsg(std::string) { Noted("SetGotNewConvMsg"); }
-void HostLinkMainWindowAdapter::SetLikesCount(std::string) { Noted("SetLikesCount"); }
-void HostLinkMainWindowAdapter::SetViewsCount(std::string) { Noted("SetViewsCount"); }
+void HostLinkMainWindowAdapter::SetGotNewConvMsg(std::string payload) { main_->SetGotNewConvMsg(payload); }
+void HostLinkMainWindowAdapter::SetLikesCount(std::string payload) { main_->SetLikesCount(payload); }
+void HostLinkMainWindowAdapter::SetViewsCount(std::string payload) { main_->SetViewsCount(payload); }
 void HostLinkMainWindowAdapter::SetLinkLivePush(std::string) { Noted("SetLinkLivePush"); }
 void HostLinkMainWindowAdapter::SetReqLinkMic(std::string) { Noted("SetReqLinkMic"); }
 void HostLinkMainWindowAdapter::InitLinkMicInfo(std::string payload) { main_->InitLinkMicInfo(payload); }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "HoverMsgWidget.h"
 #include "OBSMainWindow.h"
 #include "base/sequenced_worker_pool.h"
 #include "HoverMixerWidget.h"
@@ -590,7 +591,31 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void ShowLiveTitle(const std::string& title);
   bool remoteLayoutOn = false;
   QPointer<HoverRemoteWidget> remoteWindow;
-  QPointer<QWidget> startButtonTips, multiMicTips, noMicTips, shareStartGuide, hoverMessages;
+  QPointer<QWidget> startButtonTips, multiMicTips, noMicTips, shareStartGuide;
+
+  // ---- Live comments and counters (host notifications 8, 9, 10) ---------------
+ public:
+  void SetGotNewConvMsg(const std::string& payload);
+  void SetLikesCount(const std::string& payload);
+  void SetViewsCount(const std::string& payload);
+  // Creates and places the comment panel, hidden (once per window).
+  void InitHoverMsgWnd();
+  void ShowHoverMsgWnd();
+  void UpdateMsgPanelStatus();
+  bool IsMsgPanelVisible() const;
+  void ClickMsgPanel();
+  HoverMsgWidget* HoverMessages() const { return hoverMessages; }
+
+ public slots:
+  // Hides the panel (its close button calls this) and restyles the buttons.
+  void HideHoverMsgWnd();
+  void on_msgBtn_clicked();
+
+ private:
+  // Restyles msgBtn: the panel open, closed, or a comment came in while closed.
+  enum class MsgButtonState { Open, Closed, NewComment };
+  void SetMsgButtonState(MsgButtonState state);
+  QPointer<HoverMsgWidget> hoverMessages;
   // ---- Transitions, studio mode, menu and list actions -------------------------
  public:
   enum class MoveDir { Up = 0, Down = 1, Left = 2, Right = 3 };

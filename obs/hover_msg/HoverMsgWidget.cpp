@@ -1,0 +1,320 @@
+#include "HoverMsgWidget.h"
+
+#include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
+#include <algorithm>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTimer>
+
+#include <obs.h>
+
+#include "MsgItemBuddy.h"
+#include "OBSApp.h"
+#include "OBSMainWindow.h"
+#include "PopupText.h"
+#include "obs/app/platform.h"
+#include "obs/base/switches.h"
+#include "ui_HoverMsg.h"
+
+namespace {
+
+constexpr int kDrainIntervalMs = 50;
+constexpr int kRiseIntervalMs = 30;
+constexpr int kRowWidth = 281;
+constexpr int kRowHeight = 20;
+constexpr int kOneRowLimit = 257;    // a row takes a text narrower than this
+constexpr int kFirstRowLimit = 252;  // the first row of a split message, before name and mark
+constexpr int kDragAreaHeight = 70;  // title bar and counter bar
+
+// Surrounding blanks go; line breaks of any kind inside are removed.
+QString CleanText(const std::string& utf8) {
+  QString text = QString::fromUtf8(utf8.data(), int(utf8.size())).trimmed();
+  text.remove(QChar('\r'));
+  text.remove(QChar('\n'));
+  text.remove(QChar(0x2028));
+  return text;
+}
+
+}  // namespace
+
+HoverMsgWidget::HoverMsgWidget(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint), ui(new Ui_HoverMsg) {
+  EnsurePopupResources();
+  ui->setupUi(this);
+  SetAlwaysOnTop(this, true);
+  ui->msgWidget->setAttribute(Qt::WA_MacShowFocusRect, false);
+  ui->reqListWidget->setAttribute(Qt::WA_MacShowFocusRect, false);
+
+  risingTimer = new QTimer(this);
+  connect(risingTimer, &QTimer::timeout, this, &HoverMsgWidget::TimerDrawLikeCount);
+  risingLabel = new QLabel(this);
+  risingLabel->setTextFormat(Qt::PlainText);
+  QFont risingFont(QStringLiteral("微软雅黑"));
+  risingFont.setPointSize(10);
+  risingLabel->setFont(risingFont);
+  risingLabel->setStyleSheet("color:orange;");
+  risingLabel->hide();
+  bounce = new QPropertyAnimation(ui->label_5, "geometry", this);
+  risingEffect = new QGraphicsOpacityEffect(risingLabel);
+  risingEffect->setOpacity(1.0);
+  risingLabel->setGraphicsEffect(risingEffect);
+
+  SetViewsCount(0);
+  SetLikesCount(0);
+
+  ui->msgWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ui->msgWidget->setFocusPolicy(Qt::NoFocus);
+  ui->tabWidget->setTabText(0, PopupText("Sorvi.ShowMsg"));
+  ui->tabWidget->setTabText(1, PopupText("Sorvi.LinkLiveReqLabel").arg(0));
+  ui->tabWidget->tabBar()->setAutoHide(true);
+  ui->reqListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ui->reqListWidget->setFocusPolicy(Qt::NoFocus);
+
+  ui->calleeWidget->hide();
+  ui->msgWidget->hide();
+  ui->reqListWidget->hide();
+
+  const bool linkMicAnchor = switches::HasSwitch(switches::kLinkMic) && !switches::HasSwitch(switches::kAsFans);
+  if (!linkMicAnchor) {
+    ui->linkliveReqWidget->hide();
+    ui->tabWidget->removeTab(1);
+  }
+
+  drainTimer = new QTimer(this);
+  connect(drainTimer, &QTimer::timeout, this, &HoverMsgWidget::RecvMessageImpl);
+
+  const int w = width();
+  setMinimumSize(w, 588);
+  setMaximumSize(w, 588);
+  resize(w, 588);
+}
+
+HoverMsgWidget::~HoverMsgWidget() {
+  drainTimer->stop();
+  risingTimer->stop();
+}
+
+void HoverMsgWidget::RecvMessage(const SetGotNewConvMsgData& record) {
+  if (pending.size() >= kMaxPendingMessages) {
+    // A burst larger than the queue: the oldest chat line or notice waiting
+    // gives way; recalls always stay.
+    auto oldest = std::find_if(pending.begin(), pending.end(), [](const auto& r) { return r.type != 1; });
+    if (oldest != pending.end()) {
+      pending.erase(oldest);
+      ++droppedInBurst;
+    } else if (record.type != 1) {
+      ++droppedInBurst;
+      return;
+    }
+  }
+  pending.push_back(record);
+  if (!drainTimer->isActive()) drainTimer->start(kDrainIntervalMs);
+}
+
+void HoverMsgWidget::RecvMessageImpl() {
+  if (pending.empty()) {
+    drainTimer->stop();
+    return;
+  }
+  const SetGotNewConvMsgData record = pending.front();
+  CheckMsgCount();
+  if (record.type == 0 || record.type == 6)
+    AddMessage(record);
+  else if (record.type == 1)
+    RecallMessage(record.mid);
+  else
+    SysMessage(record);
+  pending.pop_front();
+  if (pending.empty()) {
+    drainTimer->stop();
+    if (droppedInBurst) {
+      blog(LOG_WARNING, "HoverMsgWidget: %zu waiting comments dropped in a burst", droppedInBurst);
+      droppedInBurst = 0;
+    }
+  }
+}
+
+void HoverMsgWidget::CheckMsgCount() {
+  while (ui->msgWidget->count() > kMaxRows) {
+    QListWidgetItem* item = ui->msgWidget->item(0);
+    if (auto* row = qobject_cast<MsgItemBuddy*>(ui->msgWidget->itemWidget(item))) {
+      knownMsgIds.erase(row->GetMsgId());
+      knownServerMsgIds.erase(row->GetServerMsgId());
+    }
+    delete ui->msgWidget->takeItem(0);
+  }
+}
+
+void HoverMsgWidget::ShowList(bool rows) {
+  ui->msgWidget->setVisible(rows);
+  ui->label_no_msg->setVisible(!rows);
+}
+
+void HoverMsgWidget::AppendRow(MsgItemBuddy* row) {
+  auto* item = new QListWidgetItem(ui->msgWidget);
+  item->setSizeHint(QSize(kRowWidth, kRowHeight));
+  ui->msgWidget->addItem(item);
+  ui->msgWidget->setItemWidget(item, row);
+}
+
+void HoverMsgWidget::AddMessage(const SetGotNewConvMsgData& record) {
+  blog(LOG_INFO, "HoverMsgWidget::AddMessage mid=%s, type=%d, text_len=%d", record.mid.c_str(), record.type,
+       int(record.msg.size()));
+  if (!record.mid.empty() && knownMsgIds.count(record.mid)) return;
+  if (!record.server_mid.empty() && knownServerMsgIds.count(record.server_mid)) return;
+  knownMsgIds.insert(record.mid);
+  knownServerMsgIds.insert(record.server_mid);
+  ShowList(true);
+
+  QString name = QString::fromUtf8(record.display_name.data(), int(record.display_name.size()));
+  if (record.type == 0 && !name.isEmpty()) name += ": ";
+  QString text = CleanText(record.msg);
+
+  auto* row = new MsgItemBuddy(this);
+  row->SetDisplayName(name);
+  row->SetMsg(text);
+  row->SetMsgType(record.type);
+  row->SetAttention(record.attention);
+  row->SetMsgId(record.mid);
+  row->SetServerMsgId(record.server_mid);
+
+  if (row->AttentionWidth() + row->GetNameWidth(name) + row->GetStrWidth(text) < kOneRowLimit) {
+    AppendRow(row);
+    blog(LOG_INFO, "HoverMsgWidget::AddMessage msg.size=%d", int(text.size()));
+  } else {
+    QString head = row->GetSubText(text, kFirstRowLimit - row->AttentionWidth() - row->GetNameWidth(name));
+    row->SetMsg(head);
+    blog(LOG_INFO, "HoverMsgWidget::AddMessage subText.size=%d", int(head.size()));
+    AppendRow(row);
+    // Continuation rows: no name, no mark; each takes at least one whole
+    // character, however wide.
+    for (const QString& piece : row->SplitText(text.mid(head.size()), kOneRowLimit)) {
+      auto* more = new MsgItemBuddy(this);
+      more->SetMsg(piece);
+      blog(LOG_INFO, "HoverMsgWidget::AddMessage subText.size=%d", int(piece.size()));
+      more->SetMsgType(record.type);
+      more->SetMsgId(record.mid);
+      more->SetServerMsgId(record.server_mid);
+      AppendRow(more);
+    }
+  }
+  ui->msgWidget->verticalScrollBar()->setValue(ui->msgWidget->verticalScrollBar()->maximum());
+  blog(LOG_INFO, "HoverMsgWidget::AddMessage after add, count=%d", ui->msgWidget->count());
+}
+
+void HoverMsgWidget::SysMessage(const SetGotNewConvMsgData& record) {
+  blog(LOG_INFO, "HoverMsgWidget::SysMessage mid=%s, type=%d, text_len=%d", record.mid.c_str(), record.type,
+       int(record.msg.size()));
+  ShowList(true);
+  QString text = CleanText(record.msg);
+  auto* row = new MsgItemBuddy(this);
+  row->SetMsg(text);
+  row->SetMsgType(record.type);
+  if (row->GetStrWidth(text) < kOneRowLimit) {
+    blog(LOG_INFO, "HoverMsgWidget::SysMessage msg.size=%d", int(text.size()));
+    AppendRow(row);
+  } else {
+    MsgItemBuddy* current = row;
+    for (const QString& piece : row->SplitText(text, kOneRowLimit)) {
+      if (!current) {
+        current = new MsgItemBuddy(this);
+        current->SetMsgType(record.type);
+      }
+      current->SetMsg(piece);
+      blog(LOG_INFO, "HoverMsgWidget::SysMessage subText.size=%d", int(piece.size()));
+      AppendRow(current);
+      current = nullptr;
+    }
+  }
+  ui->msgWidget->verticalScrollBar()->setValue(ui->msgWidget->verticalScrollBar()->maximum());
+  blog(LOG_INFO, "HoverMsgWidget::SysMessage after add, count=%d", ui->msgWidget->count());
+}
+
+void HoverMsgWidget::RecallMessage(const std::string& mid) {
+  if (mid.empty()) return;
+  blog(LOG_INFO, "HoverMsgWidget::RecallMessage mid=%s, before count=%d", mid.c_str(), ui->msgWidget->count());
+  for (int i = ui->msgWidget->count() - 1; i >= 0; --i) {
+    auto* row = qobject_cast<MsgItemBuddy*>(ui->msgWidget->itemWidget(ui->msgWidget->item(i)));
+    if (!row || row->GetMsgId() != mid) continue;
+    blog(LOG_INFO, "HoverMsgWidget::RecallMessage takeItem mid=%s", mid.c_str());
+    delete ui->msgWidget->takeItem(i);
+  }
+  ShowList(ui->msgWidget->count() > 0);
+  blog(LOG_INFO, "HoverMsgWidget::RecallMessage mid=%s, after count=%d", mid.c_str(), ui->msgWidget->count());
+}
+
+void HoverMsgWidget::SetViewsCount(int count) {
+  if (count < 0) return;
+  ui->viewsCnt->setText(PopupText("Sorvi.Views").arg(count));
+}
+
+void HoverMsgWidget::SetLikesCount(int count) {
+  if (count < 0) return;
+  DrawAddLikeCount(count - lastLikesCount);
+  ui->likesCnt->setText(PopupText("Sorvi.Likes").arg(count));
+  lastLikesCount = count;
+}
+
+bool HoverMsgWidget::Rising() const { return risingTimer->isActive(); }
+
+void HoverMsgWidget::DrawAddLikeCount(int delta) {
+  if (delta == 0) return;
+  risingTimer->stop();
+  risingOpacity = 1.0f;
+  QLabel* likes = ui->likesCnt;
+  likes->ensurePolished();
+  const QRect textRect = QFontMetrics(likes->font()).boundingRect(likes->text());
+  risingX = likes->x() + textRect.right() + 9;
+  risingY = likes->y() + 47;
+  risingLabel->setText(QStringLiteral("+%1").arg(delta));
+  risingLabel->adjustSize();
+  risingEffect->setOpacity(1.0);
+  risingLabel->move(risingX, risingY);
+  risingLabel->show();
+  risingLabel->raise();
+  risingTimer->start(kRiseIntervalMs);
+}
+
+void HoverMsgWidget::TimerDrawLikeCount() {
+  const int before = risingY;
+  risingY -= 1;
+  risingOpacity -= 0.04375f;
+  if (before < 4 || double(risingOpacity) <= 0.3) {
+    risingLabel->hide();
+    risingTimer->stop();
+    bounce->stop();
+    const QRect start = ui->label_5->geometry();
+    QRect raised = start;
+    raised.setTop(start.top() - 25);
+    bounce->setDuration(500);
+    bounce->setKeyValueAt(0.0, start);
+    bounce->setKeyValueAt(0.5, raised);
+    bounce->setKeyValueAt(1.0, start);
+    bounce->setEasingCurve(QEasingCurve::OutBounce);
+    bounce->start();
+    return;
+  }
+  risingEffect->setOpacity(risingOpacity);
+  risingLabel->move(risingX, risingY);
+}
+
+void HoverMsgWidget::on_closeButton_clicked() {
+  // The main window hides the panel and restyles its message buttons.
+  OBSApp* app = App();
+  if (OBSMainWindow* main = app ? app->GetMainWindow() : nullptr)
+    QMetaObject::invokeMethod(main, "HideHoverMsgWnd", Qt::DirectConnection);
+}
+
+void HoverMsgWidget::mousePressEvent(QMouseEvent* event) {
+  pressPoint = event->localPos().toPoint();
+  QDialog::mousePressEvent(event);
+}
+
+void HoverMsgWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (event->pos().y() > kDragAreaHeight) return;
+  move(event->globalPos() - pressPoint);
+}

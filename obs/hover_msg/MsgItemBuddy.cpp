@@ -1,0 +1,135 @@
+#include "MsgItemBuddy.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPixmap>
+#include <QSpacerItem>
+#include <QTextBoundaryFinder>
+
+#include "PopupText.h"
+
+namespace {
+// The text label keeps its 12-px size whatever colour its type gives it.
+QString TextStyle(const char* colour) { return QStringLiteral("font-size:12px;") + colour; }
+}  // namespace
+
+MsgItemBuddy::MsgItemBuddy(QWidget* parent) : QWidget(parent) { initUi(); }
+
+void MsgItemBuddy::initUi() {
+  setStyleSheet("font-size:12px;");
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(12, 0, 12, 0);
+  layout->setSpacing(2);
+
+  // Viewers choose their names and write the messages: never rich text.
+  nameLabel = new QLabel(this);
+  nameLabel->setTextFormat(Qt::PlainText);
+  nameLabel->setStyleSheet("color:#3296fa;");
+  nameLabel->hide();
+
+  attentionWidget = new QWidget(this);
+  attentionWidget->setMinimumWidth(50);
+  attentionWidget->setMaximumWidth(62);
+  attentionWidget->setMaximumHeight(16);
+  attentionWidget->setStyleSheet("font-size:9px; background-color:gray; border-radius: 2px;");
+  auto* markLayout = new QHBoxLayout(attentionWidget);
+  markLayout->setContentsMargins(0, 0, 0, 0);
+  markLayout->setSpacing(0);
+  auto* star = new QLabel(attentionWidget);
+  star->setObjectName("labelStar");
+  star->setPixmap(QPixmap(":/res/images/msg_star.png"));
+  auto* follow = new QLabel(PopupText("Sorvi.Follow"), attentionWidget);
+  follow->setTextFormat(Qt::PlainText);
+  markLayout->addWidget(star);
+  markLayout->addWidget(follow);
+  attentionWidget->hide();
+
+  textLabel = new QLabel(this);
+  textLabel->setTextFormat(Qt::PlainText);
+  QFont font = textLabel->font();
+  font.setFamily(QStringLiteral("微软雅黑"));
+  textLabel->setFont(font);
+  textLabel->setStyleSheet(TextStyle(""));
+
+  layout->addWidget(nameLabel);
+  layout->addWidget(attentionWidget);
+  layout->addWidget(textLabel);
+  layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+}
+
+void MsgItemBuddy::SetDisplayName(const QString& name) {
+  if (!name.isEmpty()) nameLabel->show();
+  nameLabel->setText(name);
+}
+
+void MsgItemBuddy::SetMsg(const QString& text) { textLabel->setText(text); }
+
+// Measured in the fonts the labels draw with (their style sheets applied).
+int MsgItemBuddy::GetStrWidth(const QString& text) const {
+  textLabel->ensurePolished();
+  return QFontMetrics(textLabel->font()).boundingRect(text).width();
+}
+
+int MsgItemBuddy::GetNameWidth(const QString& text) const {
+  nameLabel->ensurePolished();
+  return QFontMetrics(nameLabel->font()).boundingRect(text).width();
+}
+
+int MsgItemBuddy::NameWidth() const { return nameLabel->isVisibleTo(this) ? nameLabel->width() : 0; }
+
+int MsgItemBuddy::AttentionWidth() const { return attention ? attentionWidget->width() : 0; }
+
+QString MsgItemBuddy::GetSubText(const QString& text, int limit) const {
+  textLabel->ensurePolished();
+  const QFontMetrics metrics(textLabel->font());
+  if (metrics.horizontalAdvance(text) < limit) return text;
+  const QString elided = metrics.elidedText(text, Qt::ElideRight, limit);
+  if (elided.size() <= 1) return QString();
+  // The head ends on a character boundary: a surrogate pair or a base
+  // character with its combining marks is never cut in two.
+  int end = elided.size() - 1;
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+  graphemes.setPosition(end);
+  if (!graphemes.isAtBoundary()) end = graphemes.toPreviousBoundary();
+  return end > 0 ? text.left(end) : QString();
+}
+
+QStringList MsgItemBuddy::SplitText(QString text, int limit) const {
+  QStringList pieces;
+  while (!text.isEmpty()) {
+    QString piece = GetSubText(text, limit);
+    if (piece.isEmpty()) {
+      QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+      const int next = graphemes.toNextBoundary();
+      piece = text.left(next > 0 ? next : text.size());
+    }
+    pieces.push_back(piece);
+    text = text.mid(piece.size());
+  }
+  return pieces;
+}
+
+void MsgItemBuddy::SetAttention(bool on) {
+  attention = on;
+  if (on) attentionWidget->show();
+}
+
+void MsgItemBuddy::SetMsgType(int type) {
+  msgType = type;
+  switch (type) {
+    case 6:
+      nameLabel->setStyleSheet("color:white;");
+      textLabel->setStyleSheet(TextStyle("color:orange;"));
+      break;
+    case 2:
+      textLabel->setStyleSheet(TextStyle("color:red;"));
+      break;
+    case 3:
+    case 4:
+    case 5:
+      textLabel->setStyleSheet(TextStyle("color:orange;"));
+      break;
+    default:
+      break;
+  }
+}
