@@ -1,0 +1,451 @@
+// The live layout's own scene editing: the source buttons and where new items
+// go, the beauty switch, pull-to-push, the monitoring record and the removal
+// of a just-added source. Each CTest test runs one group (gtest filter) in
+// its own process with its own fake-device list file
+// (SORVI_FAKE_DEVICE_LIST, written here before the first enumeration).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <obs.h>
+#include <util/platform.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DailyLogStream.h"
+#include "LiveWindowHarness.h"
+#include "OBSTranslator.h"
+#include "live_road_helpers.h"
+#include "log-handler.h"
+#include "paths.h"
+#include "support/test_loop.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main.h"
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+QString T(const char* key) { return Window()->GetString(key); }
+
+void WriteDevices(const std::string& text) {
+  const char* path = std::getenv("SORVI_FAKE_DEVICE_LIST");
+  ASSERT_NE(nullptr, path);
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
+std::vector<OBSSceneItem> Items(OBSScene scene) {
+  std::vector<OBSSceneItem> items;
+  obs_scene_enum_items(
+      scene,
+      [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
+        static_cast<std::vector<OBSSceneItem>*>(param)->emplace_back(item);
+        return true;
+      },
+      &items);
+  return items;
+}
+
+std::vector<OBSSceneItem> ItemsOfType(OBSScene scene, const char* id) {
+  std::vector<OBSSceneItem> out;
+  for (const OBSSceneItem& item : Items(scene))
+    if (strcmp(obs_source_get_id(obs_sceneitem_get_source(item)), id) == 0) out.push_back(item);
+  return out;
+}
+
+// The item just added by a button: the scene's newest item (libobs keeps
+// items bottom to top, a new one on top).
+OBSSceneItem Newest(OBSScene scene) {
+  std::vector<OBSSceneItem> items = Items(scene);
+  return items.empty() ? OBSSceneItem() : items.back();
+}
+
+obs_transform_info Info(obs_sceneitem_t* item) {
+  obs_transform_info info = {};
+  obs_sceneitem_get_info(item, &info);
+  return info;
+}
+
+// Accepts the properties dialogs a button opened (accepted: the new source stays).
+void AcceptPropertiesDialogs() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "OBSBasicProperties" && w->isVisible()) qobject_cast<QDialog*>(w)->accept();
+}
+
+bool NeedBeautify(obs_source_t* source) {
+  OBSDataAutoRelease settings = obs_source_get_settings(source);
+  return obs_data_get_bool(settings, "need_beautify");
+}
+
+// A new empty scene (apart from the audio sources every scene gets), current.
+OBSScene NewScene() {
+  Form()->tabAddSceneBtn->click();
+  return Window()->GetCurrentScene();
+}
+
+int RowsOfSource(obs_source_t* source) {
+  int n = 0;
+  for (int i = 0; i < Form()->sources->count(); ++i) {
+    OBSSceneItem item = Window()->GetSceneItem(Form()->sources->item(i));
+    if (item && obs_sceneitem_get_source(item) == source) ++n;
+  }
+  return n;
+}
+
+// Selects the source list's row of `item`.
+void SelectRow(obs_sceneitem_t* item) {
+  for (int i = 0; i < Form()->sources->count(); ++i)
+    if (Window()->GetSceneItem(Form()->sources->item(i)) == item) {
+      Form()->sources->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
+      return;
+    }
+  FAIL() << "no row for the item";
+}
+
+size_t VideoItems(OBSScene scene) {
+  size_t n = 0;
+  for (const OBSSceneItem& item : Items(scene)) {
+    const char* id = obs_source_get_id(obs_sceneitem_get_source(item));
+    if (strcmp(id, "coreaudio_input_capture") != 0 && strcmp(id, "coreaudio_output_capture") != 0) ++n;
+  }
+  return n;
+}
+
+std::string SourceName(obs_sceneitem_t* item) { return obs_source_get_name(obs_sceneitem_get_source(item)); }
+
+// ---- One camera, one monitor (live_scene_one) --------------------------------
+
+TEST(LiveSceneOne, OneCameraGivesTwoItemsOfTheFixedNameSource) {
+  WriteDevices("camera|cam-0|Only Camera\n");
+  OBSScene scene = NewScene();
+  ASSERT_TRUE(scene);
+  Form()->selectCamera->click();
+  AcceptPropertiesDialogs();
+  Form()->selectCamera->click();
+  AcceptPropertiesDialogs();
+  std::vector<OBSSceneItem> cams = ItemsOfType(scene, "av_capture_input");
+  ASSERT_EQ(2u, cams.size());
+  EXPECT_EQ(obs_sceneitem_get_source(cams[0]), obs_sceneitem_get_source(cams[1]));
+  EXPECT_EQ(std::string(obs_source_get_display_name("av_capture_input")) + "_source", SourceName(cams[0]));
+  EXPECT_EQ(OBSBasic::FixedSourceName("av_capture_input"), SourceName(cams[0]));
+  EXPECT_EQ(2, RowsOfSource(obs_sceneitem_get_source(cams[0])));
+}
+
+TEST(LiveSceneOne, PlacementOfNewItemsCyclesPerScene) {
+  struct obs_video_info ovi = {};
+  ASSERT_TRUE(obs_get_video_info(&ovi));
+  ASSERT_EQ(1280u, ovi.base_width);
+  ASSERT_EQ(720u, ovi.base_height);
+
+  OBSScene scene = NewScene();
+  ASSERT_FALSE(ItemsOfType(scene, "coreaudio_input_capture").empty()) << "a microphone item belongs to every scene";
+  Form()->selectPic->click();
+  AcceptPropertiesDialogs();
+  obs_transform_info first = Info(Newest(scene));
+  EXPECT_EQ(0.0f, first.pos.x);
+  EXPECT_EQ(0.0f, first.pos.y);
+  EXPECT_EQ(1.0f, first.scale.x);
+  EXPECT_EQ(1.0f, first.scale.y);
+  EXPECT_EQ(0.0f, first.rot);
+  EXPECT_EQ(5u, first.alignment);
+  EXPECT_EQ(2, int(first.bounds_type));
+  EXPECT_EQ(0u, first.bounds_alignment);
+  EXPECT_EQ(1280.0f, first.bounds.x);
+  EXPECT_EQ(720.0f, first.bounds.y);
+
+  // A text source is never moved and does not advance the counter.
+  Window()->AddSourceWithProperty("text_ft2_source", false);
+  obs_transform_info text = Info(Newest(scene));
+  EXPECT_STREQ("text_ft2_source", obs_source_get_id(obs_sceneitem_get_source(Newest(scene))));
+  EXPECT_EQ(0, int(text.bounds_type));
+
+  const float expected[][2] = {{0, 0}, {160, 90}, {320, 180}, {480, 270}, {640, 360}, {0, 0}};
+  for (const auto& at : expected) {
+    Form()->selectPic->click();
+    AcceptPropertiesDialogs();
+    obs_transform_info info = Info(Newest(scene));
+    EXPECT_EQ(at[0], info.pos.x);
+    EXPECT_EQ(at[1], info.pos.y);
+    EXPECT_EQ(640.0f, info.bounds.x);
+    EXPECT_EQ(360.0f, info.bounds.y);
+    EXPECT_EQ(2, int(info.bounds_type));
+    EXPECT_EQ(5u, info.alignment);
+  }
+  // The first item kept its place.
+  EXPECT_EQ(1280.0f, Info(ItemsOfType(scene, "image_source").front()).bounds.x);
+
+  // Another scene counts for itself: its second video item goes to the corner.
+  OBSScene other = NewScene();
+  Form()->selectPic->click();
+  AcceptPropertiesDialogs();
+  Form()->selectPic->click();
+  AcceptPropertiesDialogs();
+  Form()->selectPic->click();
+  AcceptPropertiesDialogs();
+  std::vector<OBSSceneItem> pics = ItemsOfType(other, "image_source");
+  ASSERT_EQ(3u, pics.size());
+  EXPECT_EQ(1280.0f, Info(pics[0]).bounds.x);
+  EXPECT_EQ(0.0f, Info(pics[1]).pos.x);
+  EXPECT_EQ(640.0f, Info(pics[1]).bounds.x);
+  EXPECT_EQ(160.0f, Info(pics[2]).pos.x);
+  EXPECT_EQ(90.0f, Info(pics[2]).pos.y);
+}
+
+TEST(LiveSceneOne, OneMonitorReusesTheDesktopSourceAndRefusesASecondInTheScene) {
+  auto* translator = new OBSTranslator;
+  qApp->installTranslator(translator);
+  OBSScene scene = NewScene();
+  Form()->selectMonitor->click();
+  std::vector<OBSSceneItem> desktops = ItemsOfType(scene, "display_capture");
+  ASSERT_EQ(1u, desktops.size());
+  obs_source_t* shared = obs_sceneitem_get_source(desktops[0]);
+  EXPECT_EQ(OBSBasic::FixedSourceName("display_capture"), obs_source_get_name(shared));
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->objectName() == "OBSBasicProperties" && w->isVisible()) << "no properties dialog";
+
+  BoxAnswer refused;
+  AnswerNextBox(T("ok"), &refused);
+  Form()->selectMonitor->click();
+  ASSERT_TRUE(refused.answered);
+  EXPECT_EQ(T("Sorvi.ShareDesktopExist"), refused.text);
+  EXPECT_EQ(1u, ItemsOfType(scene, "display_capture").size());
+
+  // In another scene the shared source is added again.
+  OBSScene other = NewScene();
+  Form()->selectMonitor->click();
+  ASSERT_EQ(1u, ItemsOfType(other, "display_capture").size());
+  EXPECT_EQ(shared, obs_sceneitem_get_source(ItemsOfType(other, "display_capture")[0]));
+  qApp->removeTranslator(translator);
+  delete translator;
+}
+
+TEST(LiveSceneOne, UnknownTypeAddsNothing) {
+  OBSScene scene = Window()->GetCurrentScene();
+  const size_t before = Items(scene).size();
+  Form()->selectBlackMagic->click();
+  EXPECT_EQ(before, Items(scene).size());
+  EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+}
+
+TEST(LiveSceneOne, PullToPushRemembersANetworkStreamAndPutsItBack) {
+  OBSScene scene = NewScene();
+  const size_t audioItems = Items(scene).size() - VideoItems(scene);
+  Form()->selectPic->click();
+  AcceptPropertiesDialogs();
+  Window()->AddSourceWithProperty("ffmpeg_source", false);
+  OBSSceneItem media = Newest(scene);
+  {
+    OBSDataAutoRelease s = obs_source_get_settings(obs_sceneitem_get_source(media));
+    obs_data_set_bool(s, "is_local_file", false);
+    obs_data_set_string(s, "input", "rtmp://127.0.0.1/live/pull");
+    obs_source_update(obs_sceneitem_get_source(media), s);
+  }
+
+  // No selection: nothing remembered.
+  Form()->sources->clearSelection();
+  Window()->CheckIfPullToPush();
+  EXPECT_FALSE(Window()->PullRestorePending());
+  Window()->RestorePullToPush();
+  EXPECT_EQ(2u, VideoItems(scene));
+
+  // A local file: nothing remembered.
+  SelectRow(ItemsOfType(scene, "image_source")[0]);
+  Window()->CheckIfPullToPush();
+  EXPECT_FALSE(Window()->PullRestorePending());
+
+  SelectRow(media);
+  Window()->CheckIfPullToPush();
+  EXPECT_TRUE(Window()->PullRestorePending());
+  EXPECT_EQ("rtmp://127.0.0.1/live/pull", Window()->PulledInputUrl());
+  media = nullptr;
+
+  Window()->RestorePullToPush();
+  EXPECT_FALSE(Window()->PullRestorePending());
+  EXPECT_EQ(audioItems, Items(scene).size() - VideoItems(scene));
+  EXPECT_TRUE(ItemsOfType(scene, "image_source").empty());
+  std::vector<OBSSceneItem> restored = ItemsOfType(scene, "ffmpeg_source");
+  ASSERT_EQ(1u, restored.size());
+  OBSDataAutoRelease s = obs_source_get_settings(obs_sceneitem_get_source(restored[0]));
+  EXPECT_FALSE(obs_data_get_bool(s, "is_local_file"));
+  EXPECT_STREQ("rtmp://127.0.0.1/live/pull", obs_data_get_string(s, "input"));
+  EXPECT_EQ(1u, VideoItems(scene));
+  // Once restored, a second call does nothing.
+  Window()->RestorePullToPush();
+  EXPECT_EQ(1u, ItemsOfType(scene, "ffmpeg_source").size());
+}
+
+TEST(LiveSceneOne, DeleteInThePreviewAsksFirst) {
+  OBSScene scene = NewScene();
+  Form()->selectPic->click();
+  AcceptPropertiesDialogs();
+  OBSSceneItem pic = ItemsOfType(scene, "image_source").at(0);
+  SelectRow(pic);
+  Form()->preview->setFocus();
+  BoxAnswer no;
+  AnswerNextBox(T("No"), &no);
+  QTest::keyClick(Form()->preview, Qt::Key_Delete);
+  ASSERT_TRUE(WaitFor([&] { return no.answered; }));
+  EXPECT_EQ(T("ConfirmRemove.Text").replace("$1", obs_source_get_display_name("image_source")), no.text);
+  EXPECT_EQ(1u, ItemsOfType(scene, "image_source").size());
+
+  SelectRow(pic);
+  BoxAnswer yes;
+  AnswerNextBox(T("Yes"), &yes);
+  QTest::keyClick(Form()->preview, Qt::Key_Delete);
+  ASSERT_TRUE(WaitFor([&] { return yes.answered; }));
+  EXPECT_TRUE(ItemsOfType(scene, "image_source").empty());
+  EXPECT_EQ(0, RowsOfSource(obs_sceneitem_get_source(pic)));
+}
+
+// ---- Two cameras (live_scene_two) -----------------------------------------------
+
+TEST(LiveSceneTwo, TwoCamerasGiveTimeStampedSourcesWithDistinctNames) {
+  WriteDevices("camera|cam-a|Camera A\ncamera|cam-b|Camera B\n");
+  OBSScene scene = NewScene();
+  Form()->selectCamera->click();
+  AcceptPropertiesDialogs();
+  Form()->selectCamera->click();
+  AcceptPropertiesDialogs();
+  std::vector<OBSSceneItem> cams = ItemsOfType(scene, "av_capture_input");
+  ASSERT_EQ(2u, cams.size());
+  const std::string first = SourceName(cams[0]), second = SourceName(cams[1]);
+  EXPECT_NE(first, second);
+  const std::string prefix = std::string(obs_source_get_display_name("av_capture_input")) + "_";
+  EXPECT_EQ(0u, first.find(prefix));
+  EXPECT_EQ(0u, second.find(prefix));
+  // Within one second the second name is the first with "_2".
+  if (second.size() > first.size()) EXPECT_EQ(first + "_2", second);
+
+  // Removing by the second name removes only the second's row and item.
+  Window()->RemoveSceneItemFromSource(second);
+  ASSERT_TRUE(WaitFor([&] { return ItemsOfType(scene, "av_capture_input").size() == 1; }));
+  EXPECT_EQ(first, SourceName(ItemsOfType(scene, "av_capture_input")[0]));
+  EXPECT_EQ(1, RowsOfSource(obs_sceneitem_get_source(cams[0])));
+  EXPECT_EQ(0, RowsOfSource(obs_sceneitem_get_source(cams[1])));
+}
+
+TEST(LiveSceneTwo, TimeStampedNamesStayUniqueWithinOneSecond) {
+  std::vector<OBSSourceAutoRelease> kept;
+  std::set<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = OBSBasic::TimeStampedSourceName("image_source");
+    EXPECT_TRUE(names.insert(name).second) << name;
+    kept.emplace_back(obs_source_create("image_source", name.c_str(), nullptr, nullptr));
+  }
+  for (auto& s : kept) obs_source_remove(s);
+}
+
+TEST(LiveSceneTwo, BeautySwitchReachesEveryCameraAndNewOnes) {
+  OBSScene a = NewScene();
+  Form()->selectCamera->click();
+  AcceptPropertiesDialogs();
+  OBSScene b = NewScene();
+  Form()->selectCamera->click();
+  AcceptPropertiesDialogs();
+  OBSSourceAutoRelease shared =
+      obs_source_create("av_capture_input", OBSBasic::FixedSourceName("av_capture_input").c_str(), nullptr, nullptr);
+  ASSERT_TRUE(shared);
+  std::vector<obs_source_t*> cams{obs_sceneitem_get_source(ItemsOfType(a, "av_capture_input").at(0)),
+                                  obs_sceneitem_get_source(ItemsOfType(b, "av_capture_input").at(0)), shared.Get()};
+  for (obs_source_t* cam : cams) ASSERT_FALSE(NeedBeautify(cam));
+
+  struct State {
+    bool on;
+    const char* tip;
+    const char* image;
+    const char* hover;
+  };
+  const State states[] = {{true, "Sorvi.CloseBeautify", ":/res/images/beautify_on.png", ":/res/images/beautify_on_hover.png"},
+                          {false, "Sorvi.OpenBeautify", ":/res/images/beautify.png", ":/res/images/beautify_hover.png"}};
+  for (const State& state : states) {
+    Form()->beautifyBtn->click();
+    EXPECT_EQ(state.on, Window()->BeautifyOn());
+    for (obs_source_t* cam : cams) EXPECT_EQ(state.on, NeedBeautify(cam)) << obs_source_get_name(cam);
+    EXPECT_EQ(T(state.tip), Form()->beautifyBtn->toolTip());
+    const QString style = Form()->beautifyBtn->styleSheet();
+    EXPECT_TRUE(style.contains(QString("border-image: url(%1);").arg(state.image))) << style.toStdString();
+    EXPECT_TRUE(style.contains(QString("border-image: url(%1);").arg(state.hover))) << style.toStdString();
+  }
+
+  // A camera added while beauty is on starts with it.
+  Form()->beautifyBtn->click();
+  Form()->selectCamera->click();
+  AcceptPropertiesDialogs();
+  EXPECT_TRUE(NeedBeautify(obs_sceneitem_get_source(Newest(b))));
+  Form()->beautifyBtn->click();
+  obs_source_remove(shared);
+}
+
+// ---- Two RandR monitors (live_scene_two_monitors) ---------------------------------
+
+TEST(LiveSceneMonitors, TwoMonitorsGiveTimeStampedDesktopSources) {
+  // Split the X screen in two monitors before the first desktop capture.
+  ASSERT_EQ(0, std::system("xrandr --setmonitor left 720/190x900/240+0+0 none && "
+                           "xrandr --setmonitor right 720/190x900/240+720+0 none"));
+  OBSScene scene = NewScene();
+  Form()->selectMonitor->click();
+  std::vector<OBSSceneItem> desktops = ItemsOfType(scene, "display_capture");
+  ASSERT_EQ(1u, desktops.size());
+  const std::string name = SourceName(desktops[0]);
+  EXPECT_NE(OBSBasic::FixedSourceName("display_capture"), name);
+  EXPECT_EQ(0u, name.find(std::string(obs_source_get_display_name("display_capture")) + "_"));
+  OBSScene other = NewScene();
+  Form()->selectMonitor->click();
+  ASSERT_EQ(1u, ItemsOfType(other, "display_capture").size());
+  EXPECT_NE(name, SourceName(ItemsOfType(other, "display_capture")[0]));
+}
+
+// ---- Monitoring record and a window gone (live_scene_window_gone) -----------------
+
+std::vector<std::string> LogLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(LiveSceneWindowGone, MonitoringRecordOnlyWhileTheWindowExistsAndPostedRemovalAfterDeletion) {
+  DailyLogStream stream;
+  OpenDailyLogFile(stream);
+  ASSERT_TRUE(stream.IsOpen());
+  const std::string logPath = GetConfigPathString((std::string("brisko/logs/") + GetCurrentLogName()).c_str());
+
+  blog(LOG_ERROR, "boom");
+  std::vector<std::string> lines = LogLines(logPath);
+  size_t at = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].size() >= 11 && lines[i].compare(lines[i].size() - 11, 11, ":error:boom") == 0) at = i;
+  ASSERT_LT(at + 1, lines.size());
+  const std::string record = R"(:warning:{"success":false,"errMsg":"boom","errCode":100,"method":"sorvi.default.error"})";
+  const std::string& next = lines[at + 1];
+  ASSERT_GE(next.size(), record.size());
+  EXPECT_EQ(record, next.substr(next.size() - record.size())) << next;
+
+  // A removal posted by a dialog, then the window goes before it runs.
+  OBSScene scene = Window()->GetCurrentScene();
+  Window()->AddSourceWithProperty("image_source", false);
+  OBSSceneItem pic = ItemsOfType(scene, "image_source").at(0);
+  Window()->RemoveSceneItemFromSource(SourceName(pic));
+  delete Window();
+  ASSERT_EQ(nullptr, Window());
+  // The task finds no window and touches nothing (the ASan build checks).
+  pellum::test::RunLoopFor(100ms);
+
+  blog(LOG_ERROR, "after the window");
+  lines = LogLines(logPath);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(std::string::npos, lines.back().find(":error:after the window")) << lines.back();
+  base_set_log_handler(nullptr, nullptr);
+}
+
+}  // namespace
