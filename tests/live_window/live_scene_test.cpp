@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QTabBar>
 #include <QTest>
 
 #include <obs.h>
@@ -24,6 +26,7 @@
 
 #include "DailyLogStream.h"
 #include "LiveWindowHarness.h"
+#include "OBSApp.h"
 #include "OBSTranslator.h"
 #include "live_road_helpers.h"
 #include "log-handler.h"
@@ -449,3 +452,212 @@ TEST(LiveSceneWindowGone, MonitoringRecordOnlyWhileTheWindowExistsAndPostedRemov
 }
 
 }  // namespace
+
+// ---- Scene tabs (live_scene_tabs, live_scene_tabs_live) ----------------------------
+
+namespace tabs {
+
+QTabBar* Bar() { return Form()->sceneTabBar; }
+
+QWidget* CloseButton(int index) {
+  QWidget* b = Bar()->tabButton(index, QTabBar::RightSide);
+  return b ? b : Bar()->tabButton(index, QTabBar::LeftSide);
+}
+
+QString DefaultName(int n) { return T("Basic.Main.DefaultSceneName.Text").replace("%1", QString::number(n)); }
+
+std::string SceneNameOfTab(int index) {
+  // Tabs carry their scene's source.
+  auto* source = reinterpret_cast<obs_source_t*>(Bar()->tabData(index).value<quintptr>());
+  return source ? obs_source_get_name(source) : "";
+}
+
+// Answers the next name dialog with `name` (OK).
+struct NameAnswer {
+  bool answered = false;
+  QString proposal;
+  QPointer<QTimer> poll;
+  ~NameAnswer() { delete poll.data(); }
+};
+
+void AnswerNextName(const QString& name, NameAnswer* answer) {
+  auto* poll = new QTimer(qApp);
+  answer->poll = poll;
+  QObject::connect(poll, &QTimer::timeout, [poll, name, answer] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->inherits("NameDialog") || !modal->isVisible()) return;
+    auto* edit = modal->findChild<QLineEdit*>("userText");
+    if (!edit) return;
+    answer->proposal = edit->text();
+    edit->setText(name);
+    answer->answered = true;
+    poll->stop();
+    poll->deleteLater();
+    qobject_cast<QDialog*>(modal)->accept();
+  });
+  poll->start(10);
+}
+
+// Answers the next message box with its first button; keeps title and text.
+struct AnyBox {
+  bool answered = false;
+  QString title, text;
+  QPointer<QTimer> poll;
+  ~AnyBox() { delete poll.data(); }
+};
+
+void AnswerAnyBox(AnyBox* answer, const QString& button = QString()) {
+  auto* poll = new QTimer(qApp);
+  answer->poll = poll;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer, button] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || box->buttons().isEmpty()) return;
+    QAbstractButton* target = box->buttons().first();
+    for (QAbstractButton* b : box->buttons())
+      if (!button.isEmpty() && b->text() == button) target = b;
+    answer->title = box->windowTitle();
+    answer->text = box->text();
+    answer->answered = true;
+    poll->stop();
+    poll->deleteLater();
+    target->click();
+  });
+  poll->start(10);
+}
+
+void DoubleClickTab(int index) {
+  QTest::mouseDClick(Bar(), Qt::LeftButton, Qt::NoModifier, Bar()->tabRect(index).center());
+}
+
+void Rename(int index, const QString& name, AnyBox* box) {
+  const QString before = Bar()->tabText(index);
+  NameAnswer answer;
+  AnswerNextName(name, &answer);
+  AnswerAnyBox(box);
+  DoubleClickTab(index);
+  ASSERT_TRUE(answer.answered);
+  EXPECT_EQ(before, answer.proposal);
+}
+
+}  // namespace tabs
+
+TEST(LiveSceneTabs, AddRenameAndTheFiveTabLimit) {
+  using namespace tabs;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+  ASSERT_EQ(1, Bar()->count());
+  EXPECT_TRUE(CloseButton(0) == nullptr || CloseButton(0)->isHidden());
+  // The last scene cannot be closed.
+  Window()->CloseTabSceneClicked(0);
+  EXPECT_EQ(1, Bar()->count());
+  EXPECT_TRUE(Bar()->styleSheet().contains("width: 100px;"));
+  EXPECT_EQ(QSize(100, 40), Form()->tabArea->size());
+
+  const int counter = Window()->SceneNameCounter();
+  QTest::mouseClick(Form()->tabAddSceneBtn, Qt::LeftButton);
+  ASSERT_EQ(2, Bar()->count());
+  EXPECT_EQ(DefaultName(counter), Bar()->tabText(1));
+  EXPECT_EQ(1, Bar()->currentIndex());
+  EXPECT_EQ(DefaultName(counter).toStdString(), Window()->GetCurrentSceneName());
+  EXPECT_EQ(QSize(200, 40), Form()->tabArea->size());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(nullptr, CloseButton(i));
+    EXPECT_FALSE(CloseButton(i)->isHidden());
+    EXPECT_EQ(T("Basic.Main.CloseSceneTips"), CloseButton(i)->toolTip());
+  }
+
+  // Renamed to the next default name: "+" skips it.
+  {
+    AnyBox none;
+    Rename(1, DefaultName(counter + 1), &none);
+    EXPECT_FALSE(none.answered);
+  }
+  EXPECT_EQ(DefaultName(counter + 1), Bar()->tabText(1));
+  EXPECT_EQ(DefaultName(counter).toStdString(), SceneNameOfTab(1)) << "the libobs scene keeps its name";
+  QTest::mouseClick(Form()->tabAddSceneBtn, Qt::LeftButton);
+  ASSERT_EQ(3, Bar()->count());
+  EXPECT_EQ(DefaultName(counter + 2), Bar()->tabText(2));
+
+  // Refusals: another tab's text, an empty name; the own name changes nothing.
+  struct Case {
+    QString name;
+    const char* title;
+  };
+  const Case cases[] = {{Bar()->tabText(0), "NameExists.Title"}, {"", "NoNameEntered.Title"}, {"  ", "NoNameEntered.Title"}};
+  for (const Case& c : cases) {
+    AnyBox box;
+    Rename(2, c.name, &box);
+    ASSERT_TRUE(box.answered) << c.name.toStdString();
+    EXPECT_EQ(T(c.title), box.title);
+    EXPECT_EQ(DefaultName(counter + 2), Bar()->tabText(2));
+  }
+  {
+    AnyBox none;
+    Rename(2, Bar()->tabText(2), &none);
+    EXPECT_FALSE(none.answered);
+    EXPECT_EQ(DefaultName(counter + 2), Bar()->tabText(2));
+  }
+
+  // Five tabs hide "+"; closing one (Yes) shows it again, No keeps the tab.
+  QTest::mouseClick(Form()->tabAddSceneBtn, Qt::LeftButton);
+  QTest::mouseClick(Form()->tabAddSceneBtn, Qt::LeftButton);
+  ASSERT_EQ(5, Bar()->count());
+  EXPECT_TRUE(Form()->tabAddSceneBtn->isHidden());
+  EXPECT_EQ(QSize(500, 40), Form()->tabArea->size());
+
+  const std::string closing = SceneNameOfTab(3);
+  {
+    BoxAnswer no;
+    AnswerNextBox(T("No"), &no);
+    QTest::mouseClick(CloseButton(3), Qt::LeftButton);
+    ASSERT_TRUE(no.answered);
+    EXPECT_EQ(5, Bar()->count());
+  }
+  BoxAnswer yes;
+  AnswerNextBox(T("Yes"), &yes);
+  QTest::mouseClick(CloseButton(3), Qt::LeftButton);
+  ASSERT_TRUE(yes.answered);
+  EXPECT_EQ(T("ConfirmRemove.Text").replace("$1", QString::fromStdString(closing)), yes.text);
+  ASSERT_TRUE(WaitFor([] { return Bar()->count() == 4; }));
+  OBSSourceAutoRelease gone = obs_get_source_by_name(closing.c_str());
+  EXPECT_EQ(nullptr, gone.Get());
+  for (int i = 0; i < Bar()->count(); ++i) EXPECT_NE(closing, SceneNameOfTab(i));
+  EXPECT_FALSE(Form()->tabAddSceneBtn->isHidden());
+  EXPECT_EQ(QSize(400, 40), Form()->tabArea->size());
+}
+
+TEST(LiveSceneTabs, SelectingATabMakesItsSceneCurrentEvenWithTwoTabsOfOneText) {
+  using namespace tabs;
+  ASSERT_GE(Bar()->count(), 2);
+  // Tab 0 shows "Twin"; the libobs scene of tab 1 is renamed "Twin", and its
+  // tab follows the libobs name.
+  {
+    AnyBox none;
+    Rename(0, "Twin", &none);
+  }
+  int plain = -1;
+  for (int i = 1; i < Bar()->count(); ++i)
+    if (Bar()->tabText(i).toStdString() == SceneNameOfTab(i)) plain = i;
+  ASSERT_GT(plain, 0);
+  OBSSourceAutoRelease second = obs_get_source_by_name(SceneNameOfTab(plain).c_str());
+  obs_source_set_name(second, "Twin");
+  ASSERT_EQ("Twin", Bar()->tabText(0).toStdString());
+  ASSERT_EQ("Twin", Bar()->tabText(plain).toStdString());
+  for (int i = 0; i < Bar()->count(); ++i) {
+    Bar()->setCurrentIndex(i);
+    EXPECT_EQ(SceneNameOfTab(i), Window()->GetCurrentSceneName());
+  }
+}
+
+TEST(LiveSceneTabs, ADefaultNameWithoutItsNumberStillAddsScenes) {
+  using namespace tabs;
+  const std::string path = Root() + "/no-number.ini";
+  std::ofstream(path) << "Basic.Main.DefaultSceneName.Text=\"Plain\"\n";
+  ASSERT_TRUE(text_lookup_add(pellum::live_test::App()->GetTextLookup(), path.c_str()));
+  ASSERT_EQ("Plain", T("Basic.Main.DefaultSceneName.Text").toStdString());
+  const int before = Bar()->count();
+  Window()->on_tabAddSceneBtn_clicked();
+  Window()->on_tabAddSceneBtn_clicked();
+  ASSERT_EQ(before + 2, Bar()->count());
+  EXPECT_TRUE(Bar()->tabText(before).startsWith("Plain "));
+  EXPECT_NE(Bar()->tabText(before), Bar()->tabText(before + 1));
+}
