@@ -18,6 +18,7 @@
 #include <util/platform.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -29,8 +30,10 @@
 #include "OBSApp.h"
 #include "OBSTranslator.h"
 #include "live_road_helpers.h"
+#include "obsplugins_outputs/nginx_rtmp_server.h"
 #include "log-handler.h"
 #include "paths.h"
+#include "platform.h"
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
@@ -660,4 +663,102 @@ TEST(LiveSceneTabs, ADefaultNameWithoutItsNumberStillAddsScenes) {
   ASSERT_EQ(before + 2, Bar()->count());
   EXPECT_TRUE(Bar()->tabText(before).startsWith("Plain "));
   EXPECT_NE(Bar()->tabText(before), Bar()->tabText(before + 1));
+}
+
+// While streaming to nginx: the on-air mark, the buttons of the selected tab,
+// the refusal to close the on-air tab and pull-to-push at the stop.
+OBSSource ProgramScene() {
+  OBSSourceAutoRelease out = obs_get_output_source(0);
+  if (out && obs_source_get_type(out) == OBS_SOURCE_TYPE_TRANSITION) {
+    OBSSourceAutoRelease active = obs_transition_get_active_source(out);
+    return OBSSource(active.Get());
+  }
+  return OBSSource(out.Get());
+}
+
+TEST(LiveSceneTabsLive, OnAirTabAndButtonsOfTheSelectedTab) {
+  using namespace tabs;
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetPushUrl(nginx.Url("live") + "/tabs");
+
+  // Three tabs; tab 0 and tab 2 show one text.
+  Form()->tabAddSceneBtn->click();
+  Form()->tabAddSceneBtn->click();
+  ASSERT_EQ(3, Bar()->count());
+  {
+    AnyBox none;
+    Rename(0, "Twin", &none);
+  }
+  OBSSourceAutoRelease third = obs_get_source_by_name(SceneNameOfTab(2).c_str());
+  obs_source_set_name(third, "Twin");
+  ASSERT_EQ("Twin", Bar()->tabText(2).toStdString());
+  Bar()->setCurrentIndex(0);
+  const std::string onAir = SceneNameOfTab(0);
+  ASSERT_EQ(onAir, Window()->GetCurrentSceneName());
+  // A pulled network stream selected in the scene on air.
+  Window()->AddSourceWithProperty("ffmpeg_source", false);
+  OBSSceneItem media = Window()->GetCurrentSceneItem();
+  ASSERT_TRUE(media);
+  {
+    OBSDataAutoRelease s = obs_source_get_settings(obs_sceneitem_get_source(media));
+    obs_data_set_bool(s, "is_local_file", false);
+    obs_data_set_string(s, "input", "rtmp://127.0.0.1/live/pull");
+    obs_source_update(obs_sceneitem_get_source(media), s);
+  }
+
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_FALSE(Bar()->tabIcon(0).isNull());
+  EXPECT_TRUE(CloseButton(0)->isHidden());
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(Bar()->tabIcon(i).isNull()) << i;
+    EXPECT_FALSE(CloseButton(i)->isHidden()) << i;
+  }
+
+  // Another tab: the switch button instead of pause and stop; the program stays.
+  for (int i : {1, 2}) {
+    Bar()->setCurrentIndex(i);
+    EXPECT_EQ(SceneNameOfTab(i), Window()->GetCurrentSceneName());
+    EXPECT_FALSE(Form()->switchSceneBtn->isHidden());
+    EXPECT_TRUE(Form()->pauseStreamBtn->isHidden());
+    EXPECT_TRUE(Form()->stopStreamBtn->isHidden());
+    EXPECT_EQ(onAir, obs_source_get_name(ProgramScene()));
+    // The mark stays on the scene on air, not on the tab of the same text.
+    EXPECT_FALSE(Bar()->tabIcon(0).isNull());
+    EXPECT_TRUE(Bar()->tabIcon(2).isNull());
+  }
+  Bar()->setCurrentIndex(0);
+  EXPECT_TRUE(Form()->switchSceneBtn->isHidden());
+  EXPECT_FALSE(Form()->pauseStreamBtn->isHidden());
+  EXPECT_FALSE(Form()->stopStreamBtn->isHidden());
+
+  // The on-air tab cannot be closed.
+  AnyBox refused;
+  AnswerAnyBox(&refused);
+  Window()->CloseTabSceneClicked(0);
+  ASSERT_TRUE(refused.answered);
+  EXPECT_EQ(T("ConfirmRemove.NotifyStreamingTitle"), refused.title);
+  EXPECT_EQ(T("ConfirmRemove.NotifyStreamingText").replace("$1", "Twin"), refused.text);
+  EXPECT_EQ(3, Bar()->count());
+  EXPECT_EQ(onAir, SceneNameOfTab(0));
+
+  // The stop remembers the selected network stream.
+  SelectRow(media);
+  BoxAnswer yes;
+  AnswerNextBox(T("Yes"), &yes);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(yes.answered);
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }, 15s));
+  EXPECT_TRUE(Window()->PullRestorePending());
+  EXPECT_EQ("rtmp://127.0.0.1/live/pull", Window()->PulledInputUrl());
+  // Off air every tab but a single one can be closed again.
+  for (int i = 0; i < Bar()->count(); ++i) {
+    EXPECT_TRUE(Bar()->tabIcon(i).isNull());
+    EXPECT_FALSE(CloseButton(i)->isHidden());
+  }
+  nginx.Stop();
 }
