@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QLineEdit>
@@ -17,7 +18,10 @@
 #include <obs.h>
 #include <util/platform.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -27,6 +31,7 @@
 
 #include "DailyLogStream.h"
 #include "LiveWindowHarness.h"
+#include "MeterLevels.h"
 #include "OBSApp.h"
 #include "OBSTranslator.h"
 #include "live_road_helpers.h"
@@ -761,4 +766,204 @@ TEST(LiveSceneTabsLive, OnAirTabAndButtonsOfTheSelectedTab) {
     EXPECT_FALSE(CloseButton(i)->isHidden());
   }
   nginx.Stop();
+}
+
+// ---- Microphone status (live_scene_mic, live_scene_mic_fans) ------------------------
+
+namespace mic {
+
+// Log lines, captured on top of the handler in place.
+struct LogCapture {
+  log_handler_t previous = nullptr;
+  void* previousParam = nullptr;
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  LogCapture() {
+    base_get_log_handler(&previous, &previousParam);
+    base_set_log_handler(&LogCapture::Handle, this);
+  }
+  ~LogCapture() { base_set_log_handler(previous, previousParam); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  static void Handle(int level, const char* format, va_list args, void* param) {
+    auto* self = static_cast<LogCapture*>(param);
+    va_list copy;
+    va_copy(copy, args);
+    char text[4096];
+    vsnprintf(text, sizeof(text), format, copy);
+    va_end(copy);
+    {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->lines.push_back(text);
+    }
+    if (self->previous) self->previous(level, format, args, self->previousParam);
+  }
+  int Count(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return int(std::count(lines.begin(), lines.end(), line));
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.clear();
+  }
+};
+
+void ClearCurrentScene() {
+  for (const OBSSceneItem& item : Items(Window()->GetCurrentScene())) obs_sceneitem_remove(item);
+  ASSERT_TRUE(WaitFor([] { return Form()->sources->count() == 0; }));
+}
+
+// Adds a source of that type and name (and device) to the current scene: its
+// row goes on top.
+OBSSource AddAudio(const char* id, const std::string& name, const char* device) {
+  OBSDataAutoRelease settings = obs_data_create();
+  obs_data_set_string(settings, "device_id", device);
+  OBSSourceAutoRelease source = obs_source_create(id, name.c_str(), settings, nullptr);
+  obs_scene_add(Window()->GetCurrentScene(), source);
+  return OBSSource(source.Get());
+}
+
+std::vector<std::string> RowNames() {
+  std::vector<std::string> names;
+  for (int i = 0; i < Form()->sources->count(); ++i)
+    names.push_back(obs_source_get_name(obs_sceneitem_get_source(Window()->GetSceneItem(Form()->sources->item(i)))));
+  return names;
+}
+
+void Mute(const std::vector<OBSSource>& sources, std::vector<bool> muted) {
+  for (size_t i = 0; i < sources.size(); ++i) obs_source_set_muted(sources[i], muted[i]);
+}
+
+}  // namespace mic
+
+TEST(LiveSceneMic, TheLiveMicrophoneAndTheButtonState) {
+  using namespace mic;
+  ClearCurrentScene();
+  const std::string builtIn = Window()->GetCurrentSceneName() + ": Built-in Microphone";
+  // Added last to first: each new row goes on top.
+  std::vector<OBSSource> rows{AddAudio("coreaudio_input_capture", "SoundFlower (2ch)", "disabled"),
+                              AddAudio("coreaudio_input_capture", builtIn, "disabled"),
+                              AddAudio("coreaudio_input_capture", "Other Mic", "disabled")};
+  ASSERT_EQ((std::vector<std::string>{"Other Mic", builtIn, "SoundFlower (2ch)"}), RowNames());
+  EXPECT_EQ(3, Window()->GetInputAudioCount());
+
+  LogCapture log;
+  Mute(rows, {false, false, false});
+  Window()->UpdateAudioStatus();
+  EXPECT_GE(log.Count("SetCurrentInputAudio Built-in Microphone"), 1);
+  EXPECT_TRUE(Window()->AudioHeard());
+  EXPECT_TRUE(Window()->HasInputAudioActive());
+  EXPECT_FALSE(Form()->volCtrlBtn->findChild<QProgressBar*>("vol_progress")->isHidden());
+  EXPECT_TRUE(Form()->volCtrlBtn->styleSheet().contains("url(:/res/images/audio_enable.png)"));
+  EXPECT_TRUE(Form()->volCtrlBtn->styleSheet().contains("color:#7D8082;"));
+
+  // Only the loopback device: audible, but no default input.
+  log.Clear();
+  Mute(rows, {false, true, true});
+  Window()->UpdateAudioStatus();
+  EXPECT_TRUE(Window()->AudioHeard());
+  for (const std::string& line : log.lines) EXPECT_EQ(std::string::npos, line.find("SetCurrentInputAudio")) << line;
+
+  // Everything muted: the disabled images and the red text, no level bar.
+  Mute(rows, {true, true, true});
+  Window()->UpdateAudioStatus();
+  EXPECT_FALSE(Window()->AudioHeard());
+  EXPECT_FALSE(Window()->HasInputAudioActive());
+  const QString style = Form()->volCtrlBtn->styleSheet();
+  EXPECT_TRUE(style.contains("url(:/res/images/audio_disable.png)")) << style.toStdString();
+  EXPECT_TRUE(style.contains("url(:/res/images/audio_disable_hover.png)")) << style.toStdString();
+  EXPECT_TRUE(style.contains("color:#f25643;")) << style.toStdString();
+  EXPECT_TRUE(Form()->volCtrlBtn->findChild<QProgressBar*>("vol_progress")->isHidden());
+  EXPECT_EQ(3, Window()->GetInputAudioCount());
+
+  // Unmuting picks only the last row; muting takes all.
+  EXPECT_TRUE(Window()->SetInputAudioActive(true));
+  EXPECT_TRUE(obs_source_muted(rows[2]) && obs_source_muted(rows[1]));
+  EXPECT_FALSE(obs_source_muted(rows[0]));
+  Mute(rows, {false, false, false});
+  EXPECT_TRUE(Window()->SetInputAudioActive(false));
+  for (const OBSSource& s : rows) EXPECT_TRUE(obs_source_muted(s));
+
+  ClearCurrentScene();
+  EXPECT_FALSE(Window()->SetInputAudioActive(true));
+  EXPECT_FALSE(Window()->SetInputAudioActive(false));
+  EXPECT_EQ(0, Window()->GetInputAudioCount());
+}
+
+TEST(LiveSceneMic, LevelsFollowTheFirstSourceUntilItFallsSilent) {
+  using namespace mic;
+  WriteDevices("mic|tone-6db|Tone -6 dB|440|0.5\nspeaker|tone-18db|Tone -18 dB|660|0.125\n");
+  ClearCurrentScene();
+  // Sources of the start-up scene may have been heard: wait until none is current.
+  ASSERT_TRUE(WaitFor([] { return Window()->CurrentMicName().empty(); }, 15s));
+  OBSSource tone = AddAudio("coreaudio_input_capture", "Tone", "tone-6db");
+  ASSERT_TRUE(WaitFor([] { return Window()->CurrentMicName() == "Tone"; }, 10s));
+  QProgressBar* bar = Form()->volCtrlBtn->findChild<QProgressBar*>("vol_progress");
+  const int expected = int(DbToMeterPosition(-6.02f) * 100.0f);
+  EXPECT_TRUE(WaitFor([&] { return std::abs(bar->value() - expected) <= 3; }, 10s))
+      << bar->value() << " for " << expected;
+  EXPECT_TRUE(Window()->HasInputAudioActiveEx());
+
+  // The system sound at -18 dBFS: its entry moves, the bar does not.
+  OBSSource system = AddAudio("coreaudio_output_capture", "System", "tone-18db");
+  ASSERT_TRUE(WaitFor([] { return Window()->AudioActivities().count("System") == 1; }, 10s));
+  const int quiet = int(DbToMeterPosition(-18.06f) * 100.0f);
+  EXPECT_TRUE(WaitFor([&] { return std::abs(Window()->AudioActivities().at("System").level - quiet) <= 3; }, 10s));
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(WaitFor([&] { return std::abs(bar->value() - expected) <= 3; }, 5s)) << bar->value();
+    EXPECT_EQ("Tone", Window()->CurrentMicName());
+  }
+
+  // The microphone falls silent: after 2 s the checker forgets it, and the
+  // system sound becomes current.
+  OBSDataAutoRelease off = obs_data_create();
+  obs_data_set_string(off, "device_id", "disabled");
+  obs_source_update(tone, off);
+  ASSERT_TRUE(WaitFor([] { return !Window()->HasInputAudioActiveEx(); }, 15s));
+  EXPECT_FALSE(Window()->AudioActivities().at("Tone").active);
+  ASSERT_TRUE(WaitFor([] { return Window()->CurrentMicName() == "System"; }, 10s));
+  EXPECT_TRUE(WaitFor([&] { return std::abs(bar->value() - quiet) <= 3; }, 10s)) << bar->value();
+  ClearCurrentScene();
+}
+
+TEST(LiveSceneMic, TipsOverTheVolumeButton) {
+  using namespace mic;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+  Window()->ShowMultiMicTips();
+  QWidget* tips = Window()->MultiMicTipsWidget();
+  ASSERT_NE(nullptr, tips);
+  ASSERT_TRUE(tips->isVisible());
+  QPushButton* button = Form()->volCtrlBtn;
+  const QPoint g = button->mapToGlobal(QPoint(0, 0));
+  auto expectedAt = [&](QWidget* tip) {
+    return QPoint(g.x() + button->width() / 2 - (2 * tip->width()) / 3 - 40, g.y() - tip->height() - 3);
+  };
+  EXPECT_TRUE(WaitFor([&] { return tips->pos() == expectedAt(tips); })) << tips->x() << "," << tips->y();
+  EXPECT_TRUE(Window()->IsMultiMicTipsVisible());
+  Window()->HideMultiMicTips();
+  EXPECT_FALSE(Window()->IsMultiMicTipsVisible());
+
+  LogCapture log;
+  Window()->ShowNoMicHintTipsInMain();
+  EXPECT_EQ(1, log.Count("no mic hint as anchor in main"));
+  QWidget* noMic = Window()->NoMicTipsWidget();
+  ASSERT_NE(nullptr, noMic);
+  EXPECT_TRUE(Window()->IsNoMicTipsVisibleinMain());
+  EXPECT_TRUE(WaitFor([&] { return noMic->pos() == expectedAt(noMic); })) << noMic->x() << "," << noMic->y();
+  Window()->HideNoMicHintTipsInMain();
+
+  Window()->showMinimized();
+  ASSERT_TRUE(WaitFor([] { return Window()->isMinimized(); }));
+  Window()->ShowNoMicHintTipsInMain();
+  EXPECT_EQ(2, log.Count("no mic hint as anchor in main"));
+  EXPECT_FALSE(Window()->IsNoMicTipsVisibleinMain());
+  Window()->BringToTop();
+}
+
+TEST(LiveSceneMicFans, NoMicrophoneTipsForAGuest) {
+  ASSERT_TRUE(Has("as-fans"));
+  Window()->ShowMultiMicTips();
+  Window()->ShowNoMicHintTipsInMain();
+  EXPECT_EQ(nullptr, Window()->MultiMicTipsWidget());
+  EXPECT_EQ(nullptr, Window()->NoMicTipsWidget());
 }
