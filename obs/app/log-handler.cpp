@@ -20,6 +20,7 @@
 #include "base/message_loop.h"
 #include "base/values.h"
 #include "crash-handler.h"
+#include "obs/hostlink/JsonRecord.h"
 #include "SecretMask.h"
 #include "paths.h"
 
@@ -197,14 +198,28 @@ void do_log(int level, const char* format, va_list args, void* param) {
   }
 }
 
+namespace {
+// One monitoring record: the host's log collection counts failures by it.
+struct NotifyMonitingRecord {
+  bool success = false;
+  std::string errMsg;
+  int32_t errCode = 0;
+  std::string method;
+  static auto JsonMembers() {
+    return std::make_tuple(JSON_MEMBER(NotifyMonitingRecord, success), JSON_MEMBER(NotifyMonitingRecord, errMsg),
+                           JSON_MEMBER(NotifyMonitingRecord, errCode), JSON_MEMBER(NotifyMonitingRecord, method));
+  }
+};
+}  // namespace
+
 std::string MonitoringRecordJson(bool success, const std::string& err_msg, int err_code, const std::string& method) {
-  base::DictionaryValue record;
-  record.SetBoolean("success", success);
-  record.SetString("errMsg", err_msg);
-  record.SetInteger("errCode", err_code);
-  record.SetString("method", method);
+  NotifyMonitingRecord record;
+  record.success = success;
+  record.errMsg = err_msg;
+  record.errCode = err_code;
+  record.method = method;
   std::string json;
-  base::JSONWriter::Write(record, &json);
+  ClassToJsonStr(&json, record, false);
   return json;
 }
 

@@ -298,10 +298,6 @@ void OBSBasic::SetLiveStopSuccess() {
   StopStreamingNotify();
 }
 
-// Smallest form: the live-scene work puts a pulled network stream back as the
-// scene's video.
-void OBSBasic::RestorePullToPush() { blog(LOG_INFO, "RestorePullToPush"); }
-
 void OBSBasic::StopStreamingNotify() {
   blog(LOG_WARNING, "StopStreamingNotify");
   if (!audioDesyncRestart) {

@@ -299,9 +299,6 @@ void OBSBasic::HideShareAndStartGuide(bool closed) {
   blog(LOG_INFO, "share-and-start guide hidden (closed=%d)", closed ? 1 : 0);
 }
 
-// Smallest form: the microphone-status work fills the check itself.
-void OBSBasic::AudioCheckerTimeout() {}
-
 void OBSBasic::NoteAudioCheckRun(std::chrono::steady_clock::time_point fired) { audioCheckRuns.push_back(fired); }
 
 void OBSBasic::ShowLiveHoverWnd() {

@@ -195,30 +195,6 @@ std::string OBSBasic::GetCurrentSceneName() const {
   return name ? name : "";
 }
 
-void OBSBasic::UpdateAudioStatus() {
-  // The microphone level bar shows while an audio device capture or a media
-  // source of the current scene is heard.
-  bool heard = false;
-  for (int i = 0; i < form->sources->count() && !heard; i++) {
-    OBSSceneItem item = form->sources->item(i)->data(Qt::UserRole).value<OBSSceneItem>();
-    obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
-    if (!source || obs_source_muted(source)) continue;
-    const char* id = obs_source_get_id(source);
-    heard = strcmp(id, "coreaudio_input_capture") == 0 || strcmp(id, "coreaudio_output_capture") == 0 ||
-            strcmp(id, "ffmpeg_source") == 0;
-  }
-  // Where the bar shows is the live session's layout; the state is kept here.
-  audioHeard = heard;
-  if (micLevelBar && !heard) micLevelBar->setValue(0);
-}
-
-void OBSBasic::AudioVolumeCallback(const std::string& sourceName, int level) {
-  // The first source heard becomes the microphone whose level the bar shows.
-  if (level > 0 && micSourceName.empty()) micSourceName = sourceName;
-  if (sourceName != micSourceName || !micLevelBar) return;
-  micLevelBar->setValue(std::clamp(level, 0, 100));
-}
-
 // ---- Context menu -------------------------------------------------------------
 
 void OBSBasic::VolControlContextMenu() {

@@ -42,25 +42,6 @@ OBSSource OBSBasic::SceneOfTab(int index) const {
   return OBSSource();
 }
 
-// The tab bar leads: a new current tab makes its scene the one the list and
-// the preview show.
-void OBSBasic::CurrentTabSceneChanged(int index) {
-  OBSSource source = SceneOfTab(index);
-  if (!source) return;
-  SetCurrentScene(source.Get(), false);
-}
-
-void OBSBasic::CloseTabSceneClicked(int index) {
-  if (form->sceneTabBar->count() <= 1) return;
-  OBSSource source = SceneOfTab(index);
-  if (source && QueryRemoveSource(source)) obs_source_remove(source);
-}
-
-void OBSBasic::TabSceneDoubleClick(int index) {
-  OBSSource source = SceneOfTab(index);
-  if (source) blog(LOG_INFO, "scene tab double-clicked: %s", obs_source_get_name(source));
-}
-
 void OBSBasic::ConnectScreenChanged() {
   QWindow* native = windowHandle();
   if (screenChangedConnected || !native) return;

@@ -378,7 +378,10 @@ void OBSBasic::StreamingStop(int code, QString lastError) {
   }
   if (testDialogs) LogOutputState("stopped state");
   // Last: handing over may end the studio.
-  if (liveEnded && (code != OBS_OUTPUT_DISCONNECTED || audioDesyncRestart)) StopStreamingNotify();
+  if (liveEnded && (code != OBS_OUTPUT_DISCONNECTED || audioDesyncRestart)) {
+    CheckIfPullToPush();
+    StopStreamingNotify();
+  }
 }
 
 // ---- Recording -------------------------------------------------------------------

@@ -259,25 +259,6 @@ QString OBSBasic::SceneName2DisplayName(const QString& sceneName) const {
   return it == sceneTabTexts.end() ? QString() : it->second;
 }
 
-void OBSBasic::AdjustTabbarView() {
-  QTabBar* bar = form->sceneTabBar;
-  bar->setStyleSheet("QTabBar::tab { width: 100px; height: 44px; }");
-  form->tabArea->setFixedSize(100 * std::max(1, bar->count()), 40);
-  form->tabAddSceneBtn->setVisible(bar->count() < 5);
-  // A single scene can't be closed.
-  for (int i = 0; i < bar->count(); ++i) {
-    if (QWidget* close = bar->tabButton(i, QTabBar::RightSide)) close->setVisible(bar->count() > 1);
-  }
-}
-
-void OBSBasic::SetTabStreamingStatus(const QString& sceneName) {
-  QTabBar* bar = form->sceneTabBar;
-  for (int i = 0; i < bar->count(); ++i) {
-    bool streaming = !sceneName.isEmpty() && bar->tabText(i) == SceneName2DisplayName(sceneName);
-    bar->setTabIcon(i, streaming ? QIcon(":/res/images/scene_status_streaming.png") : QIcon());
-  }
-}
-
 void OBSBasic::SaveStreamingRate(int kbps) {
   OBSDataAutoRelease settings = obs_data_create();
   LoadProfileJson("streamEncoder.json", *reinterpret_cast<OBSData*>(&settings));

@@ -839,4 +839,74 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   bool recordChanging = false;
   // The output transition was started and has not yet reported its end.
   bool transitionRunning = false;
+
+  // ---- Live scene: source buttons and placement, scene tabs, beauty switch,
+  // ---- pull-to-push and the microphone status.
+ public:
+  // Adds one source of type `id` to the current scene (see the source buttons).
+  void AddSourceWithProperty(const std::string& id, bool openProperties);
+  // A camera source (new reference or null); `count` gets the cameras found.
+  obs_source_t* CreateCameraSourceWithDeviceCount(int& count);
+  bool HasSourceInCurrentScene(const std::string& id) const;
+  void CenterAlignFirstVisibleItem(obs_source_t* added);
+  int GetSourceAddPosIndex();
+  // Posted: removes the first source row showing the source of that name.
+  void RemoveSceneItemFromSource(const std::string& name);
+  // The name a new source of type `id` gets: display name, "_" and the Unix
+  // time in seconds; "_2", "_3", ... appended while that name is taken.
+  static std::string TimeStampedSourceName(const char* id);
+  // The name of the reused single-device source of type `id`.
+  static std::string FixedSourceName(const char* id);
+  void SetBeautifyFilter(bool on);
+  void UpdateBeautifyStatus();
+  bool BeautifyOn() const { return beautifyOn; }
+  void SetBeautifyOn(bool on) { beautifyOn = on; }
+  bool BeautifyDefaulted() const { return beautifyDefaulted; }
+  void SetBeautifyDefaulted(bool done) { beautifyDefaulted = done; }
+  void CheckIfPullToPush();
+  bool PullRestorePending() const { return pullRestore; }
+  const std::string& PulledInputUrl() const { return pulledInputUrl; }
+  // Removes every video item of the current scene; audio items stay.
+  void ClearVisualSourceInCurrentScene();
+  void ModifyTabbarCloseTips();
+  void CurrentTabSceneUpdateControls();
+  int SceneNameCounter() const { return defaultSceneNumber; }
+  // Microphone queries over the source list (walked from its last row).
+  bool HasInputAudioActive() const;
+  bool HasInputAudioActiveEx() const;
+  bool SetInputAudioActive(bool active);
+  int GetInputAudioCount() const;
+  void ShowMultiMicTips();
+  void ShowNoMicHintTipsInMain();
+  bool IsMultiMicTipsVisible() const;
+  bool IsNoMicTipsVisibleinMain() const;
+  const std::string& CurrentMicName() const { return micSourceName; }
+  QWidget* MultiMicTipsWidget() const { return multiMicTips.data(); }
+  QWidget* NoMicTipsWidget() const { return noMicTips.data(); }
+
+  struct AudioActivity {
+    bool active = false;
+    int64_t lastActiveTick = 0;
+    int level = 0;
+  };
+  const std::map<std::string, AudioActivity>& AudioActivities() const { return audioActivity; }
+
+ public slots:
+  void on_selectBlackMagic_clicked();
+  void on_selectCamera_clicked();
+  void on_selectLocalVideo_clicked();
+  void on_selectPic_clicked();
+  void on_selectWindow_clicked();
+  void on_selectMonitor_clicked();
+  void on_beautifyBtn_clicked();
+  void on_tabAddSceneBtn_clicked();
+
+ private:
+  // Placement counter of each scene name (0..4).
+  std::map<std::string, int> sourceAddPositions;
+  bool pullRestore = false;
+  std::string pulledInputUrl;
+  bool beautifyOn = false;
+  bool beautifyDefaulted = false;
+  std::map<std::string, AudioActivity> audioActivity;
 };

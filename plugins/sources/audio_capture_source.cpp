@@ -32,10 +32,9 @@ struct AudioCapture {
   std::unique_ptr<PulseCapture> pulse;
 };
 
-const FakeToneDevice* FindFake(bool output, const std::string& id) {
-  const auto& list = output ? FakeOutputDevices() : FakeInputDevices();
-  for (const auto& d : list)
-    if (d.value == id) return &d;
+std::unique_ptr<FakeToneDevice> FindFake(bool output, const std::string& id) {
+  for (const auto& d : output ? FakeOutputDevices() : FakeInputDevices())
+    if (d.value == id) return std::make_unique<FakeToneDevice>(d);
   return nullptr;
 }
 
@@ -46,7 +45,7 @@ void Restart(AudioCapture* s) {
   if (s->device_id.empty() || s->device_id == "disabled" || !SourceThreads::CanStart()) return;
   obs_source_t* source = s->source;
   if (FakeDevicesEnabled()) {
-    const FakeToneDevice* dev = FindFake(s->output, s->device_id);
+    const std::unique_ptr<FakeToneDevice> dev = FindFake(s->output, s->device_id);
     if (!dev) return;
     s->tone = std::make_unique<FakeToneGenerator>(
         dev->frequency_hz, dev->amplitude,

@@ -1,7 +1,11 @@
 #include "sources/fake_devices.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace sorvi_plugins {
 
@@ -10,7 +14,9 @@ bool FakeDevicesEnabled() {
   return v && *v && std::strcmp(v, "0") != 0;
 }
 
-const std::vector<FakeToneDevice>& FakeInputDevices() {
+namespace {
+
+const std::vector<FakeToneDevice>& BuiltInInputs() {
   static const std::vector<FakeToneDevice> devices = [] {
     std::vector<FakeToneDevice> d(3);
     d[0].value = "default";
@@ -30,7 +36,7 @@ const std::vector<FakeToneDevice>& FakeInputDevices() {
   return devices;
 }
 
-const std::vector<FakeToneDevice>& FakeOutputDevices() {
+const std::vector<FakeToneDevice>& BuiltInOutputs() {
   static const std::vector<FakeToneDevice> devices = [] {
     std::vector<FakeToneDevice> d(2);
     d[0].value = "default";
@@ -46,7 +52,7 @@ const std::vector<FakeToneDevice>& FakeOutputDevices() {
   return devices;
 }
 
-const std::vector<FakeCameraDevice>& FakeCameras() {
+const std::vector<FakeCameraDevice>& BuiltInCameras() {
   static const std::vector<FakeCameraDevice> cams = [] {
     std::vector<FakeCameraDevice> c(2);
     c[0].value = "fake-camera-0";
@@ -64,6 +70,96 @@ const std::vector<FakeCameraDevice>& FakeCameras() {
     return c;
   }();
   return cams;
+}
+
+bool ParseNumber(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+std::vector<std::string> SplitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t bar = line.find('|', start);
+    fields.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return fields;
+}
+
+// The lists of SORVI_FAKE_DEVICE_LIST's file (nothing when unset or unreadable).
+FakeDeviceLists ListsFromFile() {
+  const char* path = std::getenv("SORVI_FAKE_DEVICE_LIST");
+  if (!path || !*path) return FakeDeviceLists();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return FakeDeviceLists();
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseFakeDeviceList(text.str());
+}
+
+}  // namespace
+
+FakeDeviceLists ParseFakeDeviceList(const std::string& text) {
+  // Cameras of the file take the built-in colours in turn.
+  const auto& colours = BuiltInCameras();
+  FakeDeviceLists lists;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> f = SplitFields(line);
+    if (f.size() < 3 || f[1].empty()) continue;
+    if (f[0] == "camera") {
+      if (f.size() != 3) continue;
+      FakeCameraDevice cam = colours[lists.cameras.size() % colours.size()];
+      cam.value = f[1];
+      cam.name = f[2];
+      lists.cameras.push_back(cam);
+      lists.has_cameras = true;
+    } else if (f[0] == "mic" || f[0] == "speaker") {
+      const bool mic = f[0] == "mic";
+      FakeToneDevice dev = (mic ? BuiltInInputs() : BuiltInOutputs())[1];
+      dev.value = f[1];
+      dev.name = f[2];
+      if (f.size() == 5) {
+        double hz = 0, amplitude = 0;
+        if (!ParseNumber(f[3], &hz) || !ParseNumber(f[4], &amplitude) || hz <= 0 || hz > 20000 || amplitude < 0 ||
+            amplitude > 1)
+          continue;
+        dev.frequency_hz = hz;
+        dev.amplitude = float(amplitude);
+      } else if (f.size() != 3) {
+        continue;
+      }
+      (mic ? lists.inputs : lists.outputs).push_back(dev);
+      (mic ? lists.has_inputs : lists.has_outputs) = true;
+    }
+  }
+  return lists;
+}
+
+std::vector<FakeToneDevice> FakeInputDevices() {
+  FakeDeviceLists lists = ListsFromFile();
+  return lists.has_inputs ? lists.inputs : BuiltInInputs();
+}
+
+std::vector<FakeToneDevice> FakeOutputDevices() {
+  FakeDeviceLists lists = ListsFromFile();
+  return lists.has_outputs ? lists.outputs : BuiltInOutputs();
+}
+
+std::vector<FakeCameraDevice> FakeCameras() {
+  FakeDeviceLists lists = ListsFromFile();
+  return lists.has_cameras ? lists.cameras : BuiltInCameras();
 }
 
 void FillFakeCameraFrame(const FakeCameraDevice& cam, uint32_t width, uint32_t height,

@@ -29,12 +29,28 @@ struct FakeCameraDevice : FakeDevice {
 
 bool FakeDevicesEnabled();
 
-// Microphones: "default" first, then two fake inputs.
-const std::vector<FakeToneDevice>& FakeInputDevices();
-// System audio: "default" first, then one fake output monitor.
-const std::vector<FakeToneDevice>& FakeOutputDevices();
-// Two fake cameras.
-const std::vector<FakeCameraDevice>& FakeCameras();
+// The lists below come from the file named by SORVI_FAKE_DEVICE_LIST when it
+// is set and readable, read again at every call (tests change it while
+// sources run); a kind the file does not mention keeps its built-in list.
+// One device a line, fields separated by '|':
+//   camera|<value>|<name>
+//   mic|<value>|<name>[|<frequency Hz>|<peak amplitude>]
+//   speaker|<value>|<name>[|<frequency Hz>|<peak amplitude>]
+// Blank lines and lines starting with '#' are skipped, and so is a line with
+// an unknown kind, an empty value or a number that does not parse.
+struct FakeDeviceLists {
+  std::vector<FakeToneDevice> inputs, outputs;
+  std::vector<FakeCameraDevice> cameras;
+  bool has_inputs = false, has_outputs = false, has_cameras = false;
+};
+FakeDeviceLists ParseFakeDeviceList(const std::string& text);
+
+// Microphones: built in, "default" first, then two fake inputs.
+std::vector<FakeToneDevice> FakeInputDevices();
+// System audio: built in, "default" first, then one fake output monitor.
+std::vector<FakeToneDevice> FakeOutputDevices();
+// Built in: two fake cameras.
+std::vector<FakeCameraDevice> FakeCameras();
 
 // Writes the camera test pattern into a tightly packed I420 picture: the body
 // in the camera's colour, and the low 16 bits of `frame_counter` as 16 blocks

@@ -146,9 +146,9 @@ TEST_F(LogHandlerTest, ErrorLinesGetAMonitoringRecordWhileTheMainWindowExists) {
       "error:before the window",
       "error:first line",
       "error:second line",
-      R"(warning:{"errCode":100,"errMsg":"first line","method":"sorvi.default.error","success":false})",
+      R"(warning:{"success":false,"errMsg":"first line","errCode":100,"method":"sorvi.default.error"})",
       "default:very bad",
-      R"(warning:{"errCode":100,"errMsg":"very bad","method":"sorvi.default.error","success":false})",
+      R"(warning:{"success":false,"errMsg":"very bad","errCode":100,"method":"sorvi.default.error"})",
       "warning:just a warning",
   };
   EXPECT_EQ(expected, bodies);
@@ -177,7 +177,8 @@ TEST_F(LogHandlerTest, RecordsFollowTheirErrorLinesUnderConcurrency) {
     if (bodies[i].rfind("error:", 0) != 0) continue;
     ++errors;
     ASSERT_LT(i + 1, bodies.size());
-    EXPECT_EQ(0u, bodies[i + 1].find("warning:{\"errCode\":100,\"errMsg\":\"" + bodies[i].substr(6) + "\""))
+    EXPECT_EQ(0u, bodies[i + 1].find("warning:{\"success\":false,\"errMsg\":\"" + bodies[i].substr(6) +
+                                       "\",\"errCode\":100,"))
         << bodies[i] << "\n" << bodies[i + 1];
   }
   EXPECT_EQ(200, errors);

@@ -144,7 +144,7 @@ TEST_F(RunModesTest, VideoStartFailureShowsTheNoticeThroughTheHookAndEnds255) {
   EXPECT_NE(std::string::npos, log.find("error:Failed to initialize video"));
   // Every error line while the main window exists is followed by its record.
   static const std::regex record(
-      R"(error:obs_reset_video failed: -?\d+\n[\d:.]+:warning:\{"errCode":100,"errMsg":"obs_reset_video failed: -?\d+","method":"sorvi.default.error","success":false\})");
+      R"(error:obs_reset_video failed: -?\d+\n[\d:.]+:warning:\{"success":false,"errMsg":"obs_reset_video failed: -?\d+","errCode":100,"method":"sorvi.default.error"\})");
   EXPECT_TRUE(std::regex_search(log, record)) << log;
 }
 
