@@ -155,7 +155,7 @@ void HoverMsgWidget::ShowList(bool rows) {
 }
 
 void HoverMsgWidget::AppendRow(MsgItemBuddy* row) {
-  auto* item = new QListWidgetItem(ui->msgWidget);
+  auto* item = new QListWidgetItem();
   item->setSizeHint(QSize(kRowWidth, kRowHeight));
   ui->msgWidget->addItem(item);
   ui->msgWidget->setItemWidget(item, row);
