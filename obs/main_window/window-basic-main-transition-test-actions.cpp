@@ -30,6 +30,7 @@
 
 #include <functional>
 
+#include "ModalTestAnswers.h"
 #include "OBSProjector.h"
 #include "ProgramOutputProbe.h"
 #include "ui_OBSBasic.h"
@@ -266,10 +267,8 @@ bool OBSBasic::RunTransitionTestAction(const QString& action) {
     blog(LOG_INFO, "projectors: [%s] screens=%zu", open.join(",").toUtf8().constData(),
          OBSProjector::MonitorRects().size());
   } else if (verb == "source-add") {
-    testNameAnswers.clear();
-    for (int i = 1; i < args.size(); i++) testNameAnswers.push_back(args[i].toStdString());
+    ModalTestAnswers answers(args.mid(1));
     AddSource(args.value(0).toUtf8().constData());
-    testNameAnswers.clear();
   } else if (verb == "windows-dump") {
     QStringList windows;
     for (QWidget* w : QApplication::topLevelWidgets())

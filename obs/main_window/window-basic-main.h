@@ -41,6 +41,7 @@
 #include "StatusBarHost.h"
 #include "WidgetsHost.h"
 #include "ISettingsHost.h"
+#include "ISourceDialogsHost.h"
 #include "LatencyAverage.h"
 
 #include <obs-additions.h>
@@ -101,7 +102,11 @@ struct LiveMetaInfo {
   std::vector<std::string> shareToCids;
 };
 
-class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHost, public ISettingsHost {
+class OBSBasic : public OBSMainWindow,
+                 public IWidgetsHost,
+                 public IStatusBarHost,
+                 public ISettingsHost,
+                 public ISourceDialogsHost {
   Q_OBJECT
   friend class BasicOutputHandler;
 
@@ -200,7 +205,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void CreateDefaultScene(bool firstStart);
   void ClearSceneData();
   void AddScene(OBSSource source);
-  OBSScene GetCurrentScene() const;
+  OBSScene GetCurrentScene() const override;
   void CloseDialogs();
 
   // Deferred saving.
@@ -321,6 +326,12 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void CreateFiltersWindow(obs_source_t* source);
   void CreateInteractionWindow(obs_source_t* source);
   bool RunSourceWindowTestAction(const QString& action);
+  // ISourceDialogsHost (with SaveProject, GetCurrentScene and AdjustRemoteWindow).
+  void RemoveSceneItemFromSource(const QString& name) override;
+  void RemarkSelCamera(obs_source_t* source) override;
+  config_t* SourceDialogsGlobalConfig() const override;
+  // The camera chosen last in a camera source's properties ("device_name").
+  std::string selCameraName;
 
  public slots:
   void SaveProjectDeferred();

@@ -1,0 +1,41 @@
+#include "ModalTestAnswers.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "OBSBasicSourceSelect.h"
+
+ModalTestAnswers::ModalTestAnswers(QStringList names) : names_(std::move(names)) {
+  timer_.setInterval(10);
+  connect(&timer_, &QTimer::timeout, this, &ModalTestAnswers::Poll);
+  timer_.start();
+}
+
+void ModalTestAnswers::Poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == answering_) return;
+  if (auto* select = qobject_cast<OBSBasicSourceSelect*>(modal)) {
+    // Answered once per showing: an answer that keeps it open gets the next one.
+    answering_ = select;
+    if (names_.isEmpty()) {
+      QTimer::singleShot(0, select, &QDialog::reject);
+      return;
+    }
+    select->SourceName()->setText(names_.takeFirst());
+    QAbstractButton* ok = select->ButtonBox()->button(QDialogButtonBox::Ok);
+    QTimer::singleShot(0, ok, [this, ok] {
+      ok->click();
+      answering_ = nullptr;
+    });
+  } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    answering_ = box;
+    QTimer::singleShot(0, box, [this, box] {
+      box->accept();
+      answering_ = nullptr;
+    });
+  }
+}

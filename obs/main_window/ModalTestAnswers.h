@@ -1,0 +1,25 @@
+// Test instrument: answers the source-selection dialog and the information
+// boxes it raises while a test action runs the add-source step, so the
+// action's modal loop ends without a user. Only test actions use it.
+// UI thread only.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class ModalTestAnswers : public QObject {
+ public:
+  // Each name is typed into the dialog's name field, then OK is pressed;
+  // with no name left the dialog is cancelled. Boxes are closed with OK.
+  explicit ModalTestAnswers(QStringList names);
+  ModalTestAnswers(const ModalTestAnswers&) = delete;
+  ModalTestAnswers& operator=(const ModalTestAnswers&) = delete;
+
+ private:
+  void Poll();
+
+  QStringList names_;
+  QTimer timer_;
+  QObject* answering_ = nullptr;
+};
