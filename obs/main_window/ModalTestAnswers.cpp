@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <obs.h>
+
 #include "OBSBasicSourceSelect.h"
 
 ModalTestAnswers::ModalTestAnswers(QStringList names) : names_(std::move(names)) {
@@ -18,6 +20,7 @@ ModalTestAnswers::ModalTestAnswers(QStringList names) : names_(std::move(names))
 void ModalTestAnswers::Poll() {
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal || modal == answering_) return;
+  blog(LOG_INFO, "test answers: %s", modal->metaObject()->className());
   if (auto* select = qobject_cast<OBSBasicSourceSelect*>(modal)) {
     // Answered once per showing: an answer that keeps it open gets the next one.
     answering_ = select;
