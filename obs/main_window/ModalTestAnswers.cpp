@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,6 +33,22 @@ void ModalTestAnswers::Poll() {
     QAbstractButton* ok = select->ButtonBox()->button(QDialogButtonBox::Ok);
     QTimer::singleShot(0, ok, [this, ok] {
       ok->click();
+      answering_ = nullptr;
+    });
+  } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+    answering_ = files;
+    const QString file = names_.isEmpty() ? QString() : names_.takeFirst();
+    QTimer::singleShot(0, files, [this, files, file] {
+      if (file.isEmpty()) {
+        files->reject();
+      } else {
+        // selectFile leaves a focused name field as it is: type into it.
+        if (auto* name = files->findChild<QLineEdit*>("fileNameEdit"))
+          name->setText(file);
+        else
+          files->selectFile(file);
+        static_cast<QDialog*>(files)->accept();
+      }
       answering_ = nullptr;
     });
   } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {

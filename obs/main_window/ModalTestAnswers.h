@@ -1,6 +1,7 @@
-// Test instrument: answers the source-selection dialog and the information
-// boxes it raises while a test action runs the add-source step, so the
-// action's modal loop ends without a user. Only test actions use it.
+// Test instrument: answers the source-selection dialog, the information
+// boxes it raises and file dialogs while a test action runs a step that
+// opens them, so the action's modal loop ends without a user. Only test
+// actions use it.
 // UI thread only.
 #pragma once
 
@@ -11,7 +12,8 @@
 class ModalTestAnswers : public QObject {
  public:
   // Each name is typed into the dialog's name field, then OK is pressed;
-  // with no name left the dialog is cancelled. Boxes are closed with OK.
+  // with no name left the dialog is cancelled. A file dialog takes the next
+  // name as the chosen file. Boxes are closed with OK.
   explicit ModalTestAnswers(QStringList names);
   ModalTestAnswers(const ModalTestAnswers&) = delete;
   ModalTestAnswers& operator=(const ModalTestAnswers&) = delete;

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 
 #include <thread>
@@ -15,6 +16,8 @@
 #include "VisibilityCheckBox.h"
 #include "VisibilityItemWidget.h"
 #include "ListHelpers.h"
+#include "ModalTestAnswers.h"
+#include "properties-view.hpp"
 #include "OBSApp.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
@@ -106,6 +109,15 @@ bool OBSBasic::RunSourceWindowTestAction(const QString& action) {
       QAbstractButton* button =
           box->button(args.value(0) == "cancel" ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok);
       if (button) button->click();
+    }
+  } else if (verb == "properties-path") {
+    QPushButton* browse = nullptr;
+    if (propertiesWindow && propertiesWindow->View())
+      for (QPushButton* button : propertiesWindow->View()->findChildren<QPushButton*>())
+        if (!browse && button->text() == GetString("Browse")) browse = button;
+    if (browse) {
+      ModalTestAnswers answers(QStringList(action.section(':', 1)));
+      browse->click();
     }
   } else if (verb == "source-windows-dump") {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);

@@ -90,6 +90,8 @@ class InteractionTest : public ::testing::Test {
     window = std::make_unique<OBSBasicInteraction>(host.get(), source);
     window->Init();
     ratio = window->Display()->devicePixelRatioF();
+    if (qgetenv("QT_SCALE_FACTOR") == "2")
+      EXPECT_EQ(ratio, 2.0);
     const QSize logical(qRound(800 / ratio), qRound(600 / ratio));
     window->Display()->setFixedSize(logical);
     ASSERT_TRUE(WaitUntil([&] { return window->isVisible() && window->Display()->size() == logical; }));
