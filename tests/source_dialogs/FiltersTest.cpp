@@ -262,6 +262,19 @@ TEST_F(FiltersTest, VideoSourceShowsOnlyEffectsAndItsPreviewDrawsIt) {
   ASSERT_TRUE(WaitUntil([&] { return window->EffectList()->count() == 0; }));
   EXPECT_FALSE(window->View());
 
+  // Each click on an add button builds a new menu that stays, as the
+  // dialog's child, until the dialog goes.
+  const int menusBefore = window->findChildren<QMenu*>().size();
+  for (int click = 1; click <= 2; click++) {
+    pv_test::Answer<QMenu> dismiss([](QMenu* menu) { QTimer::singleShot(0, menu, &QMenu::close); });
+    QTest::mouseClick(window->findChild<QPushButton*>("addEffectFilter"), Qt::LeftButton);
+    EXPECT_TRUE(dismiss.answered());
+    EXPECT_EQ(window->findChildren<QMenu*>().size(), menusBefore + click);
+  }
+  // The asynchronous add button offers nothing here and does nothing.
+  QTest::mouseClick(window->findChild<QPushButton*>("addAsyncFilter"), Qt::LeftButton);
+  EXPECT_EQ(window->findChildren<QMenu*>().size(), menusBefore + 2);
+
   // Renaming the source retitles the window; removing it closes the window.
   obs_source_set_name(colour, "paint");
   EXPECT_TRUE(WaitUntil([&] { return window->windowTitle() == Locale("Basic.Filters.Title").replace("%1", "paint"); }));

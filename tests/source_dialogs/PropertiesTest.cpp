@@ -187,6 +187,16 @@ TEST_F(PropertiesTest, OkOnACameraRemembersItRenameRetitlesDeferredUpdateWaitsFo
   EXPECT_TRUE(window->View()->DeferUpdate());
   obs_source_set_name(deferred, "later");
   EXPECT_TRUE(WaitUntil([&] { return window->windowTitle() == Locale("Basic.PropertiesWindow").replace("%1", "later"); }));
+  // "update_properties" rebuilds the view.
+  QPointer<QSpinBox> firstSpin = window->View()->findChild<QSpinBox*>();
+  ASSERT_TRUE(firstSpin);
+  {
+    calldata_t cd = {};
+    calldata_set_ptr(&cd, "source", deferred.Get());
+    signal_handler_signal(obs_source_get_signal_handler(deferred), "update_properties", &cd);
+    calldata_free(&cd);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return firstSpin.isNull(); }));
   const int updatesBefore = pv_test::ReadCounts(deferred).updates;
   Click(QDialogButtonBox::Ok);
   ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }));

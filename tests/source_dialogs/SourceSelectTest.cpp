@@ -159,6 +159,18 @@ TEST_F(SourceSelectTest, RefusedNamesAndNoScene) {
   EXPECT_TRUE(dialog.isVisible());
   OBSSourceAutoRelease missing = obs_get_source_by_name("Nowhere");
   EXPECT_FALSE(missing);
+
+  // The existing-source path closes with 1 even when nothing could be added.
+  Create("image_source", "Lonely");
+  OBSBasicSourceSelect existing(host.get(), "image_source");
+  existing.show();
+  ASSERT_TRUE(WaitUntil([&] { return existing.isVisible(); }));
+  existing.SelectExisting()->setChecked(true);
+  existing.SourceList()->setCurrentRow(0);
+  Ok(existing);
+  EXPECT_FALSE(existing.isVisible());
+  EXPECT_EQ(existing.result(), 1);
+  EXPECT_FALSE(existing.createdSource);
 }
 
 }  // namespace
