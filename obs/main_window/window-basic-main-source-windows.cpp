@@ -83,15 +83,16 @@ void OBSBasic::CreateInteractionWindow(obs_source_t* source) {
   ReplaceSourceWindow(interactionWindow, new OBSBasicInteraction(this, OBSSource(source)), false);
 }
 
-// Test actions: "open-properties:Source", "open-filters:Source",
+// Test actions: "open-properties:Source", "open-properties-new:Source" (as
+// for a just-created source), "open-filters:Source",
 // "open-interaction:Source", "filter-add:Source|Filter" (a noise filter,
 // added from a worker thread), "source-windows-dump".
 bool OBSBasic::RunSourceWindowTestAction(const QString& action) {
   const QString verb = action.section(':', 0, 0);
   const QStringList args = action.section(':', 1).split('|');
   OBSSourceAutoRelease source = obs_get_source_by_name(args.value(0).toUtf8().constData());
-  if (verb == "open-properties") {
-    if (source) CreatePropertiesWindow(source, false);
+  if (verb == "open-properties" || verb == "open-properties-new") {
+    if (source) CreatePropertiesWindow(source, verb == "open-properties-new");
   } else if (verb == "open-filters") {
     if (source) CreateFiltersWindow(source);
   } else if (verb == "open-interaction") {

@@ -25,6 +25,9 @@ class ISourceDialogsHost {
   virtual void RemarkSelCamera(obs_source_t* source) = 0;
   // Keeps the remote window's place in the stacking order.
   virtual void AdjustRemoteWindow(bool force) = 0;
+  // Live build: lays the preview's overlay controls out again (the live-only
+  // main window does; others have none).
+  virtual void AdjustPreviewControls() {}
   // The application's global.ini.
   virtual config_t* SourceDialogsGlobalConfig() const = 0;
 

@@ -224,8 +224,12 @@ bool OBSBasicInteraction::HandleMouseWheelEvent(QWheelEvent* event) {
 bool OBSBasicInteraction::HandleFocusEvent(QFocusEvent* event) {
   const bool focused = event->type() == QEvent::FocusIn;
   obs_source_send_focus(source, focused);
-  if (focused && main)
+  if (focused && main) {
     main->AdjustRemoteWindow(false);
+#ifdef SORVI_LIVE_BUILD
+    main->AdjustPreviewControls();
+#endif
+  }
   return true;
 }
 

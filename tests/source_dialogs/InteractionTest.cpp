@@ -164,6 +164,7 @@ TEST_F(InteractionTest, ClicksMovesWheelKeysAndFocusReachTheSourceInItsPixels) {
   EXPECT_EQ(sd_test::TakeInteractions(source),
             QStringList({"key 0 a 0 38 97 0", "key 514 5 1 84 65461 1", "focus 1", "focus 0"}));
   EXPECT_EQ(host->adjustCalls, std::vector<bool>({false}));
+  EXPECT_EQ(host->calls, QStringList({"AdjustRemoteWindow"}));
 }
 
 TEST_F(InteractionTest, ModifierBits) {

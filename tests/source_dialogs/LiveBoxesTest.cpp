@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -15,6 +16,8 @@
 #include "MsgBoxDialog.h"
 #include "NameDialog.h"
 #include "OBSBasicFilters.h"
+#include "OBSBasicInteraction.h"
+#include "OBSQTDisplay.h"
 #include "OBSBasicSourceSelect.h"
 #include "PropertiesViewTestEnv.h"
 #include "SourceDialogsTestEnv.h"
@@ -141,6 +144,18 @@ TEST_F(LiveBoxesTest, SourceSelectionBoxes) {
     EXPECT_EQ(script.answered(), 1u);
     EXPECT_TRUE(dialog.isVisible());
   }
+}
+
+// In the live build focus in also lays out the preview's overlay controls.
+TEST_F(LiveBoxesTest, InteractionFocusAdjustsTheRemoteWindowThenThePreviewControls) {
+  OBSSourceAutoRelease colour = obs_source_create("color_source", "live colour", nullptr, nullptr);
+  OBSBasicInteraction window(host.get(), OBSSource(colour.Get()));
+  QFocusEvent in(QEvent::FocusIn);
+  QCoreApplication::sendEvent(window.Display(), &in);
+  QFocusEvent out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(window.Display(), &out);
+  EXPECT_EQ(host->calls, QStringList({"AdjustRemoteWindow", "AdjustPreviewControls"}));
+  obs_source_remove(colour);
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ class TestHost : public QWidget, public ISourceDialogsHost {
   OBSScene GetCurrentScene() const override { return scene; }
   void RemoveSceneItemFromSource(const QString& name) override;
   void RemarkSelCamera(obs_source_t* source) override;
-  void AdjustRemoteWindow(bool force) override { adjustCalls.push_back(force); }
+  void AdjustRemoteWindow(bool force) override { adjustCalls.push_back(force); calls << "AdjustRemoteWindow"; }
+  void AdjustPreviewControls() override { calls << "AdjustPreviewControls"; }
   config_t* SourceDialogsGlobalConfig() const override { return global; }
 
   OBSScene scene;
@@ -45,6 +46,7 @@ class TestHost : public QWidget, public ISourceDialogsHost {
   QStringList removedNames;
   std::vector<OBSSource> remarkedCameras;
   std::vector<bool> adjustCalls;
+  QStringList calls;
 };
 
 // Names of the scene's items, bottom first, with ":0" for hidden ones.

@@ -42,3 +42,35 @@ TEST_F(MainWindowTest, AnImageAddedThroughTheDialogsShowsInTheMainPreview) {
 }
 
 }  // namespace
+
+namespace {
+using namespace mw_test;
+
+// A just-created source whose properties are left without OK loses its scene
+// item again; OK keeps it; OK on a camera remembers it as the selected one.
+TEST_F(MainWindowTest, NewSourcePropertiesWithoutOkRemoveTheItemAndOkOnACameraSelectsIt) {
+  auto p = Start(
+      "scene-add:S,scene-switch:S,item-add:S|Kept,item-add:S|Dropped,item-add:S|cam|av_capture_input,model-dump,"
+      "open-properties-new:Kept,properties-button:ok,open-properties-new:Dropped,properties-button:cancel,"
+      "model-dump,open-properties:cam,properties-button:ok,close",
+      {}, {{"SORVI_FAKE_DEVICES", "1"}});
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  auto nth = [&](int n) {
+    size_t at = 0;
+    for (int i = 0; i <= n; i++) {
+      at = log.find("model: rows=", i ? at + 1 : 0);
+      if (at == std::string::npos) return std::string();
+    }
+    return log.substr(at, log.find('\n', at) - at);
+  };
+  EXPECT_NE(std::string::npos, nth(0).find("sources=[cam,Dropped,Kept,")) << nth(0);
+  EXPECT_NE(std::string::npos, nth(1).find("sources=[cam,Kept,")) << nth(1);
+  EXPECT_NE(std::string::npos, log.find("scene item of new source 'Dropped' removed")) << log;
+  EXPECT_EQ(std::string::npos, log.find("scene item of new source 'Kept'")) << log;
+  EXPECT_NE(std::string::npos, log.find("selected camera: [")) << log;
+  EXPECT_EQ(std::string::npos, log.find("selected camera: []")) << log;
+}
+
+}  // namespace
