@@ -57,6 +57,7 @@ OBSBasicSourceSelect::OBSBasicSourceSelect(QWidget* parent, const char* id) : QD
   sourceList->setObjectName("sourceList");
   sourceList->setEnabled(false);
   sourceList->setSortingEnabled(true);
+  sourceList->setAttribute(Qt::WA_MacShowFocusRect, false);
   inner->addWidget(sourceList);
   sourceVisible = new QCheckBox(WidgetsText("Basic.SourceSelect.AddVisible"), this);
   sourceVisible->setObjectName("sourceVisible");
