@@ -1,4 +1,4 @@
-// Shared pieces of the source dialog tests: a host double of the main window
+// What the source dialog tests share: a host double of the main window
 // over real libobs (a current scene, a global.ini in a temporary folder, a
 // record of what the dialogs asked of it), a script that answers the modal
 // dialogs a step opens, and readers of what the screen and the test sources
