@@ -32,6 +32,7 @@
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
 #include "window-basic-settings.hpp"
+#include "OBSBasicSourceSelect.h"
 
 Q_DECLARE_METATYPE(OBSScene);
 Q_DECLARE_METATYPE(OBSSceneItem);
@@ -450,30 +451,17 @@ void OBSBasic::AddSourceFromAction() {
   if (action) AddSource(action->data().toString().toUtf8().constData());
 }
 
-// The source-selection step: a name for a new source of the type, added to
-// the current scene.
+// The source-selection dialog, then the properties of the source it made.
 void OBSBasic::AddSource(const char* type) {
   if (!type || !*type) return;
-  OBSScene scene = GetCurrentScene();
-  if (!scene) return;
-  const QString displayName = QString::fromUtf8(obs_source_get_display_name(type));
-  QString proposal = displayName;
-  for (int n = 2;; n++) {
-    OBSSourceAutoRelease existing = obs_get_source_by_name(proposal.toUtf8().constData());
-    if (!existing) break;
-    proposal = displayName + QString(" %1").arg(n);
+  const std::string id = type;
+  OBSBasicSourceSelect dialog(this, id.c_str());
+  dialog.exec();
+  if (dialog.createdSource) {
+    blog(LOG_INFO, "source added: '%s' (%s)", obs_source_get_name(dialog.createdSource), id.c_str());
+    CreatePropertiesWindow(dialog.createdSource, false);
+    dialog.createdSource = nullptr;
   }
-  std::string name;
-  if (!AskForUnusedName(GetString("Basic.Main.AddSourceDlg.Title"), GetString("Basic.Main.AddSourceDlg.Text"), proposal,
-                        name, SourceNameTaken))
-    return;
-  OBSSourceAutoRelease source = obs_source_create(type, name.c_str(), nullptr, nullptr);
-  if (!source) {
-    blog(LOG_WARNING, "Could not create a source of type %s", type);
-    return;
-  }
-  obs_scene_add(scene, source);
-  blog(LOG_INFO, "source added: '%s' (%s)", name.c_str(), type);
 }
 
 void OBSBasic::QueryDeleteSelectedSource() {

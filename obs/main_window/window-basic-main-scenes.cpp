@@ -12,6 +12,7 @@
 #include "hostlink/SceneConfigMgr.h"
 #include "paths.h"
 #include "ui_OBSBasic.h"
+#include "OBSBasicFilters.h"
 #include "window-basic-main.h"
 
 Q_DECLARE_METATYPE(OBSScene);
@@ -103,6 +104,8 @@ void OBSBasic::ClearSceneData() {
 
 void OBSBasic::CloseDialogs() {
   for (QDialog* dialog : findChildren<QDialog*>()) dialog->close();
+  // The filters window has no parent widget.
+  if (filtersWindow) filtersWindow->close();
   for (auto& projector : projectors) {
     delete projector.data();
     projector = nullptr;

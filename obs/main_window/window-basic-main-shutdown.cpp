@@ -150,6 +150,7 @@ OBSBasic::~OBSBasic() {
   if (profileConfig) config_close(profileConfig);
   profileConfig = nullptr;
   SetWidgetsHost(nullptr);
+  if (SourceDialogsMainWindow() == this) SetSourceDialogsMainWindow(nullptr);
   UninstallPreviewHost();
   SetHostLinkMainWindow(nullptr, nullptr);
   blog(LOG_INFO, "main window destroyed");

@@ -21,6 +21,7 @@
 //   projector:scene|N, projector:preview|N, projectors-dump
 //   fps-dump                  the four frame-rate helpers
 //   source-add:type|answers   the add-source step for a type, names answered
+//   source-add-menu:type|answers  the same through the add-source menu's entry
 //   windows-dump              the visible top-level windows besides the main window
 #include <QApplication>
 #include <QCoreApplication>
@@ -29,7 +30,9 @@
 #include <QMenu>
 
 #include <functional>
+#include <memory>
 
+#include "ModalTestAnswers.h"
 #include "OBSProjector.h"
 #include "ProgramOutputProbe.h"
 #include "ui_OBSBasic.h"
@@ -266,10 +269,18 @@ bool OBSBasic::RunTransitionTestAction(const QString& action) {
     blog(LOG_INFO, "projectors: [%s] screens=%zu", open.join(",").toUtf8().constData(),
          OBSProjector::MonitorRects().size());
   } else if (verb == "source-add") {
-    testNameAnswers.clear();
-    for (int i = 1; i < args.size(); i++) testNameAnswers.push_back(args[i].toStdString());
+    ModalTestAnswers answers(args.mid(1));
     AddSource(args.value(0).toUtf8().constData());
-    testNameAnswers.clear();
+  } else if (verb == "source-add-menu") {
+    ModalTestAnswers answers(args.mid(1));
+    std::unique_ptr<QMenu> menu(CreateAddSourcePopupMenu());
+    QAction* entry = nullptr;
+    if (menu)
+      for (QAction* action : menu->actions())
+        if (action->data().toString() == args.value(0)) entry = action;
+    if (entry) entry->trigger();
+    if (menu)
+      for (QAction* action : menu->actions()) action->deleteLater();
   } else if (verb == "windows-dump") {
     QStringList windows;
     for (QWidget* w : QApplication::topLevelWidgets())

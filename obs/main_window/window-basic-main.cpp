@@ -56,6 +56,7 @@ OBSBasic::OBSBasic(QWidget* parent) : OBSMainWindow(parent), form(new Ui_OBSBasi
   EnsureMainWindowResources();
   form->setupUi(this);
   SetWidgetsHost(this);
+  SetSourceDialogsMainWindow(this);
   InstallPreviewHost();
 
   InitLivePushConfig();

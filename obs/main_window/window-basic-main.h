@@ -42,6 +42,7 @@
 #include "StatusBarHost.h"
 #include "WidgetsHost.h"
 #include "ISettingsHost.h"
+#include "ISourceDialogsHost.h"
 #include "LatencyAverage.h"
 
 #include <obs-additions.h>
@@ -102,7 +103,11 @@ struct LiveMetaInfo {
   std::vector<std::string> shareToCids;
 };
 
-class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHost, public ISettingsHost {
+class OBSBasic : public OBSMainWindow,
+                 public IWidgetsHost,
+                 public IStatusBarHost,
+                 public ISettingsHost,
+                 public ISourceDialogsHost {
   Q_OBJECT
   friend class BasicOutputHandler;
 
@@ -201,7 +206,7 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void CreateDefaultScene(bool firstStart);
   void ClearSceneData();
   void AddScene(OBSSource source);
-  OBSScene GetCurrentScene() const;
+  OBSScene GetCurrentScene() const override;
   void CloseDialogs();
 
   // Deferred saving.
@@ -322,6 +327,12 @@ class OBSBasic : public OBSMainWindow, public IWidgetsHost, public IStatusBarHos
   void CreateFiltersWindow(obs_source_t* source);
   void CreateInteractionWindow(obs_source_t* source);
   bool RunSourceWindowTestAction(const QString& action);
+  // ISourceDialogsHost (with SaveProject, GetCurrentScene and AdjustRemoteWindow).
+  void RemoveSceneItemFromSource(const QString& name) override;
+  void RemarkSelCamera(obs_source_t* source) override;
+  config_t* SourceDialogsGlobalConfig() const override;
+  // The camera chosen last in a camera source's properties ("device_name").
+  std::string selCameraName;
 
  public slots:
   void SaveProjectDeferred();

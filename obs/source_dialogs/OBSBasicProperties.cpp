@@ -1,76 +1,220 @@
 #include "OBSBasicProperties.h"
 
+#include <QAbstractButton>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <cstring>
+
+#include "ISourceDialogsHost.h"
+#include "OBSQTDisplay.h"
+#include "SourcePreview.h"
 #include "WidgetsHost.h"
+#include "properties-view.hpp"
 
 namespace {
-QString ValueText(obs_data_t* settings, obs_property_t* property) {
-  const char* name = obs_property_name(property);
-  switch (obs_property_get_type(property)) {
-    case OBS_PROPERTY_BOOL:
-      return obs_data_get_bool(settings, name) ? "true" : "false";
-    case OBS_PROPERTY_INT:
-      return QString::number(obs_data_get_int(settings, name));
-    case OBS_PROPERTY_FLOAT:
-      return QString::number(obs_data_get_double(settings, name));
-    case OBS_PROPERTY_COLOR:
-      return QString("#%1").arg(static_cast<qulonglong>(obs_data_get_int(settings, name)) & 0xffffffffULL, 8, 16,
-                                QChar('0'));
-    case OBS_PROPERTY_TEXT:
-    case OBS_PROPERTY_PATH:
-    case OBS_PROPERTY_LIST:
-      if (obs_property_get_type(property) == OBS_PROPERTY_LIST &&
-          obs_property_list_format(property) == OBS_COMBO_FORMAT_INT)
-        return QString::number(obs_data_get_int(settings, name));
-      return QString::fromUtf8(obs_data_get_string(settings, name));
-    default:
-      return QString();
+constexpr const char* kSection = "PropertiesWindow";
+
+QString RenamedTitle(const char* name) {
+  QString title = WidgetsText("Basic.PropertiesWindow");
+  title.replace("%1", QString::fromUtf8(name ? name : ""));
+  return title;
+}
+
+// What a row of the view shows: the text of its control.
+QString FieldText(QLayoutItem* item) {
+  QWidget* widget = item ? item->widget() : nullptr;
+  if (!widget && item && item->layout()) {
+    for (int i = 0; i < item->layout()->count() && !widget; i++)
+      widget = item->layout()->itemAt(i)->widget();
   }
+  if (auto* label = qobject_cast<QLabel*>(widget))
+    return label->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(widget))
+    return button->text();
+  return widget ? widget->property("text").toString() : QString();
 }
 }  // namespace
 
 OBSBasicProperties::OBSBasicProperties(QWidget* parent, OBSSource source_, const QString& sceneDisplayName)
-    : QDialog(parent), source(std::move(source_)) {
-  QString title = WidgetsText("Basic.PropertiesWindow");
-  title.replace("%1", sceneDisplayName);
-  title += " - ";
-  title += QString::fromUtf8(obs_source_get_display_name(obs_source_get_id(source)));
-  setWindowTitle(title);
+    : QDialog(parent),
+      preview(new OBSQTDisplay(this, Qt::WindowFlags(), 0xF8F8F8)),
+      main(SourceDialogsHostOf(parent)),
+      source(std::move(source_)),
+      titlePrefix(sceneDisplayName) {
+  signal_handler_t* handler = obs_source_get_signal_handler(source);
+  removedSignal.Connect(handler, "remove", OBSBasicProperties::SourceRemoved, this);
+  renamedSignal.Connect(handler, "rename", OBSBasicProperties::SourceRenamed, this);
+
   setObjectName("OBSBasicProperties");
+  preview->setObjectName("preview");
+  settingsAtOpen = obs_data_create();
+  buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttonBox->setObjectName("buttonBox");
+  setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  resize(500, 400);
+  QMetaObject::connectSlotsByName(this);
+
+  OBSDataAutoRelease settings = obs_source_get_settings(source);
+  obs_data_apply(settingsAtOpen, settings);
+
+  view = new OBSPropertiesView(settings.Get(), source.Get(),
+                               reinterpret_cast<PropertiesReloadCallback>(obs_source_properties),
+                               reinterpret_cast<PropertiesUpdateCallback>(obs_source_update));
+  view->setParent(this);
+
+  preview->setMinimumSize(20, 20);
+  preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
   auto* layout = new QVBoxLayout(this);
-  form = new QFormLayout();
-  layout->addLayout(form);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  layout->addWidget(preview);
+  layout->addWidget(view);
+  layout->addWidget(buttonBox);
+  layout->setAlignment(buttonBox, Qt::AlignRight | Qt::AlignBottom);
+  layout->setAlignment(view, Qt::AlignBottom);
+  view->setMinimumHeight(150);
+  view->setMaximumHeight(250);
+  view->show();
+
   InstallShortcutFilter(this);
+
+  QString title = WidgetsText("Basic.PropertiesWindow");
+  title.replace("%1", titlePrefix);
+  title += " - ";
+  const char* typeName = obs_source_get_display_name(obs_source_get_id(source));
+  title += QString::fromUtf8(typeName ? typeName : "");
+  setWindowTitle(title);
+
+  obs_source_inc_showing(source);
+  updatePropertiesSignal.Disconnect();
+  updatePropertiesSignal.Connect(handler, "update_properties", OBSBasicProperties::UpdateProperties, this);
+
+  const obs_source_type type = obs_source_get_type(source);
+  const uint32_t flags = obs_source_get_output_flags(source);
+  if ((type == OBS_SOURCE_TYPE_INPUT || type == OBS_SOURCE_TYPE_SCENE) && (flags & OBS_SOURCE_VIDEO) != 0) {
+    connect(preview.data(), &OBSQTDisplay::DisplayCreated, this, [this](OBSQTDisplay* display) {
+      if (drawing || !display->GetDisplay())
+        return;
+      obs_display_add_draw_callback(display->GetDisplay(), OBSBasicProperties::DrawPreview, this);
+      drawing = true;
+    });
+  }
 }
 
-void OBSBasicProperties::Init() {
-  OBSDataAutoRelease settings = obs_source_get_settings(source);
-  obs_properties_t* properties = obs_source_properties(source);
-  for (obs_property_t* p = obs_properties_first(properties); p; obs_property_next(&p)) {
-    if (!obs_property_visible(p)) continue;
-    const char* description = obs_property_description(p);
-    auto* value = new QLabel(ValueText(settings, p), this);
-    value->setObjectName(QString::fromUtf8(obs_property_name(p)));
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(QString::fromUtf8(description ? description : obs_property_name(p)), value);
+OBSBasicProperties::~OBSBasicProperties() {
+  // The graphics thread must be done with this window before any of it goes.
+  StopDrawing();
+
+  std::string removeName;
+  if (source && !okClicked && isNewSource) {
+    const char* name = obs_source_get_name(source);
+    removeName = name ? name : "";
   }
-  obs_properties_destroy(properties);
-  show();
+  obs_source_dec_showing(source);
+  if (main)
+    main->SaveProject();
+  if (!removeName.empty() && main)
+    main->RemoveSceneItemFromSource(QString::fromStdString(removeName));
+
+  settingsAtOpen = nullptr;
+  removedSignal.Disconnect();
+  renamedSignal.Disconnect();
+  updatePropertiesSignal.Disconnect();
+  source = nullptr;
 }
+
+void OBSBasicProperties::StopDrawing() {
+  if (drawing && preview && preview->GetDisplay())
+    obs_display_remove_draw_callback(preview->GetDisplay(), OBSBasicProperties::DrawPreview, this);
+  drawing = false;
+}
+
+void OBSBasicProperties::Init() { show(); }
 
 QStringList OBSBasicProperties::Rows() const {
   QStringList rows;
+  auto* form = view && view->widget() ? qobject_cast<QFormLayout*>(view->widget()->layout()) : nullptr;
+  if (!form)
+    return rows;
   for (int i = 0; i < form->rowCount(); i++) {
-    auto* label = qobject_cast<QLabel*>(form->itemAt(i, QFormLayout::LabelRole) ? form->itemAt(i, QFormLayout::LabelRole)->widget() : nullptr);
-    auto* value = qobject_cast<QLabel*>(form->itemAt(i, QFormLayout::FieldRole) ? form->itemAt(i, QFormLayout::FieldRole)->widget() : nullptr);
-    rows << QString("%1=%2").arg(label ? label->text() : QString(), value ? value->text() : QString());
+    QLayoutItem* labelItem = form->itemAt(i, QFormLayout::LabelRole);
+    auto* label = labelItem ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
+    QLayoutItem* field = form->itemAt(i, QFormLayout::FieldRole);
+    if (!field)
+      field = form->itemAt(i, QFormLayout::SpanningRole);
+    rows << QString("%1=%2").arg(label ? label->text() : QString(), FieldText(field));
   }
   return rows;
+}
+
+void OBSBasicProperties::DrawPreview(void* data, uint32_t cx, uint32_t cy) {
+  auto* window = static_cast<OBSBasicProperties*>(data);
+  DrawSourcePreview(window->source, cx, cy);
+  window->framesDrawn++;
+}
+
+void OBSBasicProperties::on_buttonBox_clicked(QAbstractButton* button) {
+  const QDialogButtonBox::ButtonRole role = buttonBox->buttonRole(button);
+  if (role == QDialogButtonBox::RejectRole) {
+    OBSDataAutoRelease settings = obs_source_get_settings(source);
+    obs_data_clear(settings);
+    if (view->DeferUpdate())
+      obs_data_apply(settings, settingsAtOpen);
+    else
+      obs_source_update(source, settingsAtOpen);
+    close();
+  } else if (role == QDialogButtonBox::AcceptRole) {
+    okClicked = true;
+    close();
+    if (view->DeferUpdate())
+      obs_source_update(source, view->GetSettings());
+    if (std::strcmp(obs_source_get_id(source), "av_capture_input") == 0) {
+      if (ISourceDialogsHost* app = SourceDialogsMainWindow())
+        app->RemarkSelCamera(source);
+    }
+  }
+}
+
+void OBSBasicProperties::SaveSize() {
+  config_t* global = main ? main->SourceDialogsGlobalConfig() : nullptr;
+  if (!global)
+    return;
+  config_set_int(global, kSection, "cx", width());
+  config_set_int(global, kSection, "cy", height());
+}
+
+void OBSBasicProperties::reject() {
+  SaveSize();
+  done(QDialog::Rejected);
+}
+
+void OBSBasicProperties::closeEvent(QCloseEvent* event) {
+  QDialog::closeEvent(event);
+  if (event->isAccepted())
+    SaveSize();
+}
+
+void OBSBasicProperties::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void OBSBasicProperties::SourceRemoved(void* data, calldata_t*) {
+  QMetaObject::invokeMethod(static_cast<OBSBasicProperties*>(data), "close");
+}
+
+void OBSBasicProperties::SourceRenamed(void* data, calldata_t* params) {
+  const QString title = RenamedTitle(calldata_string(params, "new_name"));
+  QMetaObject::invokeMethod(static_cast<OBSBasicProperties*>(data), "setWindowTitle", Q_ARG(QString, title));
+}
+
+void OBSBasicProperties::UpdateProperties(void* data, calldata_t*) {
+  QMetaObject::invokeMethod(static_cast<OBSBasicProperties*>(data)->view, "ReloadProperties");
 }

@@ -46,7 +46,8 @@ void ColorDefaults(obs_data_t* settings) {
 
 obs_properties_t* ColorProperties(void*) {
   obs_properties_t* props = obs_properties_create();
-  obs_properties_add_color_alpha(props, "color", "Color");
+  // Kind 5 (alpha kept in the value): the studio's properties view edits it.
+  obs_properties_add_color(props, "color", "Color");
   obs_properties_add_int(props, "width", "Width", 0, 8192, 1);
   obs_properties_add_int(props, "height", "Height", 0, 8192, 1);
   return props;

@@ -151,21 +151,28 @@ TEST_F(MenuActionsTest, SourceMenuIsRefusedForAudioCaptureRowsAndSceneMenuListsM
 
 TEST_F(MenuActionsTest, AddSourceTransformAndAudioWindowsAndPreviewSwitch) {
   const std::string log =
-      Run({"scene-add:S", "scene-switch:S", "source-add:color_source||Logo", "model-dump",
-           "source-add:color_source|Logo|Card", "model-dump", "menu:actionEditTransform", "menu:actionEditTransform",
+      Run({"scene-add:S", "scene-switch:S", "source-add-menu:color_source||Logo", "model-dump",
+           "source-windows-dump", "source-add:color_source|Logo|Card", "model-dump", "properties-button:ok",
+           "menu:actionEditTransform", "menu:actionEditTransform",
            "menu:actionAdvAudioProperties", "menu:actionAdvAudioProperties", "windows-dump", "slot:TogglePreview",
            "windows-dump", "slot:TogglePreview", "windows-dump"});
-  // An empty name is refused; the source joins the current scene on top.
+  // The menu's entry opens the source-selection dialog (no name prompt); an
+  // empty name is refused; the source joins the current scene on top and its
+  // properties window opens.
+  EXPECT_NE(std::string::npos, log.find("test answers: OBSBasicSourceSelect")) << log;
+  EXPECT_EQ(std::string::npos, log.find("test answers: NameDialog")) << log;
   EXPECT_NE(std::string::npos, log.find("information: NoNameEntered.Text")) << log;
+  EXPECT_NE(std::string::npos, NthLine(log, "source windows: ", 0).find("properties=1 ")) << log;
   EXPECT_NE(std::string::npos, NthLine(log, "model: ", 0).find("sources=[Logo] libobs-items=[Logo]"))
       << NthLine(log, "model: ", 0);
   EXPECT_NE(std::string::npos, log.find("information: NameExists.Text"));
   EXPECT_NE(std::string::npos, NthLine(log, "model: ", 1).find("sources=[Card,Logo] libobs-items=[Card,Logo]"))
       << NthLine(log, "model: ", 1);
   // One transform window and one audio window, however often they are asked for.
-  EXPECT_EQ("[OBSBasicAdvAudio,OBSBasicTransform] preview-shown=1", NthLine(log, "windows: ", 0));
-  EXPECT_EQ("[OBSBasicAdvAudio,OBSBasicTransform] preview-shown=0", NthLine(log, "windows: ", 1));
-  EXPECT_EQ("[OBSBasicAdvAudio,OBSBasicTransform] preview-shown=1", NthLine(log, "windows: ", 2));
+  // (The first "windows: " line is the source windows' dump.)
+  EXPECT_EQ("[OBSBasicAdvAudio,OBSBasicTransform] preview-shown=1", NthLine(log, "windows: ", 1));
+  EXPECT_EQ("[OBSBasicAdvAudio,OBSBasicTransform] preview-shown=0", NthLine(log, "windows: ", 2));
+  EXPECT_EQ("[OBSBasicAdvAudio,OBSBasicTransform] preview-shown=1", NthLine(log, "windows: ", 3));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 OBS_DECLARE_MODULE()
 
@@ -168,6 +171,113 @@ obs_source_info BaseInfo(const char* id, const char* name) {
   return info;
 }
 
+// The interactive source: every interaction call as one line.
+struct InteractiveSource {
+  std::atomic<uint32_t> width{1280};
+  std::atomic<uint32_t> height{720};
+  std::mutex mutex;
+  std::vector<std::string> calls;
+
+  void Record(std::string line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back(std::move(line));
+  }
+};
+
+std::string MouseText(const obs_mouse_event* event) {
+  return std::to_string(event->x) + " " + std::to_string(event->y) + " " + std::to_string(event->modifiers);
+}
+
+void InteractiveUpdate(void* data, obs_data_t* settings) {
+  auto* s = static_cast<InteractiveSource*>(data);
+  s->width = uint32_t(obs_data_get_int(settings, "width"));
+  s->height = uint32_t(obs_data_get_int(settings, "height"));
+}
+
+void InteractionsLog(void* data, calldata_t* cd) {
+  auto* s = static_cast<InteractiveSource*>(data);
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    for (const std::string& line : s->calls)
+      text += line + "\n";
+  }
+  calldata_set_string(cd, "log", text.c_str());
+}
+
+void InteractionsClear(void* data, calldata_t*) {
+  auto* s = static_cast<InteractiveSource*>(data);
+  std::lock_guard<std::mutex> lock(s->mutex);
+  s->calls.clear();
+}
+
+obs_source_info InteractiveInfo() {
+  obs_source_info info = {};
+  info.id = pv_test::kInteractiveSourceId;
+  info.type = OBS_SOURCE_TYPE_INPUT;
+  info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_INTERACTION;
+  info.get_name = [](void*) -> const char* { return "Interactive test source"; };
+  info.create = [](obs_data_t* settings, obs_source_t* source) -> void* {
+    auto* s = new InteractiveSource;
+    InteractiveUpdate(s, settings);
+    proc_handler_t* ph = obs_source_get_proc_handler(source);
+    proc_handler_add(ph, "void pv_test_interactions(out string log)", InteractionsLog, s);
+    proc_handler_add(ph, "void pv_test_interactions_clear()", InteractionsClear, s);
+    return s;
+  };
+  info.destroy = [](void* data) { delete static_cast<InteractiveSource*>(data); };
+  info.update = InteractiveUpdate;
+  info.get_defaults = [](obs_data_t* settings) {
+    obs_data_set_default_int(settings, "width", 1280);
+    obs_data_set_default_int(settings, "height", 720);
+  };
+  info.get_width = [](void* data) { return static_cast<InteractiveSource*>(data)->width.load(); };
+  info.get_height = [](void* data) { return static_cast<InteractiveSource*>(data)->height.load(); };
+  info.video_render = [](void*, gs_effect_t*) {};
+  info.mouse_click = [](void* data, const obs_mouse_event* event, int32_t type, bool up, uint32_t count) {
+    static_cast<InteractiveSource*>(data)->Record("click " + MouseText(event) + " " + std::to_string(type) + " " +
+                                                  std::to_string(up ? 1 : 0) + " " + std::to_string(count));
+  };
+  info.mouse_move = [](void* data, const obs_mouse_event* event, bool leave) {
+    static_cast<InteractiveSource*>(data)->Record("move " + MouseText(event) + " " + std::to_string(leave ? 1 : 0));
+  };
+  info.mouse_wheel = [](void* data, const obs_mouse_event* event, int dx, int dy) {
+    static_cast<InteractiveSource*>(data)->Record("wheel " + MouseText(event) + " " + std::to_string(dx) + " " +
+                                                  std::to_string(dy));
+  };
+  info.focus = [](void* data, bool focus) {
+    static_cast<InteractiveSource*>(data)->Record(std::string("focus ") + (focus ? "1" : "0"));
+  };
+  info.key_click = [](void* data, const obs_key_event* event, bool up) {
+    static_cast<InteractiveSource*>(data)->Record(
+        "key " + std::to_string(event->modifiers) + " " + std::string(event->text ? event->text : "") + " " +
+        std::to_string(event->native_modifiers) + " " + std::to_string(event->native_scancode) + " " +
+        std::to_string(event->native_vkey) + " " + std::to_string(up ? 1 : 0));
+  };
+  return info;
+}
+
+// Pass-through filters with chosen output flags.
+obs_source_info FilterInfo(const char* id, const char* name, uint32_t flags) {
+  obs_source_info info = {};
+  info.id = id;
+  info.type = OBS_SOURCE_TYPE_FILTER;
+  info.output_flags = flags;
+  info.type_data = const_cast<char*>(name);
+  info.get_name = [](void* type_data) { return static_cast<const char*>(type_data); };
+  info.create = [](obs_data_t*, obs_source_t* source) -> void* { return source; };
+  info.destroy = [](void*) {};
+  if ((flags & OBS_SOURCE_VIDEO) != 0 && (flags & OBS_SOURCE_ASYNC) == 0)
+    info.video_render = [](void* data, gs_effect_t*) {
+      obs_source_skip_video_filter(static_cast<obs_source_t*>(data));
+    };
+  if ((flags & OBS_SOURCE_ASYNC) != 0)
+    info.filter_video = [](void*, obs_source_frame* frame) { return frame; };
+  if ((flags & OBS_SOURCE_AUDIO) != 0)
+    info.filter_audio = [](void*, obs_audio_data* audio) { return audio; };
+  return info;
+}
+
 }  // namespace
 
 bool obs_module_load(void) {
@@ -193,5 +303,17 @@ bool obs_module_load(void) {
     return props;
   };
   obs_register_source(&single);
+
+  obs_source_info interactive = InteractiveInfo();
+  obs_register_source(&interactive);
+
+  const obs_source_info filters[] = {
+      FilterInfo(pv_test::kVideoFilterId, "Test video filter", OBS_SOURCE_VIDEO),
+      FilterInfo(pv_test::kAudioFilterId, "Test audio filter", OBS_SOURCE_AUDIO),
+      FilterInfo(pv_test::kAsyncFilterId, "Test async filter", OBS_SOURCE_VIDEO | OBS_SOURCE_ASYNC),
+      FilterInfo(pv_test::kAudioVideoFilterId, "Test audio-video filter", OBS_SOURCE_VIDEO | OBS_SOURCE_AUDIO),
+  };
+  for (const obs_source_info& info : filters)
+    obs_register_source(&info);
   return true;
 }

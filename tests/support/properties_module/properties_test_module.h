@@ -14,6 +14,18 @@
 // "pv_test_empty": no properties.
 // "pv_test_fps_single": one frame rate whose only range is 2997/100.
 //
+// "pv_test_interactive": a video source of "width" x "height" pixels (1280
+//   x 720 by default) that takes interaction and records every
+//   obs_source_send_* call; proc handler "void pv_test_interactions(out
+//   string log)" gives the calls as lines, "void pv_test_interactions_clear()"
+//   forgets them. Line forms:
+//     click x y mods button up count | move x y mods leave |
+//     wheel x y mods dx dy | focus on | key mods text nmods scan vkey up
+// Filter types, registered in this order, with the output flags in their
+//   names: "pv_test_filter_video" (video), "pv_test_filter_audio" (audio),
+//   "pv_test_filter_async" (video | asynchronous), "pv_test_filter_av" (video
+//   | audio); each passes its input through unchanged.
+//
 // Every property's modified callback returns true when the settings string
 // "test_rebuild" equals the property's name.
 // Proc handler of each source: "void pv_test_counts(out int updates,
@@ -28,6 +40,11 @@ constexpr const char* kSourceId = "pv_test_source";
 constexpr const char* kDeferredSourceId = "pv_test_source_deferred";
 constexpr const char* kEmptySourceId = "pv_test_empty";
 constexpr const char* kSingleRateSourceId = "pv_test_fps_single";
+constexpr const char* kInteractiveSourceId = "pv_test_interactive";
+constexpr const char* kVideoFilterId = "pv_test_filter_video";
+constexpr const char* kAudioFilterId = "pv_test_filter_audio";
+constexpr const char* kAsyncFilterId = "pv_test_filter_async";
+constexpr const char* kAudioVideoFilterId = "pv_test_filter_av";
 constexpr const char* kRebuildSetting = "test_rebuild";
 constexpr const char* kButtonTrueDescription = "Button (true)";
 constexpr const char* kButtonClickedTextDescription = "Text (after button)";
