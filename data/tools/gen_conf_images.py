@@ -16,9 +16,29 @@ Usage: gen_conf_images.py OUTPUT_DIR   (OUTPUT_DIR is data/studio/res/images)
 """
 import math
 import os
+import struct
 import sys
+import zlib
 
-from gen_images import write_png
+
+def write_png(path, width, height, pixel):
+    """pixel(x, y) -> (r, g, b, a), 8-bit each; an RGBA PNG."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            rows.extend(pixel(x, y))
+
+    def chunk(tag, data):
+        c = struct.pack(">I", len(data)) + tag + data
+        return c + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+    png += chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
 
 WHITE = (255, 255, 255, 255)
 CLEAR = (0, 0, 0, 0)
