@@ -33,7 +33,7 @@ Shape ShapeFor(int count) {
 
 }  // namespace
 
-CGridConfViewContainer::CGridConfViewContainer(QWidget* parent) : parent_(parent) {
+CGridConfViewContainer::CGridConfViewContainer(QWidget* parent) {
   host_widget_ = new QWidget(parent);
   host_widget_->setObjectName("confGridPage");
   host_widget_->setStyleSheet("QWidget {background-color: transparent;}");
@@ -113,7 +113,7 @@ QWidget* CGridConfViewContainer::GetViewWidget(int index) {
 }
 
 void CGridConfViewContainer::CalcViewsSize() {
-  ActivateLayoutsDown(parent_, host_widget_);
+  ActivateLayoutsDown(host_widget_);
   int n = 0;
   for (CConfViewRow* row : rows_)
     if (!row->isHidden()) ++n;
@@ -127,7 +127,7 @@ void CGridConfViewContainer::CalcViewsSize() {
     const auto size = CConferenceManager::GetMax169RatioSize(width / static_cast<int>(tiles.size()), height);
     for (QWidget* tile : tiles) tile->setFixedSize(size.first, size.second);
   }
-  ActivateLayoutsDown(parent_, host_widget_);
+  ActivateLayoutsDown(host_widget_);
 }
 
 void CGridConfViewContainer::OnSizeChange() {

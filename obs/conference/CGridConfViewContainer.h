@@ -54,7 +54,6 @@ class CGridConfViewContainer : public IConfViewContainer, public ConfPagingArrow
   CConfView* Tile(int index) const;
 
  private:
-  QWidget* parent_;
   QWidget* host_widget_ = nullptr;
   std::vector<CConfViewRow*> rows_;
   QDialog* big_view_window_ = nullptr;

@@ -21,7 +21,7 @@ constexpr int kMinStripWidth = 138;
 
 }  // namespace
 
-CSpeakerConfViewContainer::CSpeakerConfViewContainer(QWidget* parent) : QObject(nullptr), parent_(parent) {
+CSpeakerConfViewContainer::CSpeakerConfViewContainer(QWidget* parent) : QObject(nullptr) {
   host_widget_ = new QWidget(parent);
   host_widget_->setObjectName("confSpeakerPage");
   host_widget_->setStyleSheet("QWidget {background-color: transparent;}");
@@ -94,7 +94,7 @@ QWidget* CSpeakerConfViewContainer::GetViewWidget(int index) {
 }
 
 void CSpeakerConfViewContainer::CalcViewsSize() {
-  ActivateLayoutsDown(parent_, normal_column_);
+  ActivateLayoutsDown(normal_column_);
   const int strip_width = normal_column_->minimumWidth();
   const std::vector<QWidget*> big = big_column_->GetVisibleView();
   if (!big.empty()) {
@@ -108,18 +108,18 @@ void CSpeakerConfViewContainer::CalcViewsSize() {
         CConferenceManager::GetMax169RatioSize(strip_width, normal_column_->height() / static_cast<int>(strip.size()));
     for (QWidget* tile : strip) tile->setFixedSize(qMax(0, size.first), qMax(0, size.second));
   }
-  ActivateLayoutsDown(parent_, normal_column_);
+  ActivateLayoutsDown(normal_column_);
 }
 
 void CSpeakerConfViewContainer::OnSizeChange() {
-  ActivateLayoutsDown(parent_, normal_column_);
+  ActivateLayoutsDown(normal_column_);
   if (normal_column_size_.width() > 0 && normal_column_size_.height() > 0) {
     const double ratio = static_cast<double>(normal_column_size_.width()) / normal_column_size_.height();
     const int width = static_cast<int>(normal_column_->height() * ratio);
     if (width >= kMinStripWidth) {
       normal_column_->setFixedWidth(width);
       normal_column_size_ = QSize(width, normal_column_->height());
-      ActivateLayoutsDown(parent_, normal_column_);
+      ActivateLayoutsDown(normal_column_);
     }
   } else {
     normal_column_size_ = normal_column_->size();
@@ -212,7 +212,7 @@ int CSpeakerConfViewContainer::GetIndexbyRowColumn(int row, int column) {
 
 int CSpeakerConfViewContainer::GetPageSize() {
   if (!normal_column_) return 0;
-  ActivateLayoutsDown(parent_, normal_column_);
+  ActivateLayoutsDown(normal_column_);
   const int height = normal_column_->height();
   const int tile_height = static_cast<int>(normal_column_->width() * 9.0 * 0.0625);
   if (tile_height <= 0) return 0;

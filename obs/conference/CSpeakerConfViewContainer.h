@@ -61,7 +61,6 @@ class CSpeakerConfViewContainer : public QObject,
   CConfView* Tile(int index) const;
 
  private:
-  QWidget* parent_;
   QWidget* host_widget_ = nullptr;
   CConfViewColumn* normal_column_ = nullptr;
   CConfViewColumn* big_column_ = nullptr;

@@ -7,10 +7,9 @@
 
 #include "CConfView.h"
 
-void ActivateLayoutsDown(QWidget* top, QWidget* target) {
+void ActivateLayoutsDown(QWidget* target) {
   // From the window down: the view area itself may not have been laid out
   // yet either.
-  (void)top;
   std::vector<QWidget*> chain;
   for (QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget()) chain.push_back(w);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {

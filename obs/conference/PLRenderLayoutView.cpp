@@ -35,7 +35,7 @@ QLabel* MakeTextLabel(QWidget* parent, int pixel_size, const char* colour) {
 
 PLRenderLayoutView::PLRenderLayoutView(QWidget* parent) : QWidget(parent) {
   EnsureConferenceResources();
-  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_NoSystemBackground);
   setAutoFillBackground(false);
   if (parent) {
     setGeometry(0, 0, parent->width(), parent->height());

@@ -264,9 +264,11 @@ TEST_F(ConfLayoutsTest, GridEnlargedViewPlacementMarksAndDetach) {
     QSize page;
     QRect window;
   } cases[] = {{QSize(1280, 720), QRect(90, 51, 1100, 618)}, {QSize(1000, 600), QRect(90, 69, 820, 461)}};
+  std::vector<std::unique_ptr<CGridConfViewContainer>> kept;
   for (const auto& c : cases) {
     QWidget* area = ViewArea(c.page, QPoint(0, 0));
-    auto* grid_layout = new CGridConfViewContainer(area);  // kept, as the manager keeps its layouts
+    kept.push_back(std::make_unique<CGridConfViewContainer>(area));
+    CGridConfViewContainer* grid_layout = kept.back().get();
     ASSERT_TRUE(ShowActive(area->window()));
     ASSERT_EQ(grid_layout->HostWidget()->mapToGlobal(QPoint(0, 0)), QPoint(0, 0));
     grid_layout->ShowBigView(true);

@@ -515,10 +515,15 @@ TEST_F(ConfTilesTest, OverlayButtonsByTypeAndHover) {
   for (const auto& t : tiles) {
     ASSERT_TRUE(hover(t)) << t.type;
     RunLoopFor(std::chrono::milliseconds(50));
-    if (t.overlay->controlBtn()) EXPECT_TRUE(t.overlay->controlBtn()->isVisible()) << t.type;
-    if (t.overlay->moreBtn()) EXPECT_FALSE(t.overlay->moreBtn()->isVisible()) << t.type;
-    for (auto* b : t.overlay->findChildren<PLImageStatusButton*>())
-      if (t.type == 4 || t.type == 6) EXPECT_FALSE(b->isVisible());
+    if (t.overlay->controlBtn()) {
+      EXPECT_TRUE(t.overlay->controlBtn()->isVisible()) << t.type;
+    }
+    if (t.overlay->moreBtn()) {
+      EXPECT_FALSE(t.overlay->moreBtn()->isVisible()) << t.type;
+    }
+    if (t.type == 4 || t.type == 6) {
+      EXPECT_TRUE(t.overlay->findChildren<PLImageStatusButton*>().isEmpty()) << t.type;
+    }
   }
   // Leaving hides them.
   ASSERT_TRUE(PointTo(win, QPoint(690, 190), [&] { return !tiles[0].overlay->controlBtn()->isVisible(); }));
@@ -561,11 +566,12 @@ TEST_F(ConfTilesTest, APressOnAScreenShareTileMovesItsWindowAndClicksNothing) {
   ASSERT_TRUE(PointTo(tile->Overlay(), QPoint(100, 80), [] { return true; }));
   pointer.Press();
   RunLoopFor(std::chrono::milliseconds(50));
+  const QPoint press_at = start + QPoint(100, 80);
   for (int i = 1; i <= 5; ++i) {
-    pointer.MoveTo(tile->Overlay()->mapToGlobal(QPoint(100, 80)) + QPoint(0, 0) + QPoint(10, 6));
+    pointer.MoveTo(press_at + QPoint(i * 10, i * 6));
     RunLoopFor(std::chrono::milliseconds(20));
   }
-  const QPoint target = start + QPoint(100, 80) + QPoint(60, 40);
+  const QPoint target = press_at + QPoint(60, 40);
   pointer.MoveTo(target);
   ASSERT_TRUE(RunLoopUntil([&] { return QCursor::pos() == target; }, kWait));
   pointer.Release();
