@@ -529,6 +529,27 @@ TEST_F(ConfLayoutsTest, RealLayoutsShowEveryMembersPicture) {
   ASSERT_TRUE(RunLoopUntil([&] { return grid_ok(25); }, std::chrono::seconds(20))) << why;
   const std::vector<std::string> first_page = mgr->GetCurPageListSnapshot();
 
+  // The enlarge button of tile (0, 1) shows its member in the enlarged view;
+  // its shrink button returns the member to the page.
+  const std::string enlarged = mgr->GetUidByViewIndex(1);
+  CConfView* tile01 = nullptr;
+  for (CConfView* t : grid_page->findChildren<CConfView*>())
+    if (t->Type() == GridTile && t->Row() == 0 && t->Column() == 1) tile01 = t;
+  ASSERT_NE(tile01, nullptr);
+  tile01->Overlay()->controlBtn()->click();
+  ASSERT_EQ(mgr->GetBiggerViewUid(), enlarged);
+  auto* big_window = grid_page->findChild<QDialog*>("confBigViewWindow");
+  ASSERT_NE(big_window, nullptr);
+  CConfView* big_tile = big_window->findChild<CConfView*>();
+  ASSERT_TRUE(RunLoopUntil([&] { return big_window->isVisible() && centre(big_tile->GetViewWidget()) == colours[enlarged]; },
+                           kWait))
+      << QColor(centre(big_tile->GetViewWidget())).name().toStdString();
+  EXPECT_EQ(big_window->geometry(), QRect(90, 51, 1100, 618));
+  big_tile->Overlay()->controlBtn()->click();
+  EXPECT_FALSE(big_window->isVisible());
+  ASSERT_TRUE(RunLoopUntil([&] { return grid_ok(25); }, std::chrono::seconds(20))) << why;
+  EXPECT_EQ(mgr->GetUidByViewIndex(1), enlarged);
+
   // The next arrow (on hover) turns to the second page: five tiles.
   ASSERT_TRUE(PointTo(grid_page, QPoint(640, 30), [&] {
     auto* arrows = grid_page->findChild<PLGridLayoutView*>();
