@@ -3,7 +3,7 @@
 // against plain widgets that paint the same frames, converted in advance,
 // with a bare QPainter::drawImage. One feeding thread delivers 640 x 360
 // frames to all 25 views at 15 frames per second, as the conference library's
-// render thread does. Usage: conf_tiles_bench [seconds per run, default 5]
+// render thread does. Usage: conf_tiles_bench [seconds for each side, default 6]
 #include <QApplication>
 #include <QGridLayout>
 #include <QImage>
@@ -143,7 +143,7 @@ Result Run(double seconds, Deliver deliver) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 6.0;
   const auto frames = MakeFrames();
   std::vector<QImage> converted;
   for (const auto& f : frames) {
@@ -158,18 +158,29 @@ int main(int argc, char** argv) {
     converted.push_back(image);
   }
 
-  const Result ours = Run<CountingRenderView>(seconds, [&](CountingRenderView* v, int i, int tick) {
-    const auto& f = frames[static_cast<size_t>(i * 2 + (tick & 1))];
-    v->onFrame(f.data(), kWidth, kHeight);
-  });
-  const Result plain = Run<PlainView>(seconds, [&](PlainView* v, int i, int tick) {
-    v->Show(&converted[static_cast<size_t>(i * 2 + (tick & 1))]);
-  });
+  // Alternating rounds, so that a busy machine weighs on both alike.
+  const int rounds = 3;
+  Result ours, plain;
+  for (int round = 0; round < rounds; ++round) {
+    const Result a = Run<CountingRenderView>(seconds / rounds, [&](CountingRenderView* v, int i, int tick) {
+      const auto& f = frames[static_cast<size_t>(i * 2 + (tick & 1))];
+      v->onFrame(f.data(), kWidth, kHeight);
+    });
+    const Result b = Run<PlainView>(seconds / rounds, [&](PlainView* v, int i, int tick) {
+      v->Show(&converted[static_cast<size_t>(i * 2 + (tick & 1))]);
+    });
+    ours.paints += a.paints;
+    ours.cpu += a.cpu;
+    ours.delivered += a.delivered;
+    plain.paints += b.paints;
+    plain.cpu += b.cpu;
+    plain.delivered += b.delivered;
+  }
 
   const double ours_rate = ours.paints / ours.cpu;
   const double plain_rate = plain.paints / plain.cpu;
-  std::printf("conference frame views: %d views, %dx%d frames at %d/s, %.1f s a run\n", kViews, kWidth, kHeight,
-              kRate, seconds);
+  std::printf("conference frame views: %d views, %dx%d frames at %d/s, %.1f s each, in 3 alternating rounds\n", kViews,
+              kWidth, kHeight, kRate, seconds);
   std::printf("ours  (RenderView: copy + convert + paint): %6d frames delivered, %6d painted, %.2f CPU s, %.1f painted/CPU s\n",
               ours.delivered, ours.paints, ours.cpu, ours_rate);
   std::printf("plain (pre-converted QImage, drawImage):   %6d frames delivered, %6d painted, %.2f CPU s, %.1f painted/CPU s\n",

@@ -36,17 +36,14 @@ RenderView::~RenderView() = default;
 
 void RenderView::onFrame(const uint8_t* data, int width, int height) {
   if (!data || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return;
-  const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (width != width_ || height != height_) {
-      // A new buffer only on a size change; the paint reads under the same
-      // lock, so it never sees a buffer being replaced.
-      std::vector<uint8_t>(size, 0).swap(buffer_);
-      width_ = width;
-      height_ = height;
-    }
-    std::memcpy(buffer_.data(), data, size);
+    // A new buffer only when this one has another size (after a size change
+    // each of the two buffers is replaced once).
+    if (pending_.width() != width || pending_.height() != height)
+      pending_ = QImage(width, height, QImage::Format_RGB32);
+    ConvertRows(data, pending_, width, height);
+    frame_size_ = QSize(width, height);
     data_ready_ = true;
   }
   RequestRepaint();
@@ -57,10 +54,10 @@ void RenderView::initContext() { following_ = true; }
 void RenderView::clear() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    std::vector<uint8_t>().swap(buffer_);
-    width_ = 0;
-    height_ = 0;
+    pending_ = QImage();
+    frame_size_ = QSize();
     data_ready_ = false;
+    drop_shown_ = true;
   }
   mirror_ = false;
   following_ = false;
@@ -72,8 +69,9 @@ void RenderView::setMirrorEnabled(bool enabled) { mirror_ = enabled; }
 void RenderView::resetRenderContent() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (buffer_.empty()) return;
-    std::memset(buffer_.data(), 0, buffer_.size());
+    if (frame_size_.isEmpty()) return;
+    if (pending_.size() != frame_size_) pending_ = QImage(frame_size_, QImage::Format_RGB32);
+    pending_.fill(0xFF000000u);
     data_ready_ = true;
   }
   RequestRepaint();
@@ -81,7 +79,7 @@ void RenderView::resetRenderContent() {
 
 QSize RenderView::FrameSize() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return QSize(width_, height_);
+  return frame_size_;
 }
 
 void RenderView::RequestRepaint() {
@@ -101,21 +99,21 @@ void RenderView::RequestRepaint() {
 void RenderView::paintEvent(QPaintEvent*) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (buffer_.empty()) {
-      image_ = QImage();
-    } else if (data_ready_ || image_.width() != width_ || image_.height() != height_) {
-      if (image_.width() != width_ || image_.height() != height_)
-        image_ = QImage(width_, height_, QImage::Format_RGB32);
-      ConvertRows(buffer_.data(), image_, width_, height_);
+    if (drop_shown_) {
+      shown_ = QImage();
+      drop_shown_ = false;
     }
-    data_ready_ = false;
+    if (data_ready_) {
+      std::swap(pending_, shown_);
+      data_ready_ = false;
+    }
   }
   QPainter painter(this);
   painter.fillRect(rect(), Qt::black);
-  if (image_.isNull()) return;
+  if (shown_.isNull()) return;
   if (mirror_) {
     painter.translate(width(), 0);
     painter.scale(-1, 1);
   }
-  painter.drawImage(QRect(0, 0, width(), height()), image_);
+  painter.drawImage(QRect(0, 0, width(), height()), shown_);
 }

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 #include "quorel/quorel.h"
 
@@ -25,7 +24,8 @@ class RenderView : public QWidget, public IConfRenderView {
   RenderView& operator=(const RenderView&) = delete;
 
   // Copies the frame (width x height pixels, bytes A, R, G, B, rows without
-  // padding) and asks for one repaint on the UI thread.
+  // padding), converting it to the painter's format on the way, and asks for
+  // one repaint on the UI thread.
   void onFrame(const uint8_t* data, int width, int height) override;
   // From now on the view follows its size.
   void initContext() override;
@@ -49,18 +49,21 @@ class RenderView : public QWidget, public IConfRenderView {
   void RequestRepaint();
 
   mutable std::mutex mu_;
-  // Guarded by mu_: the latest frame (A, R, G, B bytes) and whether it
-  // changed since the last paint.
-  std::vector<uint8_t> buffer_;
-  int width_ = 0;
-  int height_ = 0;
+  // Guarded by mu_: the latest frame, already in the painter's format, and
+  // whether the paint has yet to take it; clear asks the paint to drop the
+  // picture it shows. The delivering thread writes only `pending_`; the paint
+  // swaps it with `shown_` under the lock and draws `shown_` outside it, so
+  // delivery and painting never touch the same pixels.
+  QImage pending_;
+  QSize frame_size_;
   bool data_ready_ = false;
+  bool drop_shown_ = false;
 
   std::atomic<bool> mirror_{false};
   std::atomic<bool> following_{false};
   std::atomic<bool> repaint_queued_{false};
   std::atomic<int> repaint_requests_{0};
 
-  // UI thread: the frame in the painter's format.
-  QImage image_;
+  // UI thread: the picture on screen.
+  QImage shown_;
 };
