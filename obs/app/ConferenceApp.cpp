@@ -6,6 +6,7 @@
 #include <util/platform.h>
 #include <util/profiler.hpp>
 
+#include "ConfLayoutFactory.h"
 #include "obs/base/switches.h"
 #include "paths.h"
 #include "startup-dialogs.h"
@@ -135,6 +136,9 @@ void ConferenceApp::AppInit() {
   if (!InitGlobalConfig()) blog(LOG_WARNING, "InitGlobalConfig failed");
   if (!InitLocale()) blog(LOG_WARNING, "InitLocale failed");
   connect(this, &QGuiApplication::applicationStateChanged, this, &ConferenceApp::OnApplicationStateChanged);
+  // The conference manager builds the grid and speaker layouts in the view
+  // area the conference window hands it.
+  InstallConfLayoutFactory();
 }
 
 void ConferenceApp::ShowConferenceWindow() {

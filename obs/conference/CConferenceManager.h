@@ -52,8 +52,10 @@ class CConferenceManager : public IHostConference {
   CConferenceManager(const CConferenceManager&) = delete;
   CConferenceManager& operator=(const CConferenceManager&) = delete;
 
-  // Test-only: the layouts made on the first entry of each mode.
-  static void SetLayoutFactoryForTesting(LayoutFactory factory);
+  // The layouts made on the first entry of each mode (the conference windows
+  // install theirs; tests install doubles).
+  static void SetLayoutFactory(LayoutFactory factory);
+  static void SetLayoutFactoryForTesting(LayoutFactory factory) { SetLayoutFactory(std::move(factory)); }
 
   void Init(IConfMainWindow* main_window, QWidget* view_parent, IConfMembersWindow* members_window);
 

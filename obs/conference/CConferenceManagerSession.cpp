@@ -68,7 +68,7 @@ CConferenceManager* CConferenceManager::instance() {
   return manager;
 }
 
-void CConferenceManager::SetLayoutFactoryForTesting(LayoutFactory factory) {
+void CConferenceManager::SetLayoutFactory(LayoutFactory factory) {
   std::lock_guard<std::mutex> lock(g_factory_mutex);
   Factory() = std::move(factory);
 }
