@@ -468,7 +468,9 @@ void OBSBasic::QueryDeleteSelectedSource() {
   OBSSceneItem item = RowSceneItem(TopSelectedRow(form->sources));
   if (!item) return;
   obs_source_t* source = obs_sceneitem_get_source(item);
-  if (QueryRemoveSource(source)) obs_sceneitem_remove(item);
+  // The question runs a modal loop: the item may have left its scene
+  // meanwhile (a closed properties window takes a new source's item out).
+  if (QueryRemoveSource(source) && obs_sceneitem_get_scene(item)) obs_sceneitem_remove(item);
 }
 
 void OBSBasic::on_actionRemoveSource_triggered() { QueryDeleteSelectedSource(); }

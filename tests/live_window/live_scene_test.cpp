@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QDialog>
 #include <QListWidget>
 #include <QProgressBar>
@@ -88,9 +90,16 @@ obs_transform_info Info(obs_sceneitem_t* item) {
 }
 
 // Accepts the properties dialogs a button opened (accepted: the new source stays).
+// OK on every open properties window, as the user confirms a new source
+// (closing it otherwise takes the new source's item out of the scene).
 void AcceptPropertiesDialogs() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == "OBSBasicProperties" && w->isVisible()) qobject_cast<QDialog*>(w)->accept();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() != "OBSBasicProperties" || !w->isVisible()) continue;
+    auto* box = w->findChild<QDialogButtonBox*>();
+    ASSERT_NE(nullptr, box);
+    ASSERT_NE(nullptr, box->button(QDialogButtonBox::Ok));
+    box->button(QDialogButtonBox::Ok)->click();
+  }
 }
 
 bool NeedBeautify(obs_source_t* source) {
@@ -316,6 +325,34 @@ TEST(LiveSceneOne, DeleteInThePreviewAsksFirst) {
   ASSERT_TRUE(WaitFor([&] { return yes.answered; }));
   EXPECT_TRUE(ItemsOfType(scene, "image_source").empty());
   EXPECT_EQ(0, RowsOfSource(obs_sceneitem_get_source(pic)));
+}
+
+// The question's modal loop can outlive the item (a closed properties window
+// takes a new source's item out); the answer then removes nothing twice.
+TEST(LiveSceneOne, AnItemThatLeavesItsSceneDuringTheDeleteQuestionIsLeftAlone) {
+  OBSScene scene = NewScene();
+  Form()->selectPic->click();
+  AcceptPropertiesDialogs();
+  OBSSceneItem pic = ItemsOfType(scene, "image_source").at(0);
+  SelectRow(pic);
+  Form()->preview->setFocus();
+  bool answered = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    poll.stop();
+    obs_sceneitem_remove(pic);
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == T("Yes")) {
+        answered = true;
+        b->click();
+      }
+  });
+  poll.start(10);
+  QTest::keyClick(Form()->preview, Qt::Key_Delete);
+  ASSERT_TRUE(WaitFor([&] { return answered; }));
+  EXPECT_TRUE(ItemsOfType(scene, "image_source").empty());
 }
 
 // ---- Two cameras (live_scene_two) -----------------------------------------------

@@ -1,12 +1,15 @@
 #include "nginx_rtmp_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -101,15 +104,33 @@ bool NginxRtmpServer::StartOn(int port) {
        << " record_unique off; }\n"
        << "} }\n";
   conf.close();
+  // The pipe closes when the child has become nginx (every descriptor of
+  // the child is close-on-exec), so the fork's copy of the test's own
+  // sockets is never taken for nginx's.
+  int started[2];
+  if (pipe2(started, O_CLOEXEC) != 0) return false;
   pid_ = fork();
   if (pid_ == 0) {
     // nginx gets none of the test's descriptors (its sockets included).
-    close_range(3, ~0U, 0);
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     std::string errlog = dir_ + "/error.log";
     std::string confpath = dir_ + "/nginx.conf";
     execl("/usr/sbin/nginx", "nginx", "-p", dir_.c_str(), "-e", errlog.c_str(), "-c",
           confpath.c_str(), static_cast<char*>(nullptr));
+    const char failed = 1;
+    (void)!write(started[1], &failed, 1);
     _exit(127);
+  }
+  close(started[1]);
+  char failed = 0;
+  ssize_t n;
+  while ((n = read(started[0], &failed, 1)) < 0 && errno == EINTR) {
+  }
+  close(started[0]);
+  if (pid_ < 0 || n != 0) {
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return false;
   }
   for (int i = 0; i < 200; ++i) {
     if (ProcessListensOn(pid_, port_)) return true;
