@@ -67,7 +67,10 @@ std::string RegistererName(const HotkeyInfo& info) {
   return name ? name : "";
 }
 
-void AddSpacerRow(QFormLayout* layout) { layout->addItem(new QSpacerItem(0, 10)); }
+// A row 0 wide and 10 high spanning both columns.
+void AddSpacerRow(QFormLayout* layout) {
+  layout->setItem(layout->rowCount(), QFormLayout::SpanningRole, new QSpacerItem(0, 10));
+}
 
 }  // namespace
 
@@ -202,7 +205,7 @@ void OBSBasicSettings::LoadHotkeySettings(obs_hotkey_id ignoreKey) {
 
   auto addGroup = [&](std::vector<GroupEntry>& group, bool sourceTitles) {
     if (group.empty()) return;
-    layout->setItem(layout->rowCount(), QFormLayout::SpanningRole, new QSpacerItem(0, 10));
+    AddSpacerRow(layout);
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
@@ -216,7 +219,7 @@ void OBSBasicSettings::LoadHotkeySettings(obs_hotkey_id ignoreKey) {
     for (const GroupEntry& entry : group) {
       const std::string name = RegistererName(*entry.info);
       if (first || name != previous) {
-        layout->setItem(layout->rowCount(), QFormLayout::SpanningRole, new QSpacerItem(0, 10));
+        AddSpacerRow(layout);
         if (sourceTitles)
           layout->addRow(new OBSSourceLabel(entry.info->source));
         else

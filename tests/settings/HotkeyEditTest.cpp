@@ -14,9 +14,12 @@
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "OBSEventFilter.h"
 #include "OBSHotkeyEdit.h"
 #include "OBSHotkeyLabel.h"
 #include "OBSHotkeyWidget.h"
@@ -354,4 +357,50 @@ TEST(HotkeyLabel, HoveringAPairedLabelOrItsWidgetHighlightsBoth) {
   EXPECT_EQ(widget.Edits()[0]->toolTip(), "pair tip");
   widget.AddEdit(Combo(0, OBS_KEY_NONE));
   EXPECT_EQ(widget.Edits()[1]->toolTip(), "pair tip");
+}
+
+namespace {
+void CountPress(void* data, obs_hotkey_id, obs_hotkey_t*, bool pressed) {
+  if (pressed) ++*static_cast<int*>(data);
+}
+}  // namespace
+
+// What an edit records is what the studio's shortcut filter later injects:
+// the same keys, buttons and modifier bits.
+TEST(HotkeyEdit, ARecordedCombinationFiresWhenTheShortcutFilterSeesTheSameInput) {
+  if (std::getenv("SETTINGS_TEST_NO_PLUGINS")) GTEST_SKIP();
+  const std::vector<Event> inputs = {
+      Press(Qt::Key_F4, XK_F4, Qt::ControlModifier | Qt::ShiftModifier),
+      Press(Qt::Key_F6, XK_F6, Qt::MetaModifier | Qt::AltModifier),
+      Press(Qt::Key_CapsLock, XK_Caps_Lock),
+      Click(Qt::MiddleButton, Qt::ControlModifier),
+      Click(Qt::ExtraButton2),
+  };
+  std::unique_ptr<OBSEventFilter> filter(CreateShortcutFilter());
+  QWidget target;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    int presses = 0;
+    const std::string name = "test.filter." + std::to_string(i);
+    const obs_hotkey_id id = obs_hotkey_register_frontend(name.c_str(), name.c_str(), CountPress, &presses);
+    OBSHotkeyWidget widget(id, name);
+    Send(widget.Edits()[0], inputs[i]);
+    widget.Save();
+    ASSERT_EQ(Bindings(id).size(), 1u);
+
+    const Event& e = inputs[i];
+    if (e.kind == Event::Mouse) {
+      QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), e.button, e.button, e.modifiers);
+      QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), e.button, Qt::NoButton, e.modifiers);
+      EXPECT_TRUE(filter->eventFilter(&target, &press));
+      filter->eventFilter(&target, &release);
+    } else {
+      QKeyEvent press(QEvent::KeyPress, e.key, e.modifiers, 0, e.keysym, 0);
+      QKeyEvent release(QEvent::KeyRelease, e.key, e.modifiers, 0, e.keysym, 0);
+      EXPECT_TRUE(filter->eventFilter(&target, &press));
+      filter->eventFilter(&target, &release);
+    }
+    EXPECT_EQ(presses, 1);
+    obs_hotkey_unregister(id);
+  }
 }
