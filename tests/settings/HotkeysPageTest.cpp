@@ -13,6 +13,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -104,6 +105,11 @@ TEST(SettingsHotkeys, TheHiddenPageListsEveryHotkeyGroupedByRegisterer) {
   OBSOutputAutoRelease a = obs_output_create("ffmpeg_muxer", "a", nullptr, nullptr);
   OBSOutputAutoRelease b = obs_output_create("ffmpeg_muxer", "B", nullptr, nullptr);
   ASSERT_TRUE(mic && scene && a && b);
+  // Two sources of one name.
+  OBSSourceAutoRelease twin1 = obs_source_create("color_source", "Twin", nullptr, nullptr);
+  OBSSourceAutoRelease twin2 = obs_source_create("color_source", "Twin", nullptr, nullptr);
+  obs_hotkey_register_source(twin1, "test.twin1", "Twin one", NoOp, nullptr);
+  obs_hotkey_register_source(twin2, "test.twin2", "Twin two", NoOp, nullptr);
   const obs_hotkey_id aKey = obs_hotkey_register_output(a, "test.a", "Output a hotkey", NoOp, nullptr);
   const obs_hotkey_id bKey = obs_hotkey_register_output(b, "test.B", "Output B hotkey", NoOp, nullptr);
 
@@ -138,6 +144,12 @@ TEST(SettingsHotkeys, TheHiddenPageListsEveryHotkeyGroupedByRegisterer) {
   EXPECT_EQ(outline[titleScene + 1], "Scene hotkey") << text;
   // The source's own hotkeys (mute, unmute, push-to) sit under its title.
   EXPECT_GE(outline.size() - titleMic - 1, 2u) << text;
+  // Sources of one name form one block.
+  EXPECT_EQ(std::count(outline.begin(), outline.end(), "# Twin"), 1) << text;
+  const size_t twin = IndexOf(outline, "# Twin");
+  ASSERT_NE(twin, std::string::npos) << text;
+  EXPECT_EQ(outline[twin + 1], "Twin one") << text;
+  EXPECT_EQ(outline[twin + 2], "Twin two") << text;
 
   // Source titles follow renames.
   auto* form = qobject_cast<QFormLayout*>(ui->hotkeyPage->widget()->layout());
@@ -145,7 +157,7 @@ TEST(SettingsHotkeys, TheHiddenPageListsEveryHotkeyGroupedByRegisterer) {
   for (int row = 0; row < form->rowCount(); ++row)
     if (QLayoutItem* span = form->itemAt(row, QFormLayout::SpanningRole))
       if (qobject_cast<OBSSourceLabel*>(span->widget())) ++sourceTitles;
-  EXPECT_EQ(sourceTitles, 2);
+  EXPECT_EQ(sourceTitles, 3);
 
   // The pair: both labels end with " *" and name each other in the tooltip.
   OBSHotkeyWidget* start = WidgetNamed(window, "OBSBasic.StartStreaming");
