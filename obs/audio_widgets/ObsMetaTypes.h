@@ -11,5 +11,6 @@ Q_DECLARE_METATYPE(OBSSource)
 Q_DECLARE_METATYPE(OBSScene)
 Q_DECLARE_METATYPE(OBSSceneItem)
 
-// Registers the types for queued connections; safe to call repeatedly.
+// Registers the types (and the typedef name "obs_hotkey_id") for queued
+// connections; safe to call repeatedly.
 void RegisterObsMetaTypes();

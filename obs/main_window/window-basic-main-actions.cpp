@@ -668,6 +668,8 @@ void OBSBasic::on_settingsButton_clicked() { on_action_Settings_triggered(); }
 // What the settings window needs of the application.
 config_t* OBSBasic::SettingsGlobalConfig() const { return App()->GlobalConfig(); }
 std::string OBSBasic::CurrentLocale() const { return App()->GetLocale(); }
+const char* OBSBasic::InputAudioSource() const { return App()->InputAudioSource(); }
+const char* OBSBasic::OutputAudioSource() const { return App()->OutputAudioSource(); }
 std::string OBSBasic::CurrentTheme() const { return App()->GetTheme(); }
 bool OBSBasic::ApplyTheme(const std::string& name) { return App()->SetTheme(name, std::string()); }
 

@@ -36,7 +36,11 @@
 //   settings-service-text:N|value  types value into the N-th text field of
 //                              the Stream page's service view (form order)
 //   settings-ok                OK: saves and closes the window
+//   settings-hotkey:name|keysym  presses the X11 key symbol (hexadecimal) in
+//                              the first row of the hidden Hotkeys page's
+//                              hotkey of that name
 #include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,6 +57,8 @@
 #include <string>
 #include <thread>
 
+#include "OBSHotkeyEdit.h"
+#include "OBSHotkeyWidget.h"
 #include "OBSBasicPreview.h"
 #include "hostlink/TCPClientManager.h"
 #include "ui_OBSBasic.h"
@@ -187,7 +193,7 @@ bool OBSBasic::RunStartupTestAction(const QString& action) {
     return true;
   }
   if (verb == "settings-set" || verb == "settings-encoder" || verb == "settings-ok" ||
-      verb == "settings-service-text") {
+      verb == "settings-service-text" || verb == "settings-hotkey") {
     auto* window = qobject_cast<OBSBasicSettings*>(QApplication::activeModalWidget());
     if (!window) {
       blog(LOG_INFO, "settings window: none open");
@@ -195,6 +201,19 @@ bool OBSBasic::RunStartupTestAction(const QString& action) {
     }
     if (verb == "settings-ok") {
       if (auto* ok = window->findChild<QPushButton*>("pushButton_ok")) ok->click();
+      return true;
+    }
+    if (verb == "settings-hotkey") {
+      bool pressed = false;
+      for (const auto& row : window->HotkeyRows()) {
+        if (!row.widget || row.widget->name != args.value(0).toStdString() || row.widget->Edits().empty()) continue;
+        bool ok = false;
+        const quint32 keysym = args.value(1).toUInt(&ok, 16);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, 0, keysym, 0);
+        if (ok && row.widget->Edits()[0]) pressed = QCoreApplication::sendEvent(row.widget->Edits()[0], &press);
+        break;
+      }
+      blog(LOG_INFO, "settings hotkey %s: %s", args.value(0).toUtf8().constData(), pressed ? "pressed" : "not found");
       return true;
     }
     if (verb == "settings-service-text") {

@@ -134,7 +134,7 @@ class OBSBasic : public OBSMainWindow,
   bool InitBasicConfigDefaults();
   int ResetVideo() override;
   bool ResetAudio();
-  void ResetAudioDevice(const char* sourceId, const char* deviceId, const char* deviceDesc, int channel);
+  void ResetAudioDevice(const char* sourceId, const char* deviceId, const char* deviceDesc, int channel) override;
   void ResetOutputs() override;
   std::string ProfileFilePath(const char* file) const override;
   void ChangeFPS(int fps);
@@ -261,6 +261,8 @@ class OBSBasic : public OBSMainWindow,
   std::string CurrentLocale() const override;
   std::string CurrentTheme() const override;
   bool ApplyTheme(const std::string& name) override;
+  const char* InputAudioSource() const override;
+  const char* OutputAudioSource() const override;
   void SetPushUrl(const std::string& url);
   void ReloadServiceFromConfig(std::string json);
   bool LoadProfileJson(const char* fileName, OBSData& settings) const;

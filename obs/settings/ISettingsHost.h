@@ -1,6 +1,7 @@
 // What the settings window needs of the studio: the main window's profile
-// configuration, video reset, project save and streaming service, and the
-// application's global configuration, locale and theme. The main window
+// configuration, video reset, audio devices, project save and streaming
+// service, and the application's global configuration, locale, theme and
+// audio capture types. The main window
 // (OBSBasic) implements it; tests implement it over real libobs.
 // Thread: UI thread.
 #pragma once
@@ -30,6 +31,11 @@ class ISettingsHost {
   virtual std::string ProfileFilePath(const char* file) const = 0;
   // Rebuilds or updates the outputs from the profile's saved Output keys.
   virtual void ResetOutputs() = 0;
+  // Binds global audio channel `channel` to a capture source of type
+  // `sourceId` on `deviceId` named `deviceDesc`: an unchanged device keeps its
+  // source, "disabled" (or none) clears the channel.
+  virtual void ResetAudioDevice(const char* sourceId, const char* deviceId, const char* deviceDesc,
+                                int channel) = 0;
 
   // The application's global.ini.
   virtual config_t* SettingsGlobalConfig() const = 0;
@@ -39,6 +45,9 @@ class ISettingsHost {
   virtual std::string CurrentTheme() const = 0;
   // Applies a theme by name (OBSApp::SetTheme with an empty path).
   virtual bool ApplyTheme(const std::string& name) = 0;
+  // The microphone and desktop-audio capture types (OBSApp's).
+  virtual const char* InputAudioSource() const = 0;
+  virtual const char* OutputAudioSource() const = 0;
 
  protected:
   ~ISettingsHost() = default;

@@ -25,6 +25,7 @@
 #include "AACBitrates.h"
 #include "FFUtil.h"
 #include "OBSEventFilter.h"
+#include "ObsMetaTypes.h"
 #include "WidgetsHost.h"
 #include "platform.h"
 #include "properties-view.hpp"
@@ -252,6 +253,9 @@ OBSBasicSettings::OBSBasicSettings(QWidget* parent)
   signal_handler_t* handler = obs_get_signal_handler();
   sourceCreateSignal.Connect(handler, "source_create", SourceCreatedOrChanged, this);
   channelChangeSignal.Connect(handler, "channel_change", SourceCreatedOrChanged, this);
+  RegisterObsMetaTypes();
+  hotkeyRegisteredSignal.Connect(handler, "hotkey_register", HotkeyRegistered, this);
+  hotkeyUnregisteredSignal.Connect(handler, "hotkey_unregister", HotkeyUnregistered, this);
 
   // Step 13.
   FillSimpleRecordingValues();
@@ -284,6 +288,9 @@ OBSBasicSettings::OBSBasicSettings(QWidget* parent)
 OBSBasicSettings::~OBSBasicSettings() {
   sourceCreateSignal.Disconnect();
   channelChangeSignal.Disconnect();
+  hotkeyRegisteredSignal.Disconnect();
+  hotkeyUnregisteredSignal.Disconnect();
+  for (OBSSignal& signal : audioRowSignals) signal.Disconnect();
   // The format items point into the list: empty the box before freeing it.
   ui->advOutFFFormat->blockSignals(true);
   ui->advOutFFFormat->clear();

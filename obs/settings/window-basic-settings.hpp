@@ -15,17 +15,21 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FFUtil.h"
 #include "ISettingsHost.h"
 
 class QAbstractButton;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QSpinBox;
 class QWidget;
+class OBSHotkeyWidget;
 class OBSPropertiesView;
 class Ui_OBSBasicSettings;
+struct obs_property;
 
 class OBSBasicSettings : public QDialog {
   Q_OBJECT
@@ -62,6 +66,24 @@ class OBSBasicSettings : public QDialog {
   QLabel* RecTrackWarning() const { return recTrackWarning; }
   uint32_t KeptOutputCX() const { return keptOutputCX; }
   uint32_t KeptOutputCY() const { return keptOutputCY; }
+  bool AudioChangedFlag() const { return audioChanged; }
+  bool HotkeysChangedFlag() const { return hotkeysChanged; }
+
+  // The Audio page's per-source rows: the source and its four controls.
+  struct AudioSourceRow {
+    OBSWeakSource source;
+    QPointer<QCheckBox> pushToMute;
+    QPointer<QSpinBox> pushToMuteDelay;
+    QPointer<QCheckBox> pushToTalk;
+    QPointer<QSpinBox> pushToTalkDelay;
+  };
+  const std::vector<AudioSourceRow>& AudioSourceRows() const { return audioSourceRows; }
+  // The Hotkeys page's rows: whether the hotkey is the front end's, and its widget.
+  struct HotkeyRow {
+    bool frontEnd;
+    QPointer<OBSHotkeyWidget> widget;
+  };
+  const std::vector<HotkeyRow>& HotkeyRows() const { return hotkeyRows; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -84,6 +106,12 @@ class OBSBasicSettings : public QDialog {
 
   OBSSignal sourceCreateSignal;
   OBSSignal channelChangeSignal;
+  OBSSignal hotkeyRegisteredSignal;
+  OBSSignal hotkeyUnregisteredSignal;
+
+  std::vector<AudioSourceRow> audioSourceRows;
+  std::vector<OBSSignal> audioRowSignals;
+  std::vector<HotkeyRow> hotkeyRows;
 
   OBSPropertiesView* serviceSettingsView = nullptr;
   OBSPropertiesView* streamEncoderView = nullptr;
@@ -139,12 +167,20 @@ class OBSBasicSettings : public QDialog {
   void SaveEncoder(QComboBox* combo, const char* section, const char* value);
   void UpdateSimpleOutStreamDelayEstimate();
   void UpdateAdvOutStreamDelayEstimate();
-  // Audio and Hotkeys pages: filled by their own pages' code; empty here.
-  void LoadAudioSettings();
-  void LoadHotkeySettings(obs_hotkey_id ignoreKey = OBS_INVALID_HOTKEY_ID);
   void SaveOutputSettings();
+
+  // Audio page.
+  void LoadAudioSettings();
+  void LoadAudioDevices();
+  void LoadListValues(QComboBox* combo, obs_property* prop, int channel);
+  void LoadAudioSources();
   void SaveAudioSettings();
+
+  // Hotkeys page.
+  void LoadHotkeySettings(obs_hotkey_id ignoreKey = OBS_INVALID_HOTKEY_ID);
   void SaveHotkeySettings();
+  static void HotkeyRegistered(void* data, calldata_t* params);
+  static void HotkeyUnregistered(void* data, calldata_t* params);
 
   // Video page.
   void LoadVideoSettings();

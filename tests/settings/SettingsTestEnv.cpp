@@ -14,6 +14,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "ObsTestStartup.h"
@@ -78,6 +79,9 @@ class Environment : public ::testing::Environment {
     video.width = 1280;
     video.height = 720;
     video.audio = true;
+    // Not the 48 kHz the Audio page can choose, so a saved choice shows as
+    // not yet in effect.
+    video.audio_rate = 44100;
     ASSERT_EQ("", pellum::test::StartObsCore(QX11Info::display(), video));
     // SETTINGS_TEST_NO_PLUGINS: a process in which no AAC encoder (and no
     // service type) exists.
@@ -303,6 +307,22 @@ void Host::SaveService() {
   obs_data_set_obj(data, "settings", settings);
   if (!WriteOwnerOnlyFileSafe(ServiceJson().toUtf8().constData(), obs_data_get_json(data), "tmp", "bak"))
     blog(LOG_WARNING, "Failed to save service");
+}
+
+void Host::ResetAudioDevice(const char* sourceId, const char* deviceId, const char* deviceDesc, int channel) {
+  ++audioDeviceResets;
+  OBSSourceAutoRelease current = obs_get_output_source(static_cast<uint32_t>(channel));
+  if (current) {
+    OBSDataAutoRelease settings = obs_source_get_settings(current);
+    const char* id = obs_data_get_string(settings, "device_id");
+    if (id && deviceId && std::strcmp(id, deviceId) == 0) return;
+  }
+  obs_set_output_source(static_cast<uint32_t>(channel), nullptr);
+  if (!deviceId || std::strcmp(deviceId, "disabled") == 0) return;
+  OBSDataAutoRelease settings = obs_data_create();
+  obs_data_set_string(settings, "device_id", deviceId);
+  OBSSourceAutoRelease source = obs_source_create(sourceId, deviceDesc, settings, nullptr);
+  if (source) obs_set_output_source(static_cast<uint32_t>(channel), source);
 }
 
 bool Host::ApplyTheme(const std::string& name) {

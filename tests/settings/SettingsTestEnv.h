@@ -63,6 +63,11 @@ class Host : public QWidget, public ISettingsHost {
   bool StreamingActive() const override { return streaming; }
   std::string ProfileFilePath(const char* file) const override;
   void ResetOutputs() override { ++outputResets; }
+  // As the main window: an unchanged device keeps its source, "disabled"
+  // clears the channel, any other id gets a new capture source.
+  void ResetAudioDevice(const char* sourceId, const char* deviceId, const char* deviceDesc, int channel) override;
+  const char* InputAudioSource() const override { return "coreaudio_input_capture"; }
+  const char* OutputAudioSource() const override { return "coreaudio_output_capture"; }
   config_t* SettingsGlobalConfig() const override { return global; }
   std::string CurrentLocale() const override { return locale; }
   std::string CurrentTheme() const override { return theme; }
@@ -87,6 +92,7 @@ class Host : public QWidget, public ISettingsHost {
   int lastResetResult = 0;
   int projectSaves = 0;
   int outputResets = 0;
+  int audioDeviceResets = 0;
   // When set, the profile path of a file cannot be made.
   bool noProfilePath = false;
   std::vector<std::string> appliedThemes;

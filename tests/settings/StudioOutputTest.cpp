@@ -107,3 +107,55 @@ TEST_F(StreamingTest, AServiceSavedOnTheStreamPageCarriesTheNextStream) {
 }
 
 }  // namespace
+
+namespace {
+using namespace stream_test;
+using namespace std::chrono_literals;
+
+// The Audio page's sample rate is written for the next start: the studio
+// that saved it keeps its rate, the next one on the profile runs at 48 kHz.
+TEST_F(StreamingTest, ASampleRateSavedOnTheAudioPageTakesEffectAtTheNextStart) {
+  Profile();
+  auto first = Start("settings-open:action,settings-set:sampleRate|48khz,settings-ok,close", {});
+  ASSERT_TRUE(first->Wait(90s));
+  EXPECT_EQ(0, first->exit_code());
+  const std::string before = Log();
+  EXPECT_NE(std::string::npos, before.find("settings set sampleRate: done")) << before;
+  EXPECT_NE(std::string::npos, before.find("Settings changed (audio)")) << before;
+  EXPECT_EQ(1u, Count(before, "audio reset: 44100 Hz")) << before;
+  EXPECT_EQ(0u, Count(before, "samples per sec: 48000")) << before;
+  const std::string ini = ReadAll(Brisko() + "/basic/profiles/未命名/basic.ini");
+  EXPECT_NE(std::string::npos, ini.find("SampleRate=48000")) << ini;
+
+  auto second = Start("close", {});
+  ASSERT_TRUE(second->Wait(90s));
+  EXPECT_EQ(0, second->exit_code());
+  const std::string after = Log().substr(before.size());
+  EXPECT_EQ(1u, Count(after, "audio reset: 48000 Hz")) << after;
+  // libobs's own line of its audio reset.
+  EXPECT_NE(std::string::npos, after.find("samples per sec: 48000")) << after;
+}
+
+// A front-end binding changed on the hidden Hotkeys page is written to the
+// profile, and the next main window registers its hotkey with it.
+TEST_F(StreamingTest, AHotkeyBoundInTheSettingsWindowActsInTheNextMainWindow) {
+  Profile();
+  // 0xffc1: the X11 key symbol of F4.
+  auto first = Start("settings-open:action,settings-hotkey:OBSBasic.Transition|ffc1,settings-ok,close", {});
+  ASSERT_TRUE(first->Wait(90s));
+  EXPECT_EQ(0, first->exit_code());
+  const std::string before = Log();
+  EXPECT_NE(std::string::npos, before.find("settings hotkey OBSBasic.Transition: pressed")) << before;
+  EXPECT_NE(std::string::npos, before.find("Settings changed (hotkeys)")) << before;
+  const std::string ini = ReadAll(Brisko() + "/basic/profiles/未命名/basic.ini");
+  EXPECT_NE(std::string::npos, ini.find("OBSBasic.Transition={\"bindings\":[{\"key\":\"OBS_KEY_F4\"}]}")) << ini;
+
+  auto second = Start("key-press:OBS_KEY_F4,close", {});
+  ASSERT_TRUE(second->Wait(90s));
+  EXPECT_EQ(0, second->exit_code());
+  const std::string after = Log().substr(before.size());
+  EXPECT_NE(std::string::npos, after.find("hotkey OBSBasic.Transition: 1 bindings")) << after;
+  EXPECT_EQ(1u, Count(after, "hotkey pressed: OBSBasic.Transition on the UI thread")) << after;
+}
+
+}  // namespace

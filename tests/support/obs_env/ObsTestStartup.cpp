@@ -50,7 +50,7 @@ std::string StartObsCore(_XDisplay* display, const ObsTestVideo& video) {
 
   if (video.audio) {
     obs_audio_info oai = {};
-    oai.samples_per_sec = 48000;
+    oai.samples_per_sec = video.audio_rate;
     oai.speakers = SPEAKERS_STEREO;
     if (!obs_reset_audio(&oai)) return "obs_reset_audio failed";
   }

@@ -1,5 +1,5 @@
 // libobs start-up for tests that render for real: X11 EGL on the test's X
-// display, a video canvas, 48 kHz stereo audio, and our plug-in module from
+// display, a video canvas, stereo audio (48 kHz unless asked), and our plug-in module from
 // the build tree.
 // Thread: the test's main thread.
 #pragma once
@@ -20,7 +20,8 @@ struct ObsTestVideo {
   video_range_type range = VIDEO_RANGE_FULL;
   obs_scale_type scale = OBS_SCALE_BILINEAR;
   const char* graphics_module = "libobs-opengl";
-  bool audio = true;  // also obs_reset_audio (48 kHz stereo)
+  bool audio = true;  // also obs_reset_audio (stereo)
+  uint32_t audio_rate = 48000;
 };
 
 // obs_startup and the video (NV12, BT.709, GPU conversion) and audio resets;
