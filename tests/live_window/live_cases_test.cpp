@@ -554,3 +554,36 @@ TEST(LiveScreenMode, ToastAtTheTopOfTheScreenAndNoRaiseBy7) {
 }
 
 }  // namespace
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+// ---- The push server goes away for good (--channel=l) ---------------------------------
+
+// nginx is killed while the push runs; the output's reconnects fail until
+// they give up (-5, connection lost): the start button is offered again and
+// the studio stays open.
+TEST(LiveConnectionLost, ReconnectsGiveUpAndStartIsOfferedAgain) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  // Two retries, one second apart.
+  config_set_uint(Window()->Config(), "Output", "MaxRetries", 2);
+  config_set_uint(Window()->Config(), "Output", "RetryDelay", 1);
+  ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
+                                      R"(/lost","status":1})"));
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_EQ("-S-S", Buttons());
+
+  nginx.Kill();
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && Buttons() == "S---"; }, 60s)) << Buttons();
+  EXPECT_EQ(0, g_exitRequests);
+  EXPECT_TRUE(Window()->isVisible());
+  EXPECT_EQ(0u, Count(501));
+}
+
+}  // namespace
