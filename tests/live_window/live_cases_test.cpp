@@ -26,12 +26,16 @@
 #include <vector>
 #include <string>
 
+#include "HoverTimerWidget.h"
 #include "HoverToastWidget.h"
 #include "KivoMgr.h"
+#include "OBSApp.h"
 #include "hostlink/LivePushConfigMgr.h"
 #include "LiveWindowHarness.h"
 #include "live_road_helpers.h"
 #include "obsplugins_outputs/nginx_rtmp_server.h"
+#include "obs/base/task_pool.h"
+#include "base/bind.h"
 #include "platform.h"
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
@@ -233,6 +237,36 @@ TEST(LiveHostNotices, CreatedLiveIgnoredWhileTheWindowIsBeingDestroyed) {
   EXPECT_FALSE(Streaming());
 }
 
+// The countdown: centred on the screen while the window is not the active
+// one, over the preview area while it is.
+TEST(LiveHostNotices, CountdownCentredOnTheScreenOrOverThePreview) {
+  OBSBasic* main = Window();
+  const size_t creates = Count(500);
+  main->hide();
+  ASSERT_TRUE(WaitFor([&] { return !main->isVisible(); }));
+  main->ShowLiveHoverWnd();
+  HoverTimerWidget* countdown = main->LiveCountdown();
+  ASSERT_NE(nullptr, countdown);
+  ASSERT_EQ(QSize(160, 160), countdown->size());
+  EXPECT_EQ(QPoint(640, 370), countdown->pos());  // (1440 - 160) / 2, (900 - 160) / 2
+  countdown->Timer()->stop();
+  countdown->hide();
+
+  main->showNormal();
+  main->raise();
+  main->activateWindow();
+  QApplication::setActiveWindow(main);
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible() && main->isActiveWindow(); }));
+  main->ShowLiveHoverWnd();
+  QWidget* preview = Form()->previewWidget;
+  const QPoint origin = preview->mapToGlobal(QPoint(0, 0));
+  EXPECT_EQ(QPoint(origin.x() + (preview->width() - 160) / 2, origin.y() + (preview->height() - 160) / 2),
+            countdown->mapToGlobal(QPoint(0, 0)));
+  countdown->Timer()->stop();
+  countdown->hide();
+  EXPECT_EQ(creates, Count(500));
+}
+
 // Last: the host's "stopped" without a push ends the studio at once.
 TEST(LiveHostNotices, StoppedWithoutOutputEndsTheStudio) {
   ASSERT_EQ(0, g_exitRequests);
@@ -277,6 +311,8 @@ TEST(LiveBrokenLink, StartRefusedStopEndsLocally) {
 
 TEST(LiveLocalPush, StartsWithoutTheHostAndStopsOnTheQuestion) {
   SetForceExitObserverForTesting(&NoteExitRequest);
+  // The host is there; it is simply not asked.
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
   const std::string dir = Root() + "/nginx";
   std::filesystem::create_directories(dir);
   outputs_test::NginxRtmpServer nginx(dir);
@@ -309,7 +345,11 @@ TEST(LiveLocalPush, StartsWithoutTheHostAndStopsOnTheQuestion) {
   Form()->stopStreamBtn->click();
   ASSERT_TRUE(yes.answered);
   ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }, 15s));
+  // Both stop clicks' BI events have arrived, and nothing else was asked.
+  ASSERT_TRUE(WaitFor([] { return Count(508) == 4; }));
   EXPECT_EQ(0u, Count(501));
+  EXPECT_EQ(0u, Count(513));
+  EXPECT_EQ(0u, Count(500));
   nginx.Stop();
 }
 
@@ -363,6 +403,22 @@ TEST(LiveGuest, StopAsksAndEndsTheCallWithoutTheHost) {
   EXPECT_EQ(T("ConfirmStopLinkMic.Text"), yes.text);
   EXPECT_EQ(1, KivoMgr::Instance()->StopLinkMicCount());
   EXPECT_EQ(0u, Count(501));
+}
+
+// 15, then the call is set up in time: the check after 5 s (a tenth of that
+// here) leaves the studio running. A task the test posts later, and due later
+// (twice the delay), runs after that check.
+TEST(LiveGuest, CallSetUpInTimeKeepsTheStudio) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_TRUE(Host().SendFrame(15, R"({"did":"d6","uid":"u6"})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().uid == "u6"; }));
+  Window()->SetFansCallInited(true);
+  bool later = false;
+  task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromSeconds(10));
+  ASSERT_TRUE(WaitFor([&] { return later; }, 5s));
+  EXPECT_EQ(0, g_exitRequests);
+  Window()->SetFansCallInited(false);
 }
 
 // The guest's call must be set up within 5 s (a tenth of that here) of 15.
@@ -428,8 +484,69 @@ namespace {
 using namespace pellum::live_test;
 using namespace std::chrono_literals;
 
-// ---- A link-mic anchor whose join fails (--link-mic) --------------------------------
+// ---- A link-mic anchor (--link-mic --channel=m) ------------------------------------
 
+bool LinkMicOutputActive() {
+  obs_output_t* output = obs_get_output_by_name("adv_kivo_output");
+  const bool active = output && obs_output_active(output);
+  obs_output_release(output);
+  return active;
+}
+
+// The created live goes through the link-mic output, not the stream output.
+TEST(LiveDegrade, CreatedLiveStartsTheLinkMicOutput) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_TRUE(Host().SendFrame(0, R"({"cid":"c1","title":"Mic","uid":"u1","liveType":0,"orgId":7})"));
+  ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":"rtmp://127.0.0.1:1/live/k","status":1})"));
+  ASSERT_TRUE(WaitFor([] { return LinkMicOutputActive(); }, 15s));
+  EXPECT_FALSE(Streaming());
+  EXPECT_EQ("L1", Window()->GetLiveMetaInfo().liveUuid);
+  // The engine's "joined" (the link-mic bridge reports it) shows the live's buttons.
+  Window()->LinkMicStart();
+  EXPECT_TRUE(Window()->LinkMicActive());
+  EXPECT_EQ("-S-S", Buttons());
+  // A second 1 while the call runs starts nothing more; the fields are stored.
+  ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L2","liveUrl":"rtmp://127.0.0.1:1/live/k","status":2})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().liveUuid == "L2"; }));
+  EXPECT_TRUE(LinkMicOutputActive());
+  EXPECT_FALSE(Streaming());
+  ASSERT_TRUE(Host().SendFrame(0, R"({"cid":"c1","title":"Mic","uid":"u1","liveUuid":"L1","liveType":0,"orgId":7})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().liveUuid == "L1"; }));
+}
+
+// Stop of a link-mic push: "No" sends nothing, "Yes" asks the host (501).
+TEST(LiveDegrade, StopAsksAndOnlyYesAsksTheHost) {
+  Host().ClearFrames();
+  BoxAnswer no;
+  AnswerNextBox(Window()->GetString("No"), &no);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(no.answered);
+  EXPECT_EQ(Window()->GetString("ConfirmStop.Text"), no.text);
+  // The click's BI event shows that everything the click sent has arrived.
+  ASSERT_TRUE(WaitFor([] { return Count(508) == 1; }));
+  EXPECT_EQ(0u, Count(501));
+  EXPECT_EQ("-S-S", Buttons());
+
+  BoxAnswer yes;
+  AnswerNextBox(Window()->GetString("Yes"), &yes);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(yes.answered);
+  ASSERT_TRUE(WaitFor([] { return Count(501) == 1; }));
+  EXPECT_EQ(R"({"cid":"c1","liveUuid":"L1","liveType":0,"orgId":7})", Payloads(501)[0]);
+  EXPECT_EQ("-S-s", Buttons());
+  EXPECT_TRUE(Window()->LinkMicActive());
+  EXPECT_EQ(0, KivoMgr::Instance()->StopLinkMicCount());
+  // The host refuses: stop enabled again, the call goes on.
+  BoxAnswer refused;
+  AnswerNextBox(Window()->GetString("ok"), &refused);
+  ASSERT_TRUE(Host().SendFrame(5, R"({"reason":"busy"})"));
+  ASSERT_TRUE(WaitFor([&] { return refused.answered; }));
+  EXPECT_EQ("-S-S", Buttons());
+}
+
+// The host reports that the channel cannot be joined: the live falls back to
+// the plain push to the address it already has.
 TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   const std::string dir = Root() + "/nginx";
   std::filesystem::create_directories(dir);
@@ -437,13 +554,15 @@ TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   ASSERT_TRUE(nginx.Start(0));
   Window()->SetPushUrl(nginx.Url("live") + "/degraded");
   ASSERT_FALSE(Has("degrade"));
-  Window()->HandleLinkMicError("joinChannel", "1", "e");
+  ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"joinChannel","errMsg":"e"})"));
   ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
   EXPECT_TRUE(Has("degrade"));
   EXPECT_EQ(1, KivoMgr::Instance()->StopLiveCount());
   EXPECT_EQ(1, KivoMgr::Instance()->LogoutCount());
+  ASSERT_TRUE(WaitFor([] { return !LinkMicOutputActive(); }, 15s));
   ASSERT_NE(nullptr, Window()->Toast());
   EXPECT_EQ(Window()->GetString("Sorvi.ToastLinkMicUnusable"), Window()->Toast()->ToastLabel()->text());
+  EXPECT_TRUE(Window()->Toast()->isVisible());
   Window()->ForceStopStreaming();
   ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
   nginx.Stop();
@@ -500,8 +619,9 @@ TEST(LiveDegraded, CreatedLivePushesAndPausesAsAPlainPush) {
   std::filesystem::create_directories(dir);
   outputs_test::NginxRtmpServer nginx(dir);
   ASSERT_TRUE(nginx.Start(0));
-  Window()->SetLiveCreateSuccess(R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
-                                 R"(/plain","status":1})");
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
+                                      R"(/plain","status":1})"));
   ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
 
   BoxAnswer yes;
@@ -517,6 +637,7 @@ TEST(LiveDegraded, CreatedLivePushesAndPausesAsAPlainPush) {
   EXPECT_EQ("--sS", Buttons());
   ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s));
   EXPECT_EQ("-S-S", Buttons());
+  EXPECT_FALSE(Window()->LinkMicActive());
   Window()->ForceStopStreaming();
   ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
   nginx.Stop();
@@ -584,6 +705,64 @@ TEST(LiveConnectionLost, ReconnectsGiveUpAndStartIsOfferedAgain) {
   EXPECT_EQ(0, g_exitRequests);
   EXPECT_TRUE(Window()->isVisible());
   EXPECT_EQ(0u, Count(501));
+}
+
+}  // namespace
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+// ---- The host's 4 and 11 while the start-and-share question is open (--channel=d) --
+
+// Opens the start-and-share question (18 with answer 1). The question runs
+// its own event loop inside the handler of 18, so everything done while it is
+// open is done by `step`, called every 10 ms while the question is up, until
+// it answers true.
+void WhileShareQuestionOpen(const std::function<bool(QWidget*)>& step) {
+  bool done = false;
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [&done, poll, step] {
+    QWidget* dialog = Window() ? Window()->StartShareDialog() : nullptr;
+    if (done || !dialog || !dialog->isVisible() || !step(dialog)) return;
+    done = true;
+    poll->stop();
+    poll->deleteLater();
+  });
+  poll->start(10);
+  ASSERT_TRUE(Host().SendFrame(18, R"({"answer":1,"cids":["a"]})"));
+  ASSERT_TRUE(WaitFor([&] { return done; }));
+}
+
+// 4 without a push ends the studio; the question still open is then closed
+// by the user: the countdown follows, nothing breaks.
+TEST(LiveExitDuringShare, StoppedWhileTheQuestionIsOpen) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  bool sent = false;
+  WhileShareQuestionOpen([&sent](QWidget* dialog) {
+    if (!sent) sent = Host().SendFrame(4, "");
+    if (g_exitRequests != 1) return false;
+    dialog->findChild<QPushButton*>("closeBtn")->click();
+    return true;
+  });
+  ASSERT_TRUE(WaitFor([] { return Window()->LiveCountdown() && Window()->LiveCountdown()->isVisible(); }));
+  Window()->LiveCountdown()->Timer()->stop();
+  Window()->LiveCountdown()->hide();
+  EXPECT_EQ(0u, Count(512));
+}
+
+// 11 deletes the window, and the question with it, while the question runs.
+TEST(LiveExitDuringShare, ExitOrderWhileTheQuestionIsOpen) {
+  QPointer<OBSBasic> main = Window();
+  QPointer<QWidget> question;
+  WhileShareQuestionOpen([&question](QWidget* dialog) {
+    question = dialog;
+    return Host().SendFrame(11, "");
+  });
+  ASSERT_TRUE(WaitFor([&] { return !main; }));
+  EXPECT_FALSE(question);
+  EXPECT_EQ(0u, Count(512));
 }
 
 }  // namespace
