@@ -73,7 +73,8 @@ bool NginxRtmpServer::Start(int port) {
        << "events { worker_connections 64; }\n"
        << "rtmp { server { listen 127.0.0.1:" << port_ << ";\n"
        << "  application live { live on; record all; record_path " << dir_ << "/rec;"
-       << " record_unique off; }\n"
+       << " record_unique off;"
+       << (publish_notice_.empty() ? std::string() : " on_publish " + publish_notice_ + ";") << " }\n"
        << "} }\n";
   conf.close();
   pid_ = fork();
