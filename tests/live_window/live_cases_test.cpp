@@ -432,6 +432,22 @@ TEST(LiveGuest, CallNotSetUpInTimeEndsTheStudio) {
   ASSERT_TRUE(WaitFor([] { return g_exitRequests == 1; }, 5s));
 }
 
+// Last: the window is gone before the check after 15 runs; the check then
+// does nothing (a later task of the pool, due after it, shows it has run).
+TEST(LiveGuest, WindowGoneBeforeTheCheckDoesNothing) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  QPointer<OBSBasic> main = Window();
+  ASSERT_TRUE(Host().SendFrame(15, R"({"did":"d8","uid":"u8"})"));
+  ASSERT_TRUE(WaitFor([&] { return main->GetLiveMetaInfo().uid == "u8"; }));
+  ASSERT_TRUE(Host().SendFrame(11, ""));
+  ASSERT_TRUE(WaitFor([&] { return !main; }));
+  const int before = g_exitRequests;
+  bool later = false;
+  task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromSeconds(10));
+  ASSERT_TRUE(WaitFor([&] { return later; }, 5s));
+  EXPECT_EQ(before, g_exitRequests);
+}
+
 }  // namespace
 
 namespace {
