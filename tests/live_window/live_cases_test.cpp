@@ -584,6 +584,29 @@ TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   nginx.Stop();
 }
 
+// ---- The same failure with no text for its toast (--link-mic --channel=n, the
+// locale without "Sorvi.ToastLinkMicUnusable") ------------------------------------
+
+TEST(LiveDegradeSilent, NoTextNoToastTheFallBackStillRuns) {
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_EQ("Sorvi.ToastLinkMicUnusable", Window()->GetString("Sorvi.ToastLinkMicUnusable"));
+  ASSERT_NE("Sorvi.ToastLinkMicKickError", Window()->GetString("Sorvi.ToastLinkMicKickError"));
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetPushUrl(nginx.Url("live") + "/silent");
+  ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"joinChannel","errMsg":"e"})"));
+  ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_TRUE(Has("degrade"));
+  EXPECT_EQ(1, KivoMgr::Instance()->StopLiveCount());
+  EXPECT_EQ(1, KivoMgr::Instance()->LogoutCount());
+  EXPECT_EQ(nullptr, Window()->Toast());
+  Window()->ForceStopStreaming();
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  nginx.Stop();
+}
+
 }  // namespace
 
 namespace {
