@@ -307,12 +307,14 @@ TEST(LiveBrokenLink, StartRefusedStopEndsLocally) {
   EXPECT_EQ(before, Host().FrameCount());
 }
 
-// ---- Local push (--stand-alone) ---------------------------------------------------
+// ---- Local push (--stand-alone --channel=p; --large-live without a channel) -----------
 
 TEST(LiveLocalPush, StartsWithoutTheHostAndStopsOnTheQuestion) {
   SetForceExitObserverForTesting(&NoteExitRequest);
-  // The host is there; it is simply not asked.
-  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  // With a channel the host is there and simply not asked; without one the
+  // studio opens no link at start-up.
+  const bool channel = Has("channel");
+  if (channel) ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
   const std::string dir = Root() + "/nginx";
   std::filesystem::create_directories(dir);
   outputs_test::NginxRtmpServer nginx(dir);
@@ -345,8 +347,8 @@ TEST(LiveLocalPush, StartsWithoutTheHostAndStopsOnTheQuestion) {
   Form()->stopStreamBtn->click();
   ASSERT_TRUE(yes.answered);
   ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }, 15s));
-  // Both stop clicks' BI events have arrived, and nothing else was asked.
-  ASSERT_TRUE(WaitFor([] { return Count(508) == 4; }));
+  // The four clicks' BI events have arrived, and nothing else was asked.
+  if (channel) ASSERT_TRUE(WaitFor([] { return Count(508) == 4; }));
   EXPECT_EQ(0u, Count(501));
   EXPECT_EQ(0u, Count(513));
   EXPECT_EQ(0u, Count(500));
@@ -613,7 +615,49 @@ namespace {
 using namespace pellum::live_test;
 using namespace std::chrono_literals;
 
-// ---- The host's exit order while a question is open (--channel=q) -------------------
+// ---- The host's 4, then 11, while a question is open (--channel=q) -------------------
+
+// The host ends the live while the pause question is open: the push stops and
+// the studio asks to end; the question, answered afterwards, finds no push.
+TEST(LiveExitDuringQuestion, StoppedWhileThePauseQuestionIsOpen) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetPushUrl(nginx.Url("live") + "/q4");
+  Window()->StartStreaming();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+
+  // The question runs its own loop: the poll sends 4 once it is up, then
+  // answers "Yes" once the studio has asked to end.
+  bool sent = false, answered = false;
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [&sent, &answered, poll] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    if (!sent) sent = Host().SendFrame(4, "");
+    if (g_exitRequests != 1 || Streaming()) return;
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == Window()->GetString("Yes")) {
+        answered = true;
+        poll->stop();
+        poll->deleteLater();
+        b->click();
+        return;
+      }
+  });
+  poll->start(10);
+  Form()->pauseStreamBtn->click();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(1, g_exitRequests);
+  EXPECT_FALSE(Streaming());
+  EXPECT_EQ(0u, Count(501));
+  nginx.Stop();
+  // The studio would have ended here; the next case starts a push of its own.
+  Form()->pauseStreamBtn->setEnabled(true);
+}
 
 TEST(LiveExitDuringQuestion, TheOpenQuestionEndsWithTheWindow) {
   ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
