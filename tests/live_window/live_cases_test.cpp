@@ -16,10 +16,14 @@
 #include <obs-additions.h>
 #include <obs.h>
 #include <util/bmem.h>
+#include <util/base.h>
 #include <util/config-file.h>
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -504,6 +508,49 @@ using namespace std::chrono_literals;
 
 // ---- A link-mic anchor (--link-mic --channel=m) ------------------------------------
 
+// Collects the log lines written from now on, passing each on to the
+// handler that was there before. The collector stays installed for the rest
+// of the process (threads may still be logging through it).
+class LogLines {
+ public:
+  static LogLines& Start() {
+    static LogLines* lines = [] {
+      auto* l = new LogLines;
+      base_get_log_handler(&l->prev_, &l->prev_param_);
+      base_set_log_handler(&LogLines::Handle, l);
+      return l;
+    }();
+    std::lock_guard<std::mutex> lock(lines->mutex_);
+    lines->lines_.clear();
+    return *lines;
+  }
+  bool Has(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& line : lines_)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  static void Handle(int level, const char* format, va_list args, void* param) {
+    auto* self = static_cast<LogLines*>(param);
+    char text[4096];
+    va_list copy;
+    va_copy(copy, args);
+    vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->lines_.emplace_back(text);
+    }
+    if (self->prev_) self->prev_(level, format, args, self->prev_param_);
+  }
+  log_handler_t prev_ = nullptr;
+  void* prev_param_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
 bool LinkMicOutputActive() {
   obs_output_t* output = obs_get_output_by_name("adv_kivo_output");
   const bool active = output && obs_output_active(output);
@@ -572,8 +619,11 @@ TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   ASSERT_TRUE(nginx.Start(0));
   Window()->SetPushUrl(nginx.Url("live") + "/degraded");
   ASSERT_FALSE(Has("degrade"));
+  LogLines& log = LogLines::Start();
   ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"joinChannel","errMsg":"e"})"));
   ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_TRUE(log.Has("start degrade living!"));
+  EXPECT_TRUE(log.Has("toast: "));
   EXPECT_TRUE(Has("degrade"));
   EXPECT_EQ(1, KivoMgr::Instance()->StopLiveCount());
   EXPECT_EQ(1, KivoMgr::Instance()->LogoutCount());
@@ -598,8 +648,11 @@ TEST(LiveDegradeSilent, NoTextNoToastTheFallBackStillRuns) {
   outputs_test::NginxRtmpServer nginx(dir);
   ASSERT_TRUE(nginx.Start(0));
   Window()->SetPushUrl(nginx.Url("live") + "/silent");
+  LogLines& log = LogLines::Start();
   ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"joinChannel","errMsg":"e"})"));
   ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_TRUE(log.Has("start degrade living!"));
+  EXPECT_FALSE(log.Has("toast:"));
   EXPECT_TRUE(Has("degrade"));
   EXPECT_EQ(1, KivoMgr::Instance()->StopLiveCount());
   EXPECT_EQ(1, KivoMgr::Instance()->LogoutCount());
