@@ -58,6 +58,50 @@ std::string Anchor() {
 
 QString T(const char* key) { return Window()->GetString(key); }
 
+// Collects the log lines written from now on, passing each on to the
+// handler that was there before. The collector stays installed for the rest
+// of the process (threads may still be logging through it).
+class LogLines {
+ public:
+  static LogLines& Start() {
+    static LogLines* lines = [] {
+      auto* l = new LogLines;
+      base_get_log_handler(&l->prev_, &l->prev_param_);
+      base_set_log_handler(&LogLines::Handle, l);
+      return l;
+    }();
+    std::lock_guard<std::mutex> lock(lines->mutex_);
+    lines->lines_.clear();
+    return *lines;
+  }
+  bool Has(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& line : lines_)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  static void Handle(int level, const char* format, va_list args, void* param) {
+    auto* self = static_cast<LogLines*>(param);
+    char text[4096];
+    va_list copy;
+    va_copy(copy, args);
+    vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->lines_.emplace_back(text);
+    }
+    if (self->prev_) self->prev_(level, format, args, self->prev_param_);
+  }
+  log_handler_t prev_ = nullptr;
+  void* prev_param_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+
 // ---- No push: notices of the host (--channel=t --live-mode=0) ---------------------
 
 TEST(LiveHostNotices, MetaInfoTitleAndAnchor) {
@@ -417,8 +461,10 @@ TEST(LiveGuest, StopAsksAndEndsTheCallWithoutTheHost) {
 TEST(LiveGuest, CallSetUpInTimeKeepsTheStudio) {
   SetForceExitObserverForTesting(&NoteExitRequest);
   ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  LogLines& log = LogLines::Start();
   ASSERT_TRUE(Host().SendFrame(15, R"({"did":"d6","uid":"u6"})"));
   ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().uid == "u6"; }));
+  EXPECT_TRUE(log.Has("StartLinkMicAsFans"));
   Window()->SetFansCallInited(true);
   bool later = false;
   task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromSeconds(10));
@@ -507,49 +553,6 @@ using namespace pellum::live_test;
 using namespace std::chrono_literals;
 
 // ---- A link-mic anchor (--link-mic --channel=m) ------------------------------------
-
-// Collects the log lines written from now on, passing each on to the
-// handler that was there before. The collector stays installed for the rest
-// of the process (threads may still be logging through it).
-class LogLines {
- public:
-  static LogLines& Start() {
-    static LogLines* lines = [] {
-      auto* l = new LogLines;
-      base_get_log_handler(&l->prev_, &l->prev_param_);
-      base_set_log_handler(&LogLines::Handle, l);
-      return l;
-    }();
-    std::lock_guard<std::mutex> lock(lines->mutex_);
-    lines->lines_.clear();
-    return *lines;
-  }
-  bool Has(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& line : lines_)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  static void Handle(int level, const char* format, va_list args, void* param) {
-    auto* self = static_cast<LogLines*>(param);
-    char text[4096];
-    va_list copy;
-    va_copy(copy, args);
-    vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    {
-      std::lock_guard<std::mutex> lock(self->mutex_);
-      self->lines_.emplace_back(text);
-    }
-    if (self->prev_) self->prev_(level, format, args, self->prev_param_);
-  }
-  log_handler_t prev_ = nullptr;
-  void* prev_param_ = nullptr;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 bool LinkMicOutputActive() {
   obs_output_t* output = obs_get_output_by_name("adv_kivo_output");
