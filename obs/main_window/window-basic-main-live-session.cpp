@@ -12,6 +12,7 @@
 
 #include <obs-additions.h>
 #include <obs.h>
+#include <util/text-lookup.h>
 
 #include "ErrorNotifyDialog.h"
 #include "HoverToastWidget.h"
@@ -449,8 +450,10 @@ void OBSBasic::HandleLinkMicError(const std::string& scene, const std::string&, 
   for (const auto& entry : kToasts)
     if (scene == entry.first) key = entry.second;
   if (!key) return;
-  const QString text = GetString(key);
-  if (!text.isEmpty()) ShowToast(text);
+  // Only a text the locale has is shown (GetString would give the key itself).
+  const char* text = nullptr;
+  lookup_t* texts = App()->GetTextLookup();
+  if (texts && text_lookup_getstr(texts, key, &text) && text && *text) ShowToast(QString::fromUtf8(text));
   if (scene != "joinChannel") return;
 
   // The link-mic channel cannot be joined: the live goes on as a plain push.

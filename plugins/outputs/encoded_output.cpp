@@ -86,15 +86,28 @@ bool EncodedOutput::Start() {
     os_sleep_ms(20);
     can_begin = obs_output_can_begin_data_capture(output_, 0);
   }
-  if (!can_begin) {
-    blog(LOG_WARNING, "%s cannot begin data capture", Tag(mode_));
-    return false;
-  }
-  if (!obs_output_initialize_encoders(output_, 0)) {
+  const bool reconnecting = obs_output_reconnecting(output_);
+  bool ready = can_begin;
+  if (!can_begin) blog(LOG_WARNING, "%s cannot begin data capture", Tag(mode_));
+  if (ready && !obs_output_initialize_encoders(output_, 0)) {
     blog(LOG_WARNING, "%s the encoders did not start", Tag(mode_));
-    return false;
+    ready = false;
   }
+  // A start made by libobs's reconnect thread has its result ignored: a
+  // refused retry would leave the output reconnecting for ever, with no
+  // final stop. Report it as a failed attempt instead; libobs counts it
+  // and gives up after the last retry.
+  if (!ready && !reconnecting) return false;
   std::lock_guard<std::mutex> worker_lock(worker_mutex_);
+  if (!ready) {
+    if (worker_.joinable()) worker_.join();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      running_ = true;
+    }
+    worker_ = std::thread([this] { Finish(OBS_OUTPUT_ERROR); });
+    return true;
+  }
   if (worker_.joinable()) worker_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);

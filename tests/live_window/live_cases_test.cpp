@@ -16,22 +16,30 @@
 #include <obs-additions.h>
 #include <obs.h>
 #include <util/bmem.h>
+#include <util/base.h>
 #include <util/config-file.h>
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 #include <string>
 
+#include "HoverTimerWidget.h"
 #include "HoverToastWidget.h"
 #include "KivoMgr.h"
+#include "OBSApp.h"
 #include "hostlink/LivePushConfigMgr.h"
 #include "LiveWindowHarness.h"
 #include "live_road_helpers.h"
 #include "obsplugins_outputs/nginx_rtmp_server.h"
+#include "obs/base/task_pool.h"
+#include "base/bind.h"
 #include "platform.h"
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
@@ -49,6 +57,50 @@ std::string Anchor() {
 }
 
 QString T(const char* key) { return Window()->GetString(key); }
+
+// Collects the log lines written from now on, passing each on to the
+// handler that was there before. The collector stays installed for the rest
+// of the process (threads may still be logging through it).
+class LogLines {
+ public:
+  static LogLines& Start() {
+    static LogLines* lines = [] {
+      auto* l = new LogLines;
+      base_get_log_handler(&l->prev_, &l->prev_param_);
+      base_set_log_handler(&LogLines::Handle, l);
+      return l;
+    }();
+    std::lock_guard<std::mutex> lock(lines->mutex_);
+    lines->lines_.clear();
+    return *lines;
+  }
+  bool Has(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& line : lines_)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  static void Handle(int level, const char* format, va_list args, void* param) {
+    auto* self = static_cast<LogLines*>(param);
+    char text[4096];
+    va_list copy;
+    va_copy(copy, args);
+    vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->lines_.emplace_back(text);
+    }
+    if (self->prev_) self->prev_(level, format, args, self->prev_param_);
+  }
+  log_handler_t prev_ = nullptr;
+  void* prev_param_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
 
 // ---- No push: notices of the host (--channel=t --live-mode=0) ---------------------
 
@@ -233,6 +285,36 @@ TEST(LiveHostNotices, CreatedLiveIgnoredWhileTheWindowIsBeingDestroyed) {
   EXPECT_FALSE(Streaming());
 }
 
+// The countdown: centred on the screen while the window is not the active
+// one, over the preview area while it is.
+TEST(LiveHostNotices, CountdownCentredOnTheScreenOrOverThePreview) {
+  OBSBasic* main = Window();
+  const size_t creates = Count(500);
+  main->hide();
+  ASSERT_TRUE(WaitFor([&] { return !main->isVisible(); }));
+  main->ShowLiveHoverWnd();
+  HoverTimerWidget* countdown = main->LiveCountdown();
+  ASSERT_NE(nullptr, countdown);
+  ASSERT_EQ(QSize(160, 160), countdown->size());
+  EXPECT_EQ(QPoint(640, 370), countdown->pos());  // (1440 - 160) / 2, (900 - 160) / 2
+  countdown->Timer()->stop();
+  countdown->hide();
+
+  main->showNormal();
+  main->raise();
+  main->activateWindow();
+  QApplication::setActiveWindow(main);
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible() && main->isActiveWindow(); }));
+  main->ShowLiveHoverWnd();
+  QWidget* preview = Form()->previewWidget;
+  const QPoint origin = preview->mapToGlobal(QPoint(0, 0));
+  EXPECT_EQ(QPoint(origin.x() + (preview->width() - 160) / 2, origin.y() + (preview->height() - 160) / 2),
+            countdown->mapToGlobal(QPoint(0, 0)));
+  countdown->Timer()->stop();
+  countdown->hide();
+  EXPECT_EQ(creates, Count(500));
+}
+
 // Last: the host's "stopped" without a push ends the studio at once.
 TEST(LiveHostNotices, StoppedWithoutOutputEndsTheStudio) {
   ASSERT_EQ(0, g_exitRequests);
@@ -273,10 +355,14 @@ TEST(LiveBrokenLink, StartRefusedStopEndsLocally) {
   EXPECT_EQ(before, Host().FrameCount());
 }
 
-// ---- Local push (--stand-alone) ---------------------------------------------------
+// ---- Local push (--stand-alone --channel=p; --large-live without a channel) -----------
 
 TEST(LiveLocalPush, StartsWithoutTheHostAndStopsOnTheQuestion) {
   SetForceExitObserverForTesting(&NoteExitRequest);
+  // With a channel the host is there and simply not asked; without one the
+  // studio opens no link at start-up.
+  const bool channel = Has("channel");
+  if (channel) ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
   const std::string dir = Root() + "/nginx";
   std::filesystem::create_directories(dir);
   outputs_test::NginxRtmpServer nginx(dir);
@@ -309,7 +395,11 @@ TEST(LiveLocalPush, StartsWithoutTheHostAndStopsOnTheQuestion) {
   Form()->stopStreamBtn->click();
   ASSERT_TRUE(yes.answered);
   ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }, 15s));
+  // The four clicks' BI events have arrived, and nothing else was asked.
+  if (channel) ASSERT_TRUE(WaitFor([] { return Count(508) == 4; }));
   EXPECT_EQ(0u, Count(501));
+  EXPECT_EQ(0u, Count(513));
+  EXPECT_EQ(0u, Count(500));
   nginx.Stop();
 }
 
@@ -365,6 +455,24 @@ TEST(LiveGuest, StopAsksAndEndsTheCallWithoutTheHost) {
   EXPECT_EQ(0u, Count(501));
 }
 
+// 15, then the call is set up in time: the check after 5 s (a tenth of that
+// here) leaves the studio running. A task the test posts later, and due later
+// (twice the delay), runs after that check.
+TEST(LiveGuest, CallSetUpInTimeKeepsTheStudio) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  LogLines& log = LogLines::Start();
+  ASSERT_TRUE(Host().SendFrame(15, R"({"did":"d6","uid":"u6"})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().uid == "u6"; }));
+  EXPECT_TRUE(log.Has("StartLinkMicAsFans"));
+  Window()->SetFansCallInited(true);
+  bool later = false;
+  task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromSeconds(10));
+  ASSERT_TRUE(WaitFor([&] { return later; }, 5s));
+  EXPECT_EQ(0, g_exitRequests);
+  Window()->SetFansCallInited(false);
+}
+
 // The guest's call must be set up within 5 s (a tenth of that here) of 15.
 TEST(LiveGuest, CallNotSetUpInTimeEndsTheStudio) {
   SetForceExitObserverForTesting(&NoteExitRequest);
@@ -374,6 +482,22 @@ TEST(LiveGuest, CallNotSetUpInTimeEndsTheStudio) {
   EXPECT_EQ("d7", Window()->GetLiveMetaInfo().did);
   EXPECT_EQ(0, g_exitRequests);
   ASSERT_TRUE(WaitFor([] { return g_exitRequests == 1; }, 5s));
+}
+
+// Last: the window is gone before the check after 15 runs; the check then
+// does nothing (a later task of the pool, due after it, shows it has run).
+TEST(LiveGuest, WindowGoneBeforeTheCheckDoesNothing) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  QPointer<OBSBasic> main = Window();
+  ASSERT_TRUE(Host().SendFrame(15, R"({"did":"d8","uid":"u8"})"));
+  ASSERT_TRUE(WaitFor([&] { return main->GetLiveMetaInfo().uid == "u8"; }));
+  ASSERT_TRUE(Host().SendFrame(11, ""));
+  ASSERT_TRUE(WaitFor([&] { return !main; }));
+  const int before = g_exitRequests;
+  bool later = false;
+  task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromSeconds(10));
+  ASSERT_TRUE(WaitFor([&] { return later; }, 5s));
+  EXPECT_EQ(before, g_exitRequests);
 }
 
 }  // namespace
@@ -428,8 +552,69 @@ namespace {
 using namespace pellum::live_test;
 using namespace std::chrono_literals;
 
-// ---- A link-mic anchor whose join fails (--link-mic) --------------------------------
+// ---- A link-mic anchor (--link-mic --channel=m) ------------------------------------
 
+bool LinkMicOutputActive() {
+  obs_output_t* output = obs_get_output_by_name("adv_kivo_output");
+  const bool active = output && obs_output_active(output);
+  obs_output_release(output);
+  return active;
+}
+
+// The created live goes through the link-mic output, not the stream output.
+TEST(LiveDegrade, CreatedLiveStartsTheLinkMicOutput) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_TRUE(Host().SendFrame(0, R"({"cid":"c1","title":"Mic","uid":"u1","liveType":0,"orgId":7})"));
+  ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":"rtmp://127.0.0.1:1/live/k","status":1})"));
+  ASSERT_TRUE(WaitFor([] { return LinkMicOutputActive(); }, 15s));
+  EXPECT_FALSE(Streaming());
+  EXPECT_EQ("L1", Window()->GetLiveMetaInfo().liveUuid);
+  // The engine's "joined" (the link-mic bridge reports it) shows the live's buttons.
+  Window()->LinkMicStart();
+  EXPECT_TRUE(Window()->LinkMicActive());
+  EXPECT_EQ("-S-S", Buttons());
+  // A second 1 while the call runs starts nothing more; the fields are stored.
+  ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L2","liveUrl":"rtmp://127.0.0.1:1/live/k","status":2})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().liveUuid == "L2"; }));
+  EXPECT_TRUE(LinkMicOutputActive());
+  EXPECT_FALSE(Streaming());
+  ASSERT_TRUE(Host().SendFrame(0, R"({"cid":"c1","title":"Mic","uid":"u1","liveUuid":"L1","liveType":0,"orgId":7})"));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().liveUuid == "L1"; }));
+}
+
+// Stop of a link-mic push: "No" sends nothing, "Yes" asks the host (501).
+TEST(LiveDegrade, StopAsksAndOnlyYesAsksTheHost) {
+  Host().ClearFrames();
+  BoxAnswer no;
+  AnswerNextBox(Window()->GetString("No"), &no);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(no.answered);
+  EXPECT_EQ(Window()->GetString("ConfirmStop.Text"), no.text);
+  // The click's BI event shows that everything the click sent has arrived.
+  ASSERT_TRUE(WaitFor([] { return Count(508) == 1; }));
+  EXPECT_EQ(0u, Count(501));
+  EXPECT_EQ("-S-S", Buttons());
+
+  BoxAnswer yes;
+  AnswerNextBox(Window()->GetString("Yes"), &yes);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(yes.answered);
+  ASSERT_TRUE(WaitFor([] { return Count(501) == 1; }));
+  EXPECT_EQ(R"({"cid":"c1","liveUuid":"L1","liveType":0,"orgId":7})", Payloads(501)[0]);
+  EXPECT_EQ("-S-s", Buttons());
+  EXPECT_TRUE(Window()->LinkMicActive());
+  EXPECT_EQ(0, KivoMgr::Instance()->StopLinkMicCount());
+  // The host refuses: stop enabled again, the call goes on.
+  BoxAnswer refused;
+  AnswerNextBox(Window()->GetString("ok"), &refused);
+  ASSERT_TRUE(Host().SendFrame(5, R"({"reason":"busy"})"));
+  ASSERT_TRUE(WaitFor([&] { return refused.answered; }));
+  EXPECT_EQ("-S-S", Buttons());
+}
+
+// The host reports that the channel cannot be joined: the live falls back to
+// the plain push to the address it already has.
 TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   const std::string dir = Root() + "/nginx";
   std::filesystem::create_directories(dir);
@@ -437,13 +622,44 @@ TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   ASSERT_TRUE(nginx.Start(0));
   Window()->SetPushUrl(nginx.Url("live") + "/degraded");
   ASSERT_FALSE(Has("degrade"));
-  Window()->HandleLinkMicError("joinChannel", "1", "e");
+  LogLines& log = LogLines::Start();
+  ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"joinChannel","errMsg":"e"})"));
   ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_TRUE(log.Has("start degrade living!"));
+  EXPECT_TRUE(log.Has("toast: "));
   EXPECT_TRUE(Has("degrade"));
   EXPECT_EQ(1, KivoMgr::Instance()->StopLiveCount());
   EXPECT_EQ(1, KivoMgr::Instance()->LogoutCount());
+  ASSERT_TRUE(WaitFor([] { return !LinkMicOutputActive(); }, 15s));
   ASSERT_NE(nullptr, Window()->Toast());
   EXPECT_EQ(Window()->GetString("Sorvi.ToastLinkMicUnusable"), Window()->Toast()->ToastLabel()->text());
+  EXPECT_TRUE(Window()->Toast()->isVisible());
+  Window()->ForceStopStreaming();
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  nginx.Stop();
+}
+
+// ---- The same failure with no text for its toast (--link-mic --channel=n, the
+// locale without "Sorvi.ToastLinkMicUnusable") ------------------------------------
+
+TEST(LiveDegradeSilent, NoTextNoToastTheFallBackStillRuns) {
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_EQ("Sorvi.ToastLinkMicUnusable", Window()->GetString("Sorvi.ToastLinkMicUnusable"));
+  ASSERT_NE("Sorvi.ToastLinkMicKickError", Window()->GetString("Sorvi.ToastLinkMicKickError"));
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetPushUrl(nginx.Url("live") + "/silent");
+  LogLines& log = LogLines::Start();
+  ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"joinChannel","errMsg":"e"})"));
+  ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_TRUE(log.Has("start degrade living!"));
+  EXPECT_FALSE(log.Has("toast:"));
+  EXPECT_TRUE(Has("degrade"));
+  EXPECT_EQ(1, KivoMgr::Instance()->StopLiveCount());
+  EXPECT_EQ(1, KivoMgr::Instance()->LogoutCount());
+  EXPECT_EQ(nullptr, Window()->Toast());
   Window()->ForceStopStreaming();
   ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
   nginx.Stop();
@@ -455,7 +671,49 @@ namespace {
 using namespace pellum::live_test;
 using namespace std::chrono_literals;
 
-// ---- The host's exit order while a question is open (--channel=q) -------------------
+// ---- The host's 4, then 11, while a question is open (--channel=q) -------------------
+
+// The host ends the live while the pause question is open: the push stops and
+// the studio asks to end; the question, answered afterwards, finds no push.
+TEST(LiveExitDuringQuestion, StoppedWhileThePauseQuestionIsOpen) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetPushUrl(nginx.Url("live") + "/q4");
+  Window()->StartStreaming();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+
+  // The question runs its own loop: the poll sends 4 once it is up, then
+  // answers "Yes" once the studio has asked to end.
+  bool sent = false, answered = false;
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [&sent, &answered, poll] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    if (!sent) sent = Host().SendFrame(4, "");
+    if (g_exitRequests != 1 || Streaming()) return;
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == Window()->GetString("Yes")) {
+        answered = true;
+        poll->stop();
+        poll->deleteLater();
+        b->click();
+        return;
+      }
+  });
+  poll->start(10);
+  Form()->pauseStreamBtn->click();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(1, g_exitRequests);
+  EXPECT_FALSE(Streaming());
+  EXPECT_EQ(0u, Count(501));
+  nginx.Stop();
+  // The studio would have ended here; the next case starts a push of its own.
+  Form()->pauseStreamBtn->setEnabled(true);
+}
 
 TEST(LiveExitDuringQuestion, TheOpenQuestionEndsWithTheWindow) {
   ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
@@ -500,8 +758,9 @@ TEST(LiveDegraded, CreatedLivePushesAndPausesAsAPlainPush) {
   std::filesystem::create_directories(dir);
   outputs_test::NginxRtmpServer nginx(dir);
   ASSERT_TRUE(nginx.Start(0));
-  Window()->SetLiveCreateSuccess(R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
-                                 R"(/plain","status":1})");
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
+                                      R"(/plain","status":1})"));
   ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
 
   BoxAnswer yes;
@@ -517,6 +776,7 @@ TEST(LiveDegraded, CreatedLivePushesAndPausesAsAPlainPush) {
   EXPECT_EQ("--sS", Buttons());
   ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s));
   EXPECT_EQ("-S-S", Buttons());
+  EXPECT_FALSE(Window()->LinkMicActive());
   Window()->ForceStopStreaming();
   ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
   nginx.Stop();
@@ -551,6 +811,97 @@ TEST(LiveScreenMode, ToastAtTheTopOfTheScreenAndNoRaiseBy7) {
   ASSERT_TRUE(Host().SendFrame(19, R"({"count":4})"));
   ASSERT_TRUE(WaitFor([] { return Window()->ShareLiveCount() == 4; }));
   EXPECT_TRUE(Window()->isMinimized());
+}
+
+}  // namespace
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+// ---- The push server goes away for good (--channel=l) ---------------------------------
+
+// nginx is killed while the push runs; the output's reconnects fail until
+// they give up (-5, connection lost): the start button is offered again and
+// the studio stays open.
+TEST(LiveConnectionLost, ReconnectsGiveUpAndStartIsOfferedAgain) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  // Two retries, one second apart.
+  config_set_uint(Window()->Config(), "Output", "MaxRetries", 2);
+  config_set_uint(Window()->Config(), "Output", "RetryDelay", 1);
+  ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
+                                      R"(/lost","status":1})"));
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_EQ("-S-S", Buttons());
+
+  nginx.Kill();
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && Buttons() == "S---"; }, 60s)) << Buttons();
+  EXPECT_EQ(0, g_exitRequests);
+  EXPECT_TRUE(Window()->isVisible());
+  EXPECT_EQ(0u, Count(501));
+}
+
+}  // namespace
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+// ---- The host's 4 and 11 while the start-and-share question is open (--channel=d) --
+
+// Opens the start-and-share question (18 with answer 1). The question runs
+// its own event loop inside the handler of 18, so everything done while it is
+// open is done by `step`, called every 10 ms while the question is up, until
+// it answers true.
+void WhileShareQuestionOpen(const std::function<bool(QWidget*)>& step) {
+  bool done = false;
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [&done, poll, step] {
+    QWidget* dialog = Window() ? Window()->StartShareDialog() : nullptr;
+    if (done || !dialog || !dialog->isVisible() || !step(dialog)) return;
+    done = true;
+    poll->stop();
+    poll->deleteLater();
+  });
+  poll->start(10);
+  ASSERT_TRUE(Host().SendFrame(18, R"({"answer":1,"cids":["a"]})"));
+  ASSERT_TRUE(WaitFor([&] { return done; }));
+}
+
+// 4 without a push ends the studio; the question still open is then closed
+// by the user: the countdown follows, nothing breaks.
+TEST(LiveExitDuringShare, StoppedWhileTheQuestionIsOpen) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  bool sent = false;
+  WhileShareQuestionOpen([&sent](QWidget* dialog) {
+    if (!sent) sent = Host().SendFrame(4, "");
+    if (g_exitRequests != 1) return false;
+    dialog->findChild<QPushButton*>("closeBtn")->click();
+    return true;
+  });
+  ASSERT_TRUE(WaitFor([] { return Window()->LiveCountdown() && Window()->LiveCountdown()->isVisible(); }));
+  Window()->LiveCountdown()->Timer()->stop();
+  Window()->LiveCountdown()->hide();
+  EXPECT_EQ(0u, Count(512));
+}
+
+// 11 deletes the window, and the question with it, while the question runs.
+TEST(LiveExitDuringShare, ExitOrderWhileTheQuestionIsOpen) {
+  QPointer<OBSBasic> main = Window();
+  QPointer<QWidget> question;
+  WhileShareQuestionOpen([&question](QWidget* dialog) {
+    question = dialog;
+    return Host().SendFrame(11, "");
+  });
+  ASSERT_TRUE(WaitFor([&] { return !main; }));
+  EXPECT_FALSE(question);
+  EXPECT_EQ(0u, Count(512));
 }
 
 }  // namespace

@@ -79,6 +79,9 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
   ASSERT_TRUE(host.Start(0));
   auto p = StartLive(host.port());
   ASSERT_TRUE(host.WaitForClient(60s)) << Log();
+  // The link opens early in the start-up; the countdown is timed once the
+  // window has finished it (a loaded machine can take seconds more).
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
 
   ASSERT_TRUE(host.SendFrame(0, R"({"cid":"c1","title":"Road","uid":"u1","token":"tok-SECRET","liveType":0,)"
                                 R"("orgId":7,"recordSeenLevel":1})"));

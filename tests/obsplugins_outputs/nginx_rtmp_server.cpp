@@ -101,7 +101,8 @@ bool NginxRtmpServer::StartOn(int port) {
        << "events { worker_connections 64; }\n"
        << "rtmp { server { listen 127.0.0.1:" << port_ << ";\n"
        << "  application live { live on; record all; record_path " << dir_ << "/rec;"
-       << " record_unique off; }\n"
+       << " record_unique off;"
+       << (publish_notice_.empty() ? std::string() : " on_publish " + publish_notice_ + ";") << " }\n"
        << "} }\n";
   conf.close();
   // The pipe closes when the child has become nginx (every descriptor of

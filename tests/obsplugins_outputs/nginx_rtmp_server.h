@@ -29,6 +29,9 @@ class NginxRtmpServer {
   std::string Url(const std::string& app) const;
   std::string RecordingPath(const std::string& key) const;
   std::string ErrorLog() const;
+  // nginx posts each publish start to this HTTP address (on_publish); set
+  // before Start. The publish goes on only when the answer is 2xx.
+  void SetPublishNotice(const std::string& url) { publish_notice_ = url; }
 
  private:
   bool StartOn(int port);
@@ -36,6 +39,7 @@ class NginxRtmpServer {
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;
+  std::string publish_notice_;
 };
 
 // A port on 127.0.0.1 on which nothing listens right now.

@@ -264,6 +264,33 @@ TEST_F(RtmpOutputTest, ReconnectsWhenTheServerVanishesAndGivesUpAfterRetries) {
   EXPECT_FALSE(obs_output_active(stream.output));
 }
 
+// A retry that libobs's reconnect thread cannot start (here: the video
+// encoder's new settings make x264 refuse to open) still counts: after the last retry
+// the output stops with "disconnected" instead of reconnecting for ever.
+TEST_F(RtmpOutputTest, RetryThatCannotStartStillEndsInAFinalStop) {
+  TempDir dir;
+  NginxRtmpServer nginx(dir.path());
+  ASSERT_TRUE(nginx.Start()) << nginx.ErrorLog();
+  Stream stream(nginx.Url("live"), "refused-retry");
+  obs_output_set_reconnect_settings(stream.output, 1, 1);
+  ASSERT_TRUE(obs_output_start(stream.output));
+  ASSERT_TRUE(stream.watcher->WaitStart(10s));
+  for (int i = 0; i < 400 && g_sendstatus_ok == 0; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(g_sendstatus_ok, 1);
+
+  nginx.Kill();
+  int timeout_sec = -1;
+  ASSERT_TRUE(stream.watcher->WaitReconnect(30s, &timeout_sec));
+  ObsData refused;
+  obs_data_set_string(refused.p, "x264opts", "crop-rect=5000,0,0,0");
+  obs_encoder_update(stream.video, refused.p);
+  int code = 0;
+  ASSERT_TRUE(stream.watcher->WaitStop(40s, &code));
+  EXPECT_EQ(code, OBS_OUTPUT_DISCONNECTED);
+  EXPECT_FALSE(obs_output_active(stream.output));
+  EXPECT_FALSE(obs_output_reconnecting(stream.output));
+}
+
 TEST_F(RtmpOutputTest, ForceStopWhileConnectingToASilentServerReturnsAtOnce) {
   // A listener that accepts and never answers the RTMP handshake.
   int fd = socket(AF_INET, SOCK_STREAM, 0);

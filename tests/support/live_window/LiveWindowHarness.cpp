@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,29 @@ std::string ExeDir() {
   if (n <= 0) return ".";
   path[n] = '\0';
   return fs::path(path).parent_path().string();
+}
+
+// A build tree for a test whose locale lacks one text (the switch set's
+// environment names it in LIVE_HARNESS_LOCALE_WITHOUT): bin/ is the working
+// folder, plugins and data link to the build's, and the locale files are
+// copies without that key. Returns the new bin folder.
+std::string TreeWithoutText(const fs::path& built_bin, const std::string& key) {
+  const fs::path built = built_bin.parent_path();
+  const fs::path tree = fs::path(g_root) / "tree";
+  fs::create_directories(tree / "bin");
+  fs::create_directories(tree / "data" / "studio" / "locale");
+  fs::create_directory_symlink(built / "plugins", tree / "plugins");
+  fs::create_directory_symlink(built / "data" / "plugins", tree / "data" / "plugins");
+  for (const auto& entry : fs::directory_iterator(built / "data" / "studio"))
+    if (entry.path().filename() != "locale")
+      fs::create_symlink(entry.path(), tree / "data" / "studio" / entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(built / "data" / "studio" / "locale")) {
+    std::ifstream in(entry.path());
+    std::ofstream out(tree / "data" / "studio" / "locale" / entry.path().filename());
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(key + "=", 0) != 0) out << line << '\n';
+  }
+  return (tree / "bin").string();
 }
 }  // namespace
 
@@ -81,6 +105,8 @@ int main(int argc, char** argv) {
   base::InitUIMessageLoop();
   // The data folder is found beside bin/, as for the built studio.
   fs::current_path(ExeDir());
+  if (const char* key = getenv("LIVE_HARNESS_LOCALE_WITHOUT"); key && *key)
+    fs::current_path(TreeWithoutText(ExeDir(), key));
 
   pellum::test::FakeHost host;
   if (!host.Start(0)) {
