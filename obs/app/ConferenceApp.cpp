@@ -6,6 +6,7 @@
 #include <util/platform.h>
 #include <util/profiler.hpp>
 
+#include "MissingTextKeys.h"
 #include "obs/base/switches.h"
 #include "paths.h"
 #include "startup-dialogs.h"
@@ -57,6 +58,7 @@ ConferenceApp::~ConferenceApp() {
 const char* ConferenceApp::GetString(const char* key) const {
   const char* out = nullptr;
   if (textLookup_ && key && text_lookup_getstr(textLookup_, key, &out) && out) return out;
+  if (textLookup_) NoteMissingTextKey(key);
   return key;
 }
 

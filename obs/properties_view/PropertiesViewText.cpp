@@ -4,6 +4,7 @@
 
 #include "ICommonApp.h"
 #include "OBSApp.h"
+#include "StudioImages.h"
 #include "WidgetsHost.h"
 
 static void InitPropertiesViewResources() { Q_INIT_RESOURCE(properties_view); }
@@ -26,6 +27,7 @@ QWidget* MainWindowOrNull() {
 void InitResources() {
   static const bool done = [] {
     InitPropertiesViewResources();
+    InitStudioImages();
     return true;
   }();
   (void)done;

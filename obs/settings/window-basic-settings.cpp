@@ -25,13 +25,17 @@
 #include "AACBitrates.h"
 #include "FFUtil.h"
 #include "OBSEventFilter.h"
+#include "StudioImages.h"
 #include "WidgetsHost.h"
 #include "platform.h"
 #include "properties-view.hpp"
 #include "ui_OBSBasicSettings.h"
 
 
-static void InitSettingsResources() { Q_INIT_RESOURCE(settings); }
+static void InitSettingsResources() {
+  Q_INIT_RESOURCE(settings);
+  InitStudioImages();
+}
 
 namespace {
 

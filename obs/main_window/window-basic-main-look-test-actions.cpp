@@ -1,0 +1,121 @@
+// Test actions of what a user sees (driven through SORVI_TEST_ACTIONS; see
+// RunTestActions):
+//   open-window:remux|transform|adv-audio|mode-picker|export
+//                        opens that window (the remux dialog without its
+//                        modal loop; the export window without an export)
+//   close-windows        deletes every other visible top-level window (a
+//                        close could ask first, as the export window does)
+//   missing-texts        logs the locale keys noted missing so far:
+//                        "missing texts: N [key,key,...]"
+//   labels-fit           measures the text of every visible fixed-size push
+//                        button of every visible window against the room its
+//                        style leaves for it; logs "label clipped: ..." for
+//                        each that does not fit, then "labels fit: checked N
+//                        clipped M"
+//   grab:PATH            saves the main window as it is drawn to PATH (PNG)
+//                        and logs the source buttons under the preview:
+//                        "source button NAME at X,Y WxH"
+#include <QApplication>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include "ExportMp4Wnd.h"
+#include "MissingTextKeys.h"
+#include "OBSApp.h"
+#include "OBSRemux.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main.h"
+
+namespace {
+
+bool IsFixedWidth(const QWidget* w) { return w->minimumWidth() > 0 && w->minimumWidth() == w->maximumWidth(); }
+
+// Width the button's style leaves for its text (after border, padding and
+// icon), and the width the text needs in the button's font.
+void MeasureButton(QPushButton* button, int* room, int* needed) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  option.icon = button->icon();
+  option.iconSize = button->iconSize();
+  option.features = button->isFlat() ? QStyleOptionButton::Flat : QStyleOptionButton::None;
+  const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+  int iconWidth = 0;
+  if (!button->icon().isNull()) iconWidth = button->iconSize().width() + 4;
+  *room = contents.width() - iconWidth;
+  *needed = button->fontMetrics().horizontalAdvance(button->text());
+}
+
+}  // namespace
+
+bool OBSBasic::RunLookTestAction(const QString& action) {
+  const QString verb = action.section(':', 0, 0);
+  const QString arg = action.section(':', 1);
+  if (verb == "open-window") {
+    if (arg == "remux") {
+      const QByteArray path = RecordingFolder().toUtf8();
+      auto* remux = new OBSRemux(path.constData(), this);
+      remux->setAttribute(Qt::WA_DeleteOnClose, true);
+      remux->show();
+    } else if (arg == "transform") {
+      on_actionEditTransform_triggered();
+    } else if (arg == "adv-audio") {
+      on_actionAdvAudioProperties_triggered();
+    } else if (arg == "mode-picker") {
+      App()->ShowLiveModeSelector(true);
+    } else if (arg == "export") {
+      auto* window = new ExportMp4Wnd(nullptr);
+      window->setAttribute(Qt::WA_DeleteOnClose, true);
+      window->show();
+    } else {
+      blog(LOG_WARNING, "open-window: no window '%s'", arg.toUtf8().constData());
+      return true;
+    }
+    blog(LOG_INFO, "window opened: %s", arg.toUtf8().constData());
+    return true;
+  }
+  if (verb == "close-windows") {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != this && w->isVisible() && !w->inherits("QMenu")) w->deleteLater();
+    return true;
+  }
+  if (verb == "missing-texts") {
+    QStringList keys;
+    for (const std::string& key : MissingTextKeys()) keys << QString::fromStdString(key);
+    blog(LOG_INFO, "missing texts: %d [%s]", int(keys.size()), keys.join(",").toUtf8().constData());
+    return true;
+  }
+  if (verb == "labels-fit") {
+    int checked = 0, clipped = 0;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible()) continue;
+      for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (!button->isVisible() || button->text().isEmpty() || !IsFixedWidth(button)) continue;
+        int room = 0, needed = 0;
+        MeasureButton(button, &room, &needed);
+        ++checked;
+        if (needed > room) {
+          ++clipped;
+          blog(LOG_INFO, "label clipped: %s/%s: '%s' needs %d px, has %d px",
+               window->objectName().toUtf8().constData(), button->objectName().toUtf8().constData(),
+               button->text().toUtf8().constData(), needed, room);
+        }
+      }
+    }
+    blog(LOG_INFO, "labels fit: checked %d clipped %d", checked, clipped);
+    return true;
+  }
+  if (verb == "grab") {
+    const bool saved = grab().save(arg, "PNG");
+    for (QPushButton* button : form->sorviSource->findChildren<QPushButton*>()) {
+      if (!button->isVisible()) continue;
+      const QPoint at = button->mapTo(this, QPoint(0, 0));
+      blog(LOG_INFO, "source button %s at %d,%d %dx%d", button->objectName().toUtf8().constData(), at.x(), at.y(),
+           button->width(), button->height());
+    }
+    blog(LOG_INFO, "window grabbed: %s %s", saved ? "saved" : "not saved", arg.toUtf8().constData());
+    return true;
+  }
+  return false;
+}
