@@ -7,11 +7,11 @@
 //                        close could ask first, as the export window does)
 //   missing-texts        logs the locale keys noted missing so far:
 //                        "missing texts: N [key,key,...]"
-//   labels-fit           measures the text of every visible fixed-size push
-//                        button of every visible window against the room its
-//                        style leaves for it; logs "label clipped: ..." for
-//                        each that does not fit, then "labels fit: checked N
-//                        clipped M"
+//   labels-fit           measures the text of every visible push button of
+//                        every visible window against the room its style
+//                        leaves for it (width and height); logs "label
+//                        clipped: ..." for each that does not fit, then
+//                        "labels fit: checked N (fixed size F) clipped M"
 //   grab:PATH            saves the main window as it is drawn to PATH (PNG)
 //                        and logs the source buttons under the preview:
 //                        "source button NAME at X,Y WxH"
@@ -31,9 +31,9 @@ namespace {
 
 bool IsFixedWidth(const QWidget* w) { return w->minimumWidth() > 0 && w->minimumWidth() == w->maximumWidth(); }
 
-// Width the button's style leaves for its text (after border, padding and
-// icon), and the width the text needs in the button's font.
-void MeasureButton(QPushButton* button, int* room, int* needed) {
+// Room the button's style leaves for its text (after border, padding and
+// icon), and the room the text needs in the button's font.
+void MeasureButton(QPushButton* button, QSize* room, QSize* needed) {
   QStyleOptionButton option;
   option.initFrom(button);
   option.text = button->text();
@@ -43,8 +43,9 @@ void MeasureButton(QPushButton* button, int* room, int* needed) {
   const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
   int iconWidth = 0;
   if (!button->icon().isNull()) iconWidth = button->iconSize().width() + 4;
-  *room = contents.width() - iconWidth;
-  *needed = button->fontMetrics().horizontalAdvance(button->text());
+  *room = QSize(contents.width() - iconWidth, contents.height());
+  const QFontMetrics metrics = button->fontMetrics();
+  *needed = QSize(metrics.horizontalAdvance(button->text()), metrics.tightBoundingRect(button->text()).height());
 }
 
 }  // namespace
@@ -87,23 +88,25 @@ bool OBSBasic::RunLookTestAction(const QString& action) {
     return true;
   }
   if (verb == "labels-fit") {
-    int checked = 0, clipped = 0;
+    int checked = 0, fixed = 0, clipped = 0;
     for (QWidget* window : QApplication::topLevelWidgets()) {
       if (!window->isVisible()) continue;
       for (QPushButton* button : window->findChildren<QPushButton*>()) {
-        if (!button->isVisible() || button->text().isEmpty() || !IsFixedWidth(button)) continue;
-        int room = 0, needed = 0;
+        // A window's own buttons only (a parented dialog is a window of its own).
+        if (button->window() != window || !button->isVisible() || button->text().isEmpty()) continue;
+        QSize room, needed;
         MeasureButton(button, &room, &needed);
         ++checked;
-        if (needed > room) {
+        if (IsFixedWidth(button)) ++fixed;
+        if (needed.width() > room.width() || needed.height() > room.height()) {
           ++clipped;
-          blog(LOG_INFO, "label clipped: %s/%s: '%s' needs %d px, has %d px",
+          blog(LOG_INFO, "label clipped: %s/%s: '%s' needs %dx%d px, has %dx%d px",
                window->objectName().toUtf8().constData(), button->objectName().toUtf8().constData(),
-               button->text().toUtf8().constData(), needed, room);
+               button->text().toUtf8().constData(), needed.width(), needed.height(), room.width(), room.height());
         }
       }
     }
-    blog(LOG_INFO, "labels fit: checked %d clipped %d", checked, clipped);
+    blog(LOG_INFO, "labels fit: checked %d (fixed size %d) clipped %d", checked, fixed, clipped);
     return true;
   }
   if (verb == "grab") {

@@ -32,10 +32,8 @@
 #include "ui_OBSBasicSettings.h"
 
 
-static void InitSettingsResources() {
-  Q_INIT_RESOURCE(settings);
-  InitStudioImages();
-}
+// The window's pictures are the studio's generated images.
+static void InitSettingsResources() { InitStudioImages(); }
 
 namespace {
 

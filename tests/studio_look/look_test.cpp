@@ -53,10 +53,11 @@ TEST_P(LookTest, EveryWindowFindsItsTextsAndFitsItsLabels) {
 
   const std::string fit = LineWith(log, "labels fit:");
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(fit, m, std::regex("checked (\\d+) clipped (\\d+)"))) << TailOf(log, 40);
+  ASSERT_TRUE(std::regex_search(fit, m, std::regex("checked (\\d+) \\(fixed size (\\d+)\\) clipped (\\d+)"))) << TailOf(log, 40);
   // The main window alone shows nine source buttons and the start button, all of fixed size.
-  EXPECT_GE(std::stoi(m[1]), 10) << fit;
-  EXPECT_EQ("0", m[2].str()) << Lines(log, "label clipped:");
+  EXPECT_GE(std::stoi(m[2]), 10) << fit;
+  EXPECT_GT(std::stoi(m[1]), std::stoi(m[2])) << "the other windows' buttons are measured too: " << fit;
+  EXPECT_EQ("0", m[3].str()) << Lines(log, "label clipped:");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LookTest, ::testing::Values("en-US", "zh-CN"),
