@@ -40,8 +40,8 @@ TEST_P(LookTest, EveryWindowFindsItsTextsAndFitsItsLabels) {
   auto p = Start(
       "preview-fill:FF336699,open-window:transform,open-window:adv-audio,open-window:remux,open-window:export,"
       "open-properties:test fill,open-filters:test fill,open-interaction:test fill,source-windows-dump,"
-      "open-window:mode-picker,"
-      "labels-fit,missing-texts,close-windows,close",
+      "open-window:mode-picker,settings-open:action,settings-dump,"
+      "labels-fit,missing-texts,settings-close,close-windows,close",
       {"--locale=" + locale});
   ASSERT_TRUE(p->Wait(120s)) << p->Report();
   EXPECT_EQ(0, p->exit_code()) << p->Report();
@@ -49,6 +49,7 @@ TEST_P(LookTest, EveryWindowFindsItsTextsAndFitsItsLabels) {
   for (const char* window : {"transform", "adv-audio", "remux", "export", "mode-picker"})
     EXPECT_NE(std::string::npos, log.find(std::string("window opened: ") + window)) << window;
   EXPECT_NE(std::string::npos, log.find("source windows: properties=1 filters=1 interaction=1")) << TailOf(log, 40);
+  EXPECT_NE(std::string::npos, log.find("settings window: class=OBSBasicSettings")) << TailOf(log, 40);
   EXPECT_EQ("missing texts: 0 []", LineWith(log, "missing texts:")) << locale;
 
   const std::string fit = LineWith(log, "labels fit:");
