@@ -2,13 +2,14 @@
 //
 //   gen_images MANIFEST ICON_THEME_DIR OWN_SVG_DIR OUTPUT_DIR QRC_NAME
 //
-// Each manifest line (lines starting with '#' are comments): output file, size (WxH), source, colour, icon box
-// (x y w h) inside the picture. The source is "theme:NAME" (a symbolic icon
-// of the freedesktop icon theme, found in any context folder under
-// ICON_THEME_DIR/scalable), "own:FILE" (an SVG of ours in OWN_SVG_DIR) or
-// "draw:KIND" (the small shapes drawn below). The icon is rendered by Qt's SVG
-// renderer into its box and, for symbolic icons, tinted with the colour
-// ("none" keeps the SVG's own colours). Writes the PNG files and a Qt
+// Each manifest line (lines starting with '#' are comments): output file,
+// size (WxH), source, colour, icon box (x y w h) inside the picture, and
+// optionally "bg=#RRGGBB", a colour the whole picture is filled with first.
+// The source is "theme:NAME" (a symbolic icon of the freedesktop icon theme,
+// found in any context folder under ICON_THEME_DIR/scalable), "own:FILE" (an
+// SVG of ours in OWN_SVG_DIR) or "draw:KIND" (the small shapes drawn below).
+// The icon is rendered by Qt's SVG renderer into its box and tinted with the
+// colour ("none" keeps the SVG's own colours). Writes the PNG files and a Qt
 // resource file listing them under res/images/.
 #include <QCoreApplication>
 #include <QDir>
@@ -119,8 +120,8 @@ int main(int argc, char** argv) {
     ++lineNo;
     if (line.isEmpty() || line.startsWith('#')) continue;
     const QStringList f = line.split(' ');
-    if (f.size() != 8) {
-      std::fprintf(stderr, "gen_images: %s:%d: expected 8 fields\n", argv[1], lineNo);
+    if (f.size() != 8 && !(f.size() == 9 && f[8].startsWith("bg="))) {
+      std::fprintf(stderr, "gen_images: %s:%d: expected 8 fields and an optional bg=\n", argv[1], lineNo);
       return 1;
     }
     const QString name = f[0];
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
     const QString colour = f[3];
     const QRectF box(f[4].toDouble(), f[5].toDouble(), f[6].toDouble(), f[7].toDouble());
     QImage image(size.value(0).toInt(), size.value(1).toInt(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    image.fill(f.size() == 9 ? QColor(f[8].mid(3)) : QColor(Qt::transparent));
     const QString kind = source.section(':', 0, 0), what = source.section(':', 1);
     bool ok = false;
     if (kind == "theme") {
