@@ -7,8 +7,6 @@
 #include "StudioImages.h"
 #include "WidgetsHost.h"
 
-static void InitPropertiesViewResources() { Q_INIT_RESOURCE(properties_view); }
-
 namespace properties_view {
 
 QString Text(const char* key) {
@@ -26,7 +24,6 @@ QWidget* MainWindowOrNull() {
 
 void InitResources() {
   static const bool done = [] {
-    InitPropertiesViewResources();
     InitStudioImages();
     return true;
   }();
