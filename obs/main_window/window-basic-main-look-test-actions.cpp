@@ -12,9 +12,10 @@
 //                        leaves for it (width and height); logs "label
 //                        clipped: ..." for each that does not fit, then
 //                        "labels fit: checked N (fixed size F) clipped M"
-//   grab:PATH            saves the main window as it is drawn to PATH (PNG)
-//                        and logs the source buttons under the preview:
-//                        "source button NAME at X,Y WxH"
+//   grab:PATH[|WxH]      saves the main window as it is drawn to PATH (PNG),
+//                        resized to WxH first when given, and logs the source
+//                        buttons under the preview: "source button NAME at
+//                        X,Y WxH"
 #include <QApplication>
 #include <QPushButton>
 #include <QStyle>
@@ -110,14 +111,22 @@ bool OBSBasic::RunLookTestAction(const QString& action) {
     return true;
   }
   if (verb == "grab") {
-    const bool saved = grab().save(arg, "PNG");
+    const QString path = arg.section('|', 0, 0);
+    const QStringList size = arg.section('|', 1).split('x');
+    if (size.size() == 2) {
+      setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+      resize(size[0].toInt(), size[1].toInt());
+      QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    const bool saved = grab().save(path, "PNG");
     for (QPushButton* button : form->sorviSource->findChildren<QPushButton*>()) {
       if (!button->isVisible()) continue;
       const QPoint at = button->mapTo(this, QPoint(0, 0));
       blog(LOG_INFO, "source button %s at %d,%d %dx%d", button->objectName().toUtf8().constData(), at.x(), at.y(),
            button->width(), button->height());
     }
-    blog(LOG_INFO, "window grabbed: %s %s", saved ? "saved" : "not saved", arg.toUtf8().constData());
+    blog(LOG_INFO, "window grabbed: %s %s (%dx%d)", saved ? "saved" : "not saved", path.toUtf8().constData(),
+         width(), height());
     return true;
   }
   return false;

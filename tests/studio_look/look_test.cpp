@@ -71,10 +71,11 @@ INSTANTIATE_TEST_SUITE_P(Languages, LookTest, ::testing::Values("en-US", "zh-CN"
 // whole label.
 TEST_F(MainWindowTest, SourceButtonRowShowsIconsAndWholeLabelsInChinese) {
   const std::string shot = home_ + "/main.png";
-  auto p = Start("grab:" + shot + ",labels-fit,close", {"--locale=zh-CN"});
+  auto p = Start("grab:" + shot + "|1440x900,labels-fit,close", {"--locale=zh-CN"});
   ASSERT_TRUE(p->Wait(120s)) << p->Report();
   const std::string log = Log();
   ASSERT_NE(std::string::npos, log.find("window grabbed: saved")) << TailOf(log, 30);
+  EXPECT_NE(std::string::npos, log.find("(1440x900)")) << LineWith(log, "window grabbed");
   QImage image(QString::fromStdString(shot));
   ASSERT_FALSE(image.isNull());
 
