@@ -1,8 +1,9 @@
 // Test actions of what a user sees (driven through SORVI_TEST_ACTIONS; see
 // RunTestActions):
-//   open-window:remux|transform|adv-audio|mode-picker|export
-//                        opens that window (the remux dialog without its
-//                        modal loop; the export window without an export)
+//   open-window:remux|transform|adv-audio|mode-picker|export|log-reply|
+//               name-dialog|message-box|error-notify
+//                        opens that window (dialogs without their modal
+//                        loop; the export window without an export)
 //   close-windows        deletes every other visible top-level window (a
 //                        close could ask first, as the export window does)
 //   missing-texts        logs the locale keys noted missing so far:
@@ -21,7 +22,11 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include "ErrorNotifyDialog.h"
 #include "ExportMp4Wnd.h"
+#include "MsgBoxDialog.h"
+#include "NameDialog.h"
+#include "OBSLogReply.h"
 #include "MissingTextKeys.h"
 #include "OBSApp.h"
 #include "OBSRemux.h"
@@ -46,7 +51,8 @@ void MeasureButton(QPushButton* button, QSize* room, QSize* needed) {
   if (!button->icon().isNull()) iconWidth = button->iconSize().width() + 4;
   *room = QSize(contents.width() - iconWidth, contents.height());
   const QFontMetrics metrics = button->fontMetrics();
-  *needed = QSize(metrics.horizontalAdvance(button->text()), metrics.tightBoundingRect(button->text()).height());
+  // The ink of the text: what a clipped label loses.
+  *needed = metrics.tightBoundingRect(button->text()).size();
 }
 
 }  // namespace
@@ -70,6 +76,18 @@ bool OBSBasic::RunLookTestAction(const QString& action) {
       auto* window = new ExportMp4Wnd(nullptr);
       window->setAttribute(Qt::WA_DeleteOnClose, true);
       window->show();
+    } else if (arg == "log-reply" || arg == "name-dialog" || arg == "message-box" || arg == "error-notify") {
+      QDialog* dialog = nullptr;
+      if (arg == "log-reply")
+        dialog = new OBSLogReply(this, QStringLiteral("http://127.0.0.1/log"));
+      else if (arg == "name-dialog")
+        dialog = new NameDialog(this);
+      else if (arg == "message-box")
+        dialog = new MsgBoxDialog(this);
+      else
+        dialog = new ErrorNotifyDialog(this);
+      dialog->setAttribute(Qt::WA_DeleteOnClose, true);
+      dialog->show();
     } else {
       blog(LOG_WARNING, "open-window: no window '%s'", arg.toUtf8().constData());
       return true;

@@ -40,13 +40,15 @@ TEST_P(LookTest, EveryWindowFindsItsTextsAndFitsItsLabels) {
   auto p = Start(
       "preview-fill:FF336699,open-window:transform,open-window:adv-audio,open-window:remux,open-window:export,"
       "open-properties:test fill,open-filters:test fill,open-interaction:test fill,source-windows-dump,"
+      "open-window:log-reply,open-window:name-dialog,open-window:message-box,open-window:error-notify,"
       "open-window:mode-picker,settings-open:action,settings-dump,"
       "labels-fit,missing-texts,settings-close,close-windows,close",
       {"--locale=" + locale});
   ASSERT_TRUE(p->Wait(120s)) << p->Report();
   EXPECT_EQ(0, p->exit_code()) << p->Report();
   const std::string log = Log();
-  for (const char* window : {"transform", "adv-audio", "remux", "export", "mode-picker"})
+  for (const char* window : {"transform", "adv-audio", "remux", "export", "log-reply", "name-dialog", "message-box",
+                             "error-notify", "mode-picker"})
     EXPECT_NE(std::string::npos, log.find(std::string("window opened: ") + window)) << window;
   EXPECT_NE(std::string::npos, log.find("source windows: properties=1 filters=1 interaction=1")) << TailOf(log, 40);
   EXPECT_NE(std::string::npos, log.find("settings window: class=OBSBasicSettings")) << TailOf(log, 40);
