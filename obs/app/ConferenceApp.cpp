@@ -7,6 +7,7 @@
 #include <util/profiler.hpp>
 
 #include "ConfLayoutFactory.h"
+#include "MissingTextKeys.h"
 #include "obs/base/switches.h"
 #include "paths.h"
 #include "startup-dialogs.h"
@@ -58,6 +59,7 @@ ConferenceApp::~ConferenceApp() {
 const char* ConferenceApp::GetString(const char* key) const {
   const char* out = nullptr;
   if (textLookup_ && key && text_lookup_getstr(textLookup_, key, &out) && out) return out;
+  if (textLookup_) NoteMissingTextKey(key);
   return key;
 }
 

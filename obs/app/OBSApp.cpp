@@ -10,6 +10,7 @@
 #include <util/profiler.hpp>
 
 #include "ExportMp4Wnd.h"
+#include "MissingTextKeys.h"
 #include "OBSMainWindow.h"
 #include "SelectLiveMode.h"
 #include "crash-handler.h"
@@ -62,6 +63,7 @@ OBSApp::~OBSApp() {
 const char* OBSApp::GetString(const char* key) const {
   const char* out = nullptr;
   if (textLookupTable && key && text_lookup_getstr(textLookupTable, key, &out) && out) return out;
+  if (textLookupTable) NoteMissingTextKey(key);
   return key;
 }
 

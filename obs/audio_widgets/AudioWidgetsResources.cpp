@@ -2,7 +2,10 @@
 
 #include <QtGlobal>
 
-static void InitAudioWidgetsQrc() { Q_INIT_RESOURCE(audio_widgets); }
+#include "StudioImages.h"
+
+// The widgets' pictures are the studio's generated images.
+static void InitAudioWidgetsQrc() { InitStudioImages(); }
 
 void EnsureAudioWidgetsResources() {
   static const bool done = (InitAudioWidgetsQrc(), true);

@@ -1,12 +1,6 @@
 #include "MainWindowResources.h"
 
-#include <QtGlobal>
+#include "StudioImages.h"
 
-#include <mutex>
-
-static void InitMainWindowResourcesOnce() { Q_INIT_RESOURCE(main_window); }
-
-void EnsureMainWindowResources() {
-  static std::once_flag once;
-  std::call_once(once, InitMainWindowResourcesOnce);
-}
+// The main window's pictures are the studio's generated images.
+void EnsureMainWindowResources() { InitStudioImages(); }

@@ -553,7 +553,8 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
          visibility.join(",").toUtf8().constData(),
          GetCurrentSceneItem() ? obs_source_get_name(obs_sceneitem_get_source(GetCurrentSceneItem())) : "");
   } else {
-    return RunSourceWindowTestAction(action) || RunMixerTestAction(action) || RunTransitionTestAction(action);
+    return RunSourceWindowTestAction(action) || RunMixerTestAction(action) || RunTransitionTestAction(action) ||
+           RunLookTestAction(action);
   }
   return true;
 }

@@ -663,6 +663,8 @@ class OBSBasic : public OBSMainWindow,
   void ChangeSceneIndex(bool relative, int offset, int invalidIndex);
   void QueryDeleteSelectedSource();
   bool RunTransitionTestAction(const QString& action);
+  // What a user sees: windows, texts, labels, a picture of the window.
+  bool RunLookTestAction(const QString& action);
 
  public slots:
   void SetCurrentScene(obs_scene_t* scene, bool force = false);

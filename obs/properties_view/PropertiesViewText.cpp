@@ -4,9 +4,8 @@
 
 #include "ICommonApp.h"
 #include "OBSApp.h"
+#include "StudioImages.h"
 #include "WidgetsHost.h"
-
-static void InitPropertiesViewResources() { Q_INIT_RESOURCE(properties_view); }
 
 namespace properties_view {
 
@@ -25,7 +24,7 @@ QWidget* MainWindowOrNull() {
 
 void InitResources() {
   static const bool done = [] {
-    InitPropertiesViewResources();
+    InitStudioImages();
     return true;
   }();
   (void)done;

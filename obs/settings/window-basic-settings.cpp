@@ -26,13 +26,15 @@
 #include "FFUtil.h"
 #include "OBSEventFilter.h"
 #include "ObsMetaTypes.h"
+#include "StudioImages.h"
 #include "WidgetsHost.h"
 #include "platform.h"
 #include "properties-view.hpp"
 #include "ui_OBSBasicSettings.h"
 
 
-static void InitSettingsResources() { Q_INIT_RESOURCE(settings); }
+// The window's pictures are the studio's generated images.
+static void InitSettingsResources() { InitStudioImages(); }
 
 namespace {
 
