@@ -13,6 +13,7 @@
 // resource file listing them under res/images/.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
                    qPrintable(source));
       return 1;
     }
+    QDir().mkpath(QFileInfo(outDir + "/res/images/" + name).path());  // names may hold a folder
     if (!image.convertToFormat(QImage::Format_ARGB32).save(outDir + "/res/images/" + name, "PNG")) {
       std::fprintf(stderr, "gen_images: cannot write %s\n", qPrintable(name));
       return 1;
