@@ -1,5 +1,7 @@
 #include "kivo_media_engine_impl.h"
 
+#include "kivo_audio_path.h"
+
 #include "kivo_log.h"
 #include "kivo_sdp_text.h"
 #include "kivo_timing.h"
@@ -134,6 +136,7 @@ void OnSignalingNotify(GObject* object, GParamSpec*, gpointer) {
 // Received media: until the decoders attach, every incoming stream ends in a sink that drops it.
 void OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer) {
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  if (gst_pad_is_linked(pad)) return;  // taken by the audio path
   GstObject* parent = gst_element_get_parent(webrtc);
   if (!parent) return;
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -258,6 +261,7 @@ int32_t KivoMediaEngineImpl::init(bool externalAudio) {
   signalingThread_ = std::make_unique<KivoTaskThread>("signaling_thread");
   signalingThread_->start();
   externalAudio_ = externalAudio;
+  createAudioPath(externalAudio);
   initialized_ = true;
   return 0;
 }
@@ -416,6 +420,7 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
     gst_caps_unref(caps);
     if (transceiver) gst_object_unref(transceiver);
   }
+  attachAudioPath(pipeline, webrtc, audio);
 
   auto link = std::make_shared<Link>();
   link->engine = this;
@@ -432,6 +437,7 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
 
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     KLOGE("KivoMediaEngineImpl::createPeerConnection pipeline does not start");
+    detachAudioPath();
     {
       std::lock_guard<std::mutex> l(link->mutex);
       link->engine = nullptr;
@@ -475,6 +481,7 @@ void KivoMediaEngineImpl::closePeerConnection() {
     GstElement* webrtc = webrtc_;
     pipeline_ = nullptr;
     webrtc_ = nullptr;
+    detachAudioPath();
     stopPipeline(pipeline, webrtc);
     KLOGI("[KivoMediaEngine] destory webrtc peer connection");
   }
@@ -853,7 +860,6 @@ bool KivoMediaEngineImpl::isSpeakerphoneEnabled() {
 
 int32_t KivoMediaEngineImpl::setAVCaptureCallbackSwitch(int32_t, int32_t, bool, bool) { return 0; }
 void KivoMediaEngineImpl::sendVideoFrame(const KivoPixelBufferRef&, int32_t) {}
-void KivoMediaEngineImpl::sendFakeAudioFrame(const void*, uint32_t, uint32_t, uint32_t, uint32_t, uint16_t) {}
 void KivoMediaEngineImpl::sendFakeVideoFramePreprocessed(int32_t, int32_t, const uint8_t*, const uint8_t*,
                                                          const uint8_t*) {}
 

@@ -22,6 +22,8 @@ typedef struct _GstWebRTCSessionDescription GstWebRTCSessionDescription;
 
 namespace kivo {
 
+class KivoAudioPath;
+
 class KivoMediaEngineImpl : public KivoMediaEngine {
  public:
   KivoMediaEngineImpl();
@@ -76,6 +78,9 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   // The pipeline's webrtcbin while a peer connection exists (a new reference), else null.
   GstElement* webrtcForTests();
 
+  // The audio path (engine lifetime, from init on; null before).
+  KivoAudioPath* audioPath();
+
   // Element factories init requires; a test may name one more that must exist.
   static std::vector<std::string> RequiredElementFactories();
 
@@ -101,6 +106,10 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   void reportEmptyGathering();
   bool localDescriptionHasCandidate();
   void stopPipeline(GstElement* pipeline, GstElement* webrtc);
+  // Audio path glue (kivo_media_engine_audio.cpp).
+  void createAudioPath(bool externalAudio);
+  void attachAudioPath(GstElement* pipeline, GstElement* webrtc, const KivoAudioSettings& settings);
+  void detachAudioPath();
 
   std::mutex handlerMutex_;
   KivoMediaEngineHandler* handler_ = nullptr;
@@ -144,6 +153,8 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   std::mutex controlsMutex_;
   KivoAudioProcessorControl* audioProcessor_ = nullptr;
   KivoBitrateControl* bitrateControl_ = nullptr;
+
+  std::unique_ptr<KivoAudioPath> audio_;
 };
 
 }  // namespace kivo
