@@ -206,8 +206,8 @@ void KivoAudioPath::registerProcessing() {
   processor_.registerExternalMediaProcessing(&relay_, 4);
 }
 
-void KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ssrc,
-                           const KivoAudioSettings& settings) {
+bool KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ssrc,
+                           const KivoAudioSettings& settings, GstCaps* transceiverCaps) {
   detach();
   auto shared = std::make_shared<Shared>();
   shared->path = this;
@@ -228,19 +228,13 @@ void KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ss
     }
   });
   shared->buffer->setNackEnabled(settings.enableAudioNack);
-
   g_object_set(webrtc, "latency", kWebrtcLatencyMs, nullptr);
-  GstWebRTCRTPTransceiver* transceiver = nullptr;
-  g_signal_emit_by_name(webrtc, "get-transceiver", 0, &transceiver);
-  if (transceiver) {
-    // NACK feedback on opus, with RTX for the retransmissions.
-    g_object_set(transceiver, "do-nack", settings.enableAudioNack ? TRUE : FALSE, nullptr);
-    gst_object_unref(transceiver);
-  }
 
+  bool made = false;
   GstElement* src = gst_element_factory_make("appsrc", "kivo-audio-send");
   GstElement* pay = gst_element_factory_make("rtpopuspay", "kivo-audio-pay");
-  if (src && pay) {
+  GstPad* sink = (src && pay) ? gst_element_request_pad_simple(webrtc, "sink_%u") : nullptr;
+  if (sink) {
     GstCaps* caps = gst_caps_new_simple("audio/x-opus", "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT, 2,
                                         "channel-mapping-family", G_TYPE_INT, 0, nullptr);
     g_object_set(src, "caps", caps, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, nullptr);
@@ -248,16 +242,25 @@ void KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ss
     g_object_set(pay, "pt", kOpusPayloadType, "ssrc", ssrc, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), src, pay, nullptr);
     GstPad* paySrc = gst_element_get_static_pad(pay, "src");
-    GstPad* sink = gst_element_request_pad_simple(webrtc, "sink_0");
-    if (!gst_element_link(src, pay) || !sink || gst_pad_link(paySrc, sink) != GST_PAD_LINK_OK)
+    if (!gst_element_link(src, pay) || gst_pad_link(paySrc, sink) != GST_PAD_LINK_OK)
       KLOGE("KivoAudioPath send branch not linked");
     gst_object_unref(paySrc);
-    if (sink) gst_object_unref(sink);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sink, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+      // NACK feedback on opus (with RTX for the retransmissions) only when configured.
+      g_object_set(transceiver, "codec-preferences", transceiverCaps, "direction",
+                   GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "do-nack",
+                   settings.enableAudioNack ? TRUE : FALSE, nullptr);
+      gst_object_unref(transceiver);
+      made = true;
+    }
+    gst_object_unref(sink);
     shared->sendSrc = GST_ELEMENT(gst_object_ref(src));
   } else {
     if (src) gst_object_unref(src);
     if (pay) gst_object_unref(pay);
-    KLOGE("KivoAudioPath no Opus payloader");
+    KLOGE("KivoAudioPath no audio send branch");
   }
 
   {
@@ -270,13 +273,15 @@ void KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ss
                         GConnectFlags(0));
   addPlayout(pipeline);
   if (!externalAudio_) addMicrophone(pipeline);
+  return made;
 }
 
 void KivoAudioPath::addPlayout(GstElement* pipeline) {
-  GstElement* speaker = MakeDevice("pulsesink", "autoaudiosink");
+  // A missing device is looked for once per engine: no probe (and no device error) per call.
+  GstElement* speaker = noSpeaker_ ? nullptr : MakeDevice("pulsesink", "autoaudiosink");
   if (!speaker) {
-    if (!noSpeakerLogged_) KLOGI("KivoAudioPath no audio output device, playout goes to a null sink");
-    noSpeakerLogged_ = true;
+    if (!noSpeaker_) KLOGI("KivoAudioPath no audio output device, playout goes to a null sink");
+    noSpeaker_ = true;
     return;
   }
   GstElement* src = gst_element_factory_make("appsrc", "kivo-audio-playout");
@@ -301,11 +306,11 @@ void KivoAudioPath::addPlayout(GstElement* pipeline) {
 }
 
 void KivoAudioPath::addMicrophone(GstElement* pipeline) {
-  GstElement* microphone = MakeDevice("pulsesrc", "autoaudiosrc");
+  GstElement* microphone = noMicrophone_ ? nullptr : MakeDevice("pulsesrc", "autoaudiosrc");
   if (!microphone) {
     // Once per engine: the call goes on without local sound.
-    if (!noMicrophoneLogged_) KLOGW("KivoAudioPath no microphone, the call sends no audio");
-    noMicrophoneLogged_ = true;
+    if (!noMicrophone_) KLOGW("KivoAudioPath no microphone, the call sends no audio");
+    noMicrophone_ = true;
     return;
   }
   GstElement* convert = gst_element_factory_make("audioconvert", nullptr);

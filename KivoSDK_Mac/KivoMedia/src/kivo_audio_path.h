@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+typedef struct _GstCaps GstCaps;
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 
@@ -46,9 +47,11 @@ class KivoAudioPath {
   // The engine's callback for types 3, then 4 (the results are not used).
   void registerProcessing();
 
-  // Adds the branches to a new peer connection's pipeline before it starts (audio transceiver at
-  // m-line 0). Sending starts once ICE connects.
-  void attach(GstElement* pipeline, GstElement* webrtc, uint32_t ssrc, const KivoAudioSettings& settings);
+  // Adds the branches to a new peer connection's pipeline before it starts: the sending pad makes
+  // the audio transceiver, with transceiverCaps as its codec preferences (true when it did).
+  // Sending starts once ICE connects.
+  bool attach(GstElement* pipeline, GstElement* webrtc, uint32_t ssrc, const KivoAudioSettings& settings,
+              GstCaps* transceiverCaps);
   void detach();
 
   // The host's block (sample rate / 100 samples per channel); dropped silently while no audio is
@@ -92,8 +95,9 @@ class KivoAudioPath {
   std::shared_ptr<Shared> shared_;  // the attached peer connection's branches
   std::mutex tapMutex_;
   PlayoutTap tap_;
-  bool noMicrophoneLogged_ = false;
-  bool noSpeakerLogged_ = false;
+  // No device found (looked for once per engine).
+  bool noMicrophone_ = false;
+  bool noSpeaker_ = false;
 };
 
 }  // namespace kivo

@@ -20,10 +20,12 @@ void KivoMediaEngineImpl::createAudioPath(bool externalAudio) {
   if (!audioProcessor_) audioProcessor_ = &audio_->processor();
 }
 
-void KivoMediaEngineImpl::attachAudioPath(GstElement* pipeline, GstElement* webrtc, const KivoAudioSettings& settings) {
-  if (!audio_) return;
-  audio_->attach(pipeline, webrtc, audioSsrc_, settings);
+bool KivoMediaEngineImpl::attachAudioPath(GstElement* pipeline, GstElement* webrtc, const KivoAudioSettings& settings,
+                                          GstCaps* caps) {
+  if (!audio_) return false;
+  const bool made = audio_->attach(pipeline, webrtc, audioSsrc_, settings, caps);
   audio_->registerProcessing();
+  return made;
 }
 
 void KivoMediaEngineImpl::detachAudioPath() {

@@ -414,13 +414,17 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   if (isVideoCall_) sections.push_back({false, videoSsrc_});
   for (const Section& s : sections) {
     GstCaps* caps = TransceiverCaps(s.audio, s.ssrc);
+    // The audio path makes the audio transceiver with its sending pad.
+    if (s.audio && attachAudioPath(pipeline, webrtc, audio, caps)) {
+      gst_caps_unref(caps);
+      continue;
+    }
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_signal_emit_by_name(webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, caps,
                           &transceiver);
     gst_caps_unref(caps);
     if (transceiver) gst_object_unref(transceiver);
   }
-  attachAudioPath(pipeline, webrtc, audio);
 
   auto link = std::make_shared<Link>();
   link->engine = this;

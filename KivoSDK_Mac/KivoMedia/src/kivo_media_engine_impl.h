@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+typedef struct _GstCaps GstCaps;
 typedef struct _GstElement GstElement;
 typedef struct _GstWebRTCSessionDescription GstWebRTCSessionDescription;
 
@@ -108,7 +109,9 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   void stopPipeline(GstElement* pipeline, GstElement* webrtc);
   // Audio path glue (kivo_media_engine_audio.cpp).
   void createAudioPath(bool externalAudio);
-  void attachAudioPath(GstElement* pipeline, GstElement* webrtc, const KivoAudioSettings& settings);
+  // True when the audio path made the audio transceiver (with caps as its codec preferences).
+  bool attachAudioPath(GstElement* pipeline, GstElement* webrtc, const KivoAudioSettings& settings,
+                       GstCaps* caps);
   void detachAudioPath();
 
   std::mutex handlerMutex_;

@@ -259,7 +259,8 @@ bool WebRtcAnswerer::startSendingAudio(uint32_t ssrc, const std::string& insert)
   if (!pipeline_) return false;
   GError* error = nullptr;
   std::string description =
-      "audiotestsrc is-live=true wave=silence ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111";
+      "audiotestsrc is-live=true wave=silence ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 ! "
+      "opusenc ! rtpopuspay pt=111";
   if (ssrc != 0) description += " ssrc=" + std::to_string(ssrc);
   if (!insert.empty()) description += " ! " + insert;
   GstElement* branch = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
@@ -354,7 +355,8 @@ bool WebRtcAnswerer::startSendingTone(double hz, int dropEvery) {
   if (!pipeline_) return false;
   dropEvery_ = dropEvery;
   const std::string description = "audiotestsrc is-live=true wave=sine volume=0.5 freq=" + std::to_string(hz) +
-                                  " ! audioconvert ! audioresample ! opusenc ! rtpopuspay name=pay pt=111";
+                                  " ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 ! opusenc ! "
+                                  "rtpopuspay name=pay pt=111";
   GstElement* branch = gst_parse_bin_from_description(description.c_str(), TRUE, nullptr);
   if (!branch) return false;
   GstElement* pay = gst_bin_get_by_name(GST_BIN(branch), "pay");
@@ -379,9 +381,24 @@ bool WebRtcAnswerer::startSendingTone(double hz, int dropEvery) {
   GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
   const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
   gst_object_unref(src);
-  if (sink) gst_object_unref(sink);
   gst_element_sync_state_with_parent(branch);
-  return linked;
+  // The transceiver takes its kind from the caps: an offer applied before they arrive would not
+  // find it (the answer would only receive).
+  bool ready = false;
+  if (linked) {
+    g_signal_connect(sink, "notify::caps", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                       auto* a = static_cast<WebRtcAnswerer*>(self);
+                       std::lock_guard<std::mutex> lock(a->mutex_);
+                       a->cond_.notify_all();
+                     }),
+                     this);
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready = cond_.wait_for(lock, options_.candidateWait, [&] { return gst_pad_has_current_caps(sink); });
+    lock.unlock();
+    g_signal_handlers_disconnect_by_data(sink, this);
+  }
+  if (sink) gst_object_unref(sink);
+  return linked && ready;
 }
 
 uint64_t WebRtcAnswerer::droppedPackets() { return packetsDropped_.load(); }
