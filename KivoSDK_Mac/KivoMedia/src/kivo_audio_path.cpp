@@ -48,9 +48,7 @@ void DeleteSharedRef(gpointer data) { delete static_cast<SharedRef*>(data); }
 void DeleteSharedClosure(gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }
 
 void PushEncoded(GstElement* src, const uint8_t* data, size_t size) {
-  GstBuffer* buffer = gst_buffer_new_memdup(data, size);
-  GST_BUFFER_DURATION(buffer) = 20 * GST_MSECOND;
-  gst_app_src_push_buffer(GST_APP_SRC(src), buffer);
+  gst_app_src_push_buffer(GST_APP_SRC(src), gst_buffer_new_memdup(data, size));
 }
 
 // Sending follows ICE: on when connected, off when the path fails or closes.
