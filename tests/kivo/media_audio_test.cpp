@@ -255,6 +255,11 @@ TEST(MediaAudioRelay, TheAnswerersToneIsDecodedAndPlayedOutWithoutAMicrophone) {
   if (!audio->hasMicrophoneElement()) {
     EXPECT_EQ(sinks.linesWith("no microphone").size(), 1u);
     EXPECT_EQ(audio->recordingDeviceCount(), 0);
+    // Nor does the next peer connection of the same engine look again.
+    call.engine->closePeerConnection();
+    ASSERT_TRUE(call.engine->createPeerConnection(call.config));
+    EXPECT_EQ(sinks.linesWith("no microphone").size(), 1u);
+    EXPECT_EQ(sinks.linesWith("no audio output device").size(), 1u);
   }
   // Without external audio the host's blocks are not taken.
   std::vector<int16_t> block(882, 1000);
