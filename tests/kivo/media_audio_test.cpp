@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <memory>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -193,12 +194,17 @@ TEST(MediaAudioRelay, TheHostsToneReachesTheAnswerer) {
     EXPECT_TRUE(call.handler.hookTypes().empty());
     call.engine->closePeerConnection();
     ASSERT_NO_FATAL_FAILURE(call.connect());
+    // Audio goes out once DTLS has keyed the path too, and the far end hears once it has keys.
+    ASSERT_TRUE(audio->waitForSending(10s));
+    ASSERT_TRUE(call.answerer.waitForPeerConnected(10s));
     EXPECT_FALSE(audio->hasMicrophoneElement());
     audio->takeLevels();
 
     PushTone(*call.engine, row.length, hostDelay);
     ASSERT_TRUE(call.answerer.waitForAudioToEnd(600ms, 20s));
     const auto heard = call.answerer.receivedAudio();
+    std::cout << "answerer heard " << heard.seconds << " s at " << heard.frequencyHz << " Hz, peak " << heard.peak
+              << "\n";
     const double seconds = row.length.count() / 1000.0;
     EXPECT_GE(heard.seconds, seconds - 0.2) << heard.seconds;
     EXPECT_LE(heard.seconds, seconds + 0.2) << heard.seconds;
@@ -283,6 +289,7 @@ TEST(MediaAudioRelay, NackFeedbackInTheOfferFollowsTheSetting) {
 TEST(MediaAudioRelay, HooksRegisteredWhileBlocksFlow) {
   Call call(true);
   ASSERT_NO_FATAL_FAILURE(call.connect());
+  ASSERT_TRUE(call.engine->audioPath()->waitForSending(10s));
   KivoAudioSendProcessor& processor = call.engine->audioPath()->processor();
   struct Counting : KivoMediaProcess {
     std::atomic<int> calls{0};

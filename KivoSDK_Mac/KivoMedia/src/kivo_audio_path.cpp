@@ -9,6 +9,7 @@
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kivo {
@@ -51,26 +52,33 @@ void PushEncoded(GstElement* src, const uint8_t* data, size_t size) {
   gst_app_src_push_buffer(GST_APP_SRC(src), gst_buffer_new_memdup(data, size));
 }
 
-// Sending follows ICE: on when connected, off when the path fails or closes.
-void OnIceState(GObject* webrtc, GParamSpec*, gpointer data) {
+// Sending follows the peer connection: on once ICE and DTLS are connected (packets before the
+// keys exist would only be dropped by the SRTP encoder), off when it fails or closes.
+void OnConnectionState(GObject* webrtc, GParamSpec*, gpointer data) {
   const SharedRef& shared = *static_cast<SharedRef*>(data);
-  GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
-  g_object_get(webrtc, "ice-connection-state", &state, nullptr);
-  const bool up = state == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED ||
-                  state == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED;
-  const bool down = state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED ||
-                    state == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED;
-  std::lock_guard<std::mutex> lock(shared->mutex);
-  if (!shared->path || !shared->sendSrc) return;
-  if (up && !shared->sending) {
-    shared->sending = true;
-    GstElement* src = shared->sendSrc;
-    SharedRef keep = shared;
-    shared->path->processor().setPacketSink(
-        [keep, src](const uint8_t* packet, size_t size) { PushEncoded(src, packet, size); });
-  } else if (down && shared->sending) {
-    shared->sending = false;
-    shared->path->processor().setPacketSink(nullptr);
+  GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+  g_object_get(webrtc, "connection-state", &state, nullptr);
+  const bool up = state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
+  const bool down = state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||
+                    state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED;
+  KivoAudioPath* path = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (!shared->path || !shared->sendSrc) return;
+    if (up && !shared->sending) {
+      shared->sending = true;
+      GstElement* src = shared->sendSrc;
+      SharedRef keep = shared;
+      shared->path->processor().setPacketSink(
+          [keep, src](const uint8_t* packet, size_t size) { PushEncoded(src, packet, size); });
+      path = shared->path;
+      KLOGI("KivoAudioPath sending audio");
+    } else if (down && shared->sending) {
+      shared->sending = false;
+      shared->path->processor().setPacketSink(nullptr);
+      path = shared->path;
+    }
+    if (path) path->notifySendingChanged(shared->sending);
   }
 }
 
@@ -97,7 +105,24 @@ GstFlowReturn OnReceivedRtp(GstAppSink* sink, gpointer data) {
   return GST_FLOW_OK;
 }
 
+// The payload type of a webrtcbin src pad, read from the name of the rtpbin pad behind it
+// ("recv_rtp_src_<session>_<ssrc>_<pt>"); -1 when unknown.
+int PadPayloadType(GstPad* pad) {
+  if (!GST_IS_GHOST_PAD(pad)) return -1;
+  GstPad* target = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
+  if (!target) return -1;
+  int pt = -1;
+  const gchar* name = GST_PAD_NAME(target);
+  const gchar* last = name ? std::strrchr(name, '_') : nullptr;
+  if (last && g_str_has_prefix(name, "recv_rtp_src_")) pt = std::atoi(last + 1);
+  gst_object_unref(target);
+  return pt;
+}
+
 bool IsAudioPad(GstPad* pad) {
+  // Another payload type on the audio m-line (FlexFEC) is not the voice stream.
+  const int pt = PadPayloadType(pad);
+  if (pt >= 0 && pt != kOpusPayloadType) return false;
   bool audio = false;
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "transceiver")) {
     GstWebRTCRTPTransceiver* transceiver = nullptr;
@@ -265,7 +290,7 @@ bool KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ss
     std::lock_guard<std::mutex> lock(mutex_);
     shared_ = shared;
   }
-  g_signal_connect_data(webrtc, "notify::ice-connection-state", G_CALLBACK(OnIceState), new SharedRef(shared),
+  g_signal_connect_data(webrtc, "notify::connection-state", G_CALLBACK(OnConnectionState), new SharedRef(shared),
                         DeleteSharedClosure, GConnectFlags(0));
   g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(OnPadAdded), new SharedRef(shared), DeleteSharedClosure,
                         GConnectFlags(0));
@@ -352,12 +377,13 @@ void KivoAudioPath::detach() {
   if (!shared) return;
   processor_.setPacketSink(nullptr);
   g_signal_handlers_disconnect_matched(shared->webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<gpointer>(OnIceState), nullptr);
+                                       reinterpret_cast<gpointer>(OnConnectionState), nullptr);
   g_signal_handlers_disconnect_matched(shared->webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                        reinterpret_cast<gpointer>(OnPadAdded), nullptr);
   std::lock_guard<std::mutex> lock(shared->mutex);
   shared->path = nullptr;
   shared->sending = false;
+  notifySendingChanged(false);
 }
 
 void KivoAudioPath::deliverExternal(const void* data, uint32_t samples, uint32_t bytesPerSample, uint32_t channels,
@@ -409,6 +435,23 @@ KivoAudioPath::Levels KivoAudioPath::takeLevels() {
   levels.input = processor_.takeInputLevel();
   if (auto buffer = receiveBuffer()) levels.output = buffer->takeOutputLevel();
   return levels;
+}
+
+// Under the attached branches' lock (which is taken before sendingMutex_, never after).
+void KivoAudioPath::notifySendingChanged(bool sending) {
+  std::lock_guard<std::mutex> lock(sendingMutex_);
+  sending_ = sending;
+  sendingCond_.notify_all();
+}
+
+bool KivoAudioPath::isSending() {
+  std::lock_guard<std::mutex> lock(sendingMutex_);
+  return sending_;
+}
+
+bool KivoAudioPath::waitForSending(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(sendingMutex_);
+  return sendingCond_.wait_for(lock, timeout, [&] { return sending_; });
 }
 
 void KivoAudioPath::setPlayoutTapForTests(PlayoutTap tap) {

@@ -11,6 +11,8 @@
 #include "kivo_audio_send_processor.h"
 #include "kivo_media_controls.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +71,10 @@ class KivoAudioPath {
   // The receive buffer of the current peer connection (null without one).
   std::shared_ptr<KivoAudioReceiveBuffer> receiveBuffer();
   void setPlayoutTapForTests(PlayoutTap tap);
+  // Whether encoded audio goes out (ICE and DTLS connected), and a bounded wait for it.
+  bool isSending();
+  bool waitForSending(std::chrono::milliseconds timeout);
+  void notifySendingChanged(bool sending);
 
   struct Shared;
 
@@ -93,6 +99,9 @@ class KivoAudioPath {
   KivoAudioSendProcessor processor_;
   std::mutex mutex_;
   std::shared_ptr<Shared> shared_;  // the attached peer connection's branches
+  std::mutex sendingMutex_;
+  std::condition_variable sendingCond_;
+  bool sending_ = false;  // guarded by sendingMutex_
   std::mutex tapMutex_;
   PlayoutTap tap_;
   // No device found (looked for once per engine).

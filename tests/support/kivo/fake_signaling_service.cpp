@@ -138,6 +138,24 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
     cond_.notify_all();
     return;
   }
+  if (frame.command == "waitMedia") {
+    // Test hosts only: answered with "mediaReady" once this user's media server side has its
+    // media keys (ICE and DTLS connected), bounded.
+    WebRtcAnswerer* answerer = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(answerersMutex_);
+      auto it = answerers_.find(client->userId);
+      if (it != answerers_.end()) answerer = it->second.get();
+    }
+    // The answerer is only erased by this client's own leave, which this reader thread handles.
+    const bool ready = answerer && answerer->waitForPeerConnected(std::chrono::seconds(10));
+    LinkFrame reply;
+    reply.command = "mediaReady";
+    reply.bytes = ready ? "1" : "0";
+    std::lock_guard<std::mutex> lock(client->writeMutex);
+    WriteLinkFrame(client->fd, reply);
+    return;
+  }
   auto inflated = MFZLibUtils::dataUseZLibDecompressWithData(reinterpret_cast<const uint8_t*>(frame.bytes.data()),
                                                              frame.bytes.size());
   Json::Value env;

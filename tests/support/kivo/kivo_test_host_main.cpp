@@ -113,6 +113,11 @@ class HostDelegate : public KivoEngineDelegate {
     }
     onSuccess(param);
   }
+  // A frame of the host's own to the service (the same writer lock as the signalling).
+  void sendToService(const LinkFrame& frame) {
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    WriteLinkFrame(fd_, frame);
+  }
 
  private:
   const int fd_;
@@ -211,10 +216,12 @@ int main(int argc, char** argv) {
   KIVOEngineKit* kit = KIVOEngineKit::getInstance();
   auto delegate = std::make_shared<HostDelegate>(fd);
   WriteLinkFrame(fd, LinkFrame{"hello", user, "", "", ""});
-  std::thread reader([fd, kit] {
+  std::thread reader([fd, kit, delegate] {
     LinkFrame frame;
-    while (ReadLinkFrame(fd, frame))
+    while (ReadLinkFrame(fd, frame)) {
       if (frame.command == "push") kit->onRecvSignalingMessage(std::vector<uint8_t>(frame.bytes.begin(), frame.bytes.end()));
+      if (frame.command == "mediaReady") delegate->add("mediaReady " + frame.bytes);
+    }
   });
 
   KIVOEngineKitOptions options;
@@ -236,6 +243,9 @@ int main(int argc, char** argv) {
       const std::string channel = kit->channelID();
       if (expect(!channel.empty(), "createChannel") && expect(kit->joinChannel(channel), "join") &&
           expect(delegate->waitFor("onJoinChannelSuccess", wait), "onJoinChannelSuccess")) {
+        // The media server's keys may come a moment after ICE: the tone starts once it can hear.
+        delegate->sendToService(LinkFrame{"waitMedia", user, "", "", ""});
+        expect(delegate->waitFor("mediaReady 1", wait), "mediaReady");
         PushTone(kit, toneMs);
         kit->leaveChannel("done");
         expect(delegate->waitFor("onLeaveChannel done", wait), "onLeaveChannel");

@@ -96,6 +96,7 @@ WebRtcAnswerer::WebRtcAnswerer(Options options) : options_(std::move(options)) {
   g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(&WebRtcAnswerer::OnCandidate), this);
   g_signal_connect(webrtc_, "notify::ice-gathering-state", G_CALLBACK(&WebRtcAnswerer::OnStateNotify), this);
   g_signal_connect(webrtc_, "notify::ice-connection-state", G_CALLBACK(&WebRtcAnswerer::OnStateNotify), this);
+  g_signal_connect(webrtc_, "notify::connection-state", G_CALLBACK(&WebRtcAnswerer::OnStateNotify), this);
   g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&WebRtcAnswerer::OnPadAdded), this);
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
@@ -125,8 +126,11 @@ void WebRtcAnswerer::OnStateNotify(void* object, void*, void* self) {
   auto* a = static_cast<WebRtcAnswerer*>(self);
   GstWebRTCICEGatheringState gathering = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
   GstWebRTCICEConnectionState connection = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
-  g_object_get(object, "ice-gathering-state", &gathering, "ice-connection-state", &connection, nullptr);
+  GstWebRTCPeerConnectionState peer = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+  g_object_get(object, "ice-gathering-state", &gathering, "ice-connection-state", &connection, "connection-state",
+               &peer, nullptr);
   std::lock_guard<std::mutex> lock(a->mutex_);
+  a->peerState_ = static_cast<int>(peer);
   a->gatheringState_ = static_cast<int>(gathering);
   a->iceState_ = static_cast<int>(connection);
   a->cond_.notify_all();
@@ -293,12 +297,24 @@ void WebRtcAnswerer::OnPadAdded(GstElement* webrtc, void* padPtr, void* self) {
     audio = kind == GST_WEBRTC_KIND_AUDIO;
     gst_object_unref(transceiver);
   }
+  // Only the Opus stream (payload type 111) is decoded: another SSRC on the audio m-line (FlexFEC)
+  // ends in a fakesink like every other stream.
+  bool otherPayload = false;
+  if (GST_IS_GHOST_PAD(pad)) {
+    GstPad* target = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
+    if (target) {
+      const std::string name = GST_PAD_NAME(target);
+      otherPayload = name.rfind("recv_rtp_src_", 0) == 0 && name.substr(name.rfind('_') + 1) != "111";
+      gst_object_unref(target);
+    }
+  }
   GstCaps* caps = audio ? nullptr : gst_pad_get_current_caps(pad);
   if (caps) {
     const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
     audio = media && std::strcmp(media, "audio") == 0;
     gst_caps_unref(caps);
   }
+  if (otherPayload) audio = false;
   {
     std::lock_guard<std::mutex> lock(a->mutex_);
     if (audio && a->receivingAudio_) audio = false;
@@ -438,6 +454,12 @@ void WebRtcAnswerer::addRemoteCandidate(const KivoCandidateInfo& candidate) {
   if (!webrtc_) return;
   g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(candidate.label),
                         candidate.candidate.c_str());
+}
+
+bool WebRtcAnswerer::waitForPeerConnected(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cond_.wait_for(lock, timeout,
+                        [&] { return peerState_ == static_cast<int>(GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED); });
 }
 
 int WebRtcAnswerer::iceConnectionState() {

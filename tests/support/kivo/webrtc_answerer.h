@@ -75,6 +75,8 @@ class WebRtcAnswerer {
   GstElement* rtpbin();
   int iceConnectionState();
   bool waitForIceState(int state, std::chrono::milliseconds timeout);
+  // Waits until ICE and DTLS are both connected (the media keys exist on this side).
+  bool waitForPeerConnected(std::chrono::milliseconds timeout);
   // Tears the peer connection down (the far end sees it vanish).
   void close();
   GstElement* webrtc() { return webrtc_; }
@@ -93,6 +95,7 @@ class WebRtcAnswerer {
   std::vector<KivoCandidateInfo> candidates_;
   int gatheringState_ = 0;
   int iceState_ = 0;
+  int peerState_ = 0;
   std::vector<int16_t> pcm_;  // guarded by mutex_
   std::chrono::steady_clock::time_point lastPcm_;
   bool receivingAudio_ = false;
