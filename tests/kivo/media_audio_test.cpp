@@ -198,6 +198,9 @@ TEST(MediaAudioRelay, TheHostsToneReachesTheAnswerer) {
     ASSERT_TRUE(audio->waitForSending(10s));
     ASSERT_TRUE(call.answerer.waitForPeerConnected(10s));
     EXPECT_FALSE(audio->hasMicrophoneElement());
+    // The connected state set the configured suppression (3: low) on the engine's own processor.
+    EXPECT_EQ(audio->processor().noiseSuppressionMode(), KivoAudioSendProcessor::NsMode::kLow);
+    EXPECT_EQ(sinks.linesWith("WebRtcVoiceEngine::setNoiseSuppressionLevel, 3").size(), 1u);
     audio->takeLevels();
 
     PushTone(*call.engine, row.length, hostDelay);
