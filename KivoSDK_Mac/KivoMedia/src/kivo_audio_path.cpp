@@ -319,7 +319,9 @@ void KivoAudioPath::addPlayout(GstElement* pipeline) {
                                       "channels", G_TYPE_INT, 2, "layout", G_TYPE_STRING, "interleaved", nullptr);
   g_object_set(src, "caps", caps, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, nullptr);
   gst_caps_unref(caps);
-  g_object_set(speaker, "sync", FALSE, nullptr);
+  // No preroll: the speaker waits for the far end's sound, which must not hold the pipeline (and
+  // with it the live microphone) out of PLAYING.
+  g_object_set(speaker, "sync", FALSE, "async", FALSE, nullptr);
   gst_bin_add_many(GST_BIN(pipeline), src, convert, speaker, nullptr);
   gst_object_unref(speaker);  // the pipeline holds it
   gst_element_link_many(src, convert, speaker, nullptr);
@@ -348,7 +350,7 @@ void KivoAudioPath::addMicrophone(GstElement* pipeline) {
   }
   GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, 48000,
                                       "channels", G_TYPE_INT, 2, "layout", G_TYPE_STRING, "interleaved", nullptr);
-  g_object_set(sink, "caps", caps, "sync", FALSE, nullptr);
+  g_object_set(sink, "caps", caps, "sync", FALSE, "async", FALSE, nullptr);
   gst_caps_unref(caps);
   SharedRef shared;
   {
