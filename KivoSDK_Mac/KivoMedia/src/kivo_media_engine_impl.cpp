@@ -1,7 +1,6 @@
 #include "kivo_media_engine_impl.h"
 
 #include "kivo_audio_path.h"
-
 #include "kivo_log.h"
 #include "kivo_sdp_text.h"
 #include "kivo_timing.h"
