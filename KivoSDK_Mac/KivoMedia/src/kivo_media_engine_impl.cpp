@@ -1,5 +1,6 @@
 #include "kivo_media_engine_impl.h"
 
+#include "kivo_audio_path.h"
 #include "kivo_log.h"
 #include "kivo_sdp_text.h"
 #include "kivo_timing.h"
@@ -134,6 +135,7 @@ void OnSignalingNotify(GObject* object, GParamSpec*, gpointer) {
 // Received media: until the decoders attach, every incoming stream ends in a sink that drops it.
 void OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer) {
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  if (gst_pad_is_linked(pad)) return;  // taken by the audio path
   GstObject* parent = gst_element_get_parent(webrtc);
   if (!parent) return;
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -258,6 +260,7 @@ int32_t KivoMediaEngineImpl::init(bool externalAudio) {
   signalingThread_ = std::make_unique<KivoTaskThread>("signaling_thread");
   signalingThread_->start();
   externalAudio_ = externalAudio;
+  createAudioPath(externalAudio);
   initialized_ = true;
   return 0;
 }
@@ -410,6 +413,11 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   if (isVideoCall_) sections.push_back({false, videoSsrc_});
   for (const Section& s : sections) {
     GstCaps* caps = TransceiverCaps(s.audio, s.ssrc);
+    // The audio path makes the audio transceiver with its sending pad.
+    if (s.audio && attachAudioPath(pipeline, webrtc, audio, caps)) {
+      gst_caps_unref(caps);
+      continue;
+    }
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_signal_emit_by_name(webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, caps,
                           &transceiver);
@@ -432,6 +440,7 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
 
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     KLOGE("KivoMediaEngineImpl::createPeerConnection pipeline does not start");
+    detachAudioPath();
     {
       std::lock_guard<std::mutex> l(link->mutex);
       link->engine = nullptr;
@@ -475,6 +484,7 @@ void KivoMediaEngineImpl::closePeerConnection() {
     GstElement* webrtc = webrtc_;
     pipeline_ = nullptr;
     webrtc_ = nullptr;
+    detachAudioPath();
     stopPipeline(pipeline, webrtc);
     KLOGI("[KivoMediaEngine] destory webrtc peer connection");
   }
@@ -853,7 +863,6 @@ bool KivoMediaEngineImpl::isSpeakerphoneEnabled() {
 
 int32_t KivoMediaEngineImpl::setAVCaptureCallbackSwitch(int32_t, int32_t, bool, bool) { return 0; }
 void KivoMediaEngineImpl::sendVideoFrame(const KivoPixelBufferRef&, int32_t) {}
-void KivoMediaEngineImpl::sendFakeAudioFrame(const void*, uint32_t, uint32_t, uint32_t, uint32_t, uint16_t) {}
 void KivoMediaEngineImpl::sendFakeVideoFramePreprocessed(int32_t, int32_t, const uint8_t*, const uint8_t*,
                                                          const uint8_t*) {}
 

@@ -17,10 +17,13 @@
 #include <string>
 #include <vector>
 
+typedef struct _GstCaps GstCaps;
 typedef struct _GstElement GstElement;
 typedef struct _GstWebRTCSessionDescription GstWebRTCSessionDescription;
 
 namespace kivo {
+
+class KivoAudioPath;
 
 class KivoMediaEngineImpl : public KivoMediaEngine {
  public:
@@ -76,6 +79,9 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   // The pipeline's webrtcbin while a peer connection exists (a new reference), else null.
   GstElement* webrtcForTests();
 
+  // The audio path (engine lifetime, from init on; null before).
+  KivoAudioPath* audioPath();
+
   // Element factories init requires; a test may name one more that must exist.
   static std::vector<std::string> RequiredElementFactories();
 
@@ -101,6 +107,12 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   void reportEmptyGathering();
   bool localDescriptionHasCandidate();
   void stopPipeline(GstElement* pipeline, GstElement* webrtc);
+  // Audio path glue (kivo_media_engine_audio.cpp).
+  void createAudioPath(bool externalAudio);
+  // True when the audio path made the audio transceiver (with caps as its codec preferences).
+  bool attachAudioPath(GstElement* pipeline, GstElement* webrtc, const KivoAudioSettings& settings,
+                       GstCaps* caps);
+  void detachAudioPath();
 
   std::mutex handlerMutex_;
   KivoMediaEngineHandler* handler_ = nullptr;
@@ -144,6 +156,8 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   std::mutex controlsMutex_;
   KivoAudioProcessorControl* audioProcessor_ = nullptr;
   KivoBitrateControl* bitrateControl_ = nullptr;
+
+  std::unique_ptr<KivoAudioPath> audio_;
 };
 
 }  // namespace kivo

@@ -138,6 +138,24 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
     cond_.notify_all();
     return;
   }
+  if (frame.command == "waitMedia") {
+    // Test hosts only: answered with "mediaReady" once this user's media server side has its
+    // media keys (ICE and DTLS connected), bounded.
+    WebRtcAnswerer* answerer = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(answerersMutex_);
+      auto it = answerers_.find(client->userId);
+      if (it != answerers_.end()) answerer = it->second.get();
+    }
+    // The answerer is only erased by this client's own leave, which this reader thread handles.
+    const bool ready = answerer && answerer->waitForPeerConnected(std::chrono::seconds(10));
+    LinkFrame reply;
+    reply.command = "mediaReady";
+    reply.bytes = ready ? "1" : "0";
+    std::lock_guard<std::mutex> lock(client->writeMutex);
+    WriteLinkFrame(client->fd, reply);
+    return;
+  }
   auto inflated = MFZLibUtils::dataUseZLibDecompressWithData(reinterpret_cast<const uint8_t*>(frame.bytes.data()),
                                                              frame.bytes.size());
   Json::Value env;
@@ -184,9 +202,23 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
       std::lock_guard<std::mutex> lock(mutex_);
       members_[channelId].erase(me);
     }
+    std::unique_ptr<WebRtcAnswerer> leaving;
     {
       std::lock_guard<std::mutex> lock(answerersMutex_);
-      answerers_.erase(me);
+      auto it = answerers_.find(me);
+      if (it != answerers_.end()) {
+        leaving = std::move(it->second);
+        answerers_.erase(it);
+      }
+    }
+    if (leaving) {
+      // The user's last packets are still on their way when the leave arrives: what the media
+      // server heard is taken once its audio has ended.
+      if (leaving->receivedAudio().samples > 0)
+        leaving->waitForAudioToEnd(std::chrono::milliseconds(400), std::chrono::seconds(3));
+      const auto heard = leaving->receivedAudio();
+      std::lock_guard<std::mutex> lock(answerersMutex_);
+      receivedAudio_[me] = heard;
     }
     Json::Value reply;
     reply["api"] = "leaveChannel";
@@ -289,6 +321,14 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
     if (it != answerers_.end())
       it->second->addRemoteCandidate({info["id"].asString(), info["label"].asInt(), info["candidate"].asString()});
   }
+}
+
+bool FakeSignalingService::receivedAudio(const std::string& userId, WebRtcAnswerer::ReceivedAudio* audio) {
+  std::lock_guard<std::mutex> lock(answerersMutex_);
+  auto it = receivedAudio_.find(userId);
+  if (it == receivedAudio_.end()) return false;
+  *audio = it->second;
+  return true;
 }
 
 }  // namespace kivo::testsupport

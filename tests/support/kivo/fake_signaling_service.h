@@ -46,6 +46,8 @@ class FakeSignalingService {
   bool waitForUser(const std::string& userId, std::chrono::milliseconds timeout);
   // "user api" per received request, in arrival order.
   std::vector<std::string> received();
+  // What the media server decoded of the user's audio, kept when the user left (false before).
+  bool receivedAudio(const std::string& userId, WebRtcAnswerer::ReceivedAudio* audio);
 
  private:
   struct Client {
@@ -74,6 +76,7 @@ class FakeSignalingService {
   std::vector<KivoTurnServer> turnServers_{{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}};
   std::mutex answerersMutex_;
   std::map<std::string, std::unique_ptr<WebRtcAnswerer>> answerers_;
+  std::map<std::string, WebRtcAnswerer::ReceivedAudio> receivedAudio_;  // guarded by answerersMutex_
   int seq_ = 0;
   int callSeq_ = 0;
 };

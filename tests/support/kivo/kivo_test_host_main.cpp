@@ -4,6 +4,9 @@
 // engine's loop thread), drives one call scenario, and writes a JSON summary of every callback.
 //
 //   kivo_test_host --port P --user U --peer V --role caller|callee --out summary.json [--timeout-ms N]
+//   kivo_test_host --port P --user U --peer V --role pusher --tone-ms N --out summary.json: joins a
+//   channel of its own, hands N ms of a 1 kHz sine to the engine as the studio does (441-sample
+//   stereo blocks at 44,100 Hz, in real time) and leaves.
 #include "KIVOEngineKit.h"
 #include "fake_media_engine.h"
 #include "link_frame.h"
@@ -24,6 +27,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace kivo;
 using namespace kivo::testsupport;
@@ -109,6 +113,11 @@ class HostDelegate : public KivoEngineDelegate {
     }
     onSuccess(param);
   }
+  // A frame of the host's own to the service (the same writer lock as the signalling).
+  void sendToService(const LinkFrame& frame) {
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    WriteLinkFrame(fd_, frame);
+  }
 
  private:
   const int fd_;
@@ -151,6 +160,22 @@ void PushMedia(KIVOEngineKit* kit) {
   }
 }
 
+// The studio's mixed sound: 10-ms stereo blocks at 44,100 Hz, handed over as they are produced.
+void PushTone(KIVOEngineKit* kit, int lengthMs) {
+  std::vector<int16_t> block(441 * 2);
+  uint64_t t = 0;
+  auto next = std::chrono::steady_clock::now();
+  for (int b = 0; b < lengthMs / 10; ++b) {
+    for (int i = 0; i < 441; ++i, ++t) {
+      const auto v = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(t) / 44100.0));
+      block[2 * i] = block[2 * i + 1] = v;
+    }
+    kit->sendFakeAudioFrame(block.data(), 441, 4, 2, 44100, 0);
+    next += std::chrono::milliseconds(10);
+    std::this_thread::sleep_until(next);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +183,7 @@ int main(int argc, char** argv) {
   int timeoutMs = 15000;
   std::string user, peer, role, out;
   std::string media = "real";
+  int toneMs = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     if (k == "--port") port = std::atoi(argv[i + 1]);
@@ -167,11 +193,12 @@ int main(int argc, char** argv) {
     if (k == "--out") out = argv[i + 1];
     if (k == "--timeout-ms") timeoutMs = std::atoi(argv[i + 1]);
     if (k == "--media") media = argv[i + 1];
+    if (k == "--tone-ms") toneMs = std::atoi(argv[i + 1]);
   }
-  if (port <= 0 || user.empty() || peer.empty() || (role != "caller" && role != "callee") || out.empty() ||
+  if (port <= 0 || user.empty() || peer.empty() || (role != "caller" && role != "callee" && role != "pusher") || out.empty() ||
       (media != "real" && media != "fake")) {
-    std::cerr << "usage: kivo_test_host --port P --user U --peer V --role caller|callee --out file"
-                 " [--media real|fake]\n";
+    std::cerr << "usage: kivo_test_host --port P --user U --peer V --role caller|callee|pusher --out file"
+                 " [--media real|fake] [--tone-ms N]\n";
     return 2;
   }
   const int fd = Connect(port);
@@ -189,10 +216,12 @@ int main(int argc, char** argv) {
   KIVOEngineKit* kit = KIVOEngineKit::getInstance();
   auto delegate = std::make_shared<HostDelegate>(fd);
   WriteLinkFrame(fd, LinkFrame{"hello", user, "", "", ""});
-  std::thread reader([fd, kit] {
+  std::thread reader([fd, kit, delegate] {
     LinkFrame frame;
-    while (ReadLinkFrame(fd, frame))
+    while (ReadLinkFrame(fd, frame)) {
       if (frame.command == "push") kit->onRecvSignalingMessage(std::vector<uint8_t>(frame.bytes.begin(), frame.bytes.end()));
+      if (frame.command == "mediaReady") delegate->add("mediaReady " + frame.bytes);
+    }
   });
 
   KIVOEngineKitOptions options;
@@ -209,7 +238,19 @@ int main(int argc, char** argv) {
   };
 
   if (expect(kit->sharedEngineWithOption(options, delegate), "start")) {
-    if (role == "caller") {
+    if (role == "pusher") {
+      kit->createChannel("biz-e2e-audio");
+      const std::string channel = kit->channelID();
+      if (expect(!channel.empty(), "createChannel") && expect(kit->joinChannel(channel), "join") &&
+          expect(delegate->waitFor("onJoinChannelSuccess", wait), "onJoinChannelSuccess")) {
+        // The media server's keys may come a moment after ICE: the tone starts once it can hear.
+        delegate->sendToService(LinkFrame{"waitMedia", user, "", "", ""});
+        expect(delegate->waitFor("mediaReady 1", wait), "mediaReady");
+        PushTone(kit, toneMs);
+        kit->leaveChannel("done");
+        expect(delegate->waitFor("onLeaveChannel done", wait), "onLeaveChannel");
+      }
+    } else if (role == "caller") {
       kit->createChannel("biz-e2e");
       const std::string channel = kit->channelID();
       if (expect(!channel.empty(), "createChannel") && expect(kit->joinChannel(channel), "join") &&

@@ -3,12 +3,15 @@
 #include "kivo_sdp_text.h"
 
 #define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 #include <nice/nice.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -93,19 +96,8 @@ WebRtcAnswerer::WebRtcAnswerer(Options options) : options_(std::move(options)) {
   g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(&WebRtcAnswerer::OnCandidate), this);
   g_signal_connect(webrtc_, "notify::ice-gathering-state", G_CALLBACK(&WebRtcAnswerer::OnStateNotify), this);
   g_signal_connect(webrtc_, "notify::ice-connection-state", G_CALLBACK(&WebRtcAnswerer::OnStateNotify), this);
-  g_signal_connect(webrtc_, "pad-added", G_CALLBACK(+[](GstElement* webrtc, GstPad* pad, gpointer) {
-                     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
-                     GstObject* parent = gst_element_get_parent(webrtc);
-                     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-                     g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-                     gst_bin_add(GST_BIN(parent), sink);
-                     gst_element_sync_state_with_parent(sink);
-                     GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-                     gst_pad_link(pad, sinkPad);
-                     gst_object_unref(sinkPad);
-                     gst_object_unref(parent);
-                   }),
-                   nullptr);
+  g_signal_connect(webrtc_, "notify::connection-state", G_CALLBACK(&WebRtcAnswerer::OnStateNotify), this);
+  g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&WebRtcAnswerer::OnPadAdded), this);
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
 
@@ -134,8 +126,11 @@ void WebRtcAnswerer::OnStateNotify(void* object, void*, void* self) {
   auto* a = static_cast<WebRtcAnswerer*>(self);
   GstWebRTCICEGatheringState gathering = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
   GstWebRTCICEConnectionState connection = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
-  g_object_get(object, "ice-gathering-state", &gathering, "ice-connection-state", &connection, nullptr);
+  GstWebRTCPeerConnectionState peer = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+  g_object_get(object, "ice-gathering-state", &gathering, "ice-connection-state", &connection, "connection-state",
+               &peer, nullptr);
   std::lock_guard<std::mutex> lock(a->mutex_);
+  a->peerState_ = static_cast<int>(peer);
   a->gatheringState_ = static_cast<int>(gathering);
   a->iceState_ = static_cast<int>(connection);
   a->cond_.notify_all();
@@ -268,7 +263,8 @@ bool WebRtcAnswerer::startSendingAudio(uint32_t ssrc, const std::string& insert)
   if (!pipeline_) return false;
   GError* error = nullptr;
   std::string description =
-      "audiotestsrc is-live=true wave=silence ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111";
+      "audiotestsrc is-live=true wave=silence ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 ! "
+      "opusenc ! rtpopuspay pt=111";
   if (ssrc != 0) description += " ssrc=" + std::to_string(ssrc);
   if (!insert.empty()) description += " ! " + insert;
   GstElement* branch = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
@@ -287,10 +283,183 @@ bool WebRtcAnswerer::startSendingAudio(uint32_t ssrc, const std::string& insert)
   return linked;
 }
 
+// The engine's audio is decoded for measuring; every other stream ends in a fakesink.
+void WebRtcAnswerer::OnPadAdded(GstElement* webrtc, void* padPtr, void* self) {
+  auto* a = static_cast<WebRtcAnswerer*>(self);
+  GstPad* pad = static_cast<GstPad*>(padPtr);
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  bool audio = false;
+  GstWebRTCRTPTransceiver* transceiver = nullptr;
+  g_object_get(pad, "transceiver", &transceiver, nullptr);
+  if (transceiver) {
+    GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
+    g_object_get(transceiver, "kind", &kind, nullptr);
+    audio = kind == GST_WEBRTC_KIND_AUDIO;
+    gst_object_unref(transceiver);
+  }
+  // Only the Opus stream (payload type 111) is decoded: another SSRC on the audio m-line (FlexFEC)
+  // ends in a fakesink like every other stream.
+  bool otherPayload = false;
+  if (GST_IS_GHOST_PAD(pad)) {
+    GstPad* target = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
+    if (target) {
+      const std::string name = GST_PAD_NAME(target);
+      otherPayload = name.rfind("recv_rtp_src_", 0) == 0 && name.substr(name.rfind('_') + 1) != "111";
+      gst_object_unref(target);
+    }
+  }
+  GstCaps* caps = audio ? nullptr : gst_pad_get_current_caps(pad);
+  if (caps) {
+    const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+    audio = media && std::strcmp(media, "audio") == 0;
+    gst_caps_unref(caps);
+  }
+  if (otherPayload) audio = false;
+  {
+    std::lock_guard<std::mutex> lock(a->mutex_);
+    if (audio && a->receivingAudio_) audio = false;
+    if (audio) a->receivingAudio_ = true;
+  }
+  GstObject* parent = gst_element_get_parent(webrtc);
+  GstElement* sink = nullptr;
+  if (audio) {
+    sink = gst_parse_bin_from_description(
+        "rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
+        "audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=pcm sync=false async=false",
+        TRUE, nullptr);
+    GstElement* appsink = sink ? gst_bin_get_by_name(GST_BIN(sink), "pcm") : nullptr;
+    if (appsink) {
+      GstAppSinkCallbacks callbacks{};
+      callbacks.new_sample = [](GstAppSink* s, gpointer data) -> GstFlowReturn {
+        return static_cast<GstFlowReturn>(OnPcm(s, data));
+      };
+      gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, a, nullptr);
+      gst_object_unref(appsink);
+    }
+  }
+  if (!sink) {
+    sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+  }
+  gst_bin_add(GST_BIN(parent), sink);
+  gst_element_sync_state_with_parent(sink);
+  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+  gst_pad_link(pad, sinkPad);
+  gst_object_unref(sinkPad);
+  gst_object_unref(parent);
+}
+
+int WebRtcAnswerer::OnPcm(void* appsink, void* self) {
+  auto* a = static_cast<WebRtcAnswerer*>(self);
+  GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
+  if (!sample) return GST_FLOW_EOS;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstMapInfo info;
+  if (buffer && gst_buffer_map(buffer, &info, GST_MAP_READ)) {
+    const auto* samples = reinterpret_cast<const int16_t*>(info.data);
+    std::lock_guard<std::mutex> lock(a->mutex_);
+    a->pcm_.insert(a->pcm_.end(), samples, samples + info.size / sizeof(int16_t));
+    a->lastPcm_ = std::chrono::steady_clock::now();
+    a->cond_.notify_all();
+    gst_buffer_unmap(buffer, &info);
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+bool WebRtcAnswerer::startSendingTone(double hz, int dropEvery) {
+  if (!pipeline_) return false;
+  dropEvery_ = dropEvery;
+  const std::string description = "audiotestsrc is-live=true wave=sine volume=0.5 freq=" + std::to_string(hz) +
+                                  " ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 ! opusenc ! "
+                                  "rtpopuspay name=pay pt=111";
+  GstElement* branch = gst_parse_bin_from_description(description.c_str(), TRUE, nullptr);
+  if (!branch) return false;
+  GstElement* pay = gst_bin_get_by_name(GST_BIN(branch), "pay");
+  GstPad* paySrc = pay ? gst_element_get_static_pad(pay, "src") : nullptr;
+  if (paySrc) {
+    gst_pad_add_probe(paySrc, GST_PAD_PROBE_TYPE_BUFFER,
+                      [](GstPad*, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
+                        auto* a = static_cast<WebRtcAnswerer*>(data);
+                        const uint64_t n = ++a->packetsSent_;
+                        if (a->dropEvery_ > 0 && n % static_cast<uint64_t>(a->dropEvery_) == 0) {
+                          ++a->packetsDropped_;
+                          return GST_PAD_PROBE_DROP;
+                        }
+                        return GST_PAD_PROBE_OK;
+                      },
+                      this, nullptr);
+    gst_object_unref(paySrc);
+  }
+  if (pay) gst_object_unref(pay);
+  gst_bin_add(GST_BIN(pipeline_), branch);
+  GstPad* src = gst_element_get_static_pad(branch, "src");
+  GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
+  const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
+  gst_object_unref(src);
+  gst_element_sync_state_with_parent(branch);
+  // The transceiver takes its kind from the caps: an offer applied before they arrive would not
+  // find it (the answer would only receive).
+  bool ready = false;
+  if (linked) {
+    g_signal_connect(sink, "notify::caps", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                       auto* a = static_cast<WebRtcAnswerer*>(self);
+                       std::lock_guard<std::mutex> lock(a->mutex_);
+                       a->cond_.notify_all();
+                     }),
+                     this);
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready = cond_.wait_for(lock, options_.candidateWait, [&] { return gst_pad_has_current_caps(sink); });
+    lock.unlock();
+    g_signal_handlers_disconnect_by_data(sink, this);
+  }
+  if (sink) gst_object_unref(sink);
+  return linked && ready;
+}
+
+uint64_t WebRtcAnswerer::droppedPackets() { return packetsDropped_.load(); }
+
+WebRtcAnswerer::ReceivedAudio WebRtcAnswerer::receivedAudio() {
+  std::vector<int16_t> pcm;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pcm = pcm_;
+  }
+  ReceivedAudio out;
+  out.samples = pcm.size();
+  out.seconds = static_cast<double>(pcm.size()) / 48000.0;
+  out.peak = PeakLevel(pcm.data(), pcm.size());
+  const size_t window = std::min<size_t>(pcm.size(), 48000);
+  const size_t start = (pcm.size() - window) / 2;
+  out.frequencyHz = DominantFrequency(pcm.data() + start, window, 48000);
+  return out;
+}
+
+bool WebRtcAnswerer::waitForReceivedSeconds(double seconds, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cond_.wait_for(lock, timeout, [&] { return static_cast<double>(pcm_.size()) / 48000.0 >= seconds; });
+}
+
+bool WebRtcAnswerer::waitForAudioToEnd(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!pcm_.empty() && std::chrono::steady_clock::now() - lastPcm_ >= quiet) return true;
+    cond_.wait_for(lock, quiet / 4);
+  }
+  return false;
+}
+
 void WebRtcAnswerer::addRemoteCandidate(const KivoCandidateInfo& candidate) {
   if (!webrtc_) return;
   g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(candidate.label),
                         candidate.candidate.c_str());
+}
+
+bool WebRtcAnswerer::waitForPeerConnected(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cond_.wait_for(lock, timeout,
+                        [&] { return peerState_ == static_cast<int>(GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED); });
 }
 
 int WebRtcAnswerer::iceConnectionState() {
@@ -307,6 +476,42 @@ bool WebRtcAnswerer::waitForIceState(int state, std::chrono::milliseconds timeou
 }  // namespace kivo::testsupport
 
 namespace kivo::testsupport {
+
+namespace {
+
+double GoertzelPower(const int16_t* samples, size_t count, int rate, double hz) {
+  const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+  double s1 = 0, s2 = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double s0 = samples[i] + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+}  // namespace
+
+double DominantFrequency(const int16_t* samples, size_t count, int rate) {
+  if (count < static_cast<size_t>(rate / 50)) return 0;
+  double best = 0, bestPower = -1;
+  for (double hz = 20; hz <= 8000; hz += 10) {
+    const double p = GoertzelPower(samples, count, rate, hz);
+    if (p > bestPower) bestPower = p, best = hz;
+  }
+  const double centre = best;
+  for (double hz = centre - 10; hz <= centre + 10; hz += 0.5) {
+    const double p = GoertzelPower(samples, count, rate, hz);
+    if (p > bestPower) bestPower = p, best = hz;
+  }
+  return best;
+}
+
+int32_t PeakLevel(const int16_t* samples, size_t count) {
+  int32_t peak = 0;
+  for (size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(static_cast<int32_t>(samples[i])));
+  return std::min(peak, 32767);
+}
 
 std::vector<std::string> SelectedLocalCandidateTypes(GstElement* webrtc) {
   GstPromise* promise = gst_promise_new();

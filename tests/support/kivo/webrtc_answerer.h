@@ -10,6 +10,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -46,6 +47,22 @@ class WebRtcAnswerer {
   // lets the payloader choose. insert, when given, is a bin description placed between the
   // payloader and webrtcbin (one sink and one src pad).
   bool startSendingAudio(uint32_t ssrc = 0, const std::string& insert = "");
+  // Sends a live sine of hz on the audio m-line instead; dropEvery > 0 drops every dropEvery-th
+  // RTP packet before webrtcbin sees it (the engine never receives it).
+  bool startSendingTone(double hz, int dropEvery = 0);
+  // What the answerer decoded of the far end's Opus (mono, 48 kHz).
+  struct ReceivedAudio {
+    uint64_t samples = 0;
+    double seconds = 0;
+    double frequencyHz = 0;  // dominant frequency of the middle second
+    int32_t peak = 0;        // peak absolute sample
+  };
+  ReceivedAudio receivedAudio();
+  // Waits until at least seconds of audio were decoded.
+  bool waitForReceivedSeconds(double seconds, std::chrono::milliseconds timeout);
+  // Waits until no new audio arrived for quiet (the far end stopped sending), bounded.
+  bool waitForAudioToEnd(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
+  uint64_t droppedPackets();
   // Makes an offer, passes its text through munge, sets the result as the local description and
   // waits for gathering (bounded). False when webrtcbin refuses the munged text.
   bool offer(const std::function<std::string(const std::string&)>& munge, KivoSdpInfo* offer,
@@ -58,6 +75,8 @@ class WebRtcAnswerer {
   GstElement* rtpbin();
   int iceConnectionState();
   bool waitForIceState(int state, std::chrono::milliseconds timeout);
+  // Waits until ICE and DTLS are both connected (the media keys exist on this side).
+  bool waitForPeerConnected(std::chrono::milliseconds timeout);
   // Tears the peer connection down (the far end sees it vanish).
   void close();
   GstElement* webrtc() { return webrtc_; }
@@ -65,6 +84,8 @@ class WebRtcAnswerer {
  private:
   static void OnCandidate(GstElement*, unsigned mline, char* candidate, void* self);
   static void OnStateNotify(void* object, void* pspec, void* self);
+  static void OnPadAdded(GstElement* webrtc, void* pad, void* self);
+  static int OnPcm(void* appsink, void* self);
 
   Options options_;
   GstElement* pipeline_ = nullptr;
@@ -74,7 +95,19 @@ class WebRtcAnswerer {
   std::vector<KivoCandidateInfo> candidates_;
   int gatheringState_ = 0;
   int iceState_ = 0;
+  int peerState_ = 0;
+  std::vector<int16_t> pcm_;  // guarded by mutex_
+  std::chrono::steady_clock::time_point lastPcm_;
+  bool receivingAudio_ = false;
+  std::atomic<uint64_t> packetsSent_{0};
+  std::atomic<uint64_t> packetsDropped_{0};
+  int dropEvery_ = 0;
 };
+
+// The dominant frequency of samples at rate (Goertzel scan, 20 Hz to 8 kHz).
+double DominantFrequency(const int16_t* samples, size_t count, int rate);
+// The peak absolute sample.
+int32_t PeakLevel(const int16_t* samples, size_t count);
 
 // The candidate types of the local candidates that webrtcbin's statistics name in its candidate
 // pairs (the pairs in use).

@@ -1,0 +1,316 @@
+// The audio path through a real call: the engine against the media server's answerer through the
+// coturn fixture. The host's blocks reach the answerer as Opus it decodes and measures, the hooks
+// see every block, the answerer's tone is decoded and played out, and the descriptions carry
+// NACK feedback as configured.
+#include "kivo_audio_path.h"
+#include "kivo_log.h"
+#include "kivo_media_engine_impl.h"
+#include "recording_sinks.h"
+#include "webrtc_answerer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+using namespace kivo;
+using namespace kivo::testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int16_t kToneAmplitude = 16000;
+
+KivoTurnServer Turn() { return KivoTurnServer{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}; }
+
+class AudioHandler : public KivoMediaEngineHandler {
+ public:
+  explicit AudioHandler(bool zeroAfterProcessing = false) : zero_(zeroAfterProcessing) {}
+  void onLocalSdpCandidatesReady(const KivoSdpInfo& sdp, const std::vector<KivoCandidateInfo>& candidates,
+                                 int32_t result) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!haveHandUp) {
+      haveHandUp = true;
+      sdpInfo = sdp;
+      localCandidates = candidates;
+      handUpResult = result;
+    }
+    cond.notify_all();
+  }
+  void OnIceConnectionChange(int32_t state) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    states.push_back(state);
+    cond.notify_all();
+  }
+  void onAudioFrameProcess(int32_t type, int16_t* samples, int32_t samplesPerChannel, int32_t sampleRate,
+                           bool stereo) override {
+    if (zero_ && type == 3) std::fill(samples, samples + samplesPerChannel * (stereo ? 2 : 1), int16_t(0));
+    std::lock_guard<std::mutex> lock(mutex);
+    types.push_back(type);
+    if (samplesPerChannel != 480 || sampleRate != 48000 || !stereo) ++oddBlocks;
+  }
+  bool waitForHandUp() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cond.wait_for(lock, 10s, [&] { return haveHandUp; });
+  }
+  bool waitForConnected() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cond.wait_for(lock, 10s, [&] { return std::find(states.begin(), states.end(), 2) != states.end(); });
+  }
+  std::vector<int32_t> hookTypes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return types;
+  }
+
+  std::mutex mutex;
+  std::condition_variable cond;
+  bool haveHandUp = false;
+  KivoSdpInfo sdpInfo;
+  std::vector<KivoCandidateInfo> localCandidates;
+  int32_t handUpResult = -2;
+  std::vector<int32_t> states;
+  std::vector<int32_t> types;
+  int oddBlocks = 0;
+
+ private:
+  bool zero_;
+};
+
+KivoPeerConnectionConfig Config(int32_t anack = 0) {
+  KivoPeerConnectionConfig c;
+  c.turnServers = {Turn()};
+  c.startBitrate = 800000;
+  c.minBitrate = 100000;
+  c.maxBitrate = 8000000;
+  c.ns = 3;
+  c.anack = anack;
+  return c;
+}
+
+// An engine connected to an answerer.
+struct Call {
+  Call(bool externalAudio, bool zeroAfterProcessing = false, int32_t anack = 0)
+      : handler(zeroAfterProcessing), engine(std::make_unique<KivoMediaEngineImpl>()) {
+    engine->registerHandler(&handler);
+    EXPECT_EQ(engine->init(externalAudio), 0);
+    config = Config(anack);
+  }
+  ~Call() {
+    engine->unRegisterHandler();
+    engine.reset();
+  }
+  // The answerer's own audio (if any) must be set up before this.
+  void connect() {
+    ASSERT_TRUE(engine->createPeerConnection(config));
+    engine->createOffer();
+    ASSERT_TRUE(handler.waitForHandUp());
+    ASSERT_EQ(handler.handUpResult, 0);
+    KivoSdpInfo answer;
+    std::vector<KivoCandidateInfo> candidates;
+    ASSERT_TRUE(answerer.answer(handler.sdpInfo.sdp, handler.localCandidates, &answer, &candidates));
+    engine->setRemoteSdpCandidates(answer, candidates);
+    ASSERT_TRUE(handler.waitForConnected());
+    ASSERT_TRUE(answerer.waitForIceState(2, 10s));
+  }
+
+  AudioHandler handler;
+  std::unique_ptr<KivoMediaEngineImpl> engine;
+  KivoPeerConnectionConfig config;
+  WebRtcAnswerer answerer{WebRtcAnswerer::Options{{Turn()}}};
+};
+
+// The host's side: 441-sample stereo blocks of a 1 kHz sine at 44,100 Hz, at the pace of real
+// audio (the studio hands over its mix as it is produced).
+void PushTone(KivoMediaEngine& engine, std::chrono::milliseconds length, uint16_t delayMs) {
+  const int blocks = static_cast<int>(length.count() / 10);
+  std::vector<int16_t> block(441 * 2);
+  uint64_t t = 0;
+  auto next = std::chrono::steady_clock::now();
+  for (int b = 0; b < blocks; ++b) {
+    for (int i = 0; i < 441; ++i, ++t) {
+      const auto v = static_cast<int16_t>(kToneAmplitude * std::sin(2.0 * M_PI * 1000.0 * t / 44100.0));
+      block[2 * i] = block[2 * i + 1] = v;
+    }
+    engine.sendFakeAudioFrame(block.data(), 441, 4, 2, 44100, delayMs);
+    next += 10ms;
+    std::this_thread::sleep_until(next);
+  }
+}
+
+// A stereo stream at the playout's tap, kept as its left channel.
+class PlayoutTap {
+ public:
+  void add(const int16_t* samples, size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < n; ++i) left_.push_back(samples[2 * i]);
+    cond_.notify_all();
+  }
+  bool waitFor(size_t samples, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, timeout, [&] { return left_.size() >= samples; });
+  }
+  std::vector<int16_t> left() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return left_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<int16_t> left_;
+};
+
+}  // namespace
+
+TEST(MediaAudioRelay, TheHostsToneReachesTheAnswerer) {
+  RecordingSinks sinks(KIVO_INFO);
+  // As the studio's host: its delay of 70,000 ms arrives as 16 bits.
+  const uint16_t hostDelay = static_cast<uint16_t>(70000u);
+  struct Row {
+    bool zeroAfterProcessing;
+    std::chrono::milliseconds length;
+  };
+  for (const Row& row : {Row{false, 5000ms}, Row{true, 1000ms}}) {
+    sinks.clear();
+    Call call(true, row.zeroAfterProcessing);
+    KivoAudioPath* audio = call.engine->audioPath();
+    ASSERT_NE(audio, nullptr);
+    // External capture: no microphone, no recording devices, and starting recording succeeds.
+    EXPECT_EQ(audio->recordingDeviceCount(), 0);
+    EXPECT_EQ(audio->startRecording(), 0);
+    EXPECT_EQ(audio->playoutDelayMs(), 0);
+    ASSERT_TRUE(call.engine->createPeerConnection(call.config));
+    // Blocks before any audio is negotiated go nowhere, without a word.
+    const size_t linesBefore = sinks.linesWith("[KIVO]").size();
+    std::vector<int16_t> early(882, 1000);
+    for (int i = 0; i < 20; ++i) call.engine->sendFakeAudioFrame(early.data(), 441, 4, 2, 44100, 0);
+    EXPECT_EQ(sinks.linesWith("[KIVO]").size(), linesBefore);
+    EXPECT_TRUE(call.handler.hookTypes().empty());
+    call.engine->closePeerConnection();
+    ASSERT_NO_FATAL_FAILURE(call.connect());
+    // Audio goes out once DTLS has keyed the path too, and the far end hears once it has keys.
+    ASSERT_TRUE(audio->waitForSending(10s));
+    ASSERT_TRUE(call.answerer.waitForPeerConnected(10s));
+    EXPECT_FALSE(audio->hasMicrophoneElement());
+    // The connected state set the configured suppression (3: low) on the engine's own processor.
+    EXPECT_EQ(audio->processor().noiseSuppressionMode(), KivoAudioSendProcessor::NsMode::kLow);
+    EXPECT_EQ(sinks.linesWith("WebRtcVoiceEngine::setNoiseSuppressionLevel, 3").size(), 1u);
+    audio->takeLevels();
+
+    PushTone(*call.engine, row.length, hostDelay);
+    ASSERT_TRUE(call.answerer.waitForAudioToEnd(600ms, 20s));
+    const auto heard = call.answerer.receivedAudio();
+    std::cout << "answerer heard " << heard.seconds << " s at " << heard.frequencyHz << " Hz, peak " << heard.peak
+              << "\n";
+    const double seconds = row.length.count() / 1000.0;
+    EXPECT_GE(heard.seconds, seconds - 0.2) << heard.seconds;
+    EXPECT_LE(heard.seconds, seconds + 0.2) << heard.seconds;
+    if (row.zeroAfterProcessing) {
+      EXPECT_LT(heard.peak, kToneAmplitude / 100) << heard.peak;
+    } else {
+      EXPECT_GE(heard.frequencyHz, 980);
+      EXPECT_LE(heard.frequencyHz, 1020);
+      EXPECT_GT(heard.peak, kToneAmplitude / 4);
+    }
+    // Type 4 then type 3 for every 10-ms block, 100 a second.
+    const auto types = call.handler.hookTypes();
+    const double blocks = seconds * 100;
+    EXPECT_GE(types.size(), static_cast<size_t>(2 * blocks - 4));
+    EXPECT_LE(types.size(), static_cast<size_t>(2 * blocks));
+    for (size_t i = 0; i < types.size(); ++i) ASSERT_EQ(types[i], i % 2 == 0 ? 4 : 3) << i;
+    EXPECT_EQ(call.handler.oddBlocks, 0);
+    // The delay sum reached the processing: 4,464 plus the playout delay (nothing received).
+    EXPECT_EQ(audio->processor().streamDelayMs(), 4464 + audio->playoutDelayMs());
+    const auto levels = audio->takeLevels();
+    EXPECT_GT(levels.rawRecord, kToneAmplitude - 200);
+    EXPECT_GT(levels.input, 0);
+    EXPECT_TRUE(sinks.linesWith("RecordedDataIsAvailable fail").empty());
+    EXPECT_TRUE(sinks.linesWith("pipeline error").empty());
+  }
+}
+
+TEST(MediaAudioRelay, TheAnswerersToneIsDecodedAndPlayedOutWithoutAMicrophone) {
+  RecordingSinks sinks(KIVO_INFO);
+  Call call(false);
+  KivoAudioPath* audio = call.engine->audioPath();
+  ASSERT_NE(audio, nullptr);
+  PlayoutTap tap;
+  audio->setPlayoutTapForTests([&](const int16_t* s, size_t n) { tap.add(s, n); });
+  // One packet in 20 never reaches the engine.
+  ASSERT_TRUE(call.answerer.startSendingTone(1000, 20));
+  ASSERT_NO_FATAL_FAILURE(call.connect());
+  ASSERT_TRUE(tap.waitFor(3 * 48000, 20s));
+  audio->setPlayoutTapForTests(nullptr);
+  const auto left = tap.left();
+  const double hz = DominantFrequency(left.data() + left.size() - 48000, 48000, 48000);
+  EXPECT_NEAR(hz, 1000, 20);
+  EXPECT_GT(audio->takeLevels().output, 0);
+  auto buffer = audio->receiveBuffer();
+  ASSERT_NE(buffer, nullptr);
+  const auto counters = buffer->counters();
+  EXPECT_GT(call.answerer.droppedPackets(), 0u);
+  EXPECT_GT(counters.concealedFrames, 0u);
+  EXPECT_EQ(counters.decodeErrors, 0u);
+  EXPECT_TRUE(sinks.linesWith("decode failed").empty());
+  EXPECT_TRUE(sinks.linesWith("pipeline error").empty());
+  // No device here: one line says so and nothing repeats it (CI has no audio server; a machine
+  // with one records from it instead).
+  if (!audio->hasMicrophoneElement()) {
+    EXPECT_EQ(sinks.linesWith("no microphone").size(), 1u);
+    EXPECT_EQ(audio->recordingDeviceCount(), 0);
+    // Nor does the next peer connection of the same engine look again.
+    call.engine->closePeerConnection();
+    ASSERT_TRUE(call.engine->createPeerConnection(call.config));
+    EXPECT_EQ(sinks.linesWith("no microphone").size(), 1u);
+    EXPECT_EQ(sinks.linesWith("no audio output device").size(), 1u);
+  }
+  // Without external audio the host's blocks are not taken.
+  std::vector<int16_t> block(882, 1000);
+  call.engine->sendFakeAudioFrame(block.data(), 441, 4, 2, 44100, 0);
+  EXPECT_TRUE(call.handler.hookTypes().empty());
+}
+
+TEST(MediaAudioRelay, NackFeedbackInTheOfferFollowsTheSetting) {
+  for (int32_t anack : {1, 0}) {
+    Call call(true, false, anack);
+    ASSERT_TRUE(call.engine->createPeerConnection(call.config));
+    call.engine->createOffer();
+    ASSERT_TRUE(call.handler.waitForHandUp());
+    const std::string& sdp = call.handler.sdpInfo.sdp;
+    EXPECT_EQ(sdp.find("a=rtcp-fb:111 nack\r\n") != std::string::npos, anack == 1) << anack;
+    EXPECT_NE(sdp.find("a=rtpmap:111 OPUS/48000/2"), std::string::npos);
+    ASSERT_NE(call.engine->audioPath()->receiveBuffer(), nullptr);
+  }
+}
+
+TEST(MediaAudioRelay, HooksRegisteredWhileBlocksFlow) {
+  Call call(true);
+  ASSERT_NO_FATAL_FAILURE(call.connect());
+  ASSERT_TRUE(call.engine->audioPath()->waitForSending(10s));
+  KivoAudioSendProcessor& processor = call.engine->audioPath()->processor();
+  struct Counting : KivoMediaProcess {
+    std::atomic<int> calls{0};
+    void Process(int32_t, int32_t, int16_t*, size_t, int32_t, bool) override { ++calls; }
+  } a, b;
+  std::atomic<bool> done{false};
+  std::thread registrar([&] {
+    for (int i = 0; !done; ++i) {
+      Counting& c = i % 2 ? a : b;
+      processor.registerExternalMediaProcessing(&c, 3);
+      processor.registerExternalMediaProcessing(&c, 4);
+      processor.registerExternalMediaProcessing(&c, 2);
+    }
+  });
+  PushTone(*call.engine, 500ms, 0);
+  done = true;
+  registrar.join();
+  EXPECT_GT(a.calls + b.calls, 0);
+  // The engine's own callback back in place for the rest of the call.
+  call.engine->audioPath()->registerProcessing();
+}
