@@ -111,6 +111,7 @@ void HoverRemoteWidget::DrawPreview(void* data, uint32_t cx, uint32_t cy) {
   obs_source_video_render(source);
   gs_projection_pop();
   gs_viewport_pop();
+  window->drawn.fetch_add(1);
 }
 
 void HoverRemoteWidget::ShowLinkliveWnd() {

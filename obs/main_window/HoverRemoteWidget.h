@@ -54,6 +54,8 @@ class HoverRemoteWidget : public QDialog {
   QLabel* CallingTipsLabel() const { return callingTipsLabel; }
   OBSQTDisplay* Display() const;
   HoverRemoteSwitchWidget* SwitchLayer() const { return switchLayer; }
+  // Pictures drawn by the graphics thread since the start (any thread).
+  uint64_t DrawnCount() const { return drawn.load(); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -64,6 +66,7 @@ class HoverRemoteWidget : public QDialog {
   static void DrawPreview(void* data, uint32_t cx, uint32_t cy);
 
   std::atomic<bool> valid{false};
+  std::atomic<uint64_t> drawn{0};
   QWidget* callingInfo = nullptr;
   QLabel* calleeAvatar = nullptr;
   QLabel* callingTipsLabel = nullptr;

@@ -17,7 +17,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -31,6 +33,7 @@
 #include "LiveWindowHarness.h"
 #include "OBSQTDisplay.h"
 #include "hostlink/http_util.h"
+#include "kivo-source-push.h"
 #include "live_road_helpers.h"
 #include "req-link-item-buddy.h"
 #include "support/test_loop.h"
@@ -628,6 +631,56 @@ TEST(LinkMicSwitchLayer, ResetHidesLaterAndNotAGoneLayer) {
   spare->Reset();
   delete spare;
   ASSERT_TRUE(WaitFor([&] { return HoverRemoteSwitchWidget::GoneLayerHides() == gone + 1; }, 5s));
+}
+
+// ---- The graphics thread's drawing ---------------------------------------------------------
+
+// One solid green 640 x 360 picture (BT.601, limited range).
+void PushGreen(obs_source_t* source) {
+  constexpr uint32_t w = 640, h = 360;
+  static const std::vector<uint8_t> y(w * h, 145), u((w / 2) * (h / 2), 54), v((w / 2) * (h / 2), 34);
+  kivo_source_push_i420(source, y.data(), u.data(), v.data(), w, h, 0);
+}
+
+TEST(LinkMicRemoteDrawing, EmptySourceThenFramesWhileTheUiFlipsEverything) {
+  HoverRemoteWidget* remote = ValidRemote();
+  ASSERT_NE(nullptr, remote);
+  remote->SetRemoteWindowValid(true);
+  remote->UpdateLinkliveWndStatus(LinkMicStatus::InCall, 0);
+  obs_source_t* source = remote->GetRemoteSource();
+  ASSERT_NE(nullptr, source);
+  ASSERT_TRUE(WaitFor([&] { return remote->Display()->isVisible() && remote->Display()->GetDisplay(); }));
+  // No frame yet: the partner's picture is 0 x 0 and is drawn as 1 x 1.
+  ASSERT_EQ(0u, obs_source_get_width(source));
+  const uint64_t first = remote->DrawnCount();
+  ASSERT_TRUE(WaitFor([&] { return remote->DrawnCount() >= first + 5; }));
+
+  // Frames arrive on another thread, as from the link-mic bridge, while the UI
+  // thread flips the valid flag, the layout and the status.
+  kivo_source_set_size(source, 640, 360);
+  std::atomic<bool> stop{false};
+  std::thread pusher([&] {
+    while (!stop.load()) {
+      PushGreen(source);
+      std::this_thread::sleep_for(5ms);  // a frame rate, not a synchronisation
+    }
+  });
+  const uint64_t start = remote->DrawnCount();
+  int flips = 0;
+  const bool drew = WaitFor([&] {
+    ++flips;
+    remote->SetRemoteWindowValid(flips % 3 != 0);
+    Window()->SwitchRemoteLayout(flips % 2 == 0);
+    remote->UpdateLinkliveWndStatus(flips % 5 == 0 ? LinkMicStatus::Calling : LinkMicStatus::InCall, flips % 6);
+    return remote->DrawnCount() >= start + 120;
+  }, 20s);
+  stop = true;
+  pusher.join();
+  EXPECT_TRUE(drew) << remote->DrawnCount() - start << " pictures in " << flips << " flips";
+  Window()->SwitchRemoteLayout(false);
+  remote->SetRemoteWindowValid(true);
+  remote->UpdateLinkliveWndStatus(LinkMicStatus::Ended, 0);
+  kivo_source_clear(source);
 }
 
 }  // namespace
