@@ -527,8 +527,13 @@ TEST(LinkMicSwitchLayer, EnteringTheValidWindowShowsTheLayer) {
   HoverRemoteSwitchWidget* layer = remote->SwitchLayer();
   ASSERT_TRUE(layer->isHidden());
   layer->HoverIcon();
+  Window()->ShowNoMicHintTipsInMain();
+  const bool tipShown = Window()->IsNoMicTipsVisibleinMain();
+  if (!FansRole()) EXPECT_TRUE(tipShown);
   Enter(remote);
   EXPECT_TRUE(layer->isVisible());
+  // Entering the window hides the main window's no-microphone tip.
+  if (tipShown) EXPECT_FALSE(Window()->IsNoMicTipsVisibleinMain());
   EXPECT_EQ(remote->pos(), layer->pos());
   EXPECT_FALSE(layer->HoverIconShown());
   // The button's own enter and leave swap the icon.
