@@ -103,7 +103,8 @@ void HoverRemoteWidget::DrawPreview(void* data, uint32_t cx, uint32_t cy) {
   OBSSource scene;
   if (window->previewSnapshot && window->previewSnapshot->RemoteOn()) scene = window->previewSnapshot->ReadScene();
   obs_source_t* source = scene ? scene.Get() : window->remoteSource.Get();
-  const RemoteLayoutFit fit = FitRemoteLayout(cx, cy, obs_source_get_width(source), obs_source_get_height(source));
+  const uint32_t width = obs_source_get_width(source);
+  const RemoteLayoutFit fit = FitRemoteLayout(cx, cy, width, obs_source_get_height(source));
   gs_viewport_push();
   gs_projection_push();
   gs_set_viewport(fit.x, fit.y, fit.width, fit.height);
@@ -111,6 +112,7 @@ void HoverRemoteWidget::DrawPreview(void* data, uint32_t cx, uint32_t cy) {
   obs_source_video_render(source);
   gs_projection_pop();
   gs_viewport_pop();
+  window->lastDrawnWidth.store(width);
   window->drawn.fetch_add(1);
 }
 

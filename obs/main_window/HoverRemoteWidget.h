@@ -56,6 +56,8 @@ class HoverRemoteWidget : public QDialog {
   HoverRemoteSwitchWidget* SwitchLayer() const { return switchLayer; }
   // Pictures drawn by the graphics thread since the start (any thread).
   uint64_t DrawnCount() const { return drawn.load(); }
+  // The width of the picture drawn last (the partner's or the scene's).
+  uint32_t LastDrawnWidth() const { return lastDrawnWidth.load(); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -67,6 +69,7 @@ class HoverRemoteWidget : public QDialog {
 
   std::atomic<bool> valid{false};
   std::atomic<uint64_t> drawn{0};
+  std::atomic<uint32_t> lastDrawnWidth{0};
   QWidget* callingInfo = nullptr;
   QLabel* calleeAvatar = nullptr;
   QLabel* callingTipsLabel = nullptr;

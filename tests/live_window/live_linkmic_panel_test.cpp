@@ -688,4 +688,31 @@ TEST(LinkMicRemoteDrawing, EmptySourceThenFramesWhileTheUiFlipsEverything) {
   kivo_source_clear(source);
 }
 
+TEST(LinkMicRemoteDrawing, SwitchedLayoutDrawsTheCurrentScene) {
+  HoverRemoteWidget* remote = ValidRemote();
+  ASSERT_NE(nullptr, remote);
+  remote->SetRemoteWindowValid(true);
+  remote->UpdateLinkliveWndStatus(LinkMicStatus::InCall, 0);
+  obs_source_t* source = remote->GetRemoteSource();
+  ASSERT_TRUE(WaitFor([&] { return remote->Display()->isVisible() && remote->Display()->GetDisplay(); }));
+  obs_video_info ovi = {};
+  ASSERT_TRUE(obs_get_video_info(&ovi));
+  ASSERT_NE(640u, ovi.base_width);
+  kivo_source_set_size(source, 640, 360);
+  Window()->SwitchRemoteLayout(false);
+  // Each condition holds only once a picture drawn after the change shows it.
+  auto drawsWidth = [&](uint32_t width) {
+    return WaitFor([&] {
+      PushGreen(source);
+      return remote->LastDrawnWidth() == width;
+    });
+  };
+  EXPECT_TRUE(drawsWidth(640));
+  Window()->SwitchRemoteLayout(true);
+  EXPECT_TRUE(drawsWidth(ovi.base_width));
+  Window()->SwitchRemoteLayout(false);
+  EXPECT_TRUE(drawsWidth(640));
+  remote->UpdateLinkliveWndStatus(LinkMicStatus::Ended, 0);
+}
+
 }  // namespace
