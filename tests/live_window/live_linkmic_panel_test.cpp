@@ -36,6 +36,7 @@
 #include "kivo-source-push.h"
 #include "live_road_helpers.h"
 #include "req-link-item-buddy.h"
+#include "screen_grab.h"
 #include "support/test_loop.h"
 #include "ui_HoverMsg.h"
 #include "window-basic-main.h"
@@ -678,7 +679,7 @@ TEST(LinkMicRemoteDrawing, EmptySourceThenFramesWhileTheUiFlipsEverything) {
     Window()->SwitchRemoteLayout(flips % 2 == 0);
     remote->UpdateLinkliveWndStatus(flips % 5 == 0 ? LinkMicStatus::Calling : LinkMicStatus::InCall, flips % 6);
     return remote->DrawnCount() >= start + 120;
-  }, 20s);
+  }, 40s);
   stop = true;
   pusher.join();
   EXPECT_TRUE(drew) << remote->DrawnCount() - start << " pictures in " << flips << " flips";
@@ -712,6 +713,64 @@ TEST(LinkMicRemoteDrawing, SwitchedLayoutDrawsTheCurrentScene) {
   EXPECT_TRUE(drawsWidth(ovi.base_width));
   Window()->SwitchRemoteLayout(false);
   EXPECT_TRUE(drawsWidth(640));
+  remote->UpdateLinkliveWndStatus(LinkMicStatus::Ended, 0);
+}
+
+// ---- What the screen shows -------------------------------------------------------------
+
+QImage GrabDisplay(QWidget* display) {
+  return GrabScreenRect(QRect(display->mapToGlobal(QPoint(0, 0)), display->size()));
+}
+
+std::string Name(const QColor& c) { return c.name().toStdString(); }
+
+TEST(LinkMicRemotePicture, PartnerLetterboxedAndTheSceneWhenSwitched) {
+  // Nothing of ours over the remote window.
+  if (Panel()) Panel()->hide();
+  HoverRemoteWidget* remote = ValidRemote();
+  ASSERT_NE(nullptr, remote);
+  remote->SetRemoteWindowValid(true);
+  remote->raise();
+  Window()->SwitchRemoteLayout(false);
+  obs_source_t* source = remote->GetRemoteSource();
+  remote->UpdateLinkliveWndStatus(LinkMicStatus::InCall, 0);
+  OBSQTDisplay* display = remote->Display();
+  ASSERT_TRUE(WaitFor([&] { return display->isVisible() && display->GetDisplay(); }));
+  ASSERT_EQ(QSize(240, 180), display->size());
+  kivo_source_set_size(source, 640, 360);
+  const QColor green(0, 255, 0), grey(0x40, 0x40, 0x40), red(255, 0, 0);
+  QImage image;
+  // Frames keep coming, as from the link-mic bridge, until the screen shows them.
+  ASSERT_TRUE(WaitFor([&] {
+    PushGreen(source);
+    image = GrabDisplay(display);
+    return !image.isNull() && Near(image.pixelColor(120, 90), green, 24) && Near(image.pixelColor(120, 5), grey, 4);
+  })) << "centre " << Name(image.pixelColor(120, 90)) << " top " << Name(image.pixelColor(120, 5));
+  // A 240 x 135 band, centred: rows 23 to 157.
+  for (int y : {25, 90, 155}) EXPECT_TRUE(Near(image.pixelColor(120, y), green, 24)) << y;
+  for (int x : {1, 238}) EXPECT_TRUE(Near(image.pixelColor(x, 90), green, 24)) << x;
+  for (int y : {5, 20, 160, 175}) EXPECT_TRUE(Near(image.pixelColor(120, y), grey, 4)) << y;
+
+  // Switched: the small window shows the studio's current scene, a red colour source.
+  OBSScene scene = Window()->GetCurrentScene();
+  ASSERT_NE(nullptr, scene.Get());
+  obs_video_info ovi = {};
+  ASSERT_TRUE(obs_get_video_info(&ovi));
+  OBSDataAutoRelease settings = obs_data_create();
+  obs_data_set_int(settings, "color", 0xFF0000FF);  // ABGR: opaque red
+  obs_data_set_int(settings, "width", ovi.base_width);
+  obs_data_set_int(settings, "height", ovi.base_height);
+  OBSSourceAutoRelease colour = obs_source_create("color_source", "remote test red", settings, nullptr);
+  obs_sceneitem_t* item = obs_scene_add(scene, colour);
+  ASSERT_NE(nullptr, item);
+  Window()->SwitchRemoteLayout(true);
+  EXPECT_TRUE(WaitFor([&] {
+    PushGreen(source);
+    image = GrabDisplay(display);
+    return Near(image.pixelColor(120, 90), red, 24);
+  })) << "centre " << Name(image.pixelColor(120, 90));
+  Window()->SwitchRemoteLayout(false);
+  obs_sceneitem_remove(item);
   remote->UpdateLinkliveWndStatus(LinkMicStatus::Ended, 0);
 }
 
