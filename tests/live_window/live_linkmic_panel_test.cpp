@@ -761,7 +761,19 @@ TEST(LinkMicRemotePicture, PartnerLetterboxedAndTheSceneWhenSwitched) {
   obs_data_set_int(settings, "width", ovi.base_width);
   obs_data_set_int(settings, "height", ovi.base_height);
   OBSSourceAutoRelease colour = obs_source_create("color_source", "remote test red", settings, nullptr);
-  obs_sceneitem_t* item = obs_scene_add(scene, colour);
+  // Added inside an atomic update, the way the studio adds its own items (the
+  // studio's item-added handler takes the scene's locks again).
+  struct Add {
+    obs_source_t* source;
+    obs_sceneitem_t* item;
+  } add{colour, nullptr};
+  obs_scene_atomic_update(
+      scene, [](void* data, obs_scene_t* target) {
+        auto* a = static_cast<Add*>(data);
+        a->item = obs_scene_add(target, a->source);
+      },
+      &add);
+  obs_sceneitem_t* item = add.item;
   ASSERT_NE(nullptr, item);
   Window()->SwitchRemoteLayout(true);
   EXPECT_TRUE(WaitFor([&] {
