@@ -75,6 +75,8 @@ HoverMsgWidget::HoverMsgWidget(QWidget* parent) : QDialog(parent, Qt::FramelessW
   ui->reqListWidget->setFocusPolicy(Qt::NoFocus);
 
   ui->calleeWidget->hide();
+  ui->label_no_apply->setText(PopupText("LinkMic.NoApplyTips"));
+  ui->reqListWidget->setFocusPolicy(Qt::NoFocus);
   ui->msgWidget->hide();
   ui->reqListWidget->hide();
 

@@ -14,7 +14,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "LinkMicPanelHost.h"
 #include "LiveCommentRecords.h"
 
 class QGraphicsOpacityEffect;
@@ -23,6 +25,25 @@ class QPropertyAnimation;
 class QTimer;
 class Ui_HoverMsg;
 class MsgItemBuddy;
+class QPixmap;
+class ReqLinkItemBuddy;
+
+// Notification 13's applicant of the link-mic list.
+struct ReqLinkMicUser {
+  std::string openid;
+  std::string avatar_url;
+  std::string nick;
+};
+struct SetReqLinkMicData {
+  std::string cid;
+  std::string uuid;
+  std::vector<ReqLinkMicUser> users;
+};
+
+// Draws the number centred on the picture over a dark veil.
+void PixmapAddNumber(QPixmap& picture, int number);
+// Draws five white volume bars for a level 1..6 over a dark veil.
+void PixmapAddVolume(QPixmap& picture, int level);
 
 class HoverMsgWidget : public QDialog {
   Q_OBJECT
@@ -49,10 +70,33 @@ class HoverMsgWidget : public QDialog {
   QPropertyAnimation* BounceAnimation() const { return bounce; }
   bool Rising() const;
 
+  // ---- Link-mic anchor: applicant list and call card ----------------------
+  void OnRecvReqLinkMic(const SetReqLinkMicData& data);
+  void UpdateLinkliveWndStatus(LinkMicStatus status, int countdown);
+  void UpdateCalleeInfo(const std::string& userId, const std::string& nick, const std::string& avatarUrl);
+  void UpdateReqlinkAvatar(const std::string& openId, const std::string& bytes);
+  void OnVolumeChange(int level);
+  void HideReqLinkWnd();
+  void CloseLinkliveWnd() {}
+  // Takes the applicant row with this open id out of the list (first match
+  // from the last row); an unknown id changes nothing.
+  void RemoveReqLinkItem(const std::string& openId);
+  int ReqLinkRowCount() const;
+  ReqLinkItemBuddy* ReqLinkRow(int index) const;
+  LinkMicStatus Status() const { return linkMicStatus; }
+  // Redraws of the in-call volume avatar since the start (for tests).
+  int VolumeDrawCount() const { return volumeDraws; }
+  // The label shows the avatar of the URL (the default one for an empty URL),
+  // with the number drawn on it when asked; an avatar not cached yet is
+  // fetched and drawn when it arrives, unless the label is gone by then.
+  void UpdateLabelAvatar(QLabel* label, const std::string& url, bool drawNumber, int number);
+
  public slots:
   void RecvMessageImpl();
   void TimerDrawLikeCount();
   void on_closeButton_clicked();
+  void on_btnCall_clicked();
+  void on_btnMore_clicked();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -66,6 +110,13 @@ class HoverMsgWidget : public QDialog {
   void DrawAddLikeCount(int delta);
   void AppendRow(MsgItemBuddy* row);
   void ShowList(bool rows);
+  void UpdateCalleeStatusInReqlinkList(LinkMicStatus status, int countdown);
+  void UpdateCalleeStatusInMsgPanel(LinkMicStatus status, int countdown);
+  void UpdateApplyLinkMicUsers();
+  void UpdateCalleeAvatar(int level);
+  void UpdateLowerStrip();
+  void ShowReqRows(int rows);
+  ReqLinkItemBuddy* AddReqRow(const std::string& openId, const std::string& avatarUrl, const std::string& nick);
 
   std::unique_ptr<Ui_HoverMsg> ui;
   std::deque<SetGotNewConvMsgData> pending;
@@ -82,4 +133,9 @@ class HoverMsgWidget : public QDialog {
   QGraphicsOpacityEffect* risingEffect = nullptr;
   QPropertyAnimation* bounce = nullptr;
   QPoint pressPoint;
+
+  LinkMicStatus linkMicStatus = LinkMicStatus::Idle;
+  std::string calleeId, calleeNick, calleeAvatarUrl;
+  std::string candidateId, candidateNick, candidateAvatarUrl;
+  int volumeDraws = 0;
 };

@@ -37,3 +37,13 @@ void KivoMgr::Logout() {
   blog(LOG_INFO, "KivoMgr: logout");
   logoutCount++;
 }
+
+void KivoMgr::StartCall(std::string userId, const std::string& avatarUrl, const std::string& nick) {
+  blog(LOG_INFO, "KivoMgr: start call");
+  placedCalls.push_back(PlacedCall{std::move(userId), avatarUrl, nick});
+}
+
+void KivoMgr::SwitchLayout(bool anchorBig) {
+  blog(LOG_INFO, "KivoMgr: switch layout %d", anchorBig ? 1 : 0);
+  layoutSwitches.push_back(anchorBig);
+}

@@ -4,9 +4,17 @@
 // Thread: UI thread only.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "LinkMicPanelHost.h"
+
 class KivoMgr {
  public:
-  enum class LinkMicStatus { Idle = 0, Calling = 1, InCall = 2, Rejected = 3, Ended = 5 };
+  using LinkMicStatus = ::LinkMicStatus;
+  struct PlacedCall {
+    std::string userId, avatarUrl, nick;
+  };
 
   static KivoMgr* Instance();
   KivoMgr(const KivoMgr&) = delete;
@@ -27,6 +35,24 @@ class KivoMgr {
   int LogoutCount() const { return logoutCount; }
 
   LinkMicStatus Status() const { return status; }
+  LinkMicStatus GetLinkMicStatus() const { return status; }
+  // The engine's current remote party (empty when none).
+  std::string GetRemoteUserId() const { return remoteUserId; }
+  // Smallest forms until the link-mic bridge: note the calls.
+  void StartCall(std::string userId, const std::string& avatarUrl, const std::string& nick);
+  void SwitchLayout(bool anchorBig);
+  const std::vector<PlacedCall>& PlacedCalls() const { return placedCalls; }
+  const std::vector<bool>& LayoutSwitches() const { return layoutSwitches; }
+  // Test drive of the call state the bridge would report.
+  void SetCallStateForTest(LinkMicStatus newStatus, const std::string& remote) {
+    status = newStatus;
+    remoteUserId = remote;
+  }
+  void ClearRecordsForTest() {
+    placedCalls.clear();
+    layoutSwitches.clear();
+    stopLinkMicCount = 0;
+  }
   int QuitCount() const { return quitCount; }
 
  private:
@@ -36,4 +62,7 @@ class KivoMgr {
   int stopLinkMicCount = 0;
   int stopLiveCount = 0;
   int logoutCount = 0;
+  std::string remoteUserId;
+  std::vector<PlacedCall> placedCalls;
+  std::vector<bool> layoutSwitches;
 };

@@ -138,7 +138,7 @@ void OBSBasic::HideNoMicHintTips() { HideIfVisible(noMicTips); }
 // ---- Remote-guest window ---------------------------------------------------------
 
 void OBSBasic::ShowLinkliveWnd() {
-  if (!remoteWindow) remoteWindow = new HoverRemoteWidget(this);
+  if (!remoteWindow) remoteWindow = new HoverRemoteWidget(this, &previewSnapshot);
   remoteWindow->SetRemoteWindowValid(true);
   if (isMinimized()) showNormal();
   if (isVisible()) {

@@ -89,6 +89,8 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
 OBSBasic::~OBSBasic() {
   // Output callbacks on libobs threads stop reaching this window from here on.
   BasicOutputHandler::CloseCallbacks();
+  // The remote window draws from the preview snapshot: it goes first.
+  delete remoteWindow.data();
   PerformanceManager::Instance()->SetOutputStream(nullptr);
   s_bDestorying = true;
   ForgetInstance(this);

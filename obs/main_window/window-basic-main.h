@@ -107,7 +107,8 @@ class OBSBasic : public OBSMainWindow,
                  public IWidgetsHost,
                  public IStatusBarHost,
                  public ISettingsHost,
-                 public ISourceDialogsHost {
+                 public ISourceDialogsHost,
+                 public LinkMicPanelHost {
   Q_OBJECT
   friend class BasicOutputHandler;
 
@@ -629,6 +630,25 @@ class OBSBasic : public OBSMainWindow,
   enum class MsgButtonState { Open, Closed, NewComment };
   void SetMsgButtonState(MsgButtonState state);
   QPointer<HoverMsgWidget> hoverMessages;
+
+  // ---- Link-mic panels: applicant list, call card, avatars ---------------------
+ public:
+  LinkMicStatus GetLinkMicStatus() const override;
+  std::string GetRemoteUserId() const override;
+  void StartLinkMicCall(const std::string& userId, const std::string& avatarUrl, const std::string& nick) override;
+  void StopLinkMicCall(bool notifyPeer) override;
+  std::string GetAvatarUrlCache(const std::string& url) const override;
+  void SetAvatarUrlCache(const std::string& url, const std::string& bytes) override;
+  void UpdateReqlinkAvatar(const std::string& openId, const std::string& bytes) override;
+  void KivoCall(const std::string& openId, const std::string& avatarUrl, const std::string& nick) override;
+  void ReqBILogKey(const std::string& gmKey) override;
+  bool AskYesNo(const QString& text, const QString& title) override;
+  // Forwards a call state to the remote window and the comment panel (when created).
+  void UpdateHoverMsgWndStatus(LinkMicStatus status, int countdown);
+  void UpdateCalleeInfo(const std::string& userId, const std::string& nick, const std::string& avatarUrl);
+
+ private:
+  std::map<std::string, std::string> avatarUrlCache;
   // ---- Transitions, studio mode, menu and list actions -------------------------
  public:
   enum class MoveDir { Up = 0, Down = 1, Left = 2, Right = 3 };

@@ -4,13 +4,30 @@
 Usage: http_test_server.py [--cert FILE --key FILE]
 Prints "port <n>" once listening. Paths: /ok, /missing (404), /redirect
 (301 to /ok), /empty (200, no body), /stall (answers after 30 s),
-/loop (302 to itself), /big (3 MiB body), /headers (echoes X-Test).
+/loop (302 to itself), /big (3 MiB body), /headers (echoes X-Test),
+/avatar/RRGGBB.png (a 48 x 48 PNG of that solid colour), /count/<path>
+(how many requests <path> has had so far, as decimal text).
 """
 import http.server
 import socketserver
 import ssl
+import struct
 import sys
+import threading
 import time
+import zlib
+
+counts = {}
+counts_lock = threading.Lock()
+
+
+def solid_png(rgb, size=48):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    row = b"\x00" + bytes(rgb) * size
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(row * size)) + chunk(b"IEND", b""))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -27,7 +44,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_GET(self):
-        if self.path == "/ok":
+        if not self.path.startswith("/count/"):
+            with counts_lock:
+                counts[self.path] = counts.get(self.path, 0) + 1
+        if self.path.startswith("/count/"):
+            with counts_lock:
+                n = counts.get(self.path[len("/count"):], 0)
+            self.send_body(200, str(n).encode())
+        elif self.path.startswith("/avatar/") and self.path.endswith(".png") and len(self.path) == 18:
+            try:
+                rgb = bytes.fromhex(self.path[8:14])
+            except ValueError:
+                self.send_body(404, b"")
+                return
+            self.send_body(200, solid_png(rgb), [("X-Kind", "png")])
+        elif self.path == "/ok":
             self.send_body(200, b"hello")
         elif self.path == "/missing":
             self.send_body(404, b"nope")

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
+#include "RemoteLayoutFit.h"
 #include "RemoteWindowGeometry.h"
 
 namespace {
-using remote_window::FitPicture;
 using remote_window::Place;
 
 TEST(RemoteWindowPlacementTest, WidthThresholdInsetAndForce) {
@@ -39,26 +39,31 @@ TEST(RemoteWindowPlacementTest, WidthThresholdInsetAndForce) {
   EXPECT_FALSE(Place(QRect(0, 0, 900, 400), QSize(0, 0), true, false).has_value());
 }
 
+// The remote window draws with the projector's fit: halves are taken of the
+// whole window and of the truncated fitted size.
 TEST(RemoteWindowPictureTest, FitsCentredAndNeverDividesByZero) {
   struct Case {
-    int cx, cy;
+    uint32_t cx, cy;
     uint32_t w, h;
     int x, y, width, height;
+    uint32_t extentW, extentH;
   };
   const Case cases[] = {
-      {240, 180, 640, 360, 0, 22, 240, 135},   // wider picture: bars top and bottom
-      {240, 180, 360, 640, 69, 0, 101, 180},   // taller picture: bars left and right
-      {240, 180, 0, 0, 30, 0, 180, 180},       // 0 x 0 counts as 1 x 1
-      {0, 0, 640, 360, 0, 0, 1, 0},            // an empty area counts as 1 x 1
-      {240, 0, 640, 360, 119, 0, 1, 1},
+      {240, 180, 640, 360, 0, 23, 240, 135, 640, 360},  // wider picture: bars top and bottom
+      {240, 180, 360, 640, 70, 0, 101, 180, 360, 640},  // taller picture: bars left and right
+      {240, 180, 0, 0, 30, 0, 180, 180, 1, 1},          // 0 x 0 counts as 1 x 1
+      {0, 0, 640, 360, 0, 0, 0, 0, 640, 360},           // an empty area draws nothing
+      {240, 0, 640, 360, 0, 0, 0, 0, 640, 360},
   };
   for (const Case& c : cases) {
-    const auto fit = FitPicture(c.cx, c.cy, c.w, c.h);
+    const RemoteLayoutFit fit = FitRemoteLayout(c.cx, c.cy, c.w, c.h);
     SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy << " <- " << c.w << "x" << c.h);
     EXPECT_EQ(c.x, fit.x);
     EXPECT_EQ(c.y, fit.y);
     EXPECT_EQ(c.width, fit.width);
     EXPECT_EQ(c.height, fit.height);
+    EXPECT_EQ(c.extentW, fit.sourceWidth);
+    EXPECT_EQ(c.extentH, fit.sourceHeight);
     EXPECT_TRUE(std::isfinite(fit.scale));
   }
 }
