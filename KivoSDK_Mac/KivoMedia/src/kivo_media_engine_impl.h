@@ -6,6 +6,7 @@
 // "worker_thread" while "signaling_thread" waits.
 #pragma once
 
+#include "kivo_capture.h"
 #include "kivo_media_controls.h"
 #include "kivo_media_engine.h"
 #include "kivo_task_thread.h"
@@ -19,10 +20,15 @@
 
 typedef struct _GstElement GstElement;
 typedef struct _GstWebRTCSessionDescription GstWebRTCSessionDescription;
+typedef struct _GstPad GstPad;
 
 namespace kivo {
 
-class KivoMediaEngineImpl : public KivoMediaEngine {
+struct KivoLocalMedia;
+class KivoExternalAudioInput;
+class KivoVideoTrack;
+
+class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
  public:
   KivoMediaEngineImpl();
   KivoMediaEngineImpl(const KivoMediaEngineImpl&) = delete;
@@ -88,6 +94,19 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   void handleIceConnectionChange(uint64_t generation, int state);
   void handleGatheringTimeout(uint64_t generation);
 
+  // Local media and the video path (kivo_media_engine_local.cpp).
+  int32_t BuildLocalStream();
+  void onCapturedFrame(const KivoPixelBufferRef& frame, int32_t rotation) override;
+  // The media-process callback: types 3 (after near-end processing) and 4 (before) reach the handler.
+  void Process(int32_t channel, int32_t type, int16_t* audio10ms, int32_t length, int32_t samplingFreq,
+               bool isStereo);
+  // The audio path's external input; none until it attaches (host audio is then dropped).
+  void attachExternalAudioInput(KivoExternalAudioInput* input);
+  // webrtcbin's src pad of received video (on its streaming thread); false when not video.
+  bool linkRemotePad(GstElement* pipeline, GstPad* pad);
+  std::shared_ptr<KivoVideoTrack> localVideoTrackForTests();
+  uint64_t videoFramesSentForTests();
+
  private:
   KivoMediaEngineHandler* handler();
   void requestDescription(bool isOffer);
@@ -101,6 +120,11 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   void reportEmptyGathering();
   bool localDescriptionHasCandidate();
   void stopPipeline(GstElement* pipeline, GstElement* webrtc);
+  KivoLocalMedia& media();
+  void attachLocalMedia(GstElement* pipeline, GstElement* webrtc);
+  void stopVideoPath();
+  void releaseVideoPath();
+  void releaseLocalMedia();
 
   std::mutex handlerMutex_;
   KivoMediaEngineHandler* handler_ = nullptr;
@@ -144,6 +168,9 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   std::mutex controlsMutex_;
   KivoAudioProcessorControl* audioProcessor_ = nullptr;
   KivoBitrateControl* bitrateControl_ = nullptr;
+
+  std::once_flag mediaOnce_;
+  std::unique_ptr<KivoLocalMedia> media_;
 };
 
 }  // namespace kivo
