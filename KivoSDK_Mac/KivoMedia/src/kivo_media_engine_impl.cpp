@@ -415,8 +415,13 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   };
   std::vector<Section> sections{{true, audioSsrc_}};
   if (isVideoCall_) sections.push_back({false, videoSsrc_});
+  attachLocalMedia(pipeline, webrtc);
   for (const Section& s : sections) {
     GstCaps* caps = TransceiverCaps(s.audio, s.ssrc);
+    if (!s.audio && attachVideoSend(pipeline, webrtc, caps)) {
+      gst_caps_unref(caps);
+      continue;
+    }
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_signal_emit_by_name(webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, caps,
                           &transceiver);
@@ -437,7 +442,6 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   g_signal_connect(webrtc, "notify::signaling-state", G_CALLBACK(OnSignalingNotify), nullptr);
   g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(OnPadAdded), new LinkRef(link), DeleteLinkRef,
                         GConnectFlags(0));
-  attachLocalMedia(pipeline, webrtc);
 
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     KLOGE("KivoMediaEngineImpl::createPeerConnection pipeline does not start");

@@ -21,6 +21,7 @@
 typedef struct _GstElement GstElement;
 typedef struct _GstWebRTCSessionDescription GstWebRTCSessionDescription;
 typedef struct _GstPad GstPad;
+typedef struct _GstCaps GstCaps;
 
 namespace kivo {
 
@@ -121,7 +122,10 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
   bool localDescriptionHasCandidate();
   void stopPipeline(GstElement* pipeline, GstElement* webrtc);
   KivoLocalMedia& media();
+  // Builds the local stream for a new peer connection, with a video send stream when it has video.
   void attachLocalMedia(GstElement* pipeline, GstElement* webrtc);
+  // Makes the video transceiver from the send stream's pad; false when there is no send stream.
+  bool attachVideoSend(GstElement* pipeline, GstElement* webrtc, GstCaps* caps);
   void stopVideoPath();
   void releaseVideoPath();
   void releaseLocalMedia();

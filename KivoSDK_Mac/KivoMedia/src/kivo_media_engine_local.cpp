@@ -12,12 +12,6 @@
 
 namespace kivo {
 
-namespace {
-
-constexpr unsigned kVideoMLine = 1;
-
-}  // namespace
-
 KivoLocalMedia& KivoMediaEngineImpl::media() {
   std::call_once(mediaOnce_, [this] { media_ = std::make_unique<KivoLocalMedia>(); });
   return *media_;
@@ -90,10 +84,19 @@ void KivoMediaEngineImpl::attachLocalMedia(GstElement* pipeline, GstElement* web
   }
   if (settings.startBitrateKbps <= 0) settings.startBitrateKbps = 1000;
   if (settings.maxBitrateKbps <= 0) settings.maxBitrateKbps = std::max(settings.startBitrateKbps, 2000);
-  auto stream = std::make_shared<KivoVideoSendStream>(settings, videoSsrc_);
-  if (!stream->attach(pipeline, webrtc, kVideoMLine)) return;
-  m.sendStream = stream;
-  m.localVideoTrack->AddOrUpdateSink(stream.get());
+  m.sendStream = std::make_shared<KivoVideoSendStream>(settings, videoSsrc_);
+}
+
+bool KivoMediaEngineImpl::attachVideoSend(GstElement* pipeline, GstElement* webrtc, GstCaps* caps) {
+  KivoLocalMedia& m = media();
+  std::lock_guard<std::recursive_mutex> lock(m.mutex);
+  if (!m.sendStream || !m.localVideoTrack) return false;
+  if (!m.sendStream->attach(pipeline, webrtc, caps)) {
+    m.sendStream.reset();
+    return false;
+  }
+  m.localVideoTrack->AddOrUpdateSink(m.sendStream.get());
+  return true;
 }
 
 void KivoMediaEngineImpl::stopVideoPath() {

@@ -6,17 +6,24 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
 
 #include <thread>
 
 namespace kivo {
 
 GstCaps* KivoVideoTransceiverCaps(uint32_t ssrc) {
-  const KivoSdpVideoFormat& format = LocalEncoderCatalog().GetSupportedFormats().front();
+  const LocalEncoderCatalog catalog;
+  const KivoSdpVideoFormat& format = catalog.GetSupportedFormats().front();
   GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
                                       G_TYPE_STRING, format.name.c_str(), "clock-rate", G_TYPE_INT, 90000, "payload",
                                       G_TYPE_INT, kKivoH264PayloadType, nullptr);
   GstStructure* s = gst_caps_get_structure(caps, 0);
+  // The description lists the format parameters in field order: the profile first.
+  auto profile = format.parameters.find("profile-level-id");
+  if (profile != format.parameters.end())
+    gst_structure_set(s, profile->first.c_str(), G_TYPE_STRING, profile->second.c_str(), nullptr);
   for (const auto& parameter : format.parameters)
     gst_structure_set(s, parameter.first.c_str(), G_TYPE_STRING, parameter.second.c_str(), nullptr);
   gst_structure_set(s, "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN, TRUE, "ssrc",
@@ -56,7 +63,7 @@ KivoVideoSendStream::~KivoVideoSendStream() {
   if (appsrc_) gst_object_unref(appsrc_);
 }
 
-bool KivoVideoSendStream::attach(GstElement* pipeline, GstElement* webrtc, unsigned mline) {
+bool KivoVideoSendStream::attach(GstElement* pipeline, GstElement* webrtc, GstCaps* preferences) {
   GstElement* src = gst_element_factory_make("appsrc", nullptr);
   GstElement* pay = gst_element_factory_make("rtph264pay", nullptr);
   if (!src || !pay) {
@@ -64,8 +71,10 @@ bool KivoVideoSendStream::attach(GstElement* pipeline, GstElement* webrtc, unsig
     if (pay) gst_object_unref(pay);
     return false;
   }
+  // The payloader takes what the video transceiver's profile-level-id (640c1f) allows.
   GstCaps* caps = gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, "byte-stream", "alignment",
-                                      G_TYPE_STRING, "au", nullptr);
+                                      G_TYPE_STRING, "au", "profile", G_TYPE_STRING, "constrained-high", "level",
+                                      G_TYPE_STRING, "3.1", nullptr);
   g_object_set(src, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "max-bytes",
                static_cast<guint64>(8 * 1024 * 1024), nullptr);
   gst_caps_unref(caps);
@@ -76,10 +85,25 @@ bool KivoVideoSendStream::attach(GstElement* pipeline, GstElement* webrtc, unsig
   GstPad* paySink = gst_element_get_static_pad(pay, "sink");
   gst_pad_add_probe(paySink, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, OnUpstreamEvent, this, nullptr);
   gst_object_unref(paySink);
-  const std::string padName = "sink_" + std::to_string(mline);
-  bool ok = gst_element_link(src, pay);
-  if (ok) ok = gst_element_link_pads(pay, "src", webrtc, padName.c_str());
-  if (!ok) KLOGE("KivoVideoSendStream link to %s failed", padName.c_str());
+  // A pad requested before the first negotiation makes a transceiver of its own: that one
+  // becomes the video transceiver, with the catalog's codec as its preferences.
+  GstPadTemplate* templ = gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(webrtc), "sink_%u");
+  GstPad* sinkPad = templ ? gst_element_request_pad(webrtc, templ, nullptr, nullptr) : nullptr;
+  bool ok = gst_element_link(src, pay) && sinkPad;
+  if (ok) {
+    GObject* transceiver = nullptr;
+    g_object_get(sinkPad, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+      g_object_set(transceiver, "codec-preferences", preferences, "direction",
+                   GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+      g_object_unref(transceiver);
+    }
+    GstPad* paySrc = gst_element_get_static_pad(pay, "src");
+    ok = transceiver && gst_pad_link(paySrc, sinkPad) == GST_PAD_LINK_OK;
+    gst_object_unref(paySrc);
+  }
+  if (sinkPad) gst_object_unref(sinkPad);
+  if (!ok) KLOGE("KivoVideoSendStream link to webrtcbin failed");
   gst_element_sync_state_with_parent(pay);
   gst_element_sync_state_with_parent(src);
   {

@@ -47,9 +47,9 @@ class KivoVideoSendStream : public KivoVideoSink, public KivoEncodedImageCallbac
   KivoVideoSendStream& operator=(const KivoVideoSendStream&) = delete;
   virtual ~KivoVideoSendStream();
 
-  // Adds appsrc and rtph264pay to the pipeline and links them to webrtcbin's sink pad of the
-  // video m-line (index mline).
-  bool attach(GstElement* pipeline, GstElement* webrtc, unsigned mline);
+  // Adds appsrc and rtph264pay to the pipeline and links them to a new webrtcbin sink pad whose
+  // transceiver takes the preferences (the video transceiver's caps).
+  bool attach(GstElement* pipeline, GstElement* webrtc, GstCaps* preferences);
   // No frame goes out after this returns.
   void stop();
   void OnFrame(const KivoVideoFrame& frame) override;

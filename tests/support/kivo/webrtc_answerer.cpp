@@ -93,9 +93,18 @@ WebRtcAnswerer::WebRtcAnswerer(Options options) : options_(std::move(options)) {
   g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(&WebRtcAnswerer::OnCandidate), this);
   g_signal_connect(webrtc_, "notify::ice-gathering-state", G_CALLBACK(&WebRtcAnswerer::OnStateNotify), this);
   g_signal_connect(webrtc_, "notify::ice-connection-state", G_CALLBACK(&WebRtcAnswerer::OnStateNotify), this);
-  g_signal_connect(webrtc_, "pad-added", G_CALLBACK(+[](GstElement* webrtc, GstPad* pad, gpointer) {
+  g_signal_connect(webrtc_, "pad-added", G_CALLBACK(+[](GstElement* webrtc, GstPad* pad, gpointer self) {
                      if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
                      GstObject* parent = gst_element_get_parent(webrtc);
+                     GstCaps* caps = gst_pad_get_current_caps(pad);
+                     const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+                     const char* media = s ? gst_structure_get_string(s, "media") : nullptr;
+                     const bool video = media && std::string(media) == "video";
+                     if (caps) gst_caps_unref(caps);
+                     if (video && static_cast<WebRtcAnswerer*>(self)->videoIn_->attach(GST_ELEMENT(parent), pad)) {
+                       gst_object_unref(parent);
+                       return;
+                     }
                      GstElement* sink = gst_element_factory_make("fakesink", nullptr);
                      g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
                      gst_bin_add(GST_BIN(parent), sink);
@@ -105,7 +114,7 @@ WebRtcAnswerer::WebRtcAnswerer(Options options) : options_(std::move(options)) {
                      gst_object_unref(sinkPad);
                      gst_object_unref(parent);
                    }),
-                   nullptr);
+                   this);
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
 
@@ -287,6 +296,43 @@ bool WebRtcAnswerer::startSendingAudio(uint32_t ssrc, const std::string& insert)
   return linked;
 }
 
+void WebRtcAnswerer::sendVideo(int width, int height, int fps) {
+  videoWidth_ = width;
+  videoHeight_ = height;
+  videoFps_ = fps;
+}
+void WebRtcAnswerer::prepareVideoSend(const std::string& offerSdp) {
+  GstSDPMessage* message = nullptr;
+  if (gst_sdp_message_new_from_text(offerSdp.c_str(), &message) != GST_SDP_OK) return;
+  for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
+    const GstSDPMedia* media = gst_sdp_message_get_media(message, i);
+    if (std::string(gst_sdp_media_get_media(media)) != "video" || gst_sdp_media_formats_len(media) == 0) continue;
+    const int pt = std::atoi(gst_sdp_media_get_format(media, 0));
+    GstCaps* caps = gst_sdp_media_get_caps_from_media(media, pt);
+    if (!caps) continue;
+    caps = gst_caps_make_writable(caps);
+    GstStructure* s = gst_caps_get_structure(caps, 0);
+    gst_structure_set_name(s, "application/x-rtp");
+    gst_structure_set(s, "media", G_TYPE_STRING, "video", nullptr);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_signal_emit_by_name(webrtc_, "get-transceiver", static_cast<gint>(i), &transceiver);
+    if (transceiver) {
+      g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences", caps,
+                   nullptr);
+      gst_object_unref(transceiver);
+      videoMLine_ = static_cast<int>(i);
+    }
+    gst_caps_unref(caps);
+    break;
+  }
+  gst_sdp_message_free(message);
+}
+void WebRtcAnswerer::startVideoSend() {
+  if (videoMLine_ < 0 || videoOut_) return;
+  videoOut_ = std::make_unique<AnswererVideoSender>(videoWidth_, videoHeight_, videoFps_);
+  const std::string pad = "sink_" + std::to_string(videoMLine_);
+  if (videoOut_->attach(pipeline_, webrtc_, pad.c_str())) videoOut_->start();
+}
 void WebRtcAnswerer::addRemoteCandidate(const KivoCandidateInfo& candidate) {
   if (!webrtc_) return;
   g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(candidate.label),

@@ -5,6 +5,7 @@
 // Threads: any one thread drives an answerer; webrtcbin's callbacks only record.
 #pragma once
 
+#include "answerer_video.h"
 #include "kivo_join_channel_result.h"
 #include "kivo_sdp_info.h"
 
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,6 +48,12 @@ class WebRtcAnswerer {
   // lets the payloader choose. insert, when given, is a bin description placed between the
   // payloader and webrtcbin (one sink and one src pad).
   bool startSendingAudio(uint32_t ssrc = 0, const std::string& insert = "");
+  // Makes answer() send an H.264 test stream of that size on the offer's video m-line (its
+  // transceiver answers sendrecv with the offer's H.264 entry). Call before answer.
+  void sendVideo(int width, int height, int fps);
+  // What arrives on the video m-line: decoded pictures and their indices.
+  AnswererVideoReceiver& videoReceiver() { return *videoIn_; }
+  AnswererVideoSender* videoSender() { return videoOut_.get(); }
   // Makes an offer, passes its text through munge, sets the result as the local description and
   // waits for gathering (bounded). False when webrtcbin refuses the munged text.
   bool offer(const std::function<std::string(const std::string&)>& munge, KivoSdpInfo* offer,
@@ -65,6 +73,8 @@ class WebRtcAnswerer {
  private:
   static void OnCandidate(GstElement*, unsigned mline, char* candidate, void* self);
   static void OnStateNotify(void* object, void* pspec, void* self);
+  void prepareVideoSend(const std::string& offerSdp);
+  void startVideoSend();
 
   Options options_;
   GstElement* pipeline_ = nullptr;
@@ -74,6 +84,10 @@ class WebRtcAnswerer {
   std::vector<KivoCandidateInfo> candidates_;
   int gatheringState_ = 0;
   int iceState_ = 0;
+  std::unique_ptr<AnswererVideoReceiver> videoIn_ = std::make_unique<AnswererVideoReceiver>();
+  std::unique_ptr<AnswererVideoSender> videoOut_;
+  int videoWidth_ = 0, videoHeight_ = 0, videoFps_ = 0;
+  int videoMLine_ = -1;
 };
 
 // The candidate types of the local candidates that webrtcbin's statistics name in its candidate
