@@ -267,6 +267,14 @@ TEST(VideoCodecs, EncodeDecodeKeepsPictureAndIndicesWithinThePayloadSize) {
     EXPECT_EQ(ReadIndex(out.buffer->dataY(), out.buffer->strideY(), 640, 360), 1000 + i);
     const std::vector<uint8_t> original = IndexedI420(640, 360, 1000 + i);
     worst = std::min(worst, LumaPsnr(original.data(), out.buffer->dataY(), 640, 360));
+    double du = 0, dv = 0;
+    for (int y = 0; y < 180; ++y)
+      for (int x = 0; x < 320; ++x) {
+        du += std::abs(int(out.buffer->dataU()[y * 320 + x]) - int(PatternU(x, y)));
+        dv += std::abs(int(out.buffer->dataV()[y * 320 + x]) - int(PatternV(x, y)));
+      }
+    EXPECT_LT(du / (320 * 180), 4.0) << "frame " << i;
+    EXPECT_LT(dv / (320 * 180), 4.0) << "frame " << i;
   }
   EXPECT_GT(worst, 30.0);
   EXPECT_EQ(sinks.linesWith("InitDecode, i_threads:2 width:640 height:360").size(), 1u);

@@ -24,6 +24,15 @@ namespace {
 
 KivoTurnServer Turn() { return KivoTurnServer{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}; }
 
+bool IntactLuma(const uint8_t* y, int w, int h) {
+  // A missing slice is a band of the picture; coding noise is a few samples at the pattern's edges.
+  int samples = 0, off = 0;
+  for (int row = 16; row < h; row += 7)
+    for (int x = 0; x < w; x += 5, ++samples)
+      if (std::abs(int(y[row * w + x]) - (60 + (x + row) % 120)) > 24) ++off;
+  return off * 100 < samples * 2;
+}
+
 class VideoHandler : public KivoMediaEngineHandler {
  public:
   struct HandUp {
@@ -55,8 +64,12 @@ class VideoHandler : public KivoMediaEngineHandler {
     std::lock_guard<std::mutex> lock(mutex);
     ++remoteFrames;
     remoteType = type;
-    last = {w, h, rotation, length, std::vector<uint8_t>(data, data + length)};
-    if (w == wantWidth) ++wanted;
+    // Until the first whole key frame, pictures may miss the slices sent before the path was up:
+    // a picture counts when its luma pattern is intact.
+    if (w == wantWidth && IntactLuma(data, w, h)) {
+      last = {w, h, rotation, length, std::vector<uint8_t>(data, data + length)};
+      ++wanted;
+    }
     cond.notify_all();
   }
   void onAudioFrameProcess(int32_t type, int16_t*, int32_t, int32_t, bool) override {
@@ -196,18 +209,30 @@ TEST(MediaVideoEngine, HostFramesReachTheAnswererAndAPliGivesAnIdr) {
   ASSERT_EQ(e.engine->startPreview(), 0);
   WebRtcAnswerer answerer({{Turn()}});
   ASSERT_TRUE(e.call(answerer));
+  // The pushed count when the PLI reaches the send stream: the IDR must be one of the next
+  // three pictures (the answerer's jitter buffer delays what it sees, not what was sent).
+  std::atomic<HostPusher*> running{nullptr};
+  std::atomic<int64_t> pushedAtPli{-1};
+  sinks.onLine = [&](const std::string& line) {
+    HostPusher* p = running.load();
+    if (p && line.find("KivoVideoSendStream key frame requested by the far end") != std::string::npos)
+      pushedAtPli = p->pushed();
+  };
   HostPusher pusher(e.engine.get(), 1280, 720, 30, 150);
+  running = &pusher;
   AnswererVideoReceiver& received = answerer.videoReceiver();
   ASSERT_TRUE(received.waitForFrames(60, 15s));
-  const size_t at = received.requestKeyFrame();
-  ASSERT_TRUE(received.waitForFrames(at + 4, 10s));
+  received.requestKeyFrame();
   pusher.join();
+  running = nullptr;
   ASSERT_TRUE(received.waitForFrames(140, 10s)) << received.frames().size();
   const auto frames = received.frames();
-  bool idrAfterPli = false;
-  for (size_t i = at; i < at + 4 && i < frames.size(); ++i) idrAfterPli = idrAfterPli || frames[i].idr;
-  EXPECT_TRUE(idrAfterPli) << "no IDR among the 4 frames after the PLI at frame " << at;
-  EXPECT_FALSE(sinks.linesWith("KivoVideoSendStream key frame requested by the far end").empty());
+  ASSERT_GE(pushedAtPli.load(), 60);
+  int64_t idrIndex = -1;
+  for (const auto& f : frames)
+    if (f.idr && f.index >= pushedAtPli.load() - 1 && idrIndex < 0) idrIndex = f.index;
+  EXPECT_GE(idrIndex, pushedAtPli.load() - 1);
+  EXPECT_LE(idrIndex, pushedAtPli.load() + 2) << "PLI after " << pushedAtPli.load() << " frames";
   int64_t previous = -1;
   for (const auto& f : frames) {
     EXPECT_EQ(f.width, 1280);

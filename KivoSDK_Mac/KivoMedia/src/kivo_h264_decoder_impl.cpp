@@ -2,6 +2,8 @@
 
 #include "kivo_rtc_log.h"
 
+#include <libyuv.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -66,12 +68,21 @@ int32_t H264DecoderImpl::Decode(const uint8_t* data, size_t length, int64_t time
       out.buffer = KivoI420Buffer::Copy(frame_->width, frame_->height, frame_->data[0], frame_->linesize[0],
                                         frame_->data[1], frame_->linesize[1], frame_->data[2], frame_->linesize[2]);
       out.timestampUs = frame_->pts;
-      if (decodedFrames_ == 300) {
-        RTC_LOGI("H264 decoding, width:%d height:%d", frame_->width, frame_->height);
-        decodedFrames_ = 0;
-      } else {
-        ++decodedFrames_;
-      }
+      countDecoded();
+      if (callback_) callback_(out);
+    } else if (frame_->format == AV_PIX_FMT_YUV444P || frame_->format == AV_PIX_FMT_YUVJ444P ||
+               frame_->format == AV_PIX_FMT_YUV422P || frame_->format == AV_PIX_FMT_YUVJ422P) {
+      // Streams in other chroma formats (odd sizes need 4:4:4) are brought to I420.
+      KivoVideoFrame out;
+      auto buffer = std::make_shared<KivoI420Buffer>(frame_->width, frame_->height);
+      const bool full = frame_->format == AV_PIX_FMT_YUV444P || frame_->format == AV_PIX_FMT_YUVJ444P;
+      (full ? libyuv::I444ToI420 : libyuv::I422ToI420)(
+          frame_->data[0], frame_->linesize[0], frame_->data[1], frame_->linesize[1], frame_->data[2],
+          frame_->linesize[2], buffer->mutableY(), buffer->strideY(), buffer->mutableU(), buffer->strideU(),
+          buffer->mutableV(), buffer->strideV(), frame_->width, frame_->height);
+      out.buffer = buffer;
+      out.timestampUs = frame_->pts;
+      countDecoded();
       if (callback_) callback_(out);
     } else {
       RTC_LOGE("H264DecoderImpl unexpected picture format %d", frame_->format);
@@ -79,6 +90,15 @@ int32_t H264DecoderImpl::Decode(const uint8_t* data, size_t length, int64_t time
     av_frame_unref(frame_);
   }
   return (result == AVERROR(EAGAIN) || result == AVERROR_EOF) ? KIVO_CODEC_OK : KIVO_CODEC_ERROR;
+}
+
+void H264DecoderImpl::countDecoded() {
+  if (decodedFrames_ == 300) {
+    RTC_LOGI("H264 decoding, width:%d height:%d", frame_->width, frame_->height);
+    decodedFrames_ = 0;
+  } else {
+    ++decodedFrames_;
+  }
 }
 
 int32_t H264DecoderImpl::Release() {

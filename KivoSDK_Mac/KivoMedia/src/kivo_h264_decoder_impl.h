@@ -35,6 +35,8 @@ class H264DecoderImpl {
   int32_t threadCount() const;
 
  private:
+  void countDecoded();
+
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;

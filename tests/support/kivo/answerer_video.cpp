@@ -41,6 +41,12 @@ GstPadProbeReturn OnRtpBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
   return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn OnSenderUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (event && gst_video_event_is_force_key_unit(event)) static_cast<AnswererVideoSender*>(data)->forceKeyFrame();
+  return GST_PAD_PROBE_OK;
+}
+
 bool HasIdr(const uint8_t* data, size_t size) {
   for (size_t i = 0; i + 3 < size; ++i)
     if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1f) == 5) return true;
@@ -156,7 +162,7 @@ AnswererVideoSender::~AnswererVideoSender() {
   if (appsrc_) gst_object_unref(appsrc_);
 }
 
-bool AnswererVideoSender::attach(GstElement* pipeline, GstElement* webrtc, const char* padName) {
+GstPad* AnswererVideoSender::attach(GstElement* pipeline, GstElement* webrtc) {
   GstElement* src = gst_element_factory_make("appsrc", nullptr);
   GstElement* pay = gst_element_factory_make("rtph264pay", nullptr);
   GstCaps* caps =
@@ -165,11 +171,21 @@ bool AnswererVideoSender::attach(GstElement* pipeline, GstElement* webrtc, const
   gst_caps_unref(caps);
   g_object_set(pay, "pt", 96, "config-interval", -1, nullptr);
   gst_bin_add_many(GST_BIN(pipeline), src, pay, nullptr);
-  bool ok = gst_element_link(src, pay) && gst_element_link_pads(pay, "src", webrtc, padName);
+  GstPad* paySink = gst_element_get_static_pad(pay, "sink");
+  gst_pad_add_probe(paySink, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, OnSenderUpstreamEvent, this, nullptr);
+  gst_object_unref(paySink);
+  GstPad* sink = gst_element_request_pad_simple(webrtc, "sink_%u");
+  GstPad* paySrc = gst_element_get_static_pad(pay, "src");
+  const bool ok = sink && gst_element_link(src, pay) && gst_pad_link(paySrc, sink) == GST_PAD_LINK_OK;
+  gst_object_unref(paySrc);
   gst_element_sync_state_with_parent(pay);
   gst_element_sync_state_with_parent(src);
   appsrc_ = GST_ELEMENT(gst_object_ref(src));
-  return ok;
+  if (!ok && sink) {
+    gst_object_unref(sink);
+    return nullptr;
+  }
+  return sink;
 }
 
 void AnswererVideoSender::start() {
@@ -183,45 +199,45 @@ void AnswererVideoSender::stop() {
 }
 
 void AnswererVideoSender::run() {
-  // Even coded size; an odd picture size is cropped off at the right and bottom.
-  const int codedWidth = (width_ + 1) & ~1, codedHeight = (height_ + 1) & ~1;
+  // H.264 4:2:0 codes even sizes only (its cropping works in pairs): an odd size goes out as
+  // 4:4:4, its chroma the 4:2:0 pattern's samples repeated.
+  const bool odd = (width_ | height_) & 1;
+  const int csp = odd ? X264_CSP_I444 : X264_CSP_I420;
   x264_param_t param;
   x264_param_default_preset(&param, "veryfast", "zerolatency");
-  param.i_csp = X264_CSP_I420;
-  param.i_width = codedWidth;
-  param.i_height = codedHeight;
-  param.crop_rect.i_right = static_cast<unsigned>(codedWidth - width_);
-  param.crop_rect.i_bottom = static_cast<unsigned>(codedHeight - height_);
+  param.i_csp = csp;
+  param.i_width = width_;
+  param.i_height = height_;
   param.i_fps_num = static_cast<uint32_t>(fps_);
   param.i_fps_den = 1;
-  param.i_keyint_max = fps_ * 2;
+  param.i_keyint_max = fps_;
   param.b_repeat_headers = 1;
   param.b_annexb = 1;
   param.rc.i_rc_method = X264_RC_CRF;
   param.rc.f_rf_constant = 18;
   param.i_log_level = X264_LOG_ERROR;
-  x264_param_apply_profile(&param, "high");
+  x264_param_apply_profile(&param, odd ? "high444" : "high");
   x264_t* encoder = x264_encoder_open(&param);
   if (!encoder) return;
   x264_picture_t picture;
-  x264_picture_alloc(&picture, X264_CSP_I420, codedWidth, codedHeight);
+  x264_picture_alloc(&picture, csp, width_, height_);
   const auto interval = std::chrono::microseconds(1000000 / fps_);
   auto next = std::chrono::steady_clock::now();
+  const int cw = (width_ + 1) / 2, ch = (height_ + 1) / 2;
   for (uint32_t index = 0; running_.load(); ++index) {
-    // The pattern at its own size, padded by repeating the last row and column.
     const std::vector<uint8_t> frame = IndexedI420(width_, height_, index);
-    const int cw = (width_ + 1) / 2, ch = (height_ + 1) / 2;
     const uint8_t* planes[3] = {frame.data(), frame.data() + width_ * height_,
                                 frame.data() + width_ * height_ + cw * ch};
-    const int widths[3] = {width_, cw, cw}, heights[3] = {height_, ch, ch};
-    for (int p = 0; p < 3; ++p) {
-      const int outW = p == 0 ? codedWidth : codedWidth / 2, outH = p == 0 ? codedHeight : codedHeight / 2;
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) picture.img.plane[0][y * picture.img.i_stride[0] + x] = planes[0][y * width_ + x];
+    for (int p = 1; p < 3; ++p) {
+      const int outW = odd ? width_ : cw, outH = odd ? height_ : ch;
       for (int y = 0; y < outH; ++y)
         for (int x = 0; x < outW; ++x)
-          picture.img.plane[p][y * picture.img.i_stride[p] + x] =
-              planes[p][std::min(y, heights[p] - 1) * widths[p] + std::min(x, widths[p] - 1)];
+          picture.img.plane[p][y * picture.img.i_stride[p] + x] = odd ? planes[p][(y / 2) * cw + x / 2] : planes[p][y * cw + x];
     }
     picture.i_pts = index;
+    picture.i_type = keyFrame_.exchange(false) ? X264_TYPE_IDR : X264_TYPE_AUTO;
     x264_nal_t* nals = nullptr;
     int count = 0;
     x264_picture_t out;

@@ -62,11 +62,14 @@ class AnswererVideoSender {
   AnswererVideoSender& operator=(const AnswererVideoSender&) = delete;
   ~AnswererVideoSender();
 
-  // Adds appsrc ! rtph264pay to the pipeline and links it to webrtcbin's pad of that name.
-  bool attach(GstElement* pipeline, GstElement* webrtc, const char* padName);
+  // Adds appsrc ! rtph264pay to the pipeline and links it to a new webrtcbin sink pad, which it
+  // returns (a new reference; null on failure).
+  GstPad* attach(GstElement* pipeline, GstElement* webrtc);
   void start();
   void stop();
   uint32_t framesPushed() const { return pushed_.load(); }
+  // The next picture is an IDR (a PLI from the far end asks for this).
+  void forceKeyFrame() { keyFrame_ = true; }
 
  private:
   void run();
@@ -76,6 +79,7 @@ class AnswererVideoSender {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<uint32_t> pushed_{0};
+  std::atomic<bool> keyFrame_{false};
 };
 
 }  // namespace kivo::testsupport

@@ -155,6 +155,7 @@ bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoC
   if (!webrtc_) return false;
   GstWebRTCSessionDescription* offer = Description(GST_WEBRTC_SDP_TYPE_OFFER, offerSdp);
   if (!offer) return false;
+  if (videoWidth_ > 0) prepareVideoSend(offerSdp);
   GstPromise* applied = gst_promise_new();
   g_signal_emit_by_name(webrtc_, "set-remote-description", offer, applied);
   gst_webrtc_session_description_free(offer);
@@ -174,6 +175,7 @@ bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoC
   gst_webrtc_session_description_free(local);
   if (!WaitPromise(promise, nullptr, nullptr)) return false;
   for (const auto& c : offerCandidates) addRemoteCandidate(c);
+  if (videoWidth_ > 0) startVideoSend();
 
   std::unique_lock<std::mutex> lock(mutex_);
   // webrtcbin may report gathering complete before it hands out the last candidate.
@@ -308,19 +310,30 @@ void WebRtcAnswerer::prepareVideoSend(const std::string& offerSdp) {
     const GstSDPMedia* media = gst_sdp_message_get_media(message, i);
     if (std::string(gst_sdp_media_get_media(media)) != "video" || gst_sdp_media_formats_len(media) == 0) continue;
     const int pt = std::atoi(gst_sdp_media_get_format(media, 0));
-    GstCaps* caps = gst_sdp_media_get_caps_from_media(media, pt);
-    if (!caps) continue;
-    caps = gst_caps_make_writable(caps);
-    GstStructure* s = gst_caps_get_structure(caps, 0);
-    gst_structure_set_name(s, "application/x-rtp");
-    gst_structure_set(s, "media", G_TYPE_STRING, "video", nullptr);
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
-    g_signal_emit_by_name(webrtc_, "get-transceiver", static_cast<gint>(i), &transceiver);
-    if (transceiver) {
-      g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences", caps,
-                   nullptr);
-      gst_object_unref(transceiver);
-      videoMLine_ = static_cast<int>(i);
+    GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
+                                        G_TYPE_STRING, "H264", "clock-rate", G_TYPE_INT, 90000, "payload", G_TYPE_INT,
+                                        pt, nullptr);
+    // A sending pad of its own before the offer is applied: webrtcbin pairs its transceiver
+    // (preferences: the offer's H.264 entry) with the offer's video m-line.
+    videoOut_ = std::make_unique<AnswererVideoSender>(videoWidth_, videoHeight_, videoFps_);
+    GstPad* pad = videoOut_->attach(pipeline_, webrtc_);
+    if (pad) {
+      GstWebRTCRTPTransceiver* transceiver = nullptr;
+      g_object_get(pad, "transceiver", &transceiver, nullptr);
+      if (transceiver) {
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences",
+                     caps, nullptr);
+        gst_object_unref(transceiver);
+        videoMLine_ = static_cast<int>(i);
+      }
+      // As with audio, the stream's caps must have reached webrtcbin before the offer is applied.
+      videoOut_->start();
+      const auto deadline = std::chrono::steady_clock::now() + options_.candidateWait;
+      while (!gst_pad_has_current_caps(pad) && std::chrono::steady_clock::now() < deadline) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cond_.wait_for(lock, std::chrono::milliseconds(20));
+      }
+      gst_object_unref(pad);
     }
     gst_caps_unref(caps);
     break;
@@ -328,10 +341,7 @@ void WebRtcAnswerer::prepareVideoSend(const std::string& offerSdp) {
   gst_sdp_message_free(message);
 }
 void WebRtcAnswerer::startVideoSend() {
-  if (videoMLine_ < 0 || videoOut_) return;
-  videoOut_ = std::make_unique<AnswererVideoSender>(videoWidth_, videoHeight_, videoFps_);
-  const std::string pad = "sink_" + std::to_string(videoMLine_);
-  if (videoOut_->attach(pipeline_, webrtc_, pad.c_str())) videoOut_->start();
+  if (videoMLine_ >= 0 && videoOut_) videoOut_->start();
 }
 void WebRtcAnswerer::addRemoteCandidate(const KivoCandidateInfo& candidate) {
   if (!webrtc_) return;
