@@ -25,12 +25,13 @@ namespace {
 KivoTurnServer Turn() { return KivoTurnServer{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}; }
 
 bool IntactLuma(const uint8_t* y, int w, int h) {
-  // A missing slice is a band of the picture; coding noise is a few samples at the pattern's edges.
-  int samples = 0, off = 0;
-  for (int row = 16; row < h; row += 7)
-    for (int x = 0; x < w; x += 5, ++samples)
-      if (std::abs(int(y[row * w + x]) - (60 + (x + row) % 120)) > 24) ++off;
-  return off * 100 < samples * 2;
+  // A missing slice leaves a band of rows far from the pattern; coding noise is small on average.
+  for (int row = 16; row < h; row += 3) {
+    int error = 0, n = 0;
+    for (int x = 0; x < w; x += 3, ++n) error += std::abs(int(y[row * w + x]) - (60 + (x + row) % 120));
+    if (error > 30 * n) return false;
+  }
+  return true;
 }
 
 class VideoHandler : public KivoMediaEngineHandler {
@@ -287,8 +288,8 @@ TEST(MediaVideoEngine, RemoteFramesReachTheHandlerAsPackedI420) {
         du += std::abs(int(u[y * cw + x]) - int(PatternU(x, y)));
         dv += std::abs(int(v[y * cw + x]) - int(PatternV(x, y)));
       }
-    EXPECT_LT(du / (cw * ch), 4.0) << c.width;
-    EXPECT_LT(dv / (cw * ch), 4.0) << c.width;
+    EXPECT_LT(du / (cw * ch), 10.0) << c.width;  // a misplaced or swapped plane is off by 30 to 60
+    EXPECT_LT(dv / (cw * ch), 10.0) << c.width;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <libyuv.h>
 
+#include <cstring>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -54,12 +56,13 @@ int32_t H264DecoderImpl::RegisterDecodeCompleteCallback(DecodedCallback callback
 int32_t H264DecoderImpl::Decode(const uint8_t* data, size_t length, int64_t timestampUs) {
   if (!context_) return KIVO_CODEC_UNINITIALIZED;
   if (!data || length == 0) return KIVO_CODEC_ERR_PARAMETER;
-  packet_->data = const_cast<uint8_t*>(data);
-  packet_->size = static_cast<int>(length);
+  // libavcodec reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past the end: the unit is copied
+  // into a zero-padded buffer.
+  if (av_new_packet(packet_, static_cast<int>(length)) < 0) return KIVO_CODEC_MEMORY;
+  std::memcpy(packet_->data, data, length);
   packet_->pts = timestampUs;
   int result = avcodec_send_packet(context_, packet_);
-  packet_->data = nullptr;
-  packet_->size = 0;
+  av_packet_unref(packet_);
   if (result < 0) return KIVO_CODEC_ERROR;
   while ((result = avcodec_receive_frame(context_, frame_)) == 0) {
     if (frame_->format == AV_PIX_FMT_YUV420P || frame_->format == AV_PIX_FMT_YUVJ420P) {

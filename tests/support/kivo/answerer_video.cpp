@@ -213,8 +213,13 @@ void AnswererVideoSender::run() {
   param.i_keyint_max = fps_;
   param.b_repeat_headers = 1;
   param.b_annexb = 1;
-  param.rc.i_rc_method = X264_RC_CRF;
-  param.rc.f_rf_constant = 18;
+  // The engine's description keeps single-NAL-unit mode: every slice fits one packet.
+  param.i_slice_max_size = 1200;
+  // A modest, smooth rate: key frames in bursts of a few dozen packets, not hundreds.
+  param.rc.i_rc_method = X264_RC_ABR;
+  param.rc.i_bitrate = 2000;
+  param.rc.i_vbv_max_bitrate = 2000;
+  param.rc.i_vbv_buffer_size = 1000;
   param.i_log_level = X264_LOG_ERROR;
   x264_param_apply_profile(&param, odd ? "high444" : "high");
   x264_t* encoder = x264_encoder_open(&param);
