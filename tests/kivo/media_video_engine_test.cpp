@@ -365,4 +365,43 @@ TEST(MediaVideoEngine, ASecondCallOnTheSameEngineCarriesHostFramesToo) {
   }
 }
 
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(MediaVideoEngine, AnsweringPicksTheOffersMatchingH264Entry) {
+  RecordingSinks sinks(KIVO_INFO);
+  Engine a, b;
+  ASSERT_TRUE(a.engine->createPeerConnection(Config()));
+  a.engine->createOffer();
+  ASSERT_TRUE(a.handler.waitForHandUps(1));
+  VideoHandler::HandUp offer = a.handler.handUps[0];
+  // A far end that lists Constrained Baseline first and Constrained High at level 4.2 on 102.
+  std::string sdp = offer.sdp.sdp;
+  sdp = Replace(sdp, "UDP/TLS/RTP/SAVPF 96", "UDP/TLS/RTP/SAVPF 100 102");
+  sdp = Replace(sdp, "a=rtpmap:96 H264/90000", "a=rtpmap:100 H264/90000\r\na=rtpmap:102 H264/90000");
+  sdp = Replace(sdp, "a=fmtp:96 profile-level-id=640c1f;level-asymmetry-allowed=1",
+                "a=fmtp:100 profile-level-id=42e01f;level-asymmetry-allowed=1;packetization-mode=1\r\n"
+                "a=fmtp:102 profile-level-id=640c2a;level-asymmetry-allowed=1");
+  for (const char* fb : {"nack pli", "ccm fir", "transport-cc"})
+    sdp = Replace(sdp, std::string("a=rtcp-fb:96 ") + fb, std::string("a=rtcp-fb:102 ") + fb);
+  ASSERT_NE(sdp.find("a=fmtp:102 profile-level-id=640c2a"), std::string::npos);
+  offer.sdp.sdp = sdp;
+  ASSERT_TRUE(b.engine->createPeerConnection(Config()));
+  sinks.clear();
+  b.engine->setRemoteSdpCandidates(offer.sdp, offer.candidates);
+  ASSERT_TRUE(b.handler.waitForHandUps(1));
+  const std::string video = VideoSection(b.handler.handUps[0].sdp.sdp);
+  EXPECT_FALSE(b.handler.handUps[0].sdp.isOffer);
+  EXPECT_NE(video.find("UDP/TLS/RTP/SAVPF 102"), std::string::npos) << video;
+  EXPECT_NE(video.find("a=rtpmap:102 H264/90000"), std::string::npos) << video;
+  EXPECT_NE(video.find("profile-level-id=640c2a"), std::string::npos) << video;
+  EXPECT_EQ(video.find("a=rtpmap:100"), std::string::npos) << video;
+  EXPECT_EQ(video.find("level-asymmetry-allowed=1;level-asymmetry-allowed"), std::string::npos) << video;
+  EXPECT_EQ(sinks.linesWith("FindMatchingCodec, h264 profile not matched").size(), 1u);
+  EXPECT_EQ(sinks.linesWith("FindMatchingCodec, find matching codec done").size(), 1u);
+}
+
 }  // namespace

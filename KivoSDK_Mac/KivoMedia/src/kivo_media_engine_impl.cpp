@@ -813,6 +813,7 @@ void KivoMediaEngineImpl::setRemoteSdpCandidates(const KivoSdpInfo& sdp, const s
     KLOGE("KivoMediaEngineImpl::setRemoteSdpCandidates CreateSessionDescription error");
     return;
   }
+  if (sdp.isOffer) matchVideoCodecToOffer(message);
   GstWebRTCSessionDescription* desc =
       gst_webrtc_session_description_new(sdp.isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
   GstPromise* promise = gst_promise_new_with_change_func(OnSetRemoteDone, nullptr, nullptr);

@@ -7,10 +7,46 @@
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
 
 #include <algorithm>
 
 namespace kivo {
+
+namespace {
+
+// The codec name and format parameters of one payload type of a media section, as written (the
+// stack's own caps conversion turns profile-level-id into a profile and drops the level).
+KivoSdpVideoFormat OfferedFormat(const GstSDPMedia* media, int pt) {
+  KivoSdpVideoFormat format;
+  const std::string prefix = std::to_string(pt) + " ";
+  for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+    const GstSDPAttribute* a = gst_sdp_media_get_attribute(media, i);
+    if (!a->key || !a->value || std::string(a->value).rfind(prefix, 0) != 0) continue;
+    const std::string value = std::string(a->value).substr(prefix.size());
+    if (g_str_equal(a->key, "rtpmap")) {
+      format.name = value.substr(0, value.find('/'));
+    } else if (g_str_equal(a->key, "fmtp")) {
+      size_t start = 0;
+      while (start < value.size()) {
+        size_t end = value.find(';', start);
+        if (end == std::string::npos) end = value.size();
+        const std::string pair = value.substr(start, end - start);
+        const size_t eq = pair.find('=');
+        if (eq != std::string::npos) {
+          std::string key = pair.substr(0, eq);
+          key.erase(0, key.find_first_not_of(' '));
+          format.parameters[key] = pair.substr(eq + 1);
+        }
+        start = end + 1;
+      }
+    }
+  }
+  return format;
+}
+
+}  // namespace
 
 KivoLocalMedia& KivoMediaEngineImpl::media() {
   std::call_once(mediaOnce_, [this] { media_ = std::make_unique<KivoLocalMedia>(); });
@@ -97,6 +133,50 @@ bool KivoMediaEngineImpl::attachVideoSend(GstElement* pipeline, GstElement* webr
   }
   m.localVideoTrack->AddOrUpdateSink(m.sendStream.get());
   return true;
+}
+
+void KivoMediaEngineImpl::matchVideoCodecToOffer(const void* gstSdpMessage) {
+  const GstSDPMessage* offer = static_cast<const GstSDPMessage*>(gstSdpMessage);
+  std::lock_guard<std::recursive_mutex> pc(pcMutex_);
+  if (!webrtc_ || !offer) return;
+  const LocalEncoderCatalog catalog;
+  for (guint i = 0; i < gst_sdp_message_medias_len(offer); ++i) {
+    const GstSDPMedia* media = gst_sdp_message_get_media(offer, i);
+    if (g_strcmp0(gst_sdp_media_get_media(media), "video") != 0) continue;
+    for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
+      const int pt = std::atoi(gst_sdp_media_get_format(media, f));
+      const KivoSdpVideoFormat wanted = OfferedFormat(media, pt);
+      if (g_ascii_strcasecmp(wanted.name.c_str(), "H264") != 0 ||
+          !FindMatchingCodec(catalog.GetSupportedFormats(), wanted)) {
+        continue;
+      }
+      // The offer's own entry (payload type and format parameters as written) on our SSRC.
+      GstCaps* preferences = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video",
+                                                 "encoding-name", G_TYPE_STRING, "H264", "clock-rate", G_TYPE_INT,
+                                                 90000, "payload", G_TYPE_INT, pt, nullptr);
+      GstStructure* p = gst_caps_get_structure(preferences, 0);
+      // webrtcbin writes level-asymmetry-allowed of an H.264 answer itself.
+      for (const auto& parameter : wanted.parameters)
+        if (parameter.first != "level-asymmetry-allowed")
+          gst_structure_set(p, parameter.first.c_str(), G_TYPE_STRING, parameter.second.c_str(), nullptr);
+      gst_structure_set(p, "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, "ssrc", G_TYPE_UINT, videoSsrc_, nullptr);
+      GArray* transceivers = nullptr;
+      g_signal_emit_by_name(webrtc_, "get-transceivers", &transceivers);
+      for (guint t = 0; transceivers && t < transceivers->len; ++t) {
+        GstWebRTCRTPTransceiver* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, t);
+        GstCaps* current = nullptr;
+        g_object_get(transceiver, "codec-preferences", &current, nullptr);
+        const gchar* kind = current && gst_caps_get_size(current) > 0
+                                ? gst_structure_get_string(gst_caps_get_structure(current, 0), "media")
+                                : nullptr;
+        if (kind && g_str_equal(kind, "video")) g_object_set(transceiver, "codec-preferences", preferences, nullptr);
+        if (current) gst_caps_unref(current);
+      }
+      if (transceivers) g_array_unref(transceivers);
+      gst_caps_unref(preferences);
+      return;
+    }
+  }
 }
 
 void KivoMediaEngineImpl::stopVideoPath() {
