@@ -203,7 +203,9 @@ TEST(VideoEncoder, PeriodicKeyFramesFollowTheLastForcedOne) {
     ASSERT_EQ(encoder.Encode(Frame(320, 240, index++), s.forceKey ? &key : &delta), 0);
     ASSERT_EQ(collector.units.size(), index);
     EXPECT_EQ(collector.units.back().idr(), s.idr) << "at " << s.at;
-    if (s.idr && s.at != 500) EXPECT_EQ(collector.units.back().frameType, KivoFrameType::kVideoFrameKey);
+    if (s.idr && s.at != 500) {
+      EXPECT_EQ(collector.units.back().frameType, KivoFrameType::kVideoFrameKey);
+    }
   }
 }
 
@@ -341,12 +343,41 @@ TEST(VideoCodecs, FindMatchingCodecComparesProfilesNotLevels) {
     RecordingSinks sinks;
     const auto match = FindMatchingCodec(catalog.GetSupportedFormats(), c.wanted);
     EXPECT_EQ(match.has_value(), c.found) << c.wanted.name;
-    if (match) EXPECT_EQ(match->parameters.at("profile-level-id"), "640c1f");
+    if (match) {
+      EXPECT_EQ(match->parameters.at("profile-level-id"), "640c1f");
+    }
     EXPECT_EQ(sinks.linesWith("FindMatchingCodec, h264 profile not matched").size(), c.profileLine ? 1u : 0u);
     EXPECT_EQ(sinks.linesWith("FindMatchingCodec, target codec name:" + c.wanted.name).size(), 1u);
     EXPECT_EQ(sinks.linesWith("FindMatchingCodec, candidate codec name:H264").size(), 1u);
     EXPECT_EQ(sinks.linesWith("FindMatchingCodec, find matching codec done").size(), c.found ? 1u : 0u);
   }
+}
+
+TEST(VideoCodecs, OfferedFormatIsReadAsWritten) {
+  const std::vector<std::pair<std::string, std::string>> attributes{
+      {"rtpmap", "100 H264/90000"},
+      {"rtpmap", "102 h264/90000"},
+      {"fmtp", "100 profile-level-id=42e01f;level-asymmetry-allowed=1;packetization-mode=1"},
+      {"fmtp", "102 profile-level-id=640c2a; level-asymmetry-allowed=1"},
+      {"fmtp", "1020 profile-level-id=640c1f"},
+      {"rtcp-fb", "102 nack pli"},
+      {"fmtp", "96 =x;;novalue;=;profile-level-id="},
+  };
+  const KivoSdpVideoFormat a = KivoOfferedVideoFormat(attributes, 100);
+  EXPECT_EQ(a.name, "H264");
+  EXPECT_EQ(a.parameters.at("profile-level-id"), "42e01f");
+  EXPECT_EQ(a.parameters.at("packetization-mode"), "1");
+  const KivoSdpVideoFormat b = KivoOfferedVideoFormat(attributes, 102);
+  EXPECT_EQ(b.name, "h264");
+  EXPECT_EQ(b.parameters.at("profile-level-id"), "640c2a");
+  EXPECT_EQ(b.parameters.at("level-asymmetry-allowed"), "1");
+  EXPECT_EQ(b.parameters.size(), 2u);
+  EXPECT_TRUE(FindMatchingCodec(LocalEncoderCatalog().GetSupportedFormats(), b).has_value());
+  const KivoSdpVideoFormat odd = KivoOfferedVideoFormat(attributes, 96);
+  EXPECT_TRUE(odd.name.empty());
+  EXPECT_EQ(odd.parameters.count("profile-level-id"), 1u);
+  EXPECT_EQ(odd.parameters.at("profile-level-id"), "");
+  EXPECT_FALSE(FindMatchingCodec(LocalEncoderCatalog().GetSupportedFormats(), odd).has_value());
 }
 
 }  // namespace

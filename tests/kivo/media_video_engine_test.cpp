@@ -274,7 +274,9 @@ TEST(MediaVideoEngine, RemoteFramesReachTheHandlerAsPackedI420) {
     EXPECT_EQ(r.rotation, 0);
     const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
     EXPECT_EQ(r.length, uint32_t(c.width * c.height + 2 * cw * ch));
-    if (c.width == 640) EXPECT_EQ(r.length, 345600u);
+    if (c.width == 640) {
+      EXPECT_EQ(r.length, 345600u);
+    }
     ASSERT_EQ(r.bytes.size(), r.length);
     EXPECT_EQ(e.handler.firstRemote.size(), 1u);
     EXPECT_EQ(view.rendered.load(), 0);

@@ -89,4 +89,30 @@ std::optional<KivoSdpVideoFormat> FindMatchingCodec(const std::vector<KivoSdpVid
   return std::nullopt;
 }
 
+KivoSdpVideoFormat KivoOfferedVideoFormat(const std::vector<std::pair<std::string, std::string>>& attributes, int pt) {
+  KivoSdpVideoFormat format;
+  const std::string prefix = std::to_string(pt) + " ";
+  for (const auto& attribute : attributes) {
+    if (attribute.second.rfind(prefix, 0) != 0) continue;
+    const std::string value = attribute.second.substr(prefix.size());
+    if (attribute.first == "rtpmap") {
+      format.name = value.substr(0, value.find('/'));
+    } else if (attribute.first == "fmtp") {
+      size_t start = 0;
+      while (start < value.size()) {
+        size_t end = value.find(';', start);
+        if (end == std::string::npos) end = value.size();
+        const std::string pair = value.substr(start, end - start);
+        const size_t eq = pair.find('=');
+        if (eq != std::string::npos) {
+          const size_t first = pair.find_first_not_of(' ');
+          if (first < eq) format.parameters[pair.substr(first, eq - first)] = pair.substr(eq + 1);
+        }
+        start = end + 1;
+      }
+    }
+  }
+  return format;
+}
+
 }  // namespace kivo

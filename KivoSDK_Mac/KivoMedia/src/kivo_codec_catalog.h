@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -31,5 +33,10 @@ class LocalEncoderCatalog {
 // H.264, the same profile (levels are not compared).
 std::optional<KivoSdpVideoFormat> FindMatchingCodec(const std::vector<KivoSdpVideoFormat>& supported,
                                                     const KivoSdpVideoFormat& codec);
+
+// The codec name (rtpmap) and format parameters (fmtp) of payload type pt among a media section's
+// attributes (key, value), as written: the stack's own caps conversion turns profile-level-id
+// into a profile and drops the level.
+KivoSdpVideoFormat KivoOfferedVideoFormat(const std::vector<std::pair<std::string, std::string>>& attributes, int pt);
 
 }  // namespace kivo

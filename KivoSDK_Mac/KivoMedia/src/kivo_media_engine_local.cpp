@@ -16,34 +16,13 @@ namespace kivo {
 
 namespace {
 
-// The codec name and format parameters of one payload type of a media section, as written (the
-// stack's own caps conversion turns profile-level-id into a profile and drops the level).
 KivoSdpVideoFormat OfferedFormat(const GstSDPMedia* media, int pt) {
-  KivoSdpVideoFormat format;
-  const std::string prefix = std::to_string(pt) + " ";
+  std::vector<std::pair<std::string, std::string>> attributes;
   for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
     const GstSDPAttribute* a = gst_sdp_media_get_attribute(media, i);
-    if (!a->key || !a->value || std::string(a->value).rfind(prefix, 0) != 0) continue;
-    const std::string value = std::string(a->value).substr(prefix.size());
-    if (g_str_equal(a->key, "rtpmap")) {
-      format.name = value.substr(0, value.find('/'));
-    } else if (g_str_equal(a->key, "fmtp")) {
-      size_t start = 0;
-      while (start < value.size()) {
-        size_t end = value.find(';', start);
-        if (end == std::string::npos) end = value.size();
-        const std::string pair = value.substr(start, end - start);
-        const size_t eq = pair.find('=');
-        if (eq != std::string::npos) {
-          std::string key = pair.substr(0, eq);
-          key.erase(0, key.find_first_not_of(' '));
-          format.parameters[key] = pair.substr(eq + 1);
-        }
-        start = end + 1;
-      }
-    }
+    if (a->key && a->value) attributes.emplace_back(a->key, a->value);
   }
-  return format;
+  return KivoOfferedVideoFormat(attributes, pt);
 }
 
 }  // namespace
