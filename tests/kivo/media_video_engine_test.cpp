@@ -156,6 +156,10 @@ class HostPusher {
           for (uint32_t i = 0; i < count && !stop_; ++i) {
             const std::vector<uint8_t> f = IndexedI420(width, height, first + i);
             const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+            {
+              std::lock_guard<std::mutex> lock(timesMutex_);
+              times_.push_back(std::chrono::steady_clock::now());
+            }
             engine->sendFakeVideoFramePreprocessed(width, height, f.data(), f.data() + width * height,
                                                    f.data() + width * height + cw * ch);
             ++pushed_;
@@ -169,8 +173,20 @@ class HostPusher {
   }
   void stop() { stop_ = true; }
   uint32_t pushed() const { return pushed_.load(); }
+  // The median distance of two pushes, in 90 kHz units.
+  uint32_t medianStep90k() {
+    std::lock_guard<std::mutex> lock(timesMutex_);
+    std::vector<int64_t> steps;
+    for (size_t i = 1; i < times_.size(); ++i)
+      steps.push_back(std::chrono::duration_cast<std::chrono::microseconds>(times_[i] - times_[i - 1]).count());
+    if (steps.empty()) return 0;
+    std::sort(steps.begin(), steps.end());
+    return static_cast<uint32_t>(steps[steps.size() / 2] * 90 / 1000);
+  }
 
  private:
+  std::mutex timesMutex_;
+  std::vector<std::chrono::steady_clock::time_point> times_;
   std::atomic<bool> stop_{false};
   std::atomic<uint32_t> pushed_{0};
   std::thread thread_;
@@ -241,15 +257,17 @@ TEST(MediaVideoEngine, HostFramesReachTheAnswererAndAPliGivesAnIdr) {
     EXPECT_GT(f.index, previous);
     previous = f.index;
   }
-  // RTP time stamps follow the 30-per-second capture times: steps of about 3000.
+  // RTP time stamps follow the capture times: at 30 pushes a second, steps of about 3000 (a
+  // machine too slow to push at that rate spaces the pushes and the stamps alike).
   const auto stamps = received.rtpTimestamps();
   ASSERT_GE(stamps.size(), 140u);
   std::vector<uint32_t> steps;
   for (size_t i = 1; i < stamps.size(); ++i) steps.push_back(stamps[i] - stamps[i - 1]);
   std::sort(steps.begin(), steps.end());
   const uint32_t median = steps[steps.size() / 2];
+  const uint32_t pushedMedian = pusher.medianStep90k();
+  EXPECT_NEAR(double(median), double(pushedMedian), 0.1 * pushedMedian);
   EXPECT_GE(median, 2700u);
-  EXPECT_LE(median, 3300u);
 }
 
 TEST(MediaVideoEngine, RemoteFramesReachTheHandlerAsPackedI420) {
