@@ -125,7 +125,8 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
   // Builds the local stream for a new peer connection, with a video send stream when it has video.
   void attachLocalMedia(GstElement* pipeline, GstElement* webrtc);
   // Answering: the offer's H.264 entry that matches the catalog (FindMatchingCodec) becomes the
-  // video transceiver's preferences, so webrtcbin answers with that entry as offered.
+  // video transceiver's preferences, so webrtcbin answers with that entry as offered. The
+  // argument is the offer's GstSDPMessage (kept opaque here, as GStreamer's SDP header is).
   void matchVideoCodecToOffer(const void* gstSdpMessage);
   // Makes the video transceiver from the send stream's pad; false when there is no send stream.
   bool attachVideoSend(GstElement* pipeline, GstElement* webrtc, GstCaps* caps);
