@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 using namespace kivo;
 using namespace kivo::testsupport;
@@ -280,4 +281,47 @@ TEST_F(MediaScenarioTest, TheMediaServerVanishingInterruptsThenLosesTheConnectio
   const auto lost = std::find_if(events.begin(), events.end(),
                                  [](const std::string& e) { return e.rfind("onConnectionLost", 0) == 0; });
   EXPECT_LT(interrupted, lost);
+}
+
+// A leave and a new join with the same engine: host frames reach the media server in both calls
+// (the local stream stays registered between the calls).
+TEST_F(MediaScenarioTest, ALeaveAndANewJoinCarryHostFramesInBothCalls) {
+  const KivoTurnServer turn{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"};
+  ASSERT_EQ(engine->setVideoProfile(3, false, 1), 0);  // 640x360 at 20, host frames
+  for (uint32_t round = 0; round < 2; ++round) {
+    const std::string id = engine->createChannel("biz");
+    ASSERT_EQ(engine->joinChannel(id), 0);
+    deliver(joinReply(id, {turn}));
+    SentEnvelope offer;
+    ASSERT_TRUE(next("sdpCandidate", &offer)) << "call " << round;
+    const Json::Value& data = offer.json["data"];
+    WebRtcAnswerer answerer({{turn}});
+    KivoSdpInfo answer;
+    std::vector<KivoCandidateInfo> candidates;
+    ASSERT_TRUE(answerer.answer(data["sdpInfo"]["sdp"].asString(),
+                                {{data["candidateList"][0]["id"].asString(), data["candidateList"][0]["label"].asInt(),
+                                  data["candidateList"][0]["candidate"].asString()}},
+                                &answer, &candidates));
+    deliver(SdpCandidateCommand(id, answer, candidates));
+    ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, 10s)) << "call " << round;
+    // Host frames at 20 a second (a live source) until the media server has decoded ten of this call.
+    const int w = 640, h = 360;
+    auto next = std::chrono::steady_clock::now();
+    for (uint32_t i = 0; i < 400 && answerer.videoReceiver().frames().size() < 10; ++i) {
+      std::vector<uint8_t> frame(w * h * 3 / 2, 128);
+      for (int bit = 0; bit < 16; ++bit)
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x) frame[y * w + bit * 16 + x] = ((1000 * round + i) >> bit) & 1 ? 235 : 16;
+      engine->sendFakeVideoFrame(w, h, frame.data(), frame.data() + w * h, frame.data() + w * h * 5 / 4);
+      next += 50ms;
+      std::this_thread::sleep_until(next);
+    }
+    const auto frames = answerer.videoReceiver().frames();
+    ASSERT_GE(frames.size(), 10u) << "call " << round;
+    EXPECT_EQ(frames.back().width, w);
+    EXPECT_GE(frames.back().index, int64_t(1000 * round));
+    handler.clear();
+    engine->leaveChannel("");
+    ASSERT_TRUE(handler.waitFor("onLeaveChannel", 5s)) << "call " << round;
+  }
 }

@@ -1,6 +1,7 @@
 #include "kivo_media_engine_impl.h"
 
 #include "kivo_audio_path.h"
+#include "kivo_local_media.h"
 #include "kivo_log.h"
 #include "kivo_sdp_text.h"
 #include "kivo_timing.h"
@@ -45,7 +46,6 @@ struct KivoMediaEngineImpl::Link {
 namespace {
 
 constexpr int kOpusPayloadType = 111;
-constexpr int kH264PayloadType = 96;
 
 using LinkRef = std::shared_ptr<KivoMediaEngineImpl::Link>;
 
@@ -132,12 +132,21 @@ void OnSignalingNotify(GObject* object, GParamSpec*, gpointer) {
   KLOGI("KivoMediaEngineImpl::OnSignalingChange new_state %d", static_cast<int>(state));
 }
 
-// Received media: until the decoders attach, every incoming stream ends in a sink that drops it.
-void OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer) {
+// Received media: video goes to the engine's decoder; every other stream ends in a sink that
+// drops it until its decoder attaches.
+void OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
   if (gst_pad_is_linked(pad)) return;  // taken by the audio path
   GstObject* parent = gst_element_get_parent(webrtc);
   if (!parent) return;
+  if (data) {
+    auto& link = *static_cast<LinkRef*>(data);
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (link->engine && link->engine->linkRemotePad(GST_ELEMENT(parent), pad)) {
+      gst_object_unref(parent);
+      return;
+    }
+  }
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
   if (sink) {
     g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
@@ -187,10 +196,7 @@ GstCaps* TransceiverCaps(bool audio, uint32_t ssrc) {
                                "encoding-params", G_TYPE_STRING, "2", "minptime", G_TYPE_STRING, "10",
                                "useinbandfec", G_TYPE_STRING, "1", "ssrc", G_TYPE_UINT, ssrc, nullptr);
   }
-  return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING,
-                             "H264", "clock-rate", G_TYPE_INT, 90000, "payload", G_TYPE_INT, kH264PayloadType,
-                             "profile-level-id", G_TYPE_STRING, "640c1f", "level-asymmetry-allowed", G_TYPE_STRING,
-                             "1", "packetization-mode", G_TYPE_STRING, "1", "ssrc", G_TYPE_UINT, ssrc, nullptr);
+  return KivoVideoTransceiverCaps(ssrc);
 }
 
 }  // namespace
@@ -268,6 +274,7 @@ int32_t KivoMediaEngineImpl::init(bool externalAudio) {
 int32_t KivoMediaEngineImpl::deInit() {
   KLOGI("[KivoMediaEngine] deInit");
   closePeerConnection();
+  releaseLocalMedia();
   {
     std::lock_guard<std::recursive_mutex> lock(pcMutex_);
     KLOGI("[KivoMediaEngine] DestroyPeerConnectionFactory");
@@ -411,10 +418,12 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   };
   std::vector<Section> sections{{true, audioSsrc_}};
   if (isVideoCall_) sections.push_back({false, videoSsrc_});
+  attachLocalMedia(pipeline, webrtc);
   for (const Section& s : sections) {
     GstCaps* caps = TransceiverCaps(s.audio, s.ssrc);
-    // The audio path makes the audio transceiver with its sending pad.
-    if (s.audio && attachAudioPath(pipeline, webrtc, audio, caps)) {
+    // The audio path and the video send stream make their transceivers from their sending pads.
+    if ((s.audio && attachAudioPath(pipeline, webrtc, audio, caps)) ||
+        (!s.audio && attachVideoSend(pipeline, webrtc, caps))) {
       gst_caps_unref(caps);
       continue;
     }
@@ -436,7 +445,8 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   g_signal_connect_data(webrtc, "notify::ice-connection-state", G_CALLBACK(OnConnectionNotify), new LinkRef(link),
                         DeleteLinkRef, GConnectFlags(0));
   g_signal_connect(webrtc, "notify::signaling-state", G_CALLBACK(OnSignalingNotify), nullptr);
-  g_signal_connect(webrtc, "pad-added", G_CALLBACK(OnPadAdded), nullptr);
+  g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(OnPadAdded), new LinkRef(link), DeleteLinkRef,
+                        GConnectFlags(0));
 
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     KLOGE("KivoMediaEngineImpl::createPeerConnection pipeline does not start");
@@ -463,6 +473,8 @@ void KivoMediaEngineImpl::stopPipeline(GstElement* pipeline, GstElement* webrtc)
                                          reinterpret_cast<gpointer>(OnGatheringNotify), nullptr);
     g_signal_handlers_disconnect_matched(webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                          reinterpret_cast<gpointer>(OnConnectionNotify), nullptr);
+    g_signal_handlers_disconnect_matched(webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(OnPadAdded), nullptr);
   }
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
@@ -485,7 +497,9 @@ void KivoMediaEngineImpl::closePeerConnection() {
     pipeline_ = nullptr;
     webrtc_ = nullptr;
     detachAudioPath();
+    stopVideoPath();
     stopPipeline(pipeline, webrtc);
+    releaseVideoPath();
     KLOGI("[KivoMediaEngine] destory webrtc peer connection");
   }
 }
@@ -806,6 +820,7 @@ void KivoMediaEngineImpl::setRemoteSdpCandidates(const KivoSdpInfo& sdp, const s
     KLOGE("KivoMediaEngineImpl::setRemoteSdpCandidates CreateSessionDescription error");
     return;
   }
+  if (sdp.isOffer) matchVideoCodecToOffer(message);
   GstWebRTCSessionDescription* desc =
       gst_webrtc_session_description_new(sdp.isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
   GstPromise* promise = gst_promise_new_with_change_func(OnSetRemoteDone, nullptr, nullptr);
@@ -836,21 +851,7 @@ KivoAudioSettings KivoMediaEngineImpl::audioSettings() const {
   return audioSettings_;
 }
 
-// ---- local media, views and frames: built with the video and audio components.
-
-void KivoMediaEngineImpl::setLocalView(KivoVideoView*) {}
-void KivoMediaEngineImpl::setRemoteView(KivoVideoView*) {}
-int32_t KivoMediaEngineImpl::startPreview() { return 0; }
-void KivoMediaEngineImpl::stopPreview() {}
-void KivoMediaEngineImpl::resetLocalViewParam() {}
-void KivoMediaEngineImpl::resetRemoteViewParam() {}
-bool KivoMediaEngineImpl::muteLocalAudioStream(bool) { return false; }
-bool KivoMediaEngineImpl::muteRemoteAudioStream(bool) { return false; }
-bool KivoMediaEngineImpl::muteLocalVideoStream(bool) { return false; }
-bool KivoMediaEngineImpl::muteRemoteVideoStream(bool) { return false; }
-bool KivoMediaEngineImpl::switchCamera() { return false; }
-bool KivoMediaEngineImpl::swapScreen() { return false; }
-void KivoMediaEngineImpl::setCaptureVideoOrientation(int32_t) {}
+// ---- local media, views and frames: kivo_media_engine_local.cpp.
 
 void KivoMediaEngineImpl::setEnableSpeakerphone(bool enabled) {
   KLOGI("[KivoMediaEngine] setEnableSpeakerphone %d", enabled ? 1 : 0);
@@ -860,10 +861,5 @@ bool KivoMediaEngineImpl::isSpeakerphoneEnabled() {
   KLOGI("[KivoMediaEngine] isSpeakerphoneEnabled");
   return true;
 }
-
-int32_t KivoMediaEngineImpl::setAVCaptureCallbackSwitch(int32_t, int32_t, bool, bool) { return 0; }
-void KivoMediaEngineImpl::sendVideoFrame(const KivoPixelBufferRef&, int32_t) {}
-void KivoMediaEngineImpl::sendFakeVideoFramePreprocessed(int32_t, int32_t, const uint8_t*, const uint8_t*,
-                                                         const uint8_t*) {}
 
 }  // namespace kivo

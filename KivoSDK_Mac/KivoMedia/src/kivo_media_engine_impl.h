@@ -6,6 +6,7 @@
 // "worker_thread" while "signaling_thread" waits.
 #pragma once
 
+#include "kivo_capture.h"
 #include "kivo_media_controls.h"
 #include "kivo_media_engine.h"
 #include "kivo_task_thread.h"
@@ -20,12 +21,17 @@
 typedef struct _GstCaps GstCaps;
 typedef struct _GstElement GstElement;
 typedef struct _GstWebRTCSessionDescription GstWebRTCSessionDescription;
+typedef struct _GstPad GstPad;
+typedef struct _GstCaps GstCaps;
 
 namespace kivo {
 
 class KivoAudioPath;
+struct KivoLocalMedia;
+class KivoExternalAudioInput;
+class KivoVideoTrack;
 
-class KivoMediaEngineImpl : public KivoMediaEngine {
+class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
  public:
   KivoMediaEngineImpl();
   KivoMediaEngineImpl(const KivoMediaEngineImpl&) = delete;
@@ -94,6 +100,19 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   void handleIceConnectionChange(uint64_t generation, int state);
   void handleGatheringTimeout(uint64_t generation);
 
+  // Local media and the video path (kivo_media_engine_local.cpp).
+  int32_t BuildLocalStream();
+  void onCapturedFrame(const KivoPixelBufferRef& frame, int32_t rotation) override;
+  // The media-process callback: types 3 (after near-end processing) and 4 (before) reach the handler.
+  void Process(int32_t channel, int32_t type, int16_t* audio10ms, int32_t length, int32_t samplingFreq,
+               bool isStereo);
+  // The audio path's external input; none until it attaches (host audio is then dropped).
+  void attachExternalAudioInput(KivoExternalAudioInput* input);
+  // webrtcbin's src pad of received video (on its streaming thread); false when not video.
+  bool linkRemotePad(GstElement* pipeline, GstPad* pad);
+  std::shared_ptr<KivoVideoTrack> localVideoTrackForTests();
+  uint64_t videoFramesSentForTests();
+
  private:
   KivoMediaEngineHandler* handler();
   void requestDescription(bool isOffer);
@@ -113,6 +132,18 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   bool attachAudioPath(GstElement* pipeline, GstElement* webrtc, const KivoAudioSettings& settings,
                        GstCaps* caps);
   void detachAudioPath();
+  KivoLocalMedia& media();
+  // Builds the local stream for a new peer connection, with a video send stream when it has video.
+  void attachLocalMedia(GstElement* pipeline, GstElement* webrtc);
+  // Answering: the offer's H.264 entry that matches the catalog (FindMatchingCodec) becomes the
+  // video transceiver's preferences, so webrtcbin answers with that entry as offered. The
+  // argument is the offer's GstSDPMessage (kept opaque here, as GStreamer's SDP header is).
+  void matchVideoCodecToOffer(const void* gstSdpMessage);
+  // Makes the video transceiver from the send stream's pad; false when there is no send stream.
+  bool attachVideoSend(GstElement* pipeline, GstElement* webrtc, GstCaps* caps);
+  void stopVideoPath();
+  void releaseVideoPath();
+  void releaseLocalMedia();
 
   std::mutex handlerMutex_;
   KivoMediaEngineHandler* handler_ = nullptr;
@@ -158,6 +189,8 @@ class KivoMediaEngineImpl : public KivoMediaEngine {
   KivoBitrateControl* bitrateControl_ = nullptr;
 
   std::unique_ptr<KivoAudioPath> audio_;
+  std::once_flag mediaOnce_;
+  std::unique_ptr<KivoLocalMedia> media_;
 };
 
 }  // namespace kivo

@@ -1,5 +1,6 @@
 // Remote descriptions, candidate lines and TURN addresses as the media engine reads them: any
 // bytes must end without a crash, hang or sanitizer report.
+#include "kivo_codec_catalog.h"
 #include "kivo_log.h"
 #include "kivo_log_redactor.h"
 #include "kivo_sdp_text.h"
@@ -29,6 +30,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end == std::string::npos) end = text.size();
     (void)kivo::KivoParseCandidate(text.substr(start, end - start), &fields);
     start = end + 1;
+  }
+  // An offer's video entries as the answering engine matches them against its catalog.
+  std::vector<std::pair<std::string, std::string>> attributes;
+  start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    const size_t colon = line.find(':');
+    if (line.rfind("a=", 0) == 0 && colon != std::string::npos)
+      attributes.emplace_back(line.substr(2, colon - 2), line.substr(colon + 1));
+    start = end + 1;
+  }
+  const kivo::LocalEncoderCatalog catalog;
+  for (int pt : {96, 100, 102, 127}) {
+    const kivo::KivoSdpVideoFormat offered = kivo::KivoOfferedVideoFormat(attributes, pt);
+    (void)kivo::KivoParseH264Profile(offered.parameters);
+    (void)kivo::FindMatchingCodec(catalog.GetSupportedFormats(), offered);
   }
   kivo::KivoTurnServer server{text, "user:name", "pa@ss"};
   std::string uri, host;

@@ -30,10 +30,18 @@ case "$action" in
       sleep 0.2
     fi
     rm -f "$pidfile"
-    turnserver -n --listening-ip="$ip" --relay-ip="$ip" --listening-port="$port" \
-      --lt-cred-mech --user=kivo:kivo --user="kivo2:$secret" --realm=kivo.test --allow-loopback-peers \
-      ${KIVO_TURN_VERBOSE:+-V} --userdb="$dir/turndb" --no-tls --no-dtls --no-cli --min-port="$minport" --max-port="$maxport" \
-      --pidfile="$pidfile" --log-file="$dir/turnserver.log" >"$dir/turnserver.out" 2>&1 &
+    # The daemon outlives this script: it gets none of the caller's descriptors
+    # (a lock file held by whoever started the tests among them).
+    (
+      for fd in /proc/$BASHPID/fd/*; do
+        fd=${fd##*/}
+        [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+      done
+      exec turnserver -n --listening-ip="$ip" --relay-ip="$ip" --listening-port="$port" \
+        --lt-cred-mech --user=kivo:kivo --user="kivo2:$secret" --realm=kivo.test --allow-loopback-peers \
+        ${KIVO_TURN_VERBOSE:+-V} --userdb="$dir/turndb" --no-tls --no-dtls --no-cli --min-port="$minport" \
+        --max-port="$maxport" --pidfile="$pidfile" --log-file="$dir/turnserver.log"
+    ) >"$dir/turnserver.out" 2>&1 &
     echo $! >"$pidfile.launch"
     for _ in $(seq 1 50); do
       if timeout 0.5 turnutils_stunclient -p "$port" "$ip" >/dev/null 2>&1; then

@@ -141,6 +141,7 @@ bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoC
   if (!webrtc_) return false;
   GstWebRTCSessionDescription* offer = Description(GST_WEBRTC_SDP_TYPE_OFFER, offerSdp);
   if (!offer) return false;
+  if (videoWidth_ > 0) prepareVideoSend(offerSdp);
   GstPromise* applied = gst_promise_new();
   g_signal_emit_by_name(webrtc_, "set-remote-description", offer, applied);
   gst_webrtc_session_description_free(offer);
@@ -160,6 +161,7 @@ bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoC
   gst_webrtc_session_description_free(local);
   if (!WaitPromise(promise, nullptr, nullptr)) return false;
   for (const auto& c : offerCandidates) addRemoteCandidate(c);
+  if (videoWidth_ > 0) startVideoSend();
 
   std::unique_lock<std::mutex> lock(mutex_);
   // webrtcbin may report gathering complete before it hands out the last candidate.
@@ -321,6 +323,18 @@ void WebRtcAnswerer::OnPadAdded(GstElement* webrtc, void* padPtr, void* self) {
     if (audio) a->receivingAudio_ = true;
   }
   GstObject* parent = gst_element_get_parent(webrtc);
+  if (!audio) {
+    // The engine's video is decoded by the video receiver.
+    GstCaps* videoCaps = gst_pad_get_current_caps(pad);
+    const GstStructure* structure = videoCaps ? gst_caps_get_structure(videoCaps, 0) : nullptr;
+    const char* media = structure ? gst_structure_get_string(structure, "media") : nullptr;
+    const bool video = media && std::string(media) == "video";
+    if (videoCaps) gst_caps_unref(videoCaps);
+    if (video && a->videoIn_->attach(GST_ELEMENT(parent), pad)) {
+      gst_object_unref(parent);
+      return;
+    }
+  }
   GstElement* sink = nullptr;
   if (audio) {
     sink = gst_parse_bin_from_description(
@@ -450,6 +464,51 @@ bool WebRtcAnswerer::waitForAudioToEnd(std::chrono::milliseconds quiet, std::chr
   return false;
 }
 
+void WebRtcAnswerer::sendVideo(int width, int height, int fps) {
+  videoWidth_ = width;
+  videoHeight_ = height;
+  videoFps_ = fps;
+}
+void WebRtcAnswerer::prepareVideoSend(const std::string& offerSdp) {
+  GstSDPMessage* message = nullptr;
+  if (gst_sdp_message_new_from_text(offerSdp.c_str(), &message) != GST_SDP_OK) return;
+  for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
+    const GstSDPMedia* media = gst_sdp_message_get_media(message, i);
+    if (std::string(gst_sdp_media_get_media(media)) != "video" || gst_sdp_media_formats_len(media) == 0) continue;
+    const int pt = std::atoi(gst_sdp_media_get_format(media, 0));
+    GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
+                                        G_TYPE_STRING, "H264", "clock-rate", G_TYPE_INT, 90000, "payload", G_TYPE_INT,
+                                        pt, nullptr);
+    // A sending pad of its own before the offer is applied: webrtcbin pairs its transceiver
+    // (preferences: the offer's H.264 entry) with the offer's video m-line.
+    videoOut_ = std::make_unique<AnswererVideoSender>(videoWidth_, videoHeight_, videoFps_);
+    GstPad* pad = videoOut_->attach(pipeline_, webrtc_);
+    if (pad) {
+      GstWebRTCRTPTransceiver* transceiver = nullptr;
+      g_object_get(pad, "transceiver", &transceiver, nullptr);
+      if (transceiver) {
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences",
+                     caps, nullptr);
+        gst_object_unref(transceiver);
+        videoMLine_ = static_cast<int>(i);
+      }
+      // As with audio, the stream's caps must have reached webrtcbin before the offer is applied.
+      videoOut_->start();
+      const auto deadline = std::chrono::steady_clock::now() + options_.candidateWait;
+      while (!gst_pad_has_current_caps(pad) && std::chrono::steady_clock::now() < deadline) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cond_.wait_for(lock, std::chrono::milliseconds(20));
+      }
+      gst_object_unref(pad);
+    }
+    gst_caps_unref(caps);
+    break;
+  }
+  gst_sdp_message_free(message);
+}
+void WebRtcAnswerer::startVideoSend() {
+  if (videoMLine_ >= 0 && videoOut_) videoOut_->start();
+}
 void WebRtcAnswerer::addRemoteCandidate(const KivoCandidateInfo& candidate) {
   if (!webrtc_) return;
   g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(candidate.label),

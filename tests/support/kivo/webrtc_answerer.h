@@ -5,6 +5,7 @@
 // Threads: any one thread drives an answerer; webrtcbin's callbacks only record.
 #pragma once
 
+#include "answerer_video.h"
 #include "kivo_join_channel_result.h"
 #include "kivo_sdp_info.h"
 
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,6 +65,12 @@ class WebRtcAnswerer {
   // Waits until no new audio arrived for quiet (the far end stopped sending), bounded.
   bool waitForAudioToEnd(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
   uint64_t droppedPackets();
+  // Makes answer() send an H.264 test stream of that size on the offer's video m-line (its
+  // transceiver answers sendrecv with the offer's H.264 entry). Call before answer.
+  void sendVideo(int width, int height, int fps);
+  // What arrives on the video m-line: decoded pictures and their indices.
+  AnswererVideoReceiver& videoReceiver() { return *videoIn_; }
+  AnswererVideoSender* videoSender() { return videoOut_.get(); }
   // Makes an offer, passes its text through munge, sets the result as the local description and
   // waits for gathering (bounded). False when webrtcbin refuses the munged text.
   bool offer(const std::function<std::string(const std::string&)>& munge, KivoSdpInfo* offer,
@@ -86,6 +94,8 @@ class WebRtcAnswerer {
   static void OnStateNotify(void* object, void* pspec, void* self);
   static void OnPadAdded(GstElement* webrtc, void* pad, void* self);
   static int OnPcm(void* appsink, void* self);
+  void prepareVideoSend(const std::string& offerSdp);
+  void startVideoSend();
 
   Options options_;
   GstElement* pipeline_ = nullptr;
@@ -102,6 +112,10 @@ class WebRtcAnswerer {
   std::atomic<uint64_t> packetsSent_{0};
   std::atomic<uint64_t> packetsDropped_{0};
   int dropEvery_ = 0;
+  std::unique_ptr<AnswererVideoReceiver> videoIn_ = std::make_unique<AnswererVideoReceiver>();
+  std::unique_ptr<AnswererVideoSender> videoOut_;
+  int videoWidth_ = 0, videoHeight_ = 0, videoFps_ = 0;
+  int videoMLine_ = -1;
 };
 
 // The dominant frequency of samples at rate (Goertzel scan, 20 Hz to 8 kHz).

@@ -1,0 +1,245 @@
+#include "kivo_video_streams.h"
+
+#include "kivo_log.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <thread>
+
+namespace kivo {
+
+GstCaps* KivoVideoTransceiverCaps(uint32_t ssrc) {
+  const LocalEncoderCatalog catalog;
+  const KivoSdpVideoFormat& format = catalog.GetSupportedFormats().front();
+  GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
+                                      G_TYPE_STRING, format.name.c_str(), "clock-rate", G_TYPE_INT, 90000, "payload",
+                                      G_TYPE_INT, kKivoH264PayloadType, nullptr);
+  GstStructure* s = gst_caps_get_structure(caps, 0);
+  // The description lists the format parameters in field order: the profile first.
+  auto profile = format.parameters.find("profile-level-id");
+  if (profile != format.parameters.end())
+    gst_structure_set(s, profile->first.c_str(), G_TYPE_STRING, profile->second.c_str(), nullptr);
+  for (const auto& parameter : format.parameters)
+    gst_structure_set(s, parameter.first.c_str(), G_TYPE_STRING, parameter.second.c_str(), nullptr);
+  gst_structure_set(s, "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN, TRUE, "ssrc",
+                    G_TYPE_UINT, ssrc, nullptr);
+  return caps;
+}
+
+namespace {
+
+GstPadProbeReturn OnUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (event && gst_video_event_is_force_key_unit(event)) static_cast<KivoVideoSendStream*>(data)->requestKeyFrame();
+  return GST_PAD_PROBE_OK;
+}
+
+GstFlowReturn OnAccessUnitSample(GstAppSink* sink, gpointer data) {
+  GstSample* sample = gst_app_sink_pull_sample(sink);
+  if (!sample) return GST_FLOW_OK;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstMapInfo map;
+  if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    const int64_t pts = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer) / 1000) : 0;
+    static_cast<KivoVideoReceiveStream*>(data)->onAccessUnit(map.data, map.size, pts);
+    gst_buffer_unmap(buffer, &map);
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+}  // namespace
+
+KivoVideoSendStream::KivoVideoSendStream(const KivoVideoSendSettings& settings, uint32_t ssrc)
+    : settings_(settings), ssrc_(ssrc) {}
+
+KivoVideoSendStream::~KivoVideoSendStream() {
+  stop();
+  if (appsrc_) gst_object_unref(appsrc_);
+}
+
+bool KivoVideoSendStream::attach(GstElement* pipeline, GstElement* webrtc, GstCaps* preferences) {
+  GstElement* src = gst_element_factory_make("appsrc", nullptr);
+  GstElement* pay = gst_element_factory_make("rtph264pay", nullptr);
+  if (!src || !pay) {
+    if (src) gst_object_unref(src);
+    if (pay) gst_object_unref(pay);
+    return false;
+  }
+  // The payloader takes what the video transceiver's profile-level-id (640c1f) allows.
+  GstCaps* caps = gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, "byte-stream", "alignment",
+                                      G_TYPE_STRING, "au", "profile", G_TYPE_STRING, "constrained-high", "level",
+                                      G_TYPE_STRING, "3.1", nullptr);
+  g_object_set(src, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "max-bytes",
+               static_cast<guint64>(8 * 1024 * 1024), nullptr);
+  gst_caps_unref(caps);
+  // Single-NAL-unit mode: no aggregation, and slices never exceed the payload size.
+  g_object_set(pay, "pt", kKivoH264PayloadType, "ssrc", ssrc_, "mtu", static_cast<guint>(kKivoMaxPayloadSize + 200),
+               "config-interval", 0, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), src, pay, nullptr);
+  GstPad* paySink = gst_element_get_static_pad(pay, "sink");
+  gst_pad_add_probe(paySink, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, OnUpstreamEvent, this, nullptr);
+  gst_object_unref(paySink);
+  // A pad requested before the first negotiation makes a transceiver of its own: that one
+  // becomes the video transceiver, with the catalog's codec as its preferences.
+  GstPadTemplate* templ = gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(webrtc), "sink_%u");
+  GstPad* sinkPad = templ ? gst_element_request_pad(webrtc, templ, nullptr, nullptr) : nullptr;
+  bool ok = gst_element_link(src, pay) && sinkPad;
+  if (ok) {
+    GObject* transceiver = nullptr;
+    g_object_get(sinkPad, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+      g_object_set(transceiver, "codec-preferences", preferences, "direction",
+                   GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+      g_object_unref(transceiver);
+    }
+    GstPad* paySrc = gst_element_get_static_pad(pay, "src");
+    ok = transceiver && gst_pad_link(paySrc, sinkPad) == GST_PAD_LINK_OK;
+    gst_object_unref(paySrc);
+  }
+  if (sinkPad) gst_object_unref(sinkPad);
+  if (!ok) KLOGE("KivoVideoSendStream link to webrtcbin failed");
+  gst_element_sync_state_with_parent(pay);
+  gst_element_sync_state_with_parent(src);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    appsrc_ = GST_ELEMENT(gst_object_ref(src));
+  }
+  return ok;
+}
+
+void KivoVideoSendStream::stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  encoder_.reset();
+}
+
+void KivoVideoSendStream::requestKeyFrame() {
+  if (!keyFrameRequested_.exchange(true)) KLOGI("KivoVideoSendStream key frame requested by the far end");
+}
+
+void KivoVideoSendStream::OnFrame(const KivoVideoFrame& frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopped_ || !appsrc_ || !frame.buffer) return;
+  if (!encoder_ || frame.width() != width_ || frame.height() != height_) {
+    // A new picture size: the encoder starts again with it.
+    if (encoder_) encoder_->Release();
+    encoder_ = catalog_.CreateVideoEncoder(catalog_.GetSupportedFormats().front());
+    KivoVideoCodec codec;
+    codec.width = frame.width();
+    codec.height = frame.height();
+    codec.startBitrate = settings_.startBitrateKbps;
+    codec.maxBitrate = settings_.maxBitrateKbps;
+    codec.minBitrate = settings_.minBitrateKbps;
+    codec.maxFramerate = settings_.maxFramerate;
+    codec.keyFrameInterval = settings_.keyFrameIntervalMs;
+    encoder_->setCpuOveruseDetection(settings_.cpuOveruseDetection);
+    encoder_->RegisterEncodeCompleteCallback(this);
+    const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    if (encoder_->InitEncode(&codec, cores, kKivoMaxPayloadSize) != KIVO_CODEC_OK) {
+      KLOGE("KivoVideoSendStream InitEncode %dx%d failed", frame.width(), frame.height());
+      encoder_.reset();
+      width_ = height_ = 0;
+      return;
+    }
+    width_ = frame.width();
+    height_ = frame.height();
+    keyFrameRequested_ = true;
+  }
+  std::vector<KivoFrameType> types{keyFrameRequested_.exchange(false) ? KivoFrameType::kVideoFrameKey
+                                                                       : KivoFrameType::kVideoFrameDelta};
+  currentTimestampUs_ = frame.timestampUs;
+  encoder_->Encode(frame, &types);
+}
+
+int32_t KivoVideoSendStream::OnEncodedImage(const KivoEncodedImage& image, const KivoCodecSpecificInfo&,
+                                            const KivoFragmentationHeader&) {
+  // Called from Encode, under mutex_.
+  if (!appsrc_ || image.length == 0) return 0;
+  if (firstTimestampUs_ < 0) {
+    firstTimestampUs_ = currentTimestampUs_;
+    GstClock* clock = gst_element_get_clock(appsrc_);
+    if (clock) {
+      const GstClockTime now = gst_clock_get_time(clock);
+      const GstClockTime base = gst_element_get_base_time(appsrc_);
+      firstRunningTimeNs_ = now > base ? now - base : 0;
+      gst_object_unref(clock);
+    }
+  }
+  GstBuffer* buffer = gst_buffer_new_memdup(image.buffer, image.length);
+  // Capture times keep their distances on the wire (the RTP time stamps follow them).
+  const int64_t offsetUs = std::max<int64_t>(0, currentTimestampUs_ - firstTimestampUs_);
+  GST_BUFFER_PTS(buffer) = firstRunningTimeNs_ + static_cast<uint64_t>(offsetUs) * 1000;
+  GST_BUFFER_DTS(buffer) = GST_BUFFER_PTS(buffer);
+  if (image.frameType != KivoFrameType::kVideoFrameKey) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+  if (gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer) == GST_FLOW_OK) ++framesSent_;
+  return 0;
+}
+
+KivoVideoReceiveStream::KivoVideoReceiveStream(KivoVideoSink* track) : track_(track) {}
+
+KivoVideoReceiveStream::~KivoVideoReceiveStream() { stop(); }
+
+bool KivoVideoReceiveStream::attach(GstElement* pipeline, GstPad* pad) {
+  GstElement* depay = gst_element_factory_make("rtph264depay", nullptr);
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  if (!depay || !filter || !sink) {
+    if (depay) gst_object_unref(depay);
+    if (filter) gst_object_unref(filter);
+    if (sink) gst_object_unref(sink);
+    return false;
+  }
+  GstCaps* caps = gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, "byte-stream", "alignment",
+                                      G_TYPE_STRING, "au", nullptr);
+  g_object_set(filter, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+  g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, nullptr);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = OnAccessUnitSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), depay, filter, sink, nullptr);
+  gst_element_link_many(depay, filter, sink, nullptr);
+  gst_element_sync_state_with_parent(sink);
+  gst_element_sync_state_with_parent(filter);
+  gst_element_sync_state_with_parent(depay);
+  GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+  const bool ok = gst_pad_link(pad, depaySink) == GST_PAD_LINK_OK;
+  gst_object_unref(depaySink);
+  if (!ok) KLOGE("KivoVideoReceiveStream link failed");
+  return ok;
+}
+
+void KivoVideoReceiveStream::stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  decoder_.reset();
+}
+
+void KivoVideoReceiveStream::onAccessUnit(const uint8_t* data, size_t length, int64_t timestampUs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopped_) return;
+  if (!decoder_) {
+    decoder_ = std::make_unique<H264DecoderImpl>();
+    KivoVideoCodec codec;
+    codec.maxFramerate = 30;
+    if (decoder_->InitDecode(&codec, 2) != KIVO_CODEC_OK) {
+      KLOGE("KivoVideoReceiveStream InitDecode failed");
+      decoder_.reset();
+      return;
+    }
+    KivoVideoSink* track = track_;
+    decoder_->RegisterDecodeCompleteCallback([track](const KivoVideoFrame& frame) {
+      if (track) track->OnFrame(frame);
+    });
+  }
+  decoder_->Decode(data, length, timestampUs);
+}
+
+}  // namespace kivo
