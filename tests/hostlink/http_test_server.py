@@ -9,6 +9,7 @@ Prints "port <n>" once listening. Paths: /ok, /missing (404), /redirect
 (how many requests <path> has had so far, as decimal text).
 """
 import http.server
+import os
 import socketserver
 import ssl
 import struct
@@ -91,6 +92,14 @@ def main():
         context.load_cert_chain(args[args.index("--cert") + 1], args[args.index("--key") + 1])
         server.socket = context.wrap_socket(server.socket, server_side=True)
     print("port %d" % server.server_address[1], flush=True)
+
+    # The server ends with the test that started it: when the test's end of
+    # the standard input pipe closes (the test exited, however), so does this.
+    def end_with_parent():
+        sys.stdin.read()
+        os._exit(0)
+
+    threading.Thread(target=end_with_parent, daemon=True).start()
     server.serve_forever()
 
 
