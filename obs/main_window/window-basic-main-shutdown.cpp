@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 
 #include "OBSApp.h"
+#include "OBSBasicFilters.h"
+#include "OBSBasicInteraction.h"
+#include "OBSBasicProperties.h"
 #include "OBSBasicStatusBar.h"
 #include "PerformanceManager.h"
 #include "WidgetsHost.h"
@@ -91,6 +94,12 @@ OBSBasic::~OBSBasic() {
   BasicOutputHandler::CloseCallbacks();
   // The remote window draws from the preview snapshot: it goes first.
   delete remoteWindow.data();
+  // The source windows call back into this window as they go (the properties
+  // window saves the collection): they go while the window is still whole.
+  for (OBSBasicProperties* window : findChildren<OBSBasicProperties*>()) delete window;
+  delete propertiesWindow.data();
+  delete filtersWindow.data();
+  delete interactionWindow.data();
   PerformanceManager::Instance()->SetOutputStream(nullptr);
   s_bDestorying = true;
   ForgetInstance(this);
