@@ -75,7 +75,10 @@ void FinderSync::requestBadgeIdentifierForURL(const std::string& path) {
     queue_->post([this, path] { handleFileStatus(path); });
     return;
   }
-  host_.setBadgeIdentifier("", path);
+  {
+    std::lock_guard<std::mutex> lock(badge_mutex_);
+    host_.setBadgeIdentifier("", path);
+  }
   PLLogDebug(kTag, "enable:%d url:%s", int(enabled), path.c_str());
 }
 
@@ -188,7 +191,9 @@ void FinderSync::setStatusIcon(long status, const std::string& path) {
   if (status >= -1 && status <= 3) badge = kSyncing;
   else if (status == 4) badge = kError;
   else if (status == 5) badge = kSynced;
-  if (badge) host_.setBadgeIdentifier(badge, path);
+  if (!badge) return;
+  std::lock_guard<std::mutex> lock(badge_mutex_);
+  if (isSyncEnabled()) host_.setBadgeIdentifier(badge, path);
 }
 
 std::optional<FinderSync::MenuItem> FinderSync::menuForMenuKind(unsigned long kind,

@@ -83,6 +83,10 @@ class FinderSync {
   const PLFinderSyncOptions options_;
   std::string home_;
   std::atomic<pid_t> main_pid_{-1};  // last main-application pid found
+  // Held while a badge is set together with the sync check it depends on:
+  // a lookup that started before sync was switched off never badges a file
+  // after the request that cleared it.
+  std::mutex badge_mutex_;
   // Queue-only state.
   sqlite3* db_ = nullptr;
   std::string current_sync_folder_;

@@ -214,7 +214,8 @@ TEST_F(ModuleTest, SyncOffGivesNoEmblemAndNoMenu) {
   emblems(f);
   ASSERT_TRUE(spinUntil([&] { return f->invalidations > 0; }, 3s));
   ASSERT_EQ(emblems(f).size(), 1u);
-  std::this_thread::sleep_for(200ms);  // let the lookup that call queued finish
+  // The lookup that call queued may still be running: once sync is off it
+  // cannot badge the file again.
   setMainFlag("1\n");
   EXPECT_TRUE(emblems(f).empty()) << "the badge is cleared at once";
   FakeFileInfo* outside = NewFile(home_ + "/Documents");
