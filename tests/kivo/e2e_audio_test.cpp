@@ -1,6 +1,7 @@
 // The studio's sound end to end: a kivo_test_host process joins a channel with the real media
 // engine through the coturn fixture and hands it 5 s of a 1 kHz sine as 441-sample stereo blocks
 // at 44,100 Hz; the service's media server decodes what arrives and measures it.
+#include "child_process.h"
 #include "fake_signaling_service.h"
 
 #include <gtest/gtest.h>
@@ -17,34 +18,10 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 using namespace kivo::testsupport;
 using namespace std::chrono_literals;
 
 namespace {
-
-pid_t Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-// Exit status, or -1 when the process did not end before the deadline (it is then killed).
-int WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(20ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);

@@ -1,6 +1,7 @@
 // Two host processes and the fake signalling service on 127.0.0.1: A creates and joins a channel
 // and calls B; B answers and joins from inside onAnswer on the engine's loop thread; both
 // connect (scripted media engine); A kicks B; both leave.
+#include "child_process.h"
 #include "fake_signaling_service.h"
 
 #include <gtest/gtest.h>
@@ -17,34 +18,10 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 using namespace kivo::testsupport;
 using namespace std::chrono_literals;
 
 namespace {
-
-pid_t Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-// Exit status, or -1 when the process did not end before the deadline (it is then killed).
-int WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(20ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
 
 Json::Value ReadJson(const std::string& path) {
   std::ifstream in(path);
