@@ -1,29 +1,21 @@
 #include "startup-dialogs.h"
 
-#include <QFile>
 #include <QMessageBox>
 
 #include <cstdarg>
-#include <cstdlib>
 
 #include "ICommonApp.h"
 #include "base/string_util.h"
 
 namespace {
 
-// True when the box was answered by the test hook.
-bool AnsweredByHook(const QString& title, const QString& text) {
-  const char* log = std::getenv("SORVI_DIALOG_LOG");
-  if (!log || !*log) return false;
-  QFile file(QString::fromLocal8Bit(log));
-  if (file.open(QIODevice::Append | QIODevice::Text)) {
-    QString line = title + "\t" + QString(text).replace('\n', "\\n") + "\n";
-    file.write(line.toUtf8());
-  }
-  return true;
-}
+StartupDialogHook dialogHook = nullptr;
+
+bool AnsweredByHook(const QString& title, const QString& text) { return dialogHook && dialogHook(title, text); }
 
 }  // namespace
+
+void SetStartupDialogHook(StartupDialogHook hook) { dialogHook = hook; }
 
 void ShowStartupErrorBox(QWidget* parent, const char* format, ...) {
   va_list args;

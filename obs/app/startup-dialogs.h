@@ -1,13 +1,16 @@
 // Message boxes the studio shows while it starts (before the main window).
-// They go through one hook so tests can answer them: when the environment
-// variable SORVI_DIALOG_LOG names a file, a box is not shown; its title and
-// text are appended to that file as one line "title<TAB>text" and it counts
-// as answered with OK. Thread: main thread.
+// Code loaded into the program (the tests' driver) may answer them instead:
+// a hook that returns true has answered the box with OK and it is not shown.
+// Thread: main thread.
 #pragma once
 
 #include <QString>
 
 class QWidget;
+
+using StartupDialogHook = bool (*)(const QString& title, const QString& text);
+// One hook; nullptr removes it.
+void SetStartupDialogHook(StartupDialogHook hook);
 
 // An error box with a printf-style text (titled with the locale text of
 // "Error").

@@ -71,3 +71,7 @@ class NamedConfigFolder {
 
 // The last path component of `path`.
 std::string ConfigBaseName(const std::string& path);
+
+// The studio's two folders of named configurations.
+const NamedConfigFolder& Profiles();
+const NamedConfigFolder& Collections();

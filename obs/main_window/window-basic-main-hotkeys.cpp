@@ -222,22 +222,3 @@ void OBSBasic::SaveHotkeys() {
     blog(LOG_INFO, "hotkey bindings saved to the profile");
 }
 
-// Test action "hotkey-bind:OBSBasic.Transition|OBS_KEY_F4": gives a main
-// window hotkey that one binding, as the settings window does, and saves.
-bool OBSBasic::RunHotkeyTestAction(const QString& action) {
-  if (action.section(':', 0, 0) != "hotkey-bind") return false;
-  const QStringList args = action.section(':', 1).split('|');
-  const std::string name = args.value(0).toStdString();
-  OBSDataArrayAutoRelease bindings = obs_data_array_create();
-  OBSDataAutoRelease binding = obs_data_create();
-  obs_data_set_string(binding, "key", args.value(1).toUtf8().constData());
-  obs_data_array_push_back(bindings, binding);
-  const std::pair<obs_hotkey_id, const char*> singles[] = {
-      {forceStopHotkey, "OBSBasic.ForceStopStreaming"},
-      {togglePreviewProgramHotkey, "OBSBasic.TogglePreviewProgram"},
-      {transitionHotkey, "OBSBasic.Transition"}};
-  for (const auto& [id, hotkeyName] : singles)
-    if (name == hotkeyName) obs_hotkey_load(id, bindings);
-  SaveHotkeys();
-  return true;
-}

@@ -218,7 +218,7 @@ void OBSBasic::OBSInitFinish() {
   obs_enum_modules([](void* count, obs_module_t*) { ++*static_cast<int*>(count); }, &modules);
   blog(LOG_INFO, "main window ready: %ux%u @ %u/%u fps, %d media module(s)", ovi.base_width, ovi.base_height,
        ovi.fps_num, ovi.fps_den, modules);
-  RunTestActions();
+  RunStartupHook();
 }
 
 void OBSBasic::InitWndSize() {

@@ -68,10 +68,6 @@ Record ReadTypeProperties(const char* id) {
   return record;
 }
 
-OBSSceneItem RowItem(QListWidgetItem* row) {
-  return row ? row->data(Qt::UserRole).value<OBSSceneItem>() : OBSSceneItem();
-}
-
 bool IsAudioCaptureType(const char* id) {
   return id && (strcmp(id, "coreaudio_input_capture") == 0 || strcmp(id, "coreaudio_output_capture") == 0);
 }
@@ -114,7 +110,7 @@ void OBSBasic::on_selectMonitor_clicked() { AddSourceWithProperty(kDisplay, fals
 
 bool OBSBasic::HasSourceInCurrentScene(const std::string& id) const {
   for (int i = 0; i < form->sources->count(); ++i) {
-    OBSSceneItem item = RowItem(form->sources->item(i));
+    OBSSceneItem item = SceneRowItem(form->sources->item(i));
     obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
     if (source && id == obs_source_get_id(source)) return true;
   }
@@ -177,7 +173,7 @@ void OBSBasic::CenterAlignFirstVisibleItem(obs_source_t* added) {
   OBSSceneItem firstVideo;
   OBSSceneItem addedItem;
   for (int i = form->sources->count() - 1; i >= 0; --i) {
-    OBSSceneItem item = RowItem(form->sources->item(i));
+    OBSSceneItem item = SceneRowItem(form->sources->item(i));
     obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
     if (!source || IsAudioCaptureType(obs_source_get_id(source))) continue;
     ++videoCount;
@@ -228,7 +224,7 @@ void OBSBasic::RemoveSceneItemFromSource(const std::string& name) {
     QListWidget* list = window->form->sources;
     for (int i = 0; i < list->count(); ++i) {
       QListWidgetItem* row = list->item(i);
-      OBSSceneItem item = RowItem(row);
+      OBSSceneItem item = SceneRowItem(row);
       if (!item || obs_sceneitem_get_source(item) != source) continue;
       DeleteListItem(list, row);
       obs_sceneitem_remove(item);
@@ -312,7 +308,7 @@ void OBSBasic::RestorePullToPush() {
 void OBSBasic::ClearVisualSourceInCurrentScene() {
   std::vector<OBSSceneItem> video;
   for (int i = 0; i < form->sources->count(); ++i) {
-    OBSSceneItem item = RowItem(form->sources->item(i));
+    OBSSceneItem item = SceneRowItem(form->sources->item(i));
     obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
     if (source && !IsAudioCaptureType(obs_source_get_id(source))) video.push_back(item);
   }

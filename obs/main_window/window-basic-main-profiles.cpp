@@ -15,6 +15,7 @@
 
 namespace {
 const char kRule[] = "------------------------------------------------";
+}  // namespace
 
 const NamedConfigFolder& Profiles() {
   static const NamedConfigFolder folder({
@@ -39,6 +40,7 @@ const NamedConfigFolder& Profiles() {
   return folder;
 }
 
+namespace {
 void SaveGlobal() { config_save_safe(App()->GlobalConfig(), "tmp", nullptr); }
 }  // namespace
 
@@ -203,32 +205,3 @@ void OBSBasic::ChangeProfile() {
   blog(LOG_INFO, "%s", kRule);
 }
 
-// Test actions: "prof-new:A|B", "prof-dup:…", "prof-rename:…", "prof-remove",
-// "prof-switch:Name", "prof-dump", "key-press:OBS_KEY_F9" (a press and release
-// through libobs), "key-press-worker:OBS_KEY_F9" (the same from a worker thread).
-bool OBSBasic::RunProfileTestAction(const QString& action) {
-  const QString verb = action.section(':', 0, 0);
-  if (verb == "key-press" || verb == "key-press-worker") {
-    obs_key_combination_t combo = {0, obs_key_from_name(action.section(':', 1).toUtf8().constData())};
-    auto press = [combo] {
-      obs_hotkey_inject_event(combo, true);
-      obs_hotkey_inject_event(combo, false);
-    };
-    // From a worker, libobs calls the routing function off the UI thread.
-    if (verb == "key-press-worker")
-      std::thread(press).join();
-    else
-      press();
-    return true;
-  }
-  if (RunHotkeyTestAction(action)) return true;
-  if (!verb.startsWith("prof-")) return RunSceneModelTestAction(action);
-  return RunNamedConfigTestAction(
-      action, Profiles(), form->profileMenu,
-      {{"prof-new", [this] { on_actionNewProfile_triggered(); }},
-       {"prof-dup", [this] { on_actionDupProfile_triggered(); }},
-       {"prof-rename", [this] { on_actionRenameProfile_triggered(); }},
-       {"prof-remove", [this] { on_actionRemoveProfile_triggered(); }},
-       {"prof-dump",
-        [this] { DumpConfigMenu("profiles", form->profileMenu, form->actionRemoveProfile, "file_name"); }}});
-}

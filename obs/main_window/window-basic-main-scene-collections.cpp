@@ -13,6 +13,7 @@
 
 namespace {
 const char kRule[] = "------------------------------------------------";
+}  // namespace
 
 const NamedConfigFolder& Collections() {
   static const NamedConfigFolder folder({
@@ -36,8 +37,6 @@ const NamedConfigFolder& Collections() {
   });
   return folder;
 }
-
-}  // namespace
 
 bool OBSBasic::AskForTestableName(const QString& title, const QString& text, std::string& name,
                                   const QString& proposal) {
@@ -194,21 +193,6 @@ void OBSBasic::ChangeSceneCollection() {
   UpdateTitleBar();
 }
 
-// Test actions: "coll-new:A|B" answers the name prompt with A, then B when A
-// is refused; "coll-dup:…", "coll-rename:…", "coll-remove", "coll-switch:Name".
-bool OBSBasic::RunSceneCollectionTestAction(const QString& action) {
-  if (!action.startsWith("coll-")) return RunProfileTestAction(action);
-  return RunNamedConfigTestAction(action, Collections(), form->sceneCollectionMenu,
-                                  {{"coll-new", [this] { on_actionNewSceneCollection_triggered(); }},
-                                   {"coll-dup", [this] { on_actionDupSceneCollection_triggered(); }},
-                                   {"coll-rename", [this] { on_actionRenameSceneCollection_triggered(); }},
-                                   {"coll-remove", [this] { on_actionRemoveSceneCollection_triggered(); }},
-                                   {"coll-dump", [this] {
-                                      DumpConfigMenu("collections", form->sceneCollectionMenu,
-                                                     form->actionRemoveSceneCollection, "fileName");
-                                    }}});
-}
-
 // Logs the entries of a collection or profile menu ("*" marks the checked
 // one) and whether removing is enabled.
 void OBSBasic::DumpConfigMenu(const char* label, QMenu* menu, QAction* removeAction, const char* property) {
@@ -219,22 +203,3 @@ void OBSBasic::DumpConfigMenu(const char* label, QMenu* menu, QAction* removeAct
        removeAction->isEnabled() ? 1 : 0);
 }
 
-// The verb's handler runs with the prompts answered from the argument
-// ("A|B": A first, B when A is refused); "<prefix>-switch:Name" triggers the
-// menu entry of that name.
-bool OBSBasic::RunNamedConfigTestAction(const QString& action, const NamedConfigFolder& folder, QMenu* menu,
-                                        const std::map<QString, std::function<void()>>& handlers) {
-  const QString verb = action.section(':', 0, 0);
-  const QString arg = action.section(':', 1);
-  testConfirmAnswer = true;
-  testNameAnswers.clear();
-  for (const QString& answer : arg.split('|')) testNameAnswers.push_back(answer.toStdString());
-  auto handler = handlers.find(verb);
-  if (handler != handlers.end()) {
-    handler->second();
-  } else if (verb.endsWith("-switch")) {
-    if (QAction* chosen = folder.ActionNamed(menu, arg.toStdString())) chosen->trigger();
-  }
-  testNameAnswers.clear();
-  return true;
-}

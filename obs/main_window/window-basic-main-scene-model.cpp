@@ -23,10 +23,11 @@
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
 
-namespace {
-OBSSceneItem RowItem(QListWidgetItem* row) {
+OBSSceneItem SceneRowItem(QListWidgetItem* row) {
   return row ? row->data(Qt::UserRole).value<OBSSceneItem>() : OBSSceneItem();
 }
+
+namespace {
 
 bool HasNoiseSuppressFilter(obs_source_t* source) {
   bool found = false;
@@ -219,7 +220,7 @@ void OBSBasic::InsertSceneItem(obs_sceneitem_t* item) {
 void OBSBasic::RemoveSceneItem(OBSSceneItem item) {
   for (int i = 0; i < form->sources->count(); i++) {
     QListWidgetItem* row = form->sources->item(i);
-    if (RowItem(row) == item) {
+    if (SceneRowItem(row) == item) {
       DeleteListItem(form->sources, row);
       UpdateAudioStatus();
       break;
@@ -287,7 +288,7 @@ void OBSBasic::SelectSceneItem(OBSScene scene, OBSSceneItem item, bool select) {
   if (scene != GetCurrentScene() || listSelectionPush) return;
   for (int i = 0; i < form->sources->count(); i++) {
     QListWidgetItem* row = form->sources->item(i);
-    if (RowItem(row) == item) {
+    if (SceneRowItem(row) == item) {
       row->setSelected(select);
       break;
     }
@@ -315,7 +316,7 @@ void OBSBasic::ReorderSources(OBSScene scene) {
 void OBSBasic::ReorderSceneItem(obs_sceneitem_t* item, size_t index) {
   const int target = form->sources->count() - static_cast<int>(index) - 1;
   for (int i = 0; i < form->sources->count(); i++) {
-    if (RowItem(form->sources->item(i)) != item) continue;
+    if (SceneRowItem(form->sources->item(i)) != item) continue;
     if (i == target) return;
     const bool current = form->sources->currentRow() == i;
     QListWidgetItem* row = TakeListItem(form->sources, i);
@@ -347,7 +348,7 @@ OBSSource OBSBasic::GetCurrentSceneSource() const {
   return OBSSource(scene ? obs_scene_get_source(scene) : nullptr);
 }
 
-OBSSceneItem OBSBasic::GetSceneItem(QListWidgetItem* row) const { return RowItem(row); }
+OBSSceneItem OBSBasic::GetSceneItem(QListWidgetItem* row) const { return SceneRowItem(row); }
 
 QListWidgetItem* OBSBasic::GetTopSelectedSourceItem() const {
   const QList<QListWidgetItem*> selected = form->sources->selectedItems();
@@ -383,178 +384,3 @@ void OBSBasic::DuplicateSelectedScene() {
   SetCurrentScene(source, true);
 }
 
-// Test actions for the scene model:
-//   scene-add:Name, scene-select:Name, scene-rename:Old|New, scene-dup:Name[|Other],
-//   scene-remove (the current scene), item-add:Scene|Source|type (added from a worker
-//   thread), item-remove:Scene|Source, item-top:Scene|Source, item-hide:Scene|Source
-//   (from a worker), item-vis-click:Source, item-drop-top:Source,
-//   source-rename:Old|New, tab-move:From|To, channel-source:1|Name|type, model-dump.
-bool OBSBasic::RunSceneModelTestAction(const QString& action) {
-  const QString verb = action.section(':', 0, 0);
-  const QStringList args = action.section(':', 1).split('|');
-  auto sceneByName = [](const QString& name) {
-    OBSSourceAutoRelease source = obs_get_source_by_name(name.toUtf8().constData());
-    return OBSScene(obs_scene_from_source(source));
-  };
-  testConfirmAnswer = true;
-  if (verb == "scene-add") {
-    OBSSceneAutoRelease scene = obs_scene_create(args.value(0).toUtf8().constData());
-    AddScene(OBSSource(obs_scene_get_source(scene)));
-  } else if (verb == "scene-select") {
-    OBSScene scene = sceneByName(args.value(0));
-    if (scene) UpdateSceneSelection(OBSSource(obs_scene_get_source(scene)));
-  } else if (verb == "scene-rename") {
-    OBSScene scene = sceneByName(args.value(0));
-    if (scene) obs_source_set_name(obs_scene_get_source(scene), args.value(1).toUtf8().constData());
-  } else if (verb == "scene-dup") {
-    testNameAnswers.clear();
-    for (const QString& answer : args) testNameAnswers.push_back(answer.toStdString());
-    DuplicateSelectedScene();
-    testNameAnswers.clear();
-  } else if (verb == "scene-hotkey") {
-    // Binds the scene's select hotkey to F8 and presses it through libobs.
-    OBSScene scene = sceneByName(args.value(0));
-    struct Find {
-      obs_source_t* source;
-      obs_hotkey_id id;
-    } find{scene ? obs_scene_get_source(scene) : nullptr, OBS_INVALID_HOTKEY_ID};
-    obs_enum_hotkeys(
-        [](void* param, obs_hotkey_id id, obs_hotkey_t* key) {
-          auto* f = static_cast<Find*>(param);
-          if (obs_hotkey_get_registerer_type(key) != OBS_HOTKEY_REGISTERER_SOURCE) return true;
-          OBSSourceAutoRelease owner = obs_weak_source_get_source(
-              static_cast<obs_weak_source_t*>(obs_hotkey_get_registerer(key)));
-          if (owner == f->source && strcmp(obs_hotkey_get_name(key), "OBSBasic.SelectScene") == 0) f->id = id;
-          return true;
-        },
-        &find);
-    if (find.id != OBS_INVALID_HOTKEY_ID) {
-      obs_key_combination_t combo = {0, OBS_KEY_F8};
-      OBSDataArrayAutoRelease bindings = obs_data_array_create();
-      OBSDataAutoRelease binding = obs_data_create();
-      obs_data_set_string(binding, "key", "OBS_KEY_F8");
-      obs_data_array_push_back(bindings, binding);
-      obs_hotkey_load(find.id, bindings);
-      obs_hotkey_inject_event(combo, true);
-      obs_hotkey_inject_event(combo, false);
-    }
-  } else if (verb == "scene-remove") {
-    RemoveSelectedScene();
-  } else if (verb == "tab-move") {
-    // As the user drags a tab: from index to index.
-    form->sceneTabBar->moveTab(args.value(0).toInt(), args.value(1).toInt());
-  } else if (verb == "channel-source") {
-    // channel-source:1|Name|type: an audio device source on a global output channel.
-    OBSSourceAutoRelease source = obs_source_create(args.value(2).toUtf8().constData(),
-                                                    args.value(1).toUtf8().constData(), nullptr, nullptr);
-    if (source) obs_set_output_source(args.value(0).toUInt(), source);
-  } else if (verb == "source-rename") {
-    OBSSourceAutoRelease source = obs_get_source_by_name(args.value(0).toUtf8().constData());
-    if (source) obs_source_set_name(source, args.value(1).toUtf8().constData());
-  } else if (verb == "item-hide") {
-    // libobs raises "item_visible" on the calling thread: a worker here.
-    OBSScene scene = sceneByName(args.value(0));
-    const std::string sourceName = args.value(1).toStdString();
-    std::thread([scene, sourceName] {
-      obs_sceneitem_t* item = scene ? obs_scene_find_source(scene, sourceName.c_str()) : nullptr;
-      if (item) obs_sceneitem_set_visible(item, false);
-    }).join();
-  } else if (verb == "item-vis-click") {
-    // A click on the row's check box, as the user does it.
-    for (int i = 0; i < form->sources->count(); i++) {
-      auto* widget = qobject_cast<VisibilityItemWidget*>(form->sources->itemWidget(form->sources->item(i)));
-      if (widget && widget->NameLabel()->text() == args.value(0)) widget->CheckBox()->click();
-    }
-  } else if (verb == "item-drop-top") {
-    // What an accepted drop leaves: the row moved to the top, then the order written.
-    for (int i = 0; i < form->sources->count(); i++) {
-      if (form->sources->item(i)->text() != args.value(0)) continue;
-      QListWidgetItem* row = TakeListItem(form->sources, i);
-      form->sources->insertItem(0, row);
-      SetupVisibilityItem(form->sources, row, RowItem(row).Get());
-      form->sources->WriteOrderToScene();
-      break;
-    }
-  } else if (verb == "item-add" || verb == "item-remove" || verb == "item-top") {
-    OBSScene scene = sceneByName(args.value(0));
-    const std::string sourceName = args.value(1).toStdString();
-    const std::string type = args.value(2, "color_source").toStdString();
-    // libobs raises the item signals on the calling thread: a worker here.
-    std::thread([scene, sourceName, type, verb] {
-      if (!scene) return;
-      if (verb == "item-add") {
-        OBSSourceAutoRelease source = obs_get_source_by_name(sourceName.c_str());
-        if (!source) source = obs_source_create(type.c_str(), sourceName.c_str(), nullptr, nullptr);
-        if (source) obs_scene_add(scene, source);
-        return;
-      }
-      obs_sceneitem_t* item = obs_scene_find_source(scene, sourceName.c_str());
-      if (!item) return;
-      if (verb == "item-remove")
-        obs_sceneitem_remove(item);
-      else
-        obs_sceneitem_set_order(item, OBS_ORDER_MOVE_TOP);
-    }).join();
-  } else if (verb == "model-dump") {
-    // Timers due together run in one pass: deliver what libobs threads posted first.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    QStringList rows, tabs, sources, libobsItems, filters;
-    for (int i = 0; i < form->scenes->count(); i++) rows << form->scenes->item(i)->text();
-    for (int i = 0; i < form->sceneTabBar->count(); i++) tabs << form->sceneTabBar->tabText(i);
-    QStringList visibility;
-    for (int i = 0; i < form->sources->count(); i++) {
-      QListWidgetItem* row = form->sources->item(i);
-      sources << row->text();
-      auto* widget = qobject_cast<VisibilityItemWidget*>(form->sources->itemWidget(row));
-      visibility << (widget ? QString("%1:%2:%3")
-                                  .arg(widget->NameLabel()->text())
-                                  .arg(widget->CheckBox()->isChecked() ? 1 : 0)
-                                  .arg(obs_sceneitem_visible(RowItem(row)) ? 1 : 0)
-                            : QString("no-widget"));
-    }
-    OBSScene current = GetCurrentScene();
-    if (current) {
-      obs_scene_enum_items(
-          current,
-          [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
-            static_cast<QStringList*>(param)->prepend(
-                QString::fromUtf8(obs_source_get_name(obs_sceneitem_get_source(item))));
-            return true;
-          },
-          &libobsItems);
-    }
-    QStringList scenesInLibobs;
-    obs_enum_scenes(
-        [](void* param, obs_source_t* source) {
-          static_cast<QStringList*>(param)->append(QString::fromUtf8(obs_source_get_name(source)));
-          return true;
-        },
-        &scenesInLibobs);
-    scenesInLibobs.sort();
-    obs_enum_sources(
-        [](void* param, obs_source_t* source) {
-          int count = 0;
-          obs_source_enum_filters(
-              source,
-              [](obs_source_t*, obs_source_t* filter, void* p) {
-                if (strcmp(obs_source_get_id(filter), "noise_suppress_filter") == 0) ++*static_cast<int*>(p);
-              },
-              &count);
-          if (count) static_cast<QStringList*>(param)->append(QString("%1=%2").arg(obs_source_get_name(source)).arg(count));
-          return true;
-        },
-        &filters);
-    blog(LOG_INFO, "model: rows=[%s] tabs=[%s] current-tab=[%s] current=[%s] sources=[%s] libobs-items=[%s] libobs-scenes=[%s] noise=[%s] vis=[%s] selected=[%s]",
-         rows.join(",").toUtf8().constData(), tabs.join(",").toUtf8().constData(),
-         form->sceneTabBar->tabText(form->sceneTabBar->currentIndex()).toUtf8().constData(),
-         current ? obs_source_get_name(obs_scene_get_source(current)) : "",
-         sources.join(",").toUtf8().constData(), libobsItems.join(",").toUtf8().constData(),
-         scenesInLibobs.join(",").toUtf8().constData(), filters.join(",").toUtf8().constData(),
-         visibility.join(",").toUtf8().constData(),
-         GetCurrentSceneItem() ? obs_source_get_name(obs_sceneitem_get_source(GetCurrentSceneItem())) : "");
-  } else {
-    return RunSourceWindowTestAction(action) || RunMixerTestAction(action) || RunTransitionTestAction(action) ||
-           RunLookTestAction(action);
-  }
-  return true;
-}

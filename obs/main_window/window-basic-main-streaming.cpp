@@ -6,8 +6,6 @@
 #include <QUrl>
 #include <QTimer>
 
-#include "ProgramOutputProbe.h"
-#include "TestActionSequence.h"
 
 #include <cstdlib>
 
@@ -18,7 +16,6 @@
 #include "OBSBasicStatusBar.h"
 #include "PerformanceManager.h"
 #include "SecretMask.h"
-#include "LinkMicCountingSink.h"
 #include "OwnerOnlyFile.h"
 #include "StreamUrl.h"
 #include "obs/base/switches.h"
@@ -447,159 +444,16 @@ void OBSBasic::StopLinkMic() {
 bool OBSBasic::StreamingActive() const { return outputHandler && outputHandler->StreamingActive(); }
 bool OBSBasic::LinkMicActive() const { return outputHandler && outputHandler->LinkMicActive() && channelJoined; }
 
-// ---- Test hook -------------------------------------------------------------------
+// ---- Start-up hook --------------------------------------------------------------
 
-// SORVI_TEST_ACTIONS: "action,action,..." run one after another on the UI
-// loop after start-up, each once the one before it has taken effect (see
-// TestActionSequence for the step forms).
-void OBSBasic::RunTestActions() {
-  const char* plan = getenv("SORVI_TEST_ACTIONS");
-  if (!plan || !*plan) return;
-  // Messages and questions are logged (and answered) instead of shown while
-  // a test drives the window.
-  testDialogs = true;
-  TestActionSequence::Hooks hooks;
-  hooks.run = [this](const QString& action) { return RunTestAction(action); };
-  hooks.busy = [this] {
-    // A started program probe has seen frames before the step after it.
-    constexpr size_t kProbeFrames = 3;
-    return streamChanging || recordChanging || transitionRunning ||
-           (programProbe && programProbe->Running() && programProbe->SampleCount() < kProbeFrames);
-  };
-  hooks.frameTime = [] { return obs_get_video() ? obs_get_video_frame_time() : uint64_t(0); };
-  testActions = new TestActionSequence(QString::fromUtf8(plan), std::move(hooks), this);
-  testActions->Start();
-}
-
-bool OBSBasic::RunTestAction(const QString& action) {
-  if (action == "stream-start")
-    StartStreaming();
-  else if (action == "stream-stop")
-    StopStreaming();
-  else if (action == "record-start")
-    StartRecording();
-  else if (action == "record-stop")
-    StopRecording();
-  else if (action == "linkmic-start")
-    StartLinkMic();
-  else if (action == "linkmic-stop")
-    StopLinkMic();
-  else if (action == "reset-outputs")
-    ResetOutputs();
-  else if (action == "linkmic-state")
-    blog(LOG_INFO, "link-mic output active: %d, video frames: %llu, audio frames: %llu",
-         outputHandler && outputHandler->LinkMicActive() ? 1 : 0,
-         static_cast<unsigned long long>(BasicOutputHandler::LinkMicVideoFrames()),
-         static_cast<unsigned long long>(BasicOutputHandler::LinkMicAudioFrames()));
-  else if (action == "save-twice") {
-    SaveProject();
-    SaveProject();
-  } else if (action == "close")
-    close();
-  else if (RunStreamingTestAction(action) || RunStartupTestAction(action)) {
-  } else
-    return RunSceneCollectionTestAction(action);
-  return true;
-}
-
-// Streaming test actions: "simple-outputs" (use the simple-mode handler),
-// "force-stop", "record-confirm-no", "close-when-idle", "output-state" (logs
-// the flags and the live controls), "media-source:<file>" (a looping media
-// source in the current scene), "frame-stats" (the stream's frame counters),
-// "service-text-bad|unknown-type|no-type", "service-state", "linkmic-sink"
-// (a counting link-mic receiver), "linkmic-sink-counts" (logs its counts).
 namespace {
-// Process-wide: delivery tasks may still run while the window goes.
-LinkMicCountingSink& TestLinkMicSink() {
-  static LinkMicCountingSink sink;
-  return sink;
-}
+OBSBasic::StartupHook startupHook = nullptr;
 }  // namespace
 
-bool OBSBasic::RunStreamingTestAction(const QString& action) {
-  if (action == "simple-outputs") {
-    if (outputHandler && (outputHandler->Active() || outputHandler->LinkMicActive())) {
-      blog(LOG_WARNING, "outputs are active; the handler stays");
-      return true;
-    }
-    outputHandler.reset();
-    outputHandler.reset(CreateSimpleOutputHandler(this));
-    blog(LOG_INFO, "simple output handler in use");
-  } else if (action == "force-stop") {
-    ForceStopStreaming();
-  } else if (action == "close-when-idle") {
-    // Closes once no output runs (checked every 100 ms).
-    auto* poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, [this, poll] {
-      if (outputHandler && (outputHandler->Active() || outputHandler->StreamingActive() ||
-                            outputHandler->RecordingActive() || outputHandler->LinkMicActive()))
-        return;
-      poll->stop();
-      poll->deleteLater();
-      close();
-    });
-    poll->start(100);
-  } else if (action.startsWith("media-source:")) {
-    // A looping local media file as a source of the current scene.
-    OBSScene scene = GetCurrentScene();
-    if (!scene)
-      obs_enum_scenes(
-          [](void* param, obs_source_t* source) {
-            *static_cast<OBSScene*>(param) = obs_scene_from_source(source);
-            return false;
-          },
-          &scene);
-    OBSDataAutoRelease settings = obs_data_create();
-    obs_data_set_bool(settings, "is_local_file", true);
-    obs_data_set_string(settings, "local_file", action.section(':', 1).toUtf8().constData());
-    obs_data_set_bool(settings, "looping", true);
-    OBSSourceAutoRelease source = obs_source_create("ffmpeg_source", "media", settings, nullptr);
-    if (scene && source) {
-      obs_scene_add(scene, source);
-      UpdateSceneSelection(OBSSource(obs_scene_get_source(scene)));
-      UpdatePreviewScene();
-      // The program shows the scene when nothing else was put on it.
-      OBSSourceAutoRelease program = obs_get_output_source(0);
-      if (!program) obs_set_output_source(0, obs_scene_get_source(scene));
-    }
-    blog(LOG_INFO, "media source %s", scene && source ? "added" : "not added");
-  } else if (action == "frame-stats") {
-    obs_output_t* output = outputHandler ? outputHandler->streamOutput.Get() : nullptr;
-    blog(LOG_INFO, "frame stats: total=%u dropped=%u lagged=%u skipped=%u drawn=%u",
-         obs_additions_get_total_frames(output), obs_get_total_dropped_frames(output),
-         obs_get_total_lagged_frames(output), obs_get_total_skipped_frames(output), obs_get_total_drawn_frames(output));
-  } else if (action.startsWith("service-text-")) {
-    // Service texts the host link could hand over: "not JSON", an unknown
-    // type, or settings without a type.
-    const QString kind = action.mid(int(strlen("service-text-")));
-    if (kind == "bad")
-      ReloadServiceFromConfig("{\"settings\": {");
-    else if (kind == "unknown-type")
-      ReloadServiceFromConfig(R"({"type":"no_such_service","settings":{"upload_url":"rtmp://127.0.0.1/app/unknownKey"}})");
-    else if (kind == "no-type")
-      ReloadServiceFromConfig(R"({"settings":{"upload_url":"rtmp://127.0.0.1:1/app/noTypeKey"}})");
-  } else if (action == "service-state") {
-    const bool held = streamService != nullptr;
-    obs_service_t* service = GetService();
-    OBSDataAutoRelease settings = obs_service_get_settings(service);
-    blog(LOG_INFO, "service state: held=%d type=%s name='%s' url='%s'", held ? 1 : 0, obs_service_get_type(service),
-         obs_service_get_name(service) ? obs_service_get_name(service) : "",
-         RedactStreamUrl(obs_data_get_string(settings, "upload_url")).c_str());
-  } else if (action == "linkmic-sink") {
-    SetLinkMicFrameSink(&TestLinkMicSink());
-  } else if (action == "linkmic-sink-counts") {
-    LinkMicCountingSink& sink = TestLinkMicSink();
-    blog(LOG_INFO, "link-mic sink: video %llu frames of %dx%d, audio %llu frames",
-         static_cast<unsigned long long>(sink.videoFrames.load()), sink.width_.load(), sink.height_.load(),
-         static_cast<unsigned long long>(sink.audioFrames.load()));
-  } else if (action == "record-confirm-no") {
-    outputTestConfirm = false;
-  } else if (action == "output-state") {
-    LogOutputState("output state");
-  } else {
-    return false;
-  }
-  return true;
+void OBSBasic::SetStartupHook(StartupHook hook) { startupHook = hook; }
+
+void OBSBasic::RunStartupHook() {
+  if (startupHook) startupHook(this);
 }
 
 void OBSBasic::LogOutputState(const char* prefix) {

@@ -103,6 +103,10 @@ struct LiveMetaInfo {
   std::vector<std::string> shareToCids;
 };
 
+class QListWidgetItem;
+// The scene item a row of the sources list stands for (null for none).
+OBSSceneItem SceneRowItem(QListWidgetItem* row);
+
 class OBSBasic : public OBSMainWindow,
                  public IWidgetsHost,
                  public IStatusBarHost,
@@ -417,13 +421,22 @@ class OBSBasic : public OBSMainWindow,
  signals:
   void StreamingStateChanged(bool active);
 
+ public:
+  // Code loaded into the program (the tests' driver) may ask to be called once
+  // the live set-up is done. One hook; nullptr removes it.
+  using StartupHook = void (*)(OBSBasic* main);
+  static void SetStartupHook(StartupHook hook);
+  // The Run*TestAction members are defined by the tests' driver, not by the
+  // program, which never calls them.
+  void RunTestActions();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void UpdatePreviewScene();
   void UpdateStreamButtons();
-  void RunTestActions();
+  void RunStartupHook();
   bool RunTestAction(const QString& action);
   static void SourceRemoved(void* data, calldata_t* params);
   static void SourceActivated(void* data, calldata_t* params);

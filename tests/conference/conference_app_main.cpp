@@ -2,6 +2,8 @@
 // application), over a data folder and a per-user folder made for the test.
 // With CONF_APP_VARIANT=no-default-locale the data folder has no
 // "locale/zh-CN.ini".
+#include "startup-dialogs.h"
+#include "startup_box_log.h"
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -160,6 +162,7 @@ int main(int argc, char** argv) {
   fs::current_path(g_root + "/bin");
   setenv("XDG_CONFIG_HOME", (g_root + "/xdg").c_str(), 1);
   setenv("SORVI_DIALOG_LOG", (g_root + "/dialogs.log").c_str(), 1);
+  SetStartupDialogHook(&LogStartupBoxToFile);
   CommandLine::Init(argc, argv);
 
   profiler_name_store_t* store = profiler_name_store_create();

@@ -1,5 +1,6 @@
 #include "studio_process.h"
 
+#include <link.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -24,6 +25,40 @@ StudioProcess::~StudioProcess() {
   }
 }
 
+namespace {
+
+// The studio's test driver goes into every process a test starts, through
+// the preload library (which loads it only into the studio). A sanitizer
+// runtime must come first in the list of loaded libraries, so the runtimes
+// this test program runs with are preloaded before it.
+std::string TestDriverPreload() {
+  const char* build = getenv("PELLUM_BUILD_DIR");
+  std::string dir = build && *build ? std::string(build) : std::string();
+  if (dir.empty()) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return "";
+    std::string exe(self, size_t(n));
+    dir = exe.substr(0, exe.rfind('/'));
+    dir = dir.substr(0, dir.rfind('/'));
+  }
+  std::string preload;
+  dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* data) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        for (const char* runtime : {"/libasan.so", "/libtsan.so", "/libubsan.so"})
+          if (name.find(runtime) != std::string::npos) {
+            auto* list = static_cast<std::string*>(data);
+            *list += (list->empty() ? "" : ":") + name;
+          }
+        return 0;
+      },
+      &preload);
+  return preload + (preload.empty() ? "" : ":") + dir + "/testlib/libsorvi_test_preload.so";
+}
+
+}  // namespace
+
 bool StudioProcess::Start() {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -31,6 +66,7 @@ bool StudioProcess::Start() {
     auto eq = kv.find('=');
     if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
+  env["LD_PRELOAD"] = TestDriverPreload();
   for (const auto& [k, v] : env_) env[k] = v;
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);

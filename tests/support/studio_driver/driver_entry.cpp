@@ -1,0 +1,18 @@
+// The test driver's entry: called once by the preload library when the driver
+// is loaded into the studio. It runs SORVI_TEST_ACTIONS once the main window's
+// live set-up is done, and logs start-up boxes into SORVI_DIALOG_LOG instead
+// of showing them.
+#include "startup-dialogs.h"
+#include "startup_box_log.h"
+#include "window-basic-main.h"
+
+namespace {
+
+void RunActions(OBSBasic* main) { main->RunTestActions(); }
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void sorvi_test_driver_init() {
+  OBSBasic::SetStartupHook(&RunActions);
+  SetStartupDialogHook(&LogStartupBoxToFile);
+}

@@ -1,0 +1,29 @@
+// Preloaded into every process a studio test starts (and so into their
+// children). In the studio, recognised by its start-up hook, it loads the test
+// driver that sits beside this file and lets it register; in any other
+// process it does nothing.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+__attribute__((constructor)) static void load_studio_test_driver(void) {
+  // OBSBasic::SetStartupHook(void (*)(OBSBasic*))
+  if (!dlsym(RTLD_DEFAULT, "_ZN8OBSBasic14SetStartupHookEPFvPS_E")) return;
+  Dl_info self;
+  if (!dladdr((void*)&load_studio_test_driver, &self) || !self.dli_fname) return;
+  char path[4096];
+  const char* slash = strrchr(self.dli_fname, '/');
+  const size_t dir = slash ? (size_t)(slash - self.dli_fname + 1) : 0;
+  if (snprintf(path, sizeof(path), "%.*slibsorvi_test_driver.so", (int)dir, self.dli_fname) >= (int)sizeof(path))
+    return;
+  void* driver = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
+  if (!driver) {
+    // A studio without its driver would only wait for actions that never come.
+    fprintf(stderr, "studio test driver not loaded: %s\n", dlerror());
+    abort();
+  }
+  void (*init)(void) = (void (*)(void))dlsym(driver, "sorvi_test_driver_init");
+  if (init) init();
+}
