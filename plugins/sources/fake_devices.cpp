@@ -1,5 +1,7 @@
 #include "sources/fake_devices.h"
 
+#include <dlfcn.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,9 +11,20 @@
 
 namespace sorvi_plugins {
 
+namespace {
+
+// The switch is held by the process, not read from the environment: a test
+// program links it and preloads it into the studio it starts.
+template <typename Fn>
+Fn ProcessFunction(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
+}
+
+}  // namespace
+
 bool FakeDevicesEnabled() {
-  const char* v = std::getenv("SORVI_FAKE_DEVICES");
-  return v && *v && std::strcmp(v, "0") != 0;
+  auto selected = ProcessFunction<int (*)()>("sorvi_fake_devices_selected");
+  return selected && selected() != 0;
 }
 
 namespace {
@@ -94,9 +107,11 @@ std::vector<std::string> SplitFields(const std::string& line) {
   return fields;
 }
 
-// The lists of SORVI_FAKE_DEVICE_LIST's file (nothing when unset or unreadable).
+// The lists of the switch's device-list file (nothing when it names none or
+// the file is unreadable).
 FakeDeviceLists ListsFromFile() {
-  const char* path = std::getenv("SORVI_FAKE_DEVICE_LIST");
+  auto listPath = ProcessFunction<const char* (*)()>("sorvi_fake_device_list_path");
+  const char* path = listPath ? listPath() : nullptr;
   if (!path || !*path) return FakeDeviceLists();
   std::ifstream in(path, std::ios::binary);
   if (!in) return FakeDeviceLists();

@@ -1,8 +1,11 @@
-// Deterministic stand-in devices for machines (and tests) without hardware.
+// Deterministic stand-in devices for tests on machines without hardware.
 //
-// Selected by the environment variable SORVI_FAKE_DEVICES: any non-empty
-// value other than "0" turns fake mode on for every device-backed source
-// type of this module (microphone, system audio, camera). Read once per call,
+// Fake mode is on for every device-backed source type of this module
+// (microphone, system audio, camera) while the process holds the tests'
+// fake-device switch and it says so: a function
+// `int sorvi_fake_devices_selected(void)` the test programs link and preload
+// into the studio (tests/support/studio_driver), which reads
+// SORVI_FAKE_DEVICES. A shipped program holds no switch. Asked once per call,
 // so a test may set it before creating sources.
 #pragma once
 
@@ -29,8 +32,9 @@ struct FakeCameraDevice : FakeDevice {
 
 bool FakeDevicesEnabled();
 
-// The lists below come from the file named by SORVI_FAKE_DEVICE_LIST when it
-// is set and readable, read again at every call (tests change it while
+// The lists below come from the file the switch names
+// (`const char* sorvi_fake_device_list_path(void)`, SORVI_FAKE_DEVICE_LIST)
+// when it is readable, read again at every call (tests change it while
 // sources run); a kind the file does not mention keeps its built-in list.
 // One device a line, fields separated by '|':
 //   camera|<value>|<name>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "skip_reasons.h"
+#include "support/studio_driver/fake_device_switch.h"
 
 namespace {
 
@@ -51,6 +52,10 @@ class SkipListener : public testing::EmptyTestEventListener {
 };
 
 }  // namespace
+
+// The fake-device switch (tests/support/studio_driver): test programs hold it,
+// so the sources plug-in they load can use its fake devices.
+SORVI_HOLD_FAKE_DEVICE_SWITCH();
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

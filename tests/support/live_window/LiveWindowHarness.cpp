@@ -1,4 +1,5 @@
 #include "LiveWindowHarness.h"
+#include "support/studio_driver/fake_device_switch.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,6 +28,9 @@
 #include "window-basic-main.h"
 
 void InstallBasicMainWindow();
+
+
+SORVI_HOLD_FAKE_DEVICE_SWITCH();
 
 namespace pellum::live_test {
 namespace {

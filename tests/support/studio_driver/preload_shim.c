@@ -1,12 +1,16 @@
 // Preloaded into every process a studio test starts (and so into their
-// children). In the studio, recognised by its start-up hook, it loads the test
-// driver that sits beside this file and lets it register; in any other
-// process it does nothing.
+// children). It brings the fake-device switch along (linked). In the studio,
+// recognised by its start-up hook, it loads the test driver that sits beside
+// this file and lets it register; in any other process it does nothing more.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+int sorvi_fake_devices_selected(void);
+// Keeps the switch library needed.
+__attribute__((used)) static int (*const fake_device_switch)(void) = &sorvi_fake_devices_selected;
 
 __attribute__((constructor)) static void load_studio_test_driver(void) {
   // OBSBasic::SetStartupHook(void (*)(OBSBasic*))
