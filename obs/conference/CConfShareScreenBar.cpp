@@ -32,6 +32,10 @@ CConfShareScreenBar::CConfShareScreenBar(QWidget* parent) : QDialog(parent) {
   // The form's placeholder ("Text") is no text of ours: empty until the
   // first time update.
   ui_->labelTime->clear();
+  // The 275-px bar squeezes its items toward their minimums: the end button
+  // keeps room for its whole text.
+  ui_->btnEnd->ensurePolished();
+  ui_->btnEnd->setMinimumWidth(qMax(72, ui_->btnEnd->sizeHint().width()));
   SetAlwaysOnTop(this, true);
   movie_ = new QMovie(":/res/images/conf/sharing.gif", QByteArray(), this);
   movie_->setScaledSize(ui_->labelGif->size());

@@ -237,10 +237,14 @@ class ConfMembersTest : public ConfWindowsTest {
   CConfMemberItem* Row(ConfMembersTab tab, const std::string& uid) { return members->FindItem(tab, uid); }
   QString TabText(int tab) { return members->Form()->tabWidget->tabText(tab); }
 
-  // Opens the row's menu; `probe` records it and runs its action.
+  // Opens the row's menu (by its button where the row shows it); `probe`
+  // records it and runs its action.
   static void OpenMenu(MenuProbe& probe, CConfMemberItem* row) {
     probe.Arm();
-    row->on_btnMore_clicked();
+    if (row->Form()->btnMore->isHidden())
+      row->on_btnMore_clicked();
+    else
+      row->Form()->btnMore->click();
   }
 
   // The request text of the latest "C2S_NTF_CONF_KICKMEMBER:" line.

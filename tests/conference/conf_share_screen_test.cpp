@@ -111,6 +111,9 @@ TEST_F(ConfShareScreenTest, BarSitsTopCentreTucksAndComesBack) {
 
   bar->UpdateSessionTime("01:02:03");
   EXPECT_EQ(ui->labelTime->text(), "01:02:03");
+  // The end button has room for its whole text.
+  EXPECT_GE(ui->btnEnd->width(), ui->btnEnd->sizeHint().width());
+  EXPECT_GE(ui->btnEnd->width(), 72);
   EXPECT_TRUE(IsAlwaysOnTop(bar.get()));
 }
 
