@@ -577,12 +577,16 @@ TEST_F(ConfMembersTest, AvatarsComeRoundFromTheServerOrTheCache) {
   EXPECT_EQ(picture.pixel(16, 16), qRgba(255, 0, 0, 255));
   EXPECT_EQ(server.Requests("/red.png"), 1);
 
-  // The same picture for another member: from the cache, at once.
-  ConfMemberProfile u3;
-  u3.user_id = "u3";
-  u3.header_image = red;
-  members->UpdateMemberInfo("u3", u3);
+  // The same picture for another member: from the cache, no second request.
+  ASSERT_TRUE(fake_host.SendFrame(102, Profile("u3", "u3", red)));
+  ASSERT_TRUE(RunLoopUntil([&] { return !Row(kConfMembersUnjoined, "u3")->avatar_data().empty(); }, kWait));
   EXPECT_EQ(avatar(kConfMembersUnjoined, "u3"), picture);
+  // ... and a row added later with that picture has it at once.
+  ConfMemberProfile u8;
+  u8.user_id = "u8";
+  u8.header_image = red;
+  members->AddUnjoinedMember("u8", u8);
+  EXPECT_EQ(avatar(kConfMembersUnjoined, "u8"), picture);
   EXPECT_EQ(server.Requests("/red.png"), 1);
 
   // Bytes no loader reads: an empty picture.
