@@ -1,8 +1,10 @@
 // The screen-share bar and the screen-share layout under a real X server
 // (1440 x 900) with the real pointer, the conference manager, the scripted
 // conference library and the fake host in-process. One process a case.
+#include <QLabel>
 #include <QMovie>
 #include <QPushButton>
+#include <QTranslator>
 
 #include <QScreen>
 
@@ -14,6 +16,7 @@
 #include "CConfShareScreenViews.h"
 #include "CConfView.h"
 #include "CConfViewColumn.h"
+#include "ConfLayoutUtil.h"
 #include "PLImageStatusButton.h"
 #include "PLRenderLayoutView.h"
 #include "conf_windows_fixture.h"
@@ -25,6 +28,31 @@ namespace conf_windows_test {
 namespace {
 
 using hostlink_test::CountLog;
+
+// The form texts of one of our locale files, as the studio's translator
+// gives them (a key the file lacks gives no text).
+class LocaleFileTranslator : public QTranslator {
+ public:
+  explicit LocaleFileTranslator(const std::string& path) {
+    std::istringstream in(ReadFile(path));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t eq = line.find("=\"");
+      const size_t end = line.rfind('"');
+      if (eq == std::string::npos || end <= eq + 1) continue;
+      texts_[line.substr(0, eq)] = QString::fromStdString(line.substr(eq + 2, end - eq - 2));
+    }
+  }
+  bool isEmpty() const override { return false; }
+  QString translate(const char*, const char* source, const char*, int) const override {
+    auto it = source ? texts_.find(source) : texts_.end();
+    return it == texts_.end() ? QString() : it->second;
+  }
+  size_t size() const { return texts_.size(); }
+
+ private:
+  std::map<std::string, QString> texts_;
+};
 
 class ConfShareScreenTest : public ConfWindowsTest {
  protected:
@@ -115,6 +143,32 @@ TEST_F(ConfShareScreenTest, BarSitsTopCentreTucksAndComesBack) {
   EXPECT_GE(ui->btnEnd->width(), ui->btnEnd->sizeHint().width());
   EXPECT_GE(ui->btnEnd->width(), 72);
   EXPECT_TRUE(IsAlwaysOnTop(bar.get()));
+}
+
+TEST_F(ConfShareScreenTest, BarFitsItsTextsInBothLocales) {
+  Start();
+  const char* source = getenv("PELLUM_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  for (const char* locale : {"en-US", "zh-CN"}) {
+    LocaleFileTranslator translator(std::string(source) + "/data/studio/locale/" + locale + ".ini");
+    ASSERT_GT(translator.size(), 100u) << locale;
+    QCoreApplication::installTranslator(&translator);
+    CConfShareScreenBar shown(nullptr);
+    QCoreApplication::removeTranslator(&translator);
+    auto* ui = shown.Form();
+    EXPECT_FALSE(ui->labelSharing->text().isEmpty()) << locale;
+    EXPECT_FALSE(ui->btnEnd->text().isEmpty()) << locale;
+    EXPECT_TRUE(ui->labelTime->text().isEmpty()) << locale;
+    EXPECT_EQ(shown.windowTitle(), translator.translate(nullptr, "HoverTips", nullptr, -1)) << locale;
+    shown.show();
+    shown.UpdateSessionTime("12:34:56");
+    ASSERT_TRUE(RunLoopUntil([&] { return shown.isVisible(); }, kWait));
+    ActivateLayoutsDown(ui->btnEnd);
+    EXPECT_EQ(shown.size(), QSize(275, 42)) << locale;
+    EXPECT_EQ(shown.pos(), QPoint(582, 0)) << locale;
+    for (QWidget* w : std::vector<QWidget*>{ui->labelSharing, ui->labelTime, ui->btnEnd})
+      EXPECT_GE(w->width(), w->sizeHint().width()) << locale << " " << w->objectName().toStdString();
+  }
 }
 
 TEST_F(ConfShareScreenTest, EndButtonStopsTheOwnShare) {
