@@ -1,5 +1,6 @@
 #include "ConfLayoutFactory.h"
 
+#include "CConfShareScreenViews.h"
 #include "CGridConfViewContainer.h"
 #include "CSpeakerConfViewContainer.h"
 
@@ -7,6 +8,8 @@ IConfViewContainer* CreateConfLayout(ConfViewMode mode, QWidget* parent) {
   // Kept for the life of the process, as the manager keeps them.
   if (mode == kConfViewGrid) return new CGridConfViewContainer(parent);
   if (mode == kConfViewSpeaker) return new CSpeakerConfViewContainer(parent);
+  // A window of its own, without parent.
+  if (mode == kConfViewShareScreen) return new CConfShareScreenViews(nullptr);
   return nullptr;
 }
 

@@ -1,6 +1,6 @@
 // The conference layouts the manager builds on the first entry of each view
-// mode: the grid and the speaker layout in the manager's view area. The
-// screen-share layout is not built here yet (null).
+// mode: the grid and the speaker layout in the manager's view area, the
+// screen-share layout as a window of its own.
 #pragma once
 
 #include "CConferenceManager.h"
