@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <QEvent>
-#include <QFont>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,10 +70,11 @@ void CConfDeviceList::AddDeviceListItem(const QString& text, bool selected, bool
   name->setObjectName("deviceName");
   name->setFixedWidth(kNameWidth);
   name->setTextFormat(Qt::PlainText);  // device names come from the library
-  QFont font(QString::fromUtf8("微软雅黑"));
-  font.setPixelSize(12);
-  name->setFont(font);
-  name->setStyleSheet("QLabel {color: rgba(255,255,255,0.72); background: transparent;}");
+  // The label's own rule wins over any style its window cascades, so the
+  // font measured here is the one it is drawn with.
+  name->setStyleSheet(QString::fromUtf8("QLabel {font-family: \"微软雅黑\"; font-size: 12px;"
+                                        " color: rgba(255,255,255,0.72); background: transparent;}"));
+  name->ensurePolished();
   name->setText(name->fontMetrics().elidedText(text, Qt::ElideRight, kNameWidth));
   layout->addWidget(name);
   layout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
@@ -83,7 +83,7 @@ void CConfDeviceList::AddDeviceListItem(const QString& text, bool selected, bool
   check->setObjectName("deviceCheck");
   check->setFixedSize(16, 16);
   IconFontHelper::instance().SetIcon(check, QChar(kCheckGlyph), 16);
-  check->setStyleSheet("QLabel {color: #3296FA; background: transparent;}");
+  check->setStyleSheet("QLabel {font-family: kxiconfont; font-size: 16px; color: #3296FA; background: transparent;}");
   check->setVisible(selected);
   layout->addWidget(check);
 

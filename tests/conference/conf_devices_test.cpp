@@ -188,6 +188,13 @@ TEST_F(ConfDevicesTest, PopupRowsCheckMarkSelectionTestRowAndLeave) {
   EXPECT_TRUE(WaitForCall("SelectDevice", "type=1;device_id=mic1;"));
   EXPECT_EQ(Calls("SelectDevice").size(), 1u);
   EXPECT_TRUE(list.Popup()->isVisible());  // it stays open
+  // The row under the pointer is lighter than the others.
+  EXPECT_TRUE(RunLoopUntil(
+      [&] {
+        const QImage image = Grab(list.Popup());
+        return qGray(At(image, 100, 4)) > qGray(At(image, 100, 72 + 4)) + 20;
+      },
+      kWait));
 
   // The test row asks the main window for the test window and changes no mark.
   ASSERT_TRUE(ClickAt(rows->viewport(), rows->visualItemRect(rows->item(3)).center(),
@@ -223,6 +230,8 @@ TEST_F(ConfDevicesTest, PopupWithoutDevicesHoldsTheTestRowAndNamesArePlainAndEli
               {"id":"c2","name":"A camera with a name much too long for the small pop-up row"}]}})";
   Start(false, script);
   QWidget* main = Window(QSize(600, 400), QPoint(100, 300));
+  // A main window whose style gives every widget another font.
+  main->setStyleSheet("QWidget {font-family: serif; font-size: 22px;}");
   ASSERT_TRUE(ShowActive(main));
   CConfDeviceList list(main);
 
@@ -246,15 +255,19 @@ TEST_F(ConfDevicesTest, PopupWithoutDevicesHoldsTheTestRowAndNamesArePlainAndEli
   QLabel* html = list.NameLabel(0);
   EXPECT_EQ(html->textFormat(), Qt::PlainText);
   EXPECT_TRUE(html->text().startsWith("<b>Bold</b>"));
+  // Elided at the right, measured with the font the label is drawn with
+  // once shown in the pop-up (the window's style does not reach it).
+  list.ShowDeviceList(anchor);
+  ASSERT_TRUE(RunLoopUntil([&] { return list.Popup()->isVisible(); }, kWait));
+  EXPECT_EQ(list.Geometry().height(), 108);
   QLabel* long_name = list.NameLabel(1);
   EXPECT_TRUE(long_name->text().endsWith(QChar(0x2026))) << long_name->text().toStdString();
   EXPECT_TRUE(long_name->text().startsWith("A camera"));
+  EXPECT_EQ(long_name->font().pixelSize(), 12);
   EXPECT_LE(long_name->fontMetrics().horizontalAdvance(long_name->text()), 120);
   EXPECT_EQ(long_name->width(), 120);
-  // The measure is the label's own font, the one it is drawn with.
-  long_name->ensurePolished();
-  EXPECT_EQ(long_name->font().pixelSize(), 12);
-  EXPECT_EQ(list.Geometry().height(), 108);
+  EXPECT_EQ(list.CheckLabel(0)->font().family(), "kxiconfont");
+  EXPECT_EQ(list.CheckLabel(0)->font().pixelSize(), 16);
 }
 
 // ------------------------------------------------------- device test window
