@@ -20,6 +20,8 @@ constexpr ushort kCheckGlyph = 0xE99F;
 
 CConfDeviceList::CConfDeviceList(QWidget* parent) : QObject(parent) {
   popup_ = new QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint);
+  popup_object_ = popup_;
+  popup_guard_ = popup_object_;
   popup_->setObjectName("confDeviceList");
   popup_->setFixedWidth(kWidth);
   // The list's own background: the rows are light text on the dark pop-up.
@@ -37,7 +39,11 @@ CConfDeviceList::CConfDeviceList(QWidget* parent) : QObject(parent) {
   connect(list_, &QListWidget::itemClicked, this, &CConfDeviceList::OnItemClicked);
 }
 
-CConfDeviceList::~CConfDeviceList() { delete popup_.data(); }
+CConfDeviceList::~CConfDeviceList() {
+  if (!popup_guard_) return;
+  popup_->removeEventFilter(this);
+  delete popup_;
+}
 
 void CConfDeviceList::Init(ConfDeviceType type) {
   type_ = type;
@@ -128,6 +134,7 @@ void CConfDeviceList::OnItemClicked(QListWidgetItem* item) {
 }
 
 bool CConfDeviceList::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == popup_ && (event->type() == QEvent::Leave || event->type() == QEvent::FocusOut)) popup_->hide();
+  if (watched == popup_object_ && (event->type() == QEvent::Leave || event->type() == QEvent::FocusOut))
+    static_cast<QWidget*>(watched)->hide();
   return QObject::eventFilter(watched, event);
 }

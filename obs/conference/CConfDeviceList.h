@@ -64,8 +64,12 @@ class CConfDeviceList : public QObject {
 
   ConfDeviceType type_ = CONF_DEVICE_UNKNOWN;
   std::vector<ConfDeviceInfo> devices_;
-  // Owned by the parent widget as well; deleted here when it is still alive.
-  QPointer<QDialog> popup_;
+  // The parent widget owns the pop-up too: it is deleted here only while
+  // alive (guard). The event filter compares against the plain object
+  // pointer, which stays valid to compare while the dialog is destroyed.
+  QDialog* popup_ = nullptr;
+  QObject* popup_object_ = nullptr;
+  QPointer<QObject> popup_guard_;
   QListWidget* list_ = nullptr;
   std::vector<QListWidgetItem*> items_;
   std::vector<QLabel*> checks_;

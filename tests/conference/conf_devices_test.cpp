@@ -9,10 +9,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -222,6 +224,21 @@ TEST_F(ConfDevicesTest, PopupRowsCheckMarkSelectionTestRowAndLeave) {
   QFocusEvent focus_out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
   QApplication::sendEvent(list.Popup(), &focus_out);
   EXPECT_FALSE(list.Popup()->isVisible());
+
+  // A main window that goes while its own list is shown under the pointer.
+  auto* other = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  other->setGeometry(QRect(QPoint(800, 300), QSize(300, 300)));
+  ASSERT_TRUE(ShowActive(other));
+  auto* owned = new CConfDeviceList(other);
+  owned->Init(CONF_DEVICE_MICROPHONE);
+  owned->ShowDeviceList(other->mapToGlobal(QPoint(10, 250)));
+  ASSERT_TRUE(RunLoopUntil([&] { return owned->Popup()->isVisible(); }, kWait));
+  ASSERT_TRUE(PointTo(owned->Popup(), QPoint(20, 20), [&] { return owned->Popup()->underMouse(); }));
+  QPointer<QDialog> popup = owned->Popup();
+  QPointer<CConfDeviceList> owned_guard = owned;
+  delete other;
+  EXPECT_TRUE(popup.isNull());
+  EXPECT_TRUE(owned_guard.isNull());
 }
 
 TEST_F(ConfDevicesTest, PopupWithoutDevicesHoldsTheTestRowAndNamesArePlainAndElided) {
