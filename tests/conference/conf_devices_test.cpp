@@ -13,6 +13,7 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
@@ -304,6 +305,12 @@ TEST_F(ConfDevicesTest, TestWindowFormAndFilling) {
   EXPECT_EQ(ui->progressMic->minimum(), 0);
   EXPECT_EQ(ui->progressMic->maximum(), 32768);
   EXPECT_FALSE(ui->progressMic->isTextVisible());
+  EXPECT_EQ(window->windowTitle(), "HoverTips");  // no translator in this test
+  EXPECT_EQ(window->LevelTimer()->parent(), window);
+  // Each choice has a list view of its own (the item style needs one).
+  for (QComboBox* combo : {ui->comboCamera, ui->comboMic, ui->comboSpeaker})
+    EXPECT_EQ(combo->view()->metaObject(), &QListView::staticMetaObject) << combo->objectName().toStdString();
+  EXPECT_EQ(ui->comboCamera->toolTip(), "Conf.DeviceDetect.SelectCamera");
   // The preview tile sits in the preview label at its size.
   CConfView* preview = window->PreviewTile();
   EXPECT_EQ(preview->Type(), DevicePreview);
