@@ -1,4 +1,5 @@
 #include "HostLinkMainWindowAdapter.h"
+#include "LinkMicMainWindowAdapter.h"
 
 #include <obs.h>
 

@@ -83,8 +83,8 @@ void OBSBasic::NotifyAudioDesyncError() {
   const bool anchorLinkMic = switches::HasSwitch(switches::kLinkMic) && !switches::HasSwitch(switches::kAsFans);
   if (anchorLinkMic) {
     if (outputHandler && outputHandler->LinkMicActive()) {
-      KivoMgr::Instance()->StopRemoteView();
-      KivoMgr::Instance()->QuitLinkMic();
+      KivoMgr::instance()->StopRemoteView();
+      KivoMgr::instance()->QuitLinkMic();
       LinkMicStop();
       // The restart runs after this notice has returned.
       QPointer<OBSBasic> self(this);
@@ -239,7 +239,7 @@ bool OBSBasic::RunLinkMicTestAction(const QString& action) {
   } else if (verb == "remote-show") {
     ShowLinkliveWnd();
   } else if (verb == "remote-close") {
-    KivoMgr::Instance()->StopRemoteView();
+    KivoMgr::instance()->StopRemoteView();
   } else if (verb == "window-geometry") {
     // "window-geometry:x|y|w|h"
     setGeometry(args.value(0).toInt(), args.value(1).toInt(), args.value(2).toInt(), args.value(3).toInt());
