@@ -380,3 +380,27 @@ TEST_F(LinkMicTest, LibraryThreadsAndTheUiThreadAtOnce) {
   mgr()->onAnswered("ch", "call", "g2", 1);
   EXPECT_FALSE(engine->CallsOf("setVideoLayout").empty());
 }
+
+TEST_F(LinkMicTest, StopRemoteViewEndsTheCallOnTheAnchorOnly) {
+  struct Case {
+    const char* name;
+    int role;
+    LinkMicStatus after;
+    std::vector<std::string> windowOps;
+  };
+  const Case cases[] = {
+      {"anchor", 0, LinkMicStatus::Ended, {"SwitchRemoteLayout", "CloseLinkliveWnd"}},
+      {"guest", 1, LinkMicStatus::InCall, {"CloseLinkliveWnd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    main.Clear();
+    controller()->setRoleType(c.role);
+    mgr()->SetLinkMicStatus(LinkMicStatus::InCall);
+    mgr()->StopRemoteView();
+    EXPECT_EQ(c.after, mgr()->GetLinkMicStatus());
+    EXPECT_EQ(c.windowOps, main.Ops());
+    EXPECT_FALSE(mgr()->RemoteSizeAnnounced());
+    EXPECT_TRUE(engine->Calls().empty());
+  }
+}

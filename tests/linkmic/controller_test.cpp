@@ -2,6 +2,7 @@
 // channel commands, and the signalling relay between the library and the host.
 #include <thread>
 
+#include "LinkLivePush.h"
 #include "LinkMicSettings.h"
 #include "linkmic_fixture.h"
 #include "hostlink/log_capture.h"
@@ -197,4 +198,27 @@ TEST_F(LinkMicTest, LibraryLinesAndUsageRecords) {
   EXPECT_EQ("ch-new", controller()->channelId());
   ASSERT_TRUE(engine->Fire("log", [](kivo::KivoEngineDelegate& d) { d.onKivoLog("a line\n"); }));
   EXPECT_TRUE(hostlink_test::LogContains("[kivo log]: a line"));
+}
+
+TEST(LinkLivePush, OnlyNonEmptyDecodedBytesGoToTheLibrary) {
+  struct Case {
+    const char* payload;
+    bool ok;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {R"({"base64Data":"AAFhYmM="})", true, std::string("\x00\x01" "abc", 5)},
+      {R"({"base64Data":""})", false, ""},
+      {R"({"other":"AAFhYmM="})", false, ""},
+      {R"({"base64Data":5})", false, ""},
+      {R"({"base64Data":"!!not base64"})", false, ""},
+      {R"({"base64Data":"AAFh)", false, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    std::string bytes;
+    EXPECT_EQ(c.ok, linkmic::DecodeLinkLivePush(c.payload, &bytes));
+    EXPECT_EQ(c.bytes, bytes);
+  }
 }
