@@ -45,11 +45,6 @@ std::shared_ptr<IKivoEngine> KivoController::getKivoEngine() const {
   return engine_;
 }
 
-void KivoController::setEngineForTesting(std::shared_ptr<IKivoEngine> engine) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  engine_ = std::move(engine);
-}
-
 void KivoController::logon() {
   std::shared_ptr<IKivoEngine> engine;
   kivo::KIVOEngineKitOptions options;
