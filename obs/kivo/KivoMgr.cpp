@@ -7,6 +7,7 @@
 
 #include "KivoController.h"
 #include "LinkMicMainWindow.h"
+#include "SecretMask.h"
 #include "SorviQMReporter.h"
 #include "UiTask.h"
 #include "base/time.h"
@@ -42,7 +43,7 @@ void DownloadAvatar(const std::string& url) {
       });
       return;
     }
-    blog(LOG_ERROR, "download avatar_url error,%s", url.c_str());
+    blog(LOG_ERROR, "download avatar_url error,%s", SecretMask::LogText(url).c_str());
     hostlink::PostUiTask([] {
       if (ILinkMicMainWindow* main = LinkMicMainWindow()) main->ResetCalleeAvatar();
     });

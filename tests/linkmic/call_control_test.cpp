@@ -318,6 +318,7 @@ TEST_F(LinkMicTest, AvatarDownload) {
       {"200", server.Url("/avatar/00ff00.png"), true},
       {"404", server.Url("/missing"), false},
       {"closed port", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/a.png", false},
+      {"signed address", server.Url("/missing?token=s3cretTok"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,7 +332,14 @@ TEST_F(LinkMicTest, AvatarDownload) {
     ASSERT_EQ(1u, main.CallsOf(op).size());
     EXPECT_TRUE(main.CallsOf(op)[0].onUiThread);
     if (c.ok) EXPECT_EQ(0, main.CallsOf(op)[0].args[0].compare(0, 4, "\x89PNG"));
-    EXPECT_EQ(c.ok ? 0 : 1, hostlink_test::CountLog("download avatar_url error," + c.url, 100));
+    int errors = 0;
+    for (const auto& line : hostlink_test::LogLines()) {
+      EXPECT_EQ(std::string::npos, line.text.find("s3cretTok")) << line.text;
+      errors += line.level == 100 && line.text.rfind("download avatar_url error,", 0) == 0;
+    }
+    EXPECT_EQ(c.ok ? 0 : 1, errors);
+    if (c.url.find("token=") == std::string::npos)
+      EXPECT_EQ(c.ok ? 0 : 1, hostlink_test::CountLog("download avatar_url error," + c.url, 100));
     mgr()->onAnswered("ch", "call", "g1", 1);
   }
 }
