@@ -324,7 +324,9 @@ TEST_F(LinkMicTest, AvatarDownload) {
     SCOPED_TRACE(c.name);
     main.Clear();
     hostlink_test::ClearLog();
+    mgr()->SetLinkMicStatus(LinkMicStatus::Idle);
     mgr()->StartCall("g1", c.url, "");
+    EXPECT_EQ(1u, main.CallsOf("ShowLinkliveWnd").size());
     ASSERT_TRUE(WaitFor([this] {
       return !main.CallsOf("UpdateCalleeAvatar").empty() || !main.CallsOf("ResetCalleeAvatar").empty();
     }));
