@@ -1,5 +1,7 @@
 // The engine controller: the engine set-up for the anchor and the guest, the
 // channel commands, and the signalling relay between the library and the host.
+#include <pthread.h>
+
 #include <thread>
 
 #include "LinkLivePush.h"
@@ -182,6 +184,15 @@ TEST_F(LinkMicTest, IncomingSignallingReachesTheEngineAsItCame) {
   ASSERT_EQ(1u, received.size());
   EXPECT_EQ(bytes, received[0].args[0]);
   EXPECT_EQ("ui", received[0].thread);
+  // On whatever thread calls it.
+  std::thread other([&] {
+    pthread_setname_np(pthread_self(), "other");
+    mgr()->OnRecvPush(bytes);
+  });
+  other.join();
+  ASSERT_EQ(2u, engine->CallsOf("onRecvSignalingMessage").size());
+  EXPECT_EQ(bytes, engine->CallsOf("onRecvSignalingMessage")[1].args[0]);
+  EXPECT_EQ("other", engine->CallsOf("onRecvSignalingMessage")[1].thread);
 }
 
 TEST_F(LinkMicTest, IncomingPushIsLoggedBySizeOnly) {
