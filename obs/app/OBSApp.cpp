@@ -1,5 +1,7 @@
 #include "OBSApp.h"
 
+#include "LinkMicSettings.h"
+
 #include <QFileInfo>
 #include <QX11Info>
 
@@ -164,6 +166,7 @@ bool OBSApp::InitGlobalConfigDefaults() {
   config_set_default_bool(globalConfigFile, "Video", "DisableOSXVSync", true);
   config_set_default_bool(globalConfigFile, "Video", "ResetOSXVSyncOnExit", true);
   config_set_default_bool(globalConfigFile, "BasicWindow", "ProfessionStartTips", true);
+  linkmic_settings::SetDefaults(globalConfigFile);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "LinkMicStatus.h"
+
 class QObject;
 struct NtfQMUploadReq;
 struct obs_scene;
@@ -42,13 +44,22 @@ class IHostLinkMainWindow {
   virtual obs_scene* GetCurrentScene() { return nullptr; }
 };
 
-// The link-mic facade (KivoMgr).
+// The link-mic facade (KivoMgr): what the host link, the hover windows and
+// the live session call of it. UI thread only.
 class IHostLinkMic {
  public:
   virtual ~IHostLinkMic() = default;
   virtual void StartCall(std::string uid, const std::string& avatar_url, const std::string& nick) = 0;
   // 1 accept, 2 decline.
   virtual void Answer(int answer_type) = 0;
+  virtual LinkMicStatus GetLinkMicStatus() const = 0;
+  // The other side of the call; empty when none.
+  virtual std::string GetRemoteUserId() const = 0;
+  // Dials the remembered guest again; nothing without one.
+  virtual void Redial() = 0;
+  virtual void StopLinkMic(bool close) = 0;
+  // True: the anchor's own picture is the big tile.
+  virtual void SwitchLayout(bool ownPictureBig) = 0;
 };
 
 // The conference session (CConferenceManager).

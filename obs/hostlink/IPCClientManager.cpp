@@ -7,7 +7,9 @@
 #include <obs/util/base.h>
 
 #include "HostLinkReceivers.h"
+#include "IpcCmds.h"
 #include "IpcNotifyMgr.h"
+#include "IpcRecords.h"
 #include "IpcRequestMgr.h"
 #include "RpcClientManager.h"
 #include "SecretMask.h"
@@ -15,6 +17,24 @@
 #include "UiTask.h"
 #include "base/location.h"
 #include "task_pool.h"
+
+namespace {
+
+// The link-mic signalling (504 out, 12 in) carries relay credentials and ICE
+// passwords inside its compressed bytes: only its command, channel and size
+// reach the log.
+std::string LoggedText(int cmd, const std::string& text) {
+  if (cmd == IPC_CMDS::ReqLiveLinkCmd) {
+    ReqLiveLinkCmdData data;
+    JsonValueToClass(text, &data);
+    return "command " + data.command + ", channel " + data.channelId + ", " +
+           std::to_string(data.base64Data.size()) + " base64 bytes";
+  }
+  if (cmd == IPC_CMDS::SetLinkLivePush) return std::to_string(text.size()) + " bytes";
+  return SecretMask::MessageText(text);
+}
+
+}  // namespace
 
 struct IPCClientManager::Hooks {
   std::mutex mutex;
@@ -57,7 +77,7 @@ bool IPCClientManager::ConnectPellum(const std::string&) {
 
 void IPCClientManager::SendOnThisThread(int cmd, const std::string& text) {
   const bool ok = Transport()->sendMsg(cmd, text);
-  blog(LOG_WARNING, "SendMsg: %d, %s, retCode:%d", cmd, SecretMask::MessageText(text).c_str(), ok ? 1 : 0);
+  blog(LOG_WARNING, "SendMsg: %d, %s, retCode:%d", cmd, LoggedText(cmd, text).c_str(), ok ? 1 : 0);
 }
 
 void IPCClientManager::PostMsg(int cmd, const std::string& text) {
@@ -88,7 +108,7 @@ void IPCClientManager::OnChannelMsgFromServer(int cmd, const char* text) {
   if (cmd == 0 || cmd == 15)
     blog(LOG_INFO, "OnChannelMsgFromServer: %d", cmd);
   else if (cmd != 8)
-    blog(LOG_INFO, "OnChannelMsgFromServer: %d, %s", cmd, SecretMask::MessageText(text).c_str());
+    blog(LOG_INFO, "OnChannelMsgFromServer: %d, %s", cmd, LoggedText(cmd, text).c_str());
   std::string copy(text);
   hostlink::PostUiTask([this, cmd, copy = std::move(copy)] { DispatchMsg(cmd, copy); });
 }
@@ -98,7 +118,7 @@ void IPCClientManager::DispatchMsg(int cmd, const std::string& text) {
     return;
   if (request_mgr_->HandleRequestAndResponseCmds(cmd, text))
     return;
-  blog(LOG_WARNING, "dispatch msg not handle %d ,%s", cmd, SecretMask::MessageText(text).c_str());
+  blog(LOG_WARNING, "dispatch msg not handle %d ,%s", cmd, LoggedText(cmd, text).c_str());
 }
 
 void IPCClientManager::OnChannelConnected() { blog(LOG_INFO, "OnChannelConnected"); }

@@ -65,6 +65,15 @@ struct ReqLiveLinkCmdData {
   }
 };
 
+// 12 SetLinkLivePush: the partner's signalling for the communication library.
+struct LinkLivePushData {
+  std::string base64Data;
+  static auto JsonMembers() {
+    using T = LinkLivePushData;
+    return std::make_tuple(JSON_MEMBER(T, base64Data));
+  }
+};
+
 // 506 ReqReceiveLinkMicCall.
 struct ReqReceiveLinkMicCallData {
   std::string anchor_id;

@@ -9,9 +9,7 @@
 
 #include <string>
 
-// The link-mic call's state: 0 idle, 1 calling (the anchor placed a call),
-// 2 in a call, 3 rejected by the guest, 4 timed out, 5 ended.
-enum class LinkMicStatus { Idle = 0, Calling = 1, InCall = 2, Rejected = 3, CallTimeout = 4, Ended = 5 };
+#include "LinkMicStatus.h"
 
 class QWidget;
 

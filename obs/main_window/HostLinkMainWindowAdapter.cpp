@@ -1,7 +1,10 @@
 #include "HostLinkMainWindowAdapter.h"
+#include "LinkMicMainWindowAdapter.h"
 
 #include <obs.h>
 
+#include "KivoMgr.h"
+#include "LinkLivePush.h"
 #include "window-basic-main.h"
 
 // The live session fills in the notifications it handles; until then they
@@ -28,7 +31,10 @@ void HostLinkMainWindowAdapter::SetBringToTopExceptShareScreen() {
 void HostLinkMainWindowAdapter::SetGotNewConvMsg(std::string payload) { main_->SetGotNewConvMsg(payload); }
 void HostLinkMainWindowAdapter::SetLikesCount(std::string payload) { main_->SetLikesCount(payload); }
 void HostLinkMainWindowAdapter::SetViewsCount(std::string payload) { main_->SetViewsCount(payload); }
-void HostLinkMainWindowAdapter::SetLinkLivePush(std::string) { Noted("SetLinkLivePush"); }
+void HostLinkMainWindowAdapter::SetLinkLivePush(std::string payload) {
+  std::string bytes;
+  if (linkmic::DecodeLinkLivePush(payload, &bytes)) KivoMgr::instance()->OnRecvPush(bytes);
+}
 void HostLinkMainWindowAdapter::SetReqLinkMic(std::string) { Noted("SetReqLinkMic"); }
 void HostLinkMainWindowAdapter::InitLinkMicInfo(std::string payload) { main_->InitLinkMicInfo(payload); }
 void HostLinkMainWindowAdapter::SetLinkMicInfo(const std::string& cid, const std::string& liveUuid,

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "KivoMgr.h"
+#include "hostlink/HostLinkReceivers.h"
 #include "PopupText.h"
 #include "base/bind.h"
 #include "obs/base/switches.h"
@@ -112,7 +112,8 @@ void HoverRemoteSwitchWidget::DoSwitchAction() {
     main->SwitchRemoteLayout(!previous);
   }
   SwitchTitle();
-  if (!switches::HasSwitch(switches::kAsFans)) KivoMgr::Instance()->SwitchLayout(previous);
+  if (!switches::HasSwitch(switches::kAsFans))
+    if (IHostLinkMic* linkMic = HostLinkMic()) linkMic->SwitchLayout(previous);
   HideSwitch();
 }
 

@@ -6,18 +6,26 @@
 #include "hostlink/IpcNotifyMgr.h"
 #include "hostlink/IpcRecords.h"
 #include "hostlink/IPCClientManager.h"
-#include "KivoMgr.h"
+#include "hostlink/HostLinkReceivers.h"
 #include "window-basic-main.h"
 
-LinkMicStatus OBSBasic::GetLinkMicStatus() const { return KivoMgr::Instance()->GetLinkMicStatus(); }
-
-std::string OBSBasic::GetRemoteUserId() const { return KivoMgr::Instance()->GetRemoteUserId(); }
-
-void OBSBasic::StartLinkMicCall(const std::string& userId, const std::string& avatarUrl, const std::string& nick) {
-  KivoMgr::Instance()->StartCall(userId, avatarUrl, nick);
+LinkMicStatus OBSBasic::GetLinkMicStatus() const {
+  IHostLinkMic* linkMic = HostLinkMic();
+  return linkMic ? linkMic->GetLinkMicStatus() : LinkMicStatus::Idle;
 }
 
-void OBSBasic::StopLinkMicCall(bool notifyPeer) { KivoMgr::Instance()->StopLinkMic(notifyPeer); }
+std::string OBSBasic::GetRemoteUserId() const {
+  IHostLinkMic* linkMic = HostLinkMic();
+  return linkMic ? linkMic->GetRemoteUserId() : std::string();
+}
+
+void OBSBasic::StartLinkMicCall(const std::string& userId, const std::string& avatarUrl, const std::string& nick) {
+  if (IHostLinkMic* linkMic = HostLinkMic()) linkMic->StartCall(userId, avatarUrl, nick);
+}
+
+void OBSBasic::StopLinkMicCall(bool notifyPeer) {
+  if (IHostLinkMic* linkMic = HostLinkMic()) linkMic->StopLinkMic(notifyPeer);
+}
 
 std::string OBSBasic::GetAvatarUrlCache(const std::string& url) const {
   auto it = avatarUrlCache.find(url);
@@ -31,7 +39,7 @@ void OBSBasic::UpdateReqlinkAvatar(const std::string& openId, const std::string&
 }
 
 void OBSBasic::KivoCall(const std::string& openId, const std::string& avatarUrl, const std::string& nick) {
-  KivoMgr::Instance()->StartCall(openId, avatarUrl, nick);
+  if (IHostLinkMic* linkMic = HostLinkMic()) linkMic->StartCall(openId, avatarUrl, nick);
 }
 
 void OBSBasic::ReqBILogKey(const std::string& gmKey) {
@@ -51,3 +59,15 @@ void OBSBasic::UpdateCalleeInfo(const std::string& userId, const std::string& ni
   if (hoverMessages) hoverMessages->UpdateCalleeInfo(userId, nick, avatarUrl);
   if (remoteWindow) remoteWindow->UpdateCalleeNick(nick);
 }
+
+void OBSBasic::UpdateCalleeAvatar(const std::string& bytes) {
+  if (remoteWindow) remoteWindow->UpdateCalleeAvatar(bytes);
+}
+
+void OBSBasic::ResetCalleeAvatar() {
+  if (remoteWindow) remoteWindow->ResetCalleeAvatar();
+}
+
+void OBSBasic::ShowRejectByPeer() { ShowToast(GetString("Sorvi.ToastLinkMicRejectByPeer")); }
+
+void OBSBasic::StopLinkMicAsFans(bool byClose) { blog(LOG_WARNING, "StopLinkMicAsFans %d", byClose ? 1 : 0); }

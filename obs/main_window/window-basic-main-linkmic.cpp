@@ -83,8 +83,8 @@ void OBSBasic::NotifyAudioDesyncError() {
   const bool anchorLinkMic = switches::HasSwitch(switches::kLinkMic) && !switches::HasSwitch(switches::kAsFans);
   if (anchorLinkMic) {
     if (outputHandler && outputHandler->LinkMicActive()) {
-      KivoMgr::Instance()->StopRemoteView();
-      KivoMgr::Instance()->QuitLinkMic();
+      KivoMgr::instance()->StopRemoteView();
+      KivoMgr::instance()->QuitLinkMic();
       LinkMicStop();
       // The restart runs after this notice has returned.
       QPointer<OBSBasic> self(this);

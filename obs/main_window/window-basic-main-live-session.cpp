@@ -17,6 +17,7 @@
 #include "ErrorNotifyDialog.h"
 #include "HoverToastWidget.h"
 #include "KivoMgr.h"
+#include "hostlink/HostLinkReceivers.h"
 #include "OBSApp.h"
 #include "hostlink/IPCClientManager.h"
 #include "hostlink/IpcNotifyMgr.h"
@@ -217,9 +218,9 @@ void OBSBasic::on_pauseStreamBtn_clicked() {
     ResetAVProfile();
     livePaused = true;
     form->pauseStreamBtn->setEnabled(false);
-    KivoMgr::Instance()->StopLinkMic(true);
-    KivoMgr::Instance()->StopRemoteView();
-    KivoMgr::Instance()->QuitLinkMic();
+    if (IHostLinkMic* linkMic = HostLinkMic()) linkMic->StopLinkMic(true);
+    KivoMgr::instance()->StopRemoteView();
+    KivoMgr::instance()->QuitLinkMic();
     LinkMicPause();
     return;
   }
@@ -262,7 +263,8 @@ void OBSBasic::on_stopStreamBtn_clicked() {
     return;
   }
   if (switches::HasSwitch(switches::kAsFans)) {
-    if (ask("ConfirmStopLinkMic.Text", "ConfirmStopLinkMic.Title")) KivoMgr::Instance()->StopLinkMic(true);
+    if (ask("ConfirmStopLinkMic.Text", "ConfirmStopLinkMic.Title"))
+      if (IHostLinkMic* linkMic = HostLinkMic()) linkMic->StopLinkMic(true);
     return;
   }
   if (ipcChannelBroken) {
@@ -458,9 +460,9 @@ void OBSBasic::HandleLinkMicError(const std::string& scene, const std::string&, 
 
   // The link-mic channel cannot be joined: the live goes on as a plain push.
   blog(LOG_WARNING, "start degrade living!");
-  KivoMgr::Instance()->StopLive();
+  KivoMgr::instance()->StopLive();
   if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
-  KivoMgr::Instance()->Logout();
+  KivoMgr::instance()->Logout();
   switches::AppendSwitch(switches::kDegrade, "");
   StartStreaming();
 }

@@ -3,6 +3,7 @@
 // and first live mode at the end of start-up; the small handlers of the live
 // layout (volume button and mixer, help, settings, bring-to-top), the
 // countdown before a live is created.
+#include "LinkMicMainWindowAdapter.h"
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
@@ -124,6 +125,8 @@ void OBSBasic::InitSorviUI() {
 
   hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
   SetHostLinkMainWindow(this, hostLinkAdapter.get());
+  linkMicAdapter = std::make_unique<LinkMicMainWindowAdapter>(this);
+  SetLinkMicMainWindow(this, linkMicAdapter.get());
   // Tests run their fake host on an ephemeral port.
   std::string refused;
   if (const auto port = pellum::ReadEnvInteger("SORVI_TEST_HOST_PORT", 1, 65535, &refused))

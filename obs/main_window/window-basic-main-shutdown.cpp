@@ -1,4 +1,5 @@
 // Closing the main window and its destruction.
+#include "LinkMicMainWindowAdapter.h"
 #include <QCloseEvent>
 #include <QCoreApplication>
 
@@ -164,5 +165,6 @@ OBSBasic::~OBSBasic() {
   if (SourceDialogsMainWindow() == this) SetSourceDialogsMainWindow(nullptr);
   UninstallPreviewHost();
   SetHostLinkMainWindow(nullptr, nullptr);
+  SetLinkMicMainWindow(nullptr, nullptr);
   blog(LOG_INFO, "main window destroyed");
 }

@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "HostLinkMainWindowAdapter.h"
+#include "LinkMicMainWindowAdapter.h"
 #include "IconFontHelper.h"
 #include "MainWindowResources.h"
 #include "QtWrappers.h"

@@ -52,6 +52,7 @@ class OBSBasicFilters;
 class OBSBasicInteraction;
 class OBSBasicProperties;
 class HostLinkMainWindowAdapter;
+class LinkMicMainWindowAdapter;
 class LinkMicFrameSink;
 class QMenu;
 class NamedConfigFolder;
@@ -659,9 +660,17 @@ class OBSBasic : public OBSMainWindow,
   // Forwards a call state to the remote window and the comment panel (when created).
   void UpdateHoverMsgWndStatus(LinkMicStatus status, int countdown);
   void UpdateCalleeInfo(const std::string& userId, const std::string& nick, const std::string& avatarUrl);
+  // The dialled guest's avatar on the remote window (the default one on reset).
+  void UpdateCalleeAvatar(const std::string& bytes);
+  void ResetCalleeAvatar();
+  // Toast "Sorvi.ToastLinkMicRejectByPeer".
+  void ShowRejectByPeer();
+  // The guest's stop (its host notice 507 and the process end come with the guest's start).
+  void StopLinkMicAsFans(bool byClose);
 
  private:
   std::map<std::string, std::string> avatarUrlCache;
+  std::unique_ptr<LinkMicMainWindowAdapter> linkMicAdapter;
   // ---- Transitions, studio mode, menu and list actions -------------------------
  public:
   enum class MoveDir { Up = 0, Down = 1, Left = 2, Right = 3 };

@@ -20,7 +20,7 @@ namespace {
 class LocalServer {
  public:
   explicit LocalServer(const QStringList& extra = {}) {
-    const QString script = QString::fromUtf8(std::getenv("PELLUM_SOURCE_DIR")) + "/tests/hostlink/http_test_server.py";
+    const QString script = QString::fromUtf8(std::getenv("PELLUM_SOURCE_DIR")) + "/tests/support/http_test_server.py";
     process_.start("/usr/bin/python3", QStringList{script} + extra);
     if (process_.waitForStarted(5000) && process_.waitForReadyRead(10000)) {
       const QString line = QString::fromUtf8(process_.readLine()).trimmed();

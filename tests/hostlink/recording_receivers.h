@@ -88,6 +88,11 @@ class RecordingLinkMic : public IHostLinkMic {
     calls.push_back({"StartCall", {uid, avatar, nick}, IsMainThread()});
   }
   void Answer(int type) override { calls.push_back({"Answer", {std::to_string(type)}, IsMainThread()}); }
+  LinkMicStatus GetLinkMicStatus() const override { return LinkMicStatus::Idle; }
+  std::string GetRemoteUserId() const override { return std::string(); }
+  void Redial() override { calls.push_back({"Redial", {}, IsMainThread()}); }
+  void StopLinkMic(bool close) override { calls.push_back({"StopLinkMic", {close ? "1" : "0"}, IsMainThread()}); }
+  void SwitchLayout(bool own) override { calls.push_back({"SwitchLayout", {own ? "1" : "0"}, IsMainThread()}); }
   std::vector<Call> calls;
 };
 

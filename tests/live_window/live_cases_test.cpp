@@ -32,7 +32,7 @@
 
 #include "HoverTimerWidget.h"
 #include "HoverToastWidget.h"
-#include "KivoMgr.h"
+#include "support/linkmic/RecordingHostLinkMic.h"
 #include "OBSApp.h"
 #include "hostlink/LivePushConfigMgr.h"
 #include "LiveWindowHarness.h"
@@ -101,6 +101,12 @@ class LogLines {
   std::vector<std::string> lines_;
 };
 
+// The link-mic facade as the live session reaches it (a recording double).
+pellum::test::RecordingHostLinkMic* Kivo() {
+  static pellum::test::RecordingHostLinkMic linkMic;
+  if (HostLinkMic() != &linkMic) SetHostLinkMic(&linkMic);
+  return &linkMic;
+}
 
 // ---- No push: notices of the host (--channel=t --live-mode=0) ---------------------
 
@@ -212,6 +218,7 @@ TEST(LiveHostNotices, ShareCountOnTheShareButton) {
 }
 
 TEST(LiveHostNotices, LinkMicErrorsShowTheirToastsBelowTheWindowTop) {
+  LogLines& log = LogLines::Start();
   const std::pair<const char*, const char*> cases[] = {
       {"leaveChannel", "Sorvi.ToastLinkMicLeaveChannelError"},
       {"call", "Sorvi.ToastLinkMicCallError"},
@@ -235,7 +242,7 @@ TEST(LiveHostNotices, LinkMicErrorsShowTheirToastsBelowTheWindowTop) {
   ASSERT_TRUE(Host().SendFrame(19, R"({"count":3})"));
   ASSERT_TRUE(WaitFor([] { return Window()->ShareLiveCount() == 3; }));
   EXPECT_EQ(T("Sorvi.ToastLinkMicKickError"), Window()->Toast()->ToastLabel()->text());
-  EXPECT_EQ(0, KivoMgr::Instance()->StopLiveCount());
+  EXPECT_FALSE(log.Has("KivoMgr: stop live"));
   EXPECT_FALSE(Has("degrade"));
 }
 
@@ -445,13 +452,14 @@ TEST(LiveResumed, StartPushesAtOnceAndAnAudioDesyncRestartsThePush) {
 // ---- Guest of a link-mic call (--as-fans) -----------------------------------------------
 
 TEST(LiveGuest, StopAsksAndEndsTheCallWithoutTheHost) {
+  Kivo()->ClearRecordsForTest();
   Form()->stopStreamBtn->show();
   BoxAnswer yes;
   AnswerNextBox(T("Yes"), &yes);
   Form()->stopStreamBtn->click();
   ASSERT_TRUE(yes.answered);
   EXPECT_EQ(T("ConfirmStopLinkMic.Text"), yes.text);
-  EXPECT_EQ(1, KivoMgr::Instance()->StopLinkMicCount());
+  EXPECT_EQ(1, Kivo()->StopLinkMicCount());
   EXPECT_EQ(0u, Count(501));
 }
 
@@ -585,6 +593,7 @@ TEST(LiveDegrade, CreatedLiveStartsTheLinkMicOutput) {
 
 // Stop of a link-mic push: "No" sends nothing, "Yes" asks the host (501).
 TEST(LiveDegrade, StopAsksAndOnlyYesAsksTheHost) {
+  Kivo()->ClearRecordsForTest();
   Host().ClearFrames();
   BoxAnswer no;
   AnswerNextBox(Window()->GetString("No"), &no);
@@ -604,7 +613,7 @@ TEST(LiveDegrade, StopAsksAndOnlyYesAsksTheHost) {
   EXPECT_EQ(R"({"cid":"c1","liveUuid":"L1","liveType":0,"orgId":7})", Payloads(501)[0]);
   EXPECT_EQ("-S-s", Buttons());
   EXPECT_TRUE(Window()->LinkMicActive());
-  EXPECT_EQ(0, KivoMgr::Instance()->StopLinkMicCount());
+  EXPECT_EQ(0, Kivo()->StopLinkMicCount());
   // The host refuses: stop enabled again, the call goes on.
   BoxAnswer refused;
   AnswerNextBox(Window()->GetString("ok"), &refused);
@@ -628,8 +637,8 @@ TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   EXPECT_TRUE(log.Has("start degrade living!"));
   EXPECT_TRUE(log.Has("toast: "));
   EXPECT_TRUE(Has("degrade"));
-  EXPECT_EQ(1, KivoMgr::Instance()->StopLiveCount());
-  EXPECT_EQ(1, KivoMgr::Instance()->LogoutCount());
+  EXPECT_TRUE(log.Has("KivoMgr: stop live"));
+  EXPECT_TRUE(log.Has("KivoMgr: logout"));
   ASSERT_TRUE(WaitFor([] { return !LinkMicOutputActive(); }, 15s));
   ASSERT_NE(nullptr, Window()->Toast());
   EXPECT_EQ(Window()->GetString("Sorvi.ToastLinkMicUnusable"), Window()->Toast()->ToastLabel()->text());
@@ -657,8 +666,8 @@ TEST(LiveDegradeSilent, NoTextNoToastTheFallBackStillRuns) {
   EXPECT_TRUE(log.Has("start degrade living!"));
   EXPECT_FALSE(log.Has("toast:"));
   EXPECT_TRUE(Has("degrade"));
-  EXPECT_EQ(1, KivoMgr::Instance()->StopLiveCount());
-  EXPECT_EQ(1, KivoMgr::Instance()->LogoutCount());
+  EXPECT_TRUE(log.Has("KivoMgr: stop live"));
+  EXPECT_TRUE(log.Has("KivoMgr: logout"));
   EXPECT_EQ(nullptr, Window()->Toast());
   Window()->ForceStopStreaming();
   ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
@@ -754,6 +763,7 @@ using namespace std::chrono_literals;
 // ---- After a failed join, link-mic lives are plain pushes (--link-mic --degrade) -------
 
 TEST(LiveDegraded, CreatedLivePushesAndPausesAsAPlainPush) {
+  Kivo()->ClearRecordsForTest();
   const std::string dir = Root() + "/nginx";
   std::filesystem::create_directories(dir);
   outputs_test::NginxRtmpServer nginx(dir);
@@ -770,7 +780,7 @@ TEST(LiveDegraded, CreatedLivePushesAndPausesAsAPlainPush) {
   EXPECT_EQ(Window()->GetString("ConfirmPause.Text"), yes.text);
   ASSERT_TRUE(WaitFor([] { return !Streaming() && Form()->restartStreamBtn->isVisible(); }, 15s));
   EXPECT_EQ("--SS", Buttons());
-  EXPECT_EQ(0, KivoMgr::Instance()->StopLinkMicCount());
+  EXPECT_EQ(0, Kivo()->StopLinkMicCount());
 
   Form()->restartStreamBtn->click();
   EXPECT_EQ("--sS", Buttons());

@@ -1,8 +1,8 @@
 // The link-mic anchor's panels: the call card and the applicant tab of the
 // comment panel, the applicant rows, their avatars (fetched from a local HTTP
 // server of solid-colour pictures that counts requests) and the remote guest
-// window's call states. The call control is KivoMgr's recording form; the
-// suites run in order on the one window of the process.
+// window's call states. The call control is a recording double of the
+// link-mic facade; the suites run in order on the one window of the process.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -29,7 +29,7 @@
 #include "HoverMsgWidget.h"
 #include "HoverRemoteSwitchWidget.h"
 #include "HoverRemoteWidget.h"
-#include "KivoMgr.h"
+#include "support/linkmic/RecordingHostLinkMic.h"
 #include "LiveWindowHarness.h"
 #include "OBSQTDisplay.h"
 #include "hostlink/http_util.h"
@@ -48,13 +48,18 @@ using namespace std::chrono_literals;
 QString T(const char* key) { return Window()->GetString(key); }
 HoverMsgWidget* Panel() { return Window()->HoverMessages(); }
 Ui_HoverMsg* PanelForm() { return Panel()->Form(); }
-KivoMgr* Kivo() { return KivoMgr::Instance(); }
+// The link-mic facade the panels and the remote window reach (a recording double).
+pellum::test::RecordingHostLinkMic* Kivo() {
+  static pellum::test::RecordingHostLinkMic linkMic;
+  if (HostLinkMic() != &linkMic) SetHostLinkMic(&linkMic);
+  return &linkMic;
+}
 
 // The avatar server: /avatar/RRGGBB.png and /count/<path>.
 class AvatarServer {
  public:
   AvatarServer() {
-    const QString script = QString::fromUtf8(std::getenv("PELLUM_SOURCE_DIR")) + "/tests/hostlink/http_test_server.py";
+    const QString script = QString::fromUtf8(std::getenv("PELLUM_SOURCE_DIR")) + "/tests/support/http_test_server.py";
     process_.start("/usr/bin/python3", QStringList{script});
     if (process_.waitForStarted(5000) && process_.waitForReadyRead(10000)) {
       const QString line = QString::fromUtf8(process_.readLine()).trimmed();

@@ -280,7 +280,7 @@ bool OBSBasic::RunLinkMicTestAction(const QString& action) {
   } else if (verb == "remote-show") {
     ShowLinkliveWnd();
   } else if (verb == "remote-close") {
-    KivoMgr::Instance()->StopRemoteView();
+    KivoMgr::instance()->StopRemoteView();
   } else if (verb == "window-geometry") {
     // "window-geometry:x|y|w|h"
     setGeometry(args.value(0).toInt(), args.value(1).toInt(), args.value(2).toInt(), args.value(3).toInt());

@@ -1,0 +1,79 @@
+// The studio's link-mic facade: the call state of this studio process,
+// dialling, answering and ending a call, the call countdown and the
+// 35-second call timeout, the remote-guest window, and the identity, role and
+// channel commands it forwards to KivoController.
+// Thread: call control and the main-window calls on the UI thread only;
+// instance() may be reached first from any thread; GetLinkMicStatus and the
+// forwarding setters from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "LinkMicStatus.h"
+#include "hostlink/HostLinkReceivers.h"
+#include "task_pool.h"
+
+struct obs_source;
+
+class KivoMgr : public IHostLinkMic {
+ public:
+  enum Role { Anchor = 0, Guest = 1 };
+  enum AnswerType { Accept = 1, Reject = 2 };
+
+  static KivoMgr* instance();
+  // Makes the facade the host link's receiver of notifications 14 and 16.
+  static void RegisterWithHostLink();
+
+  KivoMgr(const KivoMgr&) = delete;
+  KivoMgr& operator=(const KivoMgr&) = delete;
+
+  // Identity and forwarding.
+  void SetPushRtmpurl(const std::string& url);
+  void SetDid(const std::string& did);
+  void SetLocalUserId(const std::string& uid);
+  void SetRole(Role role);
+  void SetBizId(const std::string& bizId);
+  void Logon();
+  void Logout();
+  void StartLive();
+  void StopLive();
+  void QuitLinkMic();
+  void KickLinkMic();
+  void SwitchLayout(bool ownPictureBig) override;
+  void OnRecvPush(const std::string& bytes);
+  std::string GetRemoteUserId() const override;
+  LinkMicStatus GetLinkMicStatus() const override;
+  void SetLinkMicStatus(LinkMicStatus status);
+  void ShowRemoteView();
+  obs_source* GetRemoteSource();
+
+  // Call control (UI thread).
+  void StartCall(std::string uid, const std::string& avatar_url, const std::string& nick) override;
+  void Redial() override;
+  void Answer(int answer_type) override;
+  void onAnswered(const std::string& channelId, const std::string& callId, const std::string& peerUserId,
+                  int answer);
+  void StopLinkMic(bool close) override;
+  void StopRemoteView();
+  void OnCallingTimer();
+
+  // State for the UI thread's readers (tests and the windows).
+  bool CountdownRunning() const { return countdownToken_ != nullptr; }
+  std::map<std::string, int64_t> PendingCalls() const { return pendingCalls_; }
+  bool RemoteSizeAnnounced() const { return remoteSizeAnnounced_.load(); }
+
+ private:
+  KivoMgr() = default;
+  void OnCallTimeout(const std::string& uid);
+
+  std::atomic<bool> remoteSizeAnnounced_{false};
+  // Written on the UI thread, read on library threads too.
+  std::atomic<int> status_{static_cast<int>(LinkMicStatus::Idle)};
+  task_pool::RepeatToken countdownToken_;
+  uint64_t countdownGeneration_ = 0;
+  int countdownTicks_ = 0;
+  std::map<std::string, int64_t> pendingCalls_;
+};
