@@ -20,6 +20,18 @@
 #include "window-basic-main.h"
 
 namespace {
+// The streaming state label of the studio form; the live-only form has none.
+QString StreamingStatusText(Ui_OBSBasic* form) {
+#ifdef SORVI_LIVE_BUILD
+  (void)form;
+  return QString();
+#else
+  return form->streamingStatusLabel->text();
+#endif
+}
+}  // namespace
+
+namespace {
 const char* const kLiveStyleSheet = "color: rgb(255, 80, 80);";
 const char* const kIdleStyleSheet = "";
 
@@ -31,8 +43,10 @@ void HideIfVisible(QWidget* widget) {
 void OBSBasic::LinkMicStart() {
   blog(LOG_WARNING, "LinkMicStart");
   channelJoined = true;
+#ifndef SORVI_LIVE_BUILD
   form->streamingStatusLabel->setText(GetString("Sorvi.InStreaming"));
   form->streamingStatusLabel->setStyleSheet(kLiveStyleSheet);
+#endif
   OBSScene scene = GetCurrentScene();
   streamedSceneSource = scene ? obs_scene_get_source(scene) : nullptr;
   SetTabStreamingStatus(streamedSceneSource ? QString::fromUtf8(obs_source_get_name(streamedSceneSource)) : QString());
@@ -58,8 +72,10 @@ void OBSBasic::LinkMicStop() {
   form->stopStreamBtn->hide();
   if (basicStatusBar) basicStatusBar->KivoStopped();
   if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
+#ifndef SORVI_LIVE_BUILD
   form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
   form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
+#endif
 }
 
 void OBSBasic::LinkMicPause() {
@@ -73,8 +89,10 @@ void OBSBasic::LinkMicPause() {
   form->restartStreamBtn->show();
   if (basicStatusBar) basicStatusBar->KivoStopped();
   if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
+#ifndef SORVI_LIVE_BUILD
   form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
   form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
+#endif
 }
 
 void OBSBasic::NotifyAudioDesyncError() {
@@ -219,7 +237,7 @@ bool OBSBasic::RunLinkMicTestAction(const QString& action) {
     blog(LOG_INFO, "linkmic %s: start=%s stop=%s pause=%s restart=%s joined=%d recoverable=%d label=%s", when,
          state(form->startStreamBtn).toUtf8().constData(), state(form->stopStreamBtn).toUtf8().constData(),
          state(form->pauseStreamBtn).toUtf8().constData(), state(form->restartStreamBtn).toUtf8().constData(),
-         channelJoined ? 1 : 0, liveRecoverable ? 1 : 0, form->streamingStatusLabel->text().toUtf8().constData());
+         channelJoined ? 1 : 0, liveRecoverable ? 1 : 0, StreamingStatusText(form.get()).toUtf8().constData());
   };
   if (verb == "linkmic-signal") {
     const QString what = args.value(0);

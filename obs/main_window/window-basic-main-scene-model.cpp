@@ -165,9 +165,14 @@ void OBSBasic::AttachSceneModel(QListWidgetItem* row, obs_scene_t* scene) {
 
 // The tab of a scene, found by the scene it was made for; -1 when it has none.
 int OBSBasic::SceneTabIndex(obs_source_t* sceneSource) const {
+#ifdef SORVI_LIVE_BUILD
+  // The live-only form has no scene tabs (its scene list stands in).
+  (void)sceneSource;
+#else
   const quintptr key = reinterpret_cast<quintptr>(sceneSource);
   for (int i = 0; i < form->sceneTabBar->count(); i++)
     if (form->sceneTabBar->tabData(i).value<quintptr>() == key) return i;
+#endif
   return -1;
 }
 
@@ -175,11 +180,15 @@ void OBSBasic::RemoveScene(OBSSource source) {
   obs_scene_t* scene = obs_scene_from_source(source);
   // The scene's own tab, not the first one showing the same text.
   const int tab = SceneTabIndex(source);
+#ifndef SORVI_LIVE_BUILD
   if (tab >= 0) {
     // The list picks the scene that becomes current, not the tab bar.
     QSignalBlocker blockTabs(form->sceneTabBar);
     form->sceneTabBar->removeTab(tab);
   }
+#else
+  (void)tab;
+#endif
   for (int i = 0; i < form->scenes->count(); i++) {
     QListWidgetItem* row = form->scenes->item(i);
     if (row->data(Qt::UserRole).value<OBSScene>() != scene) continue;
@@ -252,10 +261,14 @@ void OBSBasic::UpdateSceneSelection(OBSSource source) {
     UpdateSources(OBSScene(scene));
   }
   const int tab = SceneTabIndex(source);
+#ifndef SORVI_LIVE_BUILD
   if (tab >= 0) {
     QSignalBlocker blockTabs(form->sceneTabBar);
     form->sceneTabBar->setCurrentIndex(tab);
   }
+#else
+  (void)tab;
+#endif
   UpdatePreviewScene();
 }
 
@@ -272,7 +285,11 @@ void OBSBasic::RenameSources(QString newName, QString prevName) {
     if (tabText == prevName) tabText = newName;
     sceneTabTexts[newName] = tabText;
     const int tab = SceneTabIndex(obs_scene_get_source(row->data(Qt::UserRole).value<OBSScene>()));
+#ifndef SORVI_LIVE_BUILD
     if (tab >= 0) form->sceneTabBar->setTabText(tab, tabText);
+#else
+    (void)tab;
+#endif
   }
   for (int i = 0; i < form->sources->count(); i++) {
     QListWidgetItem* row = form->sources->item(i);
@@ -442,7 +459,9 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
     RemoveSelectedScene();
   } else if (verb == "tab-move") {
     // As the user drags a tab: from index to index.
+#ifndef SORVI_LIVE_BUILD
     form->sceneTabBar->moveTab(args.value(0).toInt(), args.value(1).toInt());
+#endif
   } else if (verb == "channel-source") {
     // channel-source:1|Name|type: an audio device source on a global output channel.
     OBSSourceAutoRelease source = obs_source_create(args.value(2).toUtf8().constData(),
@@ -500,7 +519,12 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     QStringList rows, tabs, sources, libobsItems, filters;
     for (int i = 0; i < form->scenes->count(); i++) rows << form->scenes->item(i)->text();
+#ifndef SORVI_LIVE_BUILD
     for (int i = 0; i < form->sceneTabBar->count(); i++) tabs << form->sceneTabBar->tabText(i);
+    const QString currentTab = form->sceneTabBar->tabText(form->sceneTabBar->currentIndex());
+#else
+    const QString currentTab;
+#endif
     QStringList visibility;
     for (int i = 0; i < form->sources->count(); i++) {
       QListWidgetItem* row = form->sources->item(i);
@@ -546,7 +570,7 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
         &filters);
     blog(LOG_INFO, "model: rows=[%s] tabs=[%s] current-tab=[%s] current=[%s] sources=[%s] libobs-items=[%s] libobs-scenes=[%s] noise=[%s] vis=[%s] selected=[%s]",
          rows.join(",").toUtf8().constData(), tabs.join(",").toUtf8().constData(),
-         form->sceneTabBar->tabText(form->sceneTabBar->currentIndex()).toUtf8().constData(),
+         currentTab.toUtf8().constData(),
          current ? obs_source_get_name(obs_scene_get_source(current)) : "",
          sources.join(",").toUtf8().constData(), libobsItems.join(",").toUtf8().constData(),
          scenesInLibobs.join(",").toUtf8().constData(), filters.join(",").toUtf8().constData(),
