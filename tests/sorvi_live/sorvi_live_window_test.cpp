@@ -19,6 +19,9 @@
 #include <QTimer>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -27,6 +30,8 @@
 #include <obs.hpp>
 
 #include "HoverNetworkWidget.h"
+#include "MsgBoxDialog.h"
+#include "obsplugins_outputs/nginx_rtmp_server.h"
 #include "HoverTipsExWidget.h"
 #include "HoverVolumeWidget.h"
 #include "LiveWindowHarness.h"
@@ -294,6 +299,64 @@ TEST(LiveWindowTest, FirstSwitchTipNeedsAnActiveOutput) {
   Window()->FirstSwitchSenceTip();
   EXPECT_EQ(nullptr, QApplication::activeModalWidget());
   EXPECT_TRUE(config_get_bool(global, "BasicWindow", "FirstSwitchSenceTip"));
+}
+
+// While the stream runs (to nginx on an ephemeral port): the box once, with
+// two scenes, closed through its close button; the key is cleared.
+struct ModalWatch {
+  int boxes = 0;
+  QString title, text;
+  QPointer<QTimer> poll;
+  ~ModalWatch() { delete poll.data(); }
+};
+
+void CloseEveryMsgBox(ModalWatch* watch) {
+  auto* poll = new QTimer(qApp);
+  watch->poll = poll;
+  QObject::connect(poll, &QTimer::timeout, [watch] {
+    auto* box = qobject_cast<MsgBoxDialog*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    ++watch->boxes;
+    if (auto* title = box->findChild<QLabel*>("title")) watch->title = title->text();
+    if (auto* info = box->findChild<QLabel*>("info")) watch->text = info->text();
+    box->findChild<QPushButton*>("pushbt_main_close_mac")->click();
+  });
+  poll->start(20);
+}
+
+TEST(LiveFirstSwitch, TipOnceWhileStreamingWithTwoScenes) {
+  config_t* global = pellum::live_test::App()->GlobalConfig();
+  ASSERT_TRUE(config_get_bool(global, "BasicWindow", "FirstSwitchSenceTip"));
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetPushUrl(nginx.Url("live") + "/first");
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(WaitFor([] { return Window()->StreamingActive(); }, 20s)) << nginx.ErrorLog();
+
+  ModalWatch watch;
+  CloseEveryMsgBox(&watch);
+  // One scene: nothing.
+  ASSERT_EQ(1, Form()->scenes->count());
+  Window()->FirstSwitchSenceTip();
+  EXPECT_EQ(0, watch.boxes);
+  EXPECT_TRUE(config_get_bool(global, "BasicWindow", "FirstSwitchSenceTip"));
+
+  Window()->on_tabAddSceneBtn_clicked();
+  ASSERT_EQ(2, Form()->scenes->count());
+  Window()->FirstSwitchSenceTip();
+  EXPECT_EQ(1, watch.boxes);
+  EXPECT_EQ(Text("Sorvi.FirstSwitchTips"), watch.text);
+  EXPECT_EQ(Text("Sorvi.MsgTip"), watch.title);
+  EXPECT_FALSE(config_get_bool(global, "BasicWindow", "FirstSwitchSenceTip"));
+  // Written to global.ini as well.
+  std::ifstream ini(Root() + "/.config/brisko/global.ini");
+  const std::string saved((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, saved.find("FirstSwitchSenceTip=false")) << saved;
+
+  Window()->FirstSwitchSenceTip();
+  EXPECT_EQ(1, watch.boxes);
 }
 
 // ---- 4. The registry ------------------------------------------------------------------
