@@ -178,6 +178,10 @@ TEST_F(SorviLiveProcessTest, MapsItsDarkFramelessWindowAndEndsOnTheHostsExitOrde
   EXPECT_EQ(black, x.RootPixel(window.x + 0, window.y + 200));
 
   EXPECT_EQ(1u, host.ConnectionCount());
+  // Host notifications 0-19 only: the conference range is nobody's here.
+  ASSERT_TRUE(host.SendFrame(100, R"({"confId":"c"})"));
+  EXPECT_TRUE(WaitUntil([&] { return Log().find("dispatch msg not handle 100") != std::string::npos; }, 10s))
+      << Log();
   ASSERT_TRUE(host.SendFrame(11, "{}"));
   ASSERT_TRUE(p->Wait(30s)) << p->Report();
   EXPECT_EQ(0, p->exit_code());
