@@ -165,7 +165,12 @@ bool OBSApp::InitGlobalConfigDefaults() {
   config_set_default_bool(globalConfigFile, "BasicWindow", "SwapScenesMode", true);
   config_set_default_bool(globalConfigFile, "Video", "DisableOSXVSync", true);
   config_set_default_bool(globalConfigFile, "Video", "ResetOSXVSyncOnExit", true);
-  config_set_default_bool(globalConfigFile, "BasicWindow", "ProfessionStartTips", true);
+  if (IsLiveOnlyProgram()) {
+    config_set_default_bool(globalConfigFile, "BasicWindow", "FirstSwitchSenceTip", true);
+    config_set_default_bool(globalConfigFile, "BasicWindow", "ProfessionStartTips2", true);
+  } else {
+    config_set_default_bool(globalConfigFile, "BasicWindow", "ProfessionStartTips", true);
+  }
   linkmic_settings::SetDefaults(globalConfigFile);
   return true;
 }
@@ -248,7 +253,24 @@ const char* OBSApp::GetRenderModule() const {
   return "libobs-opengl.so.1";
 }
 
-std::string OBSApp::GetVersionString() const { return "4.5.21-886-gb21b2a13-modified (linux)"; }
+namespace {
+// Set once by the live-only program's entry before the application object
+// exists (SetLiveOnlyProgram); read on the UI thread afterwards.
+bool g_live_only_program = false;
+std::string& VersionText() {
+  static std::string text = "4.5.21-886-gb21b2a13-modified (linux)";
+  return text;
+}
+}  // namespace
+
+void OBSApp::SetLiveOnlyProgram(const std::string& version) {
+  g_live_only_program = true;
+  VersionText() = version;
+}
+
+bool OBSApp::IsLiveOnlyProgram() { return g_live_only_program; }
+
+std::string OBSApp::GetVersionString() const { return VersionText(); }
 
 const char* OBSApp::GetCurrentLog() const { return GetCurrentLogName(); }
 const char* OBSApp::GetLastLog() const { return GetLastLogName(); }

@@ -48,6 +48,10 @@ class OBSApp : public QApplication, public ICommonApp {
 
   const char* GetRenderModule() const;
   std::string GetVersionString() const;
+  // The live-only program (sorvi-live) calls this first thing: its own
+  // version string and its global.ini defaults.
+  static void SetLiveOnlyProgram(const std::string& version);
+  static bool IsLiveOnlyProgram();
   const char* InputAudioSource() const { return "coreaudio_input_capture"; }
   const char* OutputAudioSource() const { return "coreaudio_output_capture"; }
   const char* GetCurrentLog() const;

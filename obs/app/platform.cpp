@@ -11,6 +11,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
 
 #include <unistd.h>
 
@@ -56,7 +58,7 @@ std::string GetDefaultVideoSavePath() {
 
 bool IsAlwaysOnTop(QWidget* window) { return window && (window->windowFlags() & Qt::WindowStaysOnTopHint); }
 
-void SetAlwaysOnTop(QWidget* window, bool enable) {
+void SetAlwaysOnTop(QWidget* window, bool enable, bool /*raiseLevel*/) {
   if (!window) return;
   Qt::WindowFlags flags = window->windowFlags();
   if (enable)
@@ -219,6 +221,24 @@ double GetCPUFrequencyInternal() {
 }
 
 bool IsDiscreteGraphicsInternal() { return true; }
+
+void SetWindowAcceptMouseEvent(QWidget* window, bool accept) {
+  if (!window || !QX11Info::isPlatformX11()) return;
+  QWidget* top = window->window();
+  Display* display = QX11Info::display();
+  const Window native = static_cast<Window>(top->winId());
+  int event_base = 0, error_base = 0;
+  if (!XFixesQueryExtension(display, &event_base, &error_base)) return;
+  if (accept) {
+    // No input shape: the bounding shape (the whole window) takes input.
+    XFixesSetWindowShapeRegion(display, native, ShapeInput, 0, 0, None);
+  } else {
+    XserverRegion empty = XFixesCreateRegion(display, nullptr, 0);
+    XFixesSetWindowShapeRegion(display, native, ShapeInput, 0, 0, empty);
+    XFixesDestroyRegion(display, empty);
+  }
+  XFlush(display);
+}
 
 void HideWindowTitle(QWidget* window) {
   if (!window) return;

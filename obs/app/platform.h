@@ -19,8 +19,15 @@ std::string GetResourcePath();
 // The user's videos folder (created when missing), else $HOME.
 std::string GetDefaultVideoSavePath();
 bool IsAlwaysOnTop(QWidget* window);
-void SetAlwaysOnTop(QWidget* window, bool enable);
+// `raiseLevel` asks for a level above the stay-on-top windows; X11 has no
+// level above _NET_WM_STATE_ABOVE, so it gives the same stay-on-top state.
+void SetAlwaysOnTop(QWidget* window, bool enable, bool raiseLevel = false);
+// Orders the native window of `upper` directly above that of `lower`.
 void SetWindowAboveAnotner(QWidget* upper, QWidget* lower);
+// false: mouse events pass through the widget's native window to what lies
+// below it (an empty XFixes input shape); true: the window receives them
+// again. The window is not re-created, so a shown window stays shown.
+void SetWindowAcceptMouseEvent(QWidget* window, bool accept);
 // The window server's display synchronisation: nothing to change on Linux.
 void EnableOSXVSync(bool enable);
 // Height of a global menu bar: none on Linux.

@@ -13,9 +13,12 @@
 #include <util/platform.h>
 #include <util/profiler.h>
 
+#ifndef SORVI_LIVE_BUILD
 #include "CConferenceManager.h"
 #include "ConferenceApp.h"
+#endif
 #include "HostLinkReceivers.h"
+#include "IpcNotifyMgr.h"
 #include "DailyLogStream.h"
 #include "IStartupReporter.h"
 #include "OBSApp.h"
@@ -39,6 +42,9 @@
 namespace {
 
 const char* const run_program_init = "run_program_init";
+#ifdef SORVI_LIVE_BUILD
+const char* const kLiveOnlyVersion = "1.0.0-live (linux)";
+#endif
 
 void RememberDefaultLogHandler() {
   log_handler_t handler = nullptr;
@@ -213,6 +219,7 @@ int DumpReportMain(int, char**) {
   return 0;
 }
 
+#ifndef SORVI_LIVE_BUILD
 int ConferenceMain(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   RememberDefaultLogHandler();
@@ -253,6 +260,8 @@ int ConferenceMain(int argc, char** argv) {
   return ret;
 }
 
+#endif  // SORVI_LIVE_BUILD
+
 int StudioMain(int argc, char** argv) {
   DisableDarkMode();
   base::AtExitManager atExit;
@@ -265,9 +274,17 @@ int StudioMain(int argc, char** argv) {
   base::FilePath exe;
   if (PathService::Get(base::FILE_EXE, &exe)) file_util::SetCurrentDirectory(exe.DirName());
 
+#ifdef SORVI_LIVE_BUILD
+  // The live-only program has no conference session: host notifications
+  // 100-106 are nobody's here, and "conference" is an unknown run mode.
+  IpcNotifyMgr::SetConferenceCommandsClaimed(false);
+  OBSApp::SetLiveOnlyProgram(kLiveOnlyVersion);
+#endif
   if (type == "live") return LiveMain(argc, argv);
   if (type == "tools") return ToolsMain(argc, argv);
   if (type == "dump_report") return DumpReportMain(argc, argv);
+#ifndef SORVI_LIVE_BUILD
   if (type == "conference") return ConferenceMain(argc, argv);
+#endif
   return 0;
 }

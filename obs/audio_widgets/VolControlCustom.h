@@ -12,7 +12,9 @@
 #include <string>
 
 class QLabel;
+class QPushButton;
 class MuteCheckBox;
+class VolmeterCustom;
 class SliderCustom;
 class VolumeBinding;
 
@@ -37,6 +39,11 @@ class VolControlCustom : public QWidget {
   QLabel* DbLabel() const { return volLabel; }
   SliderCustom* Slider() const { return slider; }
   MuteCheckBox* MuteBox() const { return mute; }
+  // sorvi-live's layout (built with SORVI_LIVE_BUILD): the icon-font mute
+  // button, the captions and the cell meter; null in the studio's layout.
+  QPushButton* MuteButton() const { return muteButton; }
+  VolmeterCustom* Meter() const { return meter; }
+  bool MutedShown() const { return mutedShown; }
 
  signals:
   void ConfigClicked();
@@ -58,5 +65,10 @@ class VolControlCustom : public QWidget {
   QLabel* separatorLine = nullptr;
   SliderCustom* slider = nullptr;
   MuteCheckBox* mute = nullptr;
+  QPushButton* muteButton = nullptr;
+  VolmeterCustom* meter = nullptr;
+  QLabel* volumeCaption = nullptr;
+  QLabel* levelCaption = nullptr;
+  bool mutedShown = false;
   std::unique_ptr<VolumeBinding> binding;
 };

@@ -20,6 +20,18 @@
 #include "window-basic-main.h"
 
 namespace {
+// The streaming state label of the studio form; the live-only form has none.
+QString StreamingStatusText(Ui_OBSBasic* form) {
+#ifdef SORVI_LIVE_BUILD
+  (void)form;
+  return QString();
+#else
+  return form->streamingStatusLabel->text();
+#endif
+}
+}  // namespace
+
+namespace {
 const char* const kLiveStyleSheet = "color: rgb(255, 80, 80);";
 const char* const kIdleStyleSheet = "";
 
@@ -31,8 +43,10 @@ void HideIfVisible(QWidget* widget) {
 void OBSBasic::LinkMicStart() {
   blog(LOG_WARNING, "LinkMicStart");
   channelJoined = true;
+#ifndef SORVI_LIVE_BUILD
   form->streamingStatusLabel->setText(GetString("Sorvi.InStreaming"));
   form->streamingStatusLabel->setStyleSheet(kLiveStyleSheet);
+#endif
   OBSScene scene = GetCurrentScene();
   streamedSceneSource = scene ? obs_scene_get_source(scene) : nullptr;
   SetTabStreamingStatus(streamedSceneSource ? QString::fromUtf8(obs_source_get_name(streamedSceneSource)) : QString());
@@ -58,8 +72,10 @@ void OBSBasic::LinkMicStop() {
   form->stopStreamBtn->hide();
   if (basicStatusBar) basicStatusBar->KivoStopped();
   if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
+#ifndef SORVI_LIVE_BUILD
   form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
   form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
+#endif
 }
 
 void OBSBasic::LinkMicPause() {
@@ -73,8 +89,10 @@ void OBSBasic::LinkMicPause() {
   form->restartStreamBtn->show();
   if (basicStatusBar) basicStatusBar->KivoStopped();
   if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
+#ifndef SORVI_LIVE_BUILD
   form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
   form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
+#endif
 }
 
 void OBSBasic::NotifyAudioDesyncError() {

@@ -159,11 +159,15 @@ void OBSBasic::ShowLiveNotice(const QString& text, const char* titleKey, const c
 
 void OBSBasic::ShowLiveTitle(const std::string& title) {
   if (title.empty()) return;
+#ifdef SORVI_LIVE_BUILD
+  SetLiveTitle(title);
+#else
   form->liveTitle->setTextFormat(Qt::PlainText);
   form->liveTitle->ensurePolished();
   QFontMetrics metrics(form->liveTitle->font());
   form->liveTitle->setText(
       metrics.elidedText(QString::fromStdString(title), Qt::ElideRight, form->liveTitle->maximumWidth()));
+#endif
 }
 
 // ---- Buttons -------------------------------------------------------------------
@@ -183,7 +187,11 @@ void OBSBasic::on_startStreamBtn_clicked() {
     if (fps > 0) ChangeFPS(fps);
   }
   if (currentLiveMode != LIVE_MODE_SCREEN && IsStartBtnTipsVisible()) {
+#ifdef SORVI_LIVE_BUILD
+    config_set_bool(App()->GlobalConfig(), "BasicWindow", "ProfessionStartTips2", false);
+#else
     config_set_bool(App()->GlobalConfig(), "BasicWindow", "ProfessionStartTips", false);
+#endif
     HideStartBtnTips();
   }
   if (LocalPush()) {

@@ -35,6 +35,7 @@
 #include "hostlink/TCPClientManager.h"
 #include "obs/base/switches.h"
 #include "obs/base/task_pool.h"
+#include "platform.h"
 #include "envvalue/env_value.h"
 #include "switch-decode.h"
 #include "ui_OBSBasic.h"
@@ -90,6 +91,34 @@ std::once_flag g_inputTypesOnce;
 int OBSBasic::AudioCheckStarts() { return g_audioCheckStarts.load(); }
 int OBSBasic::AudioCheckTicks() { return g_audioCheckTicks.load(); }
 
+#ifdef SORVI_LIVE_BUILD
+// The live-only window's set-up in its smallest form: the status strip with
+// the network verdict, the host link (with the tests' port hook), the
+// frameless window and the window-state buttons. The full set-up (action
+// bar glyphs, overlay, comment panel, frame handling) comes later.
+void OBSBasic::InitSorviUI() {
+  sorviUIInitTime = std::chrono::steady_clock::now();
+  basicStatusBar = new OBSBasicStatusBar(this, form->statusWidget, form->network_icon_label, form->network_tips_label);
+  form->menubar->hide();
+  if (!switches::HasSwitch(switches::kStandAlone)) form->menubar->clear();
+  if (!switches::HasSwitch(switches::kOBSScene)) form->obsSceneControl->hide();
+  form->screenLabel->hide();
+  HideWindowTitle(this);
+  UpdateWindowStateButtons();
+  InitNetworkWidget();
+
+  hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
+  SetHostLinkMainWindow(this, hostLinkAdapter.get());
+  // Tests run their fake host on an ephemeral port.
+  std::string refused;
+  if (const auto port = pellum::ReadEnvInteger("SORVI_TEST_HOST_PORT", 1, 65535, &refused))
+    TCPClientManager::SetDefaultPortsForTesting({static_cast<uint16_t>(*port)});
+  else if (!refused.empty())
+    blog(LOG_WARNING, "%s", refused.c_str());
+  const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
+  if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
+}
+#else
 void OBSBasic::InitSorviUI() {
   sorviUIInitTime = std::chrono::steady_clock::now();
   basicStatusBar = new OBSBasicStatusBar(this, form->statusWidget);
@@ -192,10 +221,17 @@ void OBSBasic::InitSorviUI() {
     hide();
   }
 }
+#endif
 
 void OBSBasic::OBSInitFinish() {
   InitWndSize();
   if (!IsSourceAvailable("decklink-input")) form->selectBlackMagic->hide();
+#ifdef SORVI_LIVE_BUILD
+  {
+    const std::string title = DecodeSwitchValue(switches::GetSwitchValue(switches::kTitle));
+    if (!title.empty()) SetLiveTitle(title);
+  }
+#else
   if (switches::HasSwitch(switches::kLargeLive)) {
     const QString title = QString::fromStdString(DecodeSwitchValue(switches::GetSwitchValue(switches::kTitle)));
     if (!title.isEmpty()) {
@@ -205,6 +241,7 @@ void OBSBasic::OBSInitFinish() {
       form->liveTitle->setText(metrics.elidedText(title, Qt::ElideRight, form->liveTitle->maximumWidth()));
     }
   }
+#endif
   const std::string rtmp = DecodeSwitchValue(switches::GetSwitchValue(switches::kRtmpUrl));
   if (!rtmp.empty()) sorvi_sdk::set_rtmp_url(rtmp);
   if (switches::HasSwitch(switches::kLiveMode)) {
@@ -290,7 +327,14 @@ void OBSBasic::BringToTop() {
 
 void OBSBasic::on_goHelpBtn_clicked() { QDesktopServices::openUrl(QUrl(kHelpPageUrl)); }
 
+#ifdef SORVI_LIVE_BUILD
+void OBSBasic::changeEvent(QEvent* event) {
+  OBSMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) UpdateWindowStateButtons();
+}
+#else
 void OBSBasic::changeEvent(QEvent*) {}
+#endif
 bool OBSBasic::nativeEvent(const QByteArray&, void*, long*) { return false; }
 bool OBSBasic::HitTestDrag(const QPoint&, long*) { return false; }
 

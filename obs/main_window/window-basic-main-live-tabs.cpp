@@ -14,6 +14,7 @@
 #include "window-basic-main-outputs.h"
 #include "window-basic-main.h"
 
+#ifndef SORVI_LIVE_BUILD
 namespace {
 
 const char kTabStyle[] =
@@ -33,6 +34,7 @@ QWidget* CloseButtonOf(QTabBar* bar, int index) {
 }
 
 }  // namespace
+#endif  // SORVI_LIVE_BUILD
 
 void OBSBasic::on_tabAddSceneBtn_clicked() {
   QString text = GetString("Basic.Main.DefaultSceneName.Text");
@@ -60,6 +62,7 @@ void OBSBasic::CurrentTabSceneChanged(int index) {
 }
 
 void OBSBasic::CloseTabSceneClicked(int index) {
+#ifndef SORVI_LIVE_BUILD
   QTabBar* bar = form->sceneTabBar;
   if (bar->count() < 2) return;
   OBSSource source = SceneOfTab(index);
@@ -75,9 +78,11 @@ void OBSBasic::CloseTabSceneClicked(int index) {
     return;
   }
   if (QueryRemoveSource(source)) obs_source_remove(source);
+#endif
 }
 
 void OBSBasic::TabSceneDoubleClick(int index) {
+#ifndef SORVI_LIVE_BUILD
   OBSSource source = SceneOfTab(index);
   if (!source) return;
   const QString sceneName = QString::fromUtf8(obs_source_get_name(source));
@@ -102,9 +107,11 @@ void OBSBasic::TabSceneDoubleClick(int index) {
   const int tab = SceneTabIndex(source);
   if (tab >= 0) form->sceneTabBar->setTabText(tab, name);
   blog(LOG_INFO, "scene '%s' shows a new tab text", sceneName.toUtf8().constData());
+#endif
 }
 
 void OBSBasic::SetTabStreamingStatus(const QString& sceneName) {
+#ifndef SORVI_LIVE_BUILD
   QTabBar* bar = form->sceneTabBar;
   if (bar->count() == 0) return;
   OBSSourceAutoRelease onAir =
@@ -115,9 +122,11 @@ void OBSBasic::SetTabStreamingStatus(const QString& sceneName) {
     bar->setTabIcon(i, streaming ? QIcon(":/res/images/scene_status_streaming.png") : QIcon());
     if (QWidget* close = CloseButtonOf(bar, i)) close->setVisible(!streaming);
   }
+#endif
 }
 
 void OBSBasic::AdjustTabbarView() {
+#ifndef SORVI_LIVE_BUILD
   QTabBar* bar = form->sceneTabBar;
   bar->setStyleSheet(QString(kTabStyle).arg(kTabWidth));
   form->tabArea->setFixedSize(kTabWidth * std::max(1, bar->count()), 40);
@@ -129,14 +138,17 @@ void OBSBasic::AdjustTabbarView() {
                                               : QString());
   }
   ModifyTabbarCloseTips();
+#endif
 }
 
 void OBSBasic::ModifyTabbarCloseTips() {
+#ifndef SORVI_LIVE_BUILD
   const QString tip = GetString("Basic.Main.CloseSceneTips");
   for (QAbstractButton* button :
        form->sceneTabBar->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (qstrcmp(button->metaObject()->className(), "CloseButton") == 0) button->setToolTip(tip);
   }
+#endif
 }
 
 void OBSBasic::CurrentTabSceneUpdateControls() {

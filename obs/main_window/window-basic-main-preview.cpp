@@ -32,6 +32,11 @@ void OBSBasic::SetPreviewRemoteLayout(bool on, OBSSource source) {
 // Each tab carries the scene it was made for (tabs can be moved, and two
 // scenes can show the same text).
 OBSSource OBSBasic::SceneOfTab(int index) const {
+#ifdef SORVI_LIVE_BUILD
+  // The live-only form has no scene tabs.
+  (void)index;
+  return OBSSource();
+#else
   if (index < 0 || index >= form->sceneTabBar->count()) return OBSSource();
   const quintptr key = form->sceneTabBar->tabData(index).value<quintptr>();
   for (int i = 0; i < form->scenes->count(); i++) {
@@ -40,6 +45,7 @@ OBSSource OBSBasic::SceneOfTab(int index) const {
       return OBSSource(obs_scene_get_source(scene));
   }
   return OBSSource();
+#endif
 }
 
 void OBSBasic::ConnectScreenChanged() {

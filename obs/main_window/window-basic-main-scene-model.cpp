@@ -166,9 +166,14 @@ void OBSBasic::AttachSceneModel(QListWidgetItem* row, obs_scene_t* scene) {
 
 // The tab of a scene, found by the scene it was made for; -1 when it has none.
 int OBSBasic::SceneTabIndex(obs_source_t* sceneSource) const {
+#ifdef SORVI_LIVE_BUILD
+  // The live-only form has no scene tabs (its scene list stands in).
+  (void)sceneSource;
+#else
   const quintptr key = reinterpret_cast<quintptr>(sceneSource);
   for (int i = 0; i < form->sceneTabBar->count(); i++)
     if (form->sceneTabBar->tabData(i).value<quintptr>() == key) return i;
+#endif
   return -1;
 }
 
@@ -176,11 +181,15 @@ void OBSBasic::RemoveScene(OBSSource source) {
   obs_scene_t* scene = obs_scene_from_source(source);
   // The scene's own tab, not the first one showing the same text.
   const int tab = SceneTabIndex(source);
+#ifndef SORVI_LIVE_BUILD
   if (tab >= 0) {
     // The list picks the scene that becomes current, not the tab bar.
     QSignalBlocker blockTabs(form->sceneTabBar);
     form->sceneTabBar->removeTab(tab);
   }
+#else
+  (void)tab;
+#endif
   for (int i = 0; i < form->scenes->count(); i++) {
     QListWidgetItem* row = form->scenes->item(i);
     if (row->data(Qt::UserRole).value<OBSScene>() != scene) continue;
@@ -253,10 +262,14 @@ void OBSBasic::UpdateSceneSelection(OBSSource source) {
     UpdateSources(OBSScene(scene));
   }
   const int tab = SceneTabIndex(source);
+#ifndef SORVI_LIVE_BUILD
   if (tab >= 0) {
     QSignalBlocker blockTabs(form->sceneTabBar);
     form->sceneTabBar->setCurrentIndex(tab);
   }
+#else
+  (void)tab;
+#endif
   UpdatePreviewScene();
 }
 
@@ -273,7 +286,11 @@ void OBSBasic::RenameSources(QString newName, QString prevName) {
     if (tabText == prevName) tabText = newName;
     sceneTabTexts[newName] = tabText;
     const int tab = SceneTabIndex(obs_scene_get_source(row->data(Qt::UserRole).value<OBSScene>()));
+#ifndef SORVI_LIVE_BUILD
     if (tab >= 0) form->sceneTabBar->setTabText(tab, tabText);
+#else
+    (void)tab;
+#endif
   }
   for (int i = 0; i < form->sources->count(); i++) {
     QListWidgetItem* row = form->sources->item(i);

@@ -39,6 +39,13 @@ void OBSBasic::AddScene(OBSSource source) {
   form->scenes->addItem(item);
   AttachSceneModel(item, scene);
   sceneTabTexts[QString::fromUtf8(name)] = QString::fromUtf8(name);
+#ifdef SORVI_LIVE_BUILD
+  // No scene tabs in the live-only form: the first scene becomes current.
+  if (form->scenes->count() == 1) {
+    SetCurrentScene(source.Get(), false);
+    CurrentTabSceneUpdateControls();
+  }
+#else
   int tab;
   {
     // The tab knows its scene before anyone hears of it: tabs can be moved,
@@ -49,6 +56,7 @@ void OBSBasic::AddScene(OBSSource source) {
   }
   // The first tab is current at once: its scene becomes the current scene.
   if (form->sceneTabBar->currentIndex() == tab) CurrentTabSceneChanged(tab);
+#endif
   AdjustTabbarView();
   UpdatePreviewScene();
   SaveProject();
@@ -78,7 +86,9 @@ void OBSBasic::ClearSceneData() {
   DropTransitionSignals(nullptr);
   fadeTransition = nullptr;
   form->transitions->clear();
+#ifndef SORVI_LIVE_BUILD
   while (form->sceneTabBar->count() > 0) form->sceneTabBar->removeTab(0);
+#endif
   sceneTabTexts.clear();
   for (int i = 0; i < 6; i++) obs_set_output_source(i, nullptr);
   lastSceneRef = nullptr;

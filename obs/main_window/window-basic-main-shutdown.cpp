@@ -20,6 +20,9 @@
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
 #include "window-basic-main.h"
+#ifdef SORVI_LIVE_BUILD
+#include "HoverNetworkWidget.h"
+#endif
 
 namespace {
 void RequestStopLive(const LiveMetaInfo& info) {
@@ -105,6 +108,9 @@ OBSBasic::~OBSBasic() {
   s_bDestorying = true;
   ForgetInstance(this);
   delete toastWidget.data();
+#ifdef SORVI_LIVE_BUILD
+  delete networkWidget.data();
+#endif
   delete cpuTimer.data();
   if (processCpuUsage) os_cpu_usage_info_destroy(processCpuUsage);
   if (systemCpuUsage) os_sys_cpu_usage_info_destroy(systemCpuUsage);

@@ -133,6 +133,18 @@ void OBSBasic::ReloadServiceFromConfig(std::string json) {
 // ---- Streaming ----------------------------------------------------------------------
 
 namespace {
+// The streaming state label of the studio form; the live-only form has none.
+QString StreamingStatusText(Ui_OBSBasic* form) {
+#ifdef SORVI_LIVE_BUILD
+  (void)form;
+  return QString();
+#else
+  return form->streamingStatusLabel->text();
+#endif
+}
+}  // namespace
+
+namespace {
 const char kLiveStyleSheet[] =
     "background-color: #f25643; \ncolor: white;\nfont-size: 11px;\nborder-radius: 3px;\npadding-left: "
     "3px;\npadding-right: 3px;";
@@ -263,8 +275,10 @@ void OBSBasic::StreamingStart() {
   streamChanging = false;
   blog(LOG_WARNING, "Streaming started.");
   const bool largeLive = HasSwitch(switches::kLargeLive);
+#ifndef SORVI_LIVE_BUILD
   form->streamingStatusLabel->setText(GetString(largeLive ? "Sorvi.InLargeStreaming" : "Sorvi.InStreaming"));
   form->streamingStatusLabel->setStyleSheet(kLiveStyleSheet);
+#endif
   OBSScene scene = GetCurrentScene();
   streamedSceneSource = scene ? obs_scene_get_source(scene) : nullptr;
   SetTabStreamingStatus(streamedSceneSource ? QString::fromUtf8(obs_source_get_name(streamedSceneSource)) : QString());
@@ -327,8 +341,10 @@ void OBSBasic::StreamingStop(int code, QString lastError) {
   }
   const QString description = GetString(key);
 
+#ifndef SORVI_LIVE_BUILD
   form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
   form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
+#endif
   if (basicStatusBar) basicStatusBar->StreamStopped(liveStartedOnce && !livePaused && !liveRestarting);
   PerformanceManager::Instance()->SetOutputStream(nullptr);
   blog(LOG_WARNING, "Streaming stoped with msg: %s", description.toUtf8().constData());
@@ -464,6 +480,6 @@ void OBSBasic::LogOutputState(const char* prefix) {
        prefix, outputHandler && outputHandler->streamingOn ? 1 : 0, outputHandler && outputHandler->recordingOn ? 1 : 0,
        outputHandler && outputHandler->delayOn ? 1 : 0, form->profileMenu->isEnabled() ? 1 : 0,
        shown(form->startStreamBtn), shown(form->stopStreamBtn), shown(form->pauseStreamBtn),
-       shown(form->restartStreamBtn), form->streamingStatusLabel->text().toUtf8().constData(),
+       shown(form->restartStreamBtn), StreamingStatusText(form.get()).toUtf8().constData(),
        form->streamButton->menu() ? 1 : 0);
 }

@@ -103,7 +103,11 @@ OBSBasic::OBSBasic(QWidget* parent) : OBSMainWindow(parent), form(new Ui_OBSBasi
   installEventFilter(::CreateShortcutFilter());
   installEventFilter(CreateFilterEvent());
 
+#ifdef SORVI_LIVE_BUILD
+  blog(LOG_INFO, "%s", ("Sorvi-live " + App()->GetVersionString()).c_str());
+#else
   blog(LOG_INFO, "%s", ("Sorvi " + App()->GetVersionString()).c_str());
+#endif
   blog(LOG_INFO, "---------------------------------");
 
   UpdateTitleBar();

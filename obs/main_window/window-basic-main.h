@@ -66,6 +66,7 @@ class QProgressBar;
 class QCloseEvent;
 class Ui_OBSBasic;
 class HoverTimerWidget;
+class HoverNetworkWidget;
 class HoverToastWidget;
 class QMenu;
 class VolControl;
@@ -312,6 +313,9 @@ class OBSBasic : public OBSMainWindow,
   void ShowToast(const QString& text) override;
   void ZpUploadLog(const UploadLogItem& item) override;
   bool HasOutputHandler() const override { return outputHandler != nullptr; }
+  // Live-only status strip: relays the verdict to the network pop-up.
+  void UpdateNetworkWidget(int state, int kbps) override;
+  bool IsPublicLive() const override;
   bool OutputsActive() const override;
   obs_output_t* HandlerStreamOutput() const override;
   double CpuUsage() const override;
@@ -966,4 +970,38 @@ class OBSBasic : public OBSMainWindow,
   bool beautifyOn = false;
   bool beautifyDefaulted = false;
   std::map<std::string, AudioActivity> audioActivity;
+ // ---- The live-only window's additions (sorvi-live) -----------------------------
+ // Declared in both programs so the class is the same; the parts that need the
+ // live-only form are built into sorvi-live only.
+ public:
+  enum NetWorkStatus { NETWORK_GOOD = 0, NETWORK_POOR = 1, NETWORK_BROKEN = 2 };
+  // The live title in the title bar: 40 code points at most, else the first
+  // 37 and "..."; shown as plain text.
+  void SetLiveTitle(const std::string& title);
+  // The one-time tip when the anchor first switches scenes on air.
+  void FirstSwitchSenceTip();
+  // Dialogs that must stay above the floating preview overlay while they run.
+  void AddTopLevelControl(QWidget* widget);
+  void RemoveTopLevelControl(QWidget* widget);
+  bool HaveTopLevelControls() const;
+  void ProcessTopLevelControls();
+  size_t TopLevelControlCount() const { return topLevelControls.size(); }
+  void SetPreviewAllowModify(bool allow);
+  // Mirrors the selected items; their bounding boxes keep the top-left corner.
+  void RoateCurrentSoure(bool horizontal, bool vertical);
+  void FitSourceToScreen();
+  // Fits the selected items into half the canvas, centred on the canvas.
+  void on_actionOriginalSize_triggered();
+  void UpdateNetworkWidget(NetWorkStatus state, int kbps);
+  HoverNetworkWidget* NetworkWidget() const;
+  // Creates the network pop-up (hidden, no parent) when it does not exist.
+  void InitNetworkWidget();
+  // Shows pushbt_main_max_mac or pushbt_main_restore_mac by the window state.
+  void UpdateWindowStateButtons();
+
+ private:
+  // Guarded: a registered dialog destroyed without RemoveTopLevelControl
+  // (the host ending the studio during its modal run) leaves an empty entry.
+  std::map<QWidget*, QPointer<QWidget>> topLevelControls;
+  QPointer<HoverNetworkWidget> networkWidget;
 };

@@ -5,6 +5,8 @@
 #include "WidgetsResources.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPushButton>
 #include <QLabel>
 #include <QLayout>
 #include <QPixmap>
@@ -55,6 +57,51 @@ OBSBasicStatusBar::Readers OBSBasicStatusBar::DefaultReaders() {
   r.activeDelay = [](obs_output_t* o) { return int(obs_output_get_active_delay(o)); };
   r.nowNs = [] { return os_gettime_ns(); };
   return r;
+}
+
+OBSBasicStatusBar::OBSBasicStatusBar(IStatusBarHost* main, QWidget* host, QPushButton* networkIcon,
+                                     QLabel* networkTips)
+    : OBSBasicStatusBar(main, host) {
+  this->networkIcon = networkIcon;
+  this->networkTips = networkTips;
+}
+
+QString OBSBasicStatusBar::GetSessionTime() const {
+  const int s = totalSeconds;
+  return QString::asprintf("%02d:%02d:%02d", s / 3600, (s / 60) % 60, s % 60);
+}
+
+void OBSBasicStatusBar::ApplyNetworkVerdict(int rate, double shownKbps, int dropped) {
+  if (!main) return;
+  if (main->IsPublicLive()) {
+    // A public live shows no verdict and reports a good network.
+    lastNetworkState = 0;
+    main->UpdateNetworkWidget(0, rate);
+    return;
+  }
+  struct Verdict {
+    int state;
+    const char* key;
+    const char* icon;
+    const char* style;
+  };
+  static const Verdict kBroken{2, "Sorvi.NetworkBroken", ":/res/images/new/icon_network_shut.png", kRed};
+  static const Verdict kPoor{1, "Sorvi.NetworkPoor", ":/res/images/new/icon_network_poor.png", kOrange};
+  static const Verdict kQuiet{0, "Sorvi.NetworkGood", ":/res/images/new/icon_network.png", kGray};
+  static const Verdict kGood{0, "Sorvi.NetworkGood", ":/res/images/new/icon_network.png", kGreen};
+  const Verdict* verdict = &kGood;
+  if (rate == 0)
+    verdict = &kBroken;
+  else if (main->GetCodeRate() == 700 || !main->HasVisibleVideoSource())
+    verdict = &kQuiet;
+  else if (rate <= 699 && dropped > lastDroppedFrames)
+    verdict = &kPoor;
+  const QString word = WidgetsText(verdict->key);
+  SetBitrateText(shownKbps, word, verdict->style);
+  if (networkTips) networkTips->setText(word);
+  if (networkIcon) networkIcon->setIcon(QIcon(verdict->icon));
+  lastNetworkState = verdict->state;
+  main->UpdateNetworkWidget(verdict->state, rate);
 }
 
 OBSBasicStatusBar::OBSBasicStatusBar(IStatusBarHost* main, QWidget* host)
@@ -275,7 +322,9 @@ void OBSBasicStatusBar::UpdateBandwidth() {
   }
   lastSentFrames = sent;
 
-  if (main) {
+  if (main && networkIcon) {
+    ApplyNetworkVerdict(lastKbps, kbitsPerSec, dropped);
+  } else if (main) {
     if (lastKbps == 0) {
       SetBitrateText(kbitsPerSec, WidgetsText("Sorvi.NetworkBroken"), kRed);
     } else if (main->GetCodeRate() == 700 || !main->HasVisibleVideoSource()) {
@@ -304,6 +353,7 @@ void OBSBasicStatusBar::UpdateSessionTime() {
   const QString text = QString::asprintf("%02d:%02d:%02d", hours, minutes, seconds);
   sessionTime->setText(text);
   GrowMinimumWidth(sessionTime);
+  if (sessionTimeLabel) sessionTimeLabel->setText(text);
 
   if (main) {
     main->SetSessionTimeString(text);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QObject>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 
 #include <obs.h>
 
@@ -14,6 +16,7 @@
 
 class IStatusBarHost;
 class QLabel;
+class QPushButton;
 class QTimer;
 class QWidget;
 
@@ -32,6 +35,9 @@ class OBSBasicStatusBar : public QObject {
   static Readers DefaultReaders();
 
   OBSBasicStatusBar(IStatusBarHost* main, QWidget* host);
+  // The live-only window's status strip: the network verdict also goes to
+  // the icon button and the tips label (and to the host's network pop-up).
+  OBSBasicStatusBar(IStatusBarHost* main, QWidget* host, QPushButton* networkIcon, QLabel* networkTips);
   ~OBSBasicStatusBar() override;
 
   OBSBasicStatusBar(const OBSBasicStatusBar&) = delete;
@@ -41,6 +47,14 @@ class OBSBasicStatusBar : public QObject {
   void SetRefreshInterval(int milliseconds);
   // Tests: continue the session time from `seconds`.
   void SetSessionSeconds(int seconds) { totalSeconds = seconds; }
+  // The label the one-second session-time update also writes into.
+  void SetSessionTimeLabel(QLabel* label) { sessionTimeLabel = label; }
+  // The session counter as "hh:mm:ss"; hours are not wrapped at 24.
+  QString GetSessionTime() const;
+  // The live-only verdict of one sample (what UpdateBandwidth applies).
+  // Public for tests: they drive it with scripted samples.
+  void ApplyNetworkVerdict(int kbps, double shownKbps, int dropped);
+  int LastNetworkState() const { return lastNetworkState; }
 
   void StreamStarted(obs_output_t* output);
   void StreamStopped(bool stop);
@@ -97,6 +111,10 @@ class OBSBasicStatusBar : public QObject {
   QLabel* separator;
   QWidget* hostWidget;
   IStatusBarHost* main;
+  QPointer<QPushButton> networkIcon;
+  QPointer<QLabel> networkTips;
+  QPointer<QLabel> sessionTimeLabel;
+  int lastNetworkState = 0;
 
   obs_output_t* streamOutput = nullptr;
   obs_output_t* recordOutput = nullptr;

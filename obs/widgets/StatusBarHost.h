@@ -49,4 +49,10 @@ class IStatusBarHost {
 
   // The main window's process CPU usage (libobs's tracker).
   virtual double CpuUsage() const = 0;
+
+  // The live-only status bar's network verdict of each bandwidth sample
+  // (state 0 good, 1 poor, 2 broken; rate in kb/s), and whether the live is
+  // a public one (switch live-type 2), where the strip shows no verdict.
+  virtual void UpdateNetworkWidget(int /*state*/, int /*kbps*/) {}
+  virtual bool IsPublicLive() const { return false; }
 };

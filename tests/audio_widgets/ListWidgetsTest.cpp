@@ -27,7 +27,7 @@
 #include <chrono>
 #include <thread>
 
-#include "XTestPointer.h"
+#include "support/XTestPointer.h"
 
 using namespace studio_test;
 

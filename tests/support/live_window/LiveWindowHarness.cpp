@@ -17,6 +17,7 @@
 #include <util/profiler.h>
 
 #include "OBSApp.h"
+#include "hostlink/IpcNotifyMgr.h"
 #include "envvalue/env_value.h"
 #include "obs/base/task_pool.h"
 #include "base/at_exit.h"
@@ -120,6 +121,11 @@ int main(int argc, char** argv) {
   g_host = &host;
   setenv("SORVI_TEST_HOST_PORT", std::to_string(host.port()).c_str(), 1);
 
+#ifdef SORVI_LIVE_BUILD
+  // What the live-only program's entry does before its application object.
+  OBSApp::SetLiveOnlyProgram("1.0.0-live (linux)");
+  IpcNotifyMgr::SetConferenceCommandsClaimed(false);
+#endif
   InstallBasicMainWindow();
   profiler_name_store_t* store = profiler_name_store_create();
   int ret = 1;

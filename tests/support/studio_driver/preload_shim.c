@@ -7,12 +7,21 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 int sorvi_fake_devices_selected(void);
 // Keeps the switch library needed.
 __attribute__((used)) static int (*const fake_device_switch)(void) = &sorvi_fake_devices_selected;
 
 __attribute__((constructor)) static void load_studio_test_driver(void) {
+  // The driver is built against the studio's own form: `sorvi` only, not the
+  // live-only program, which shares the hook.
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n <= 0) return;
+  exe[n] = '\0';
+  const char* base = strrchr(exe, '/');
+  if (strcmp(base ? base + 1 : exe, "sorvi") != 0) return;
   // OBSBasic::SetStartupHook(void (*)(OBSBasic*))
   if (!dlsym(RTLD_DEFAULT, "_ZN8OBSBasic14SetStartupHookEPFvPS_E")) return;
   Dl_info self;

@@ -8,3 +8,8 @@
 // steps, release. Blocks for about a second; call it from a helper thread
 // while the UI thread runs its event loop.
 void FakeLeftDrag(QPoint from, QPoint to);
+
+// On its own X connection: move to `at`, press and release button 1. The
+// events go through the X server, so input shapes and stacking decide which
+// window gets them. Returns at once (the caller waits for the effect).
+void FakeLeftClick(QPoint at);

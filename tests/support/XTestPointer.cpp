@@ -1,4 +1,4 @@
-#include "XTestPointer.h"
+#include "support/XTestPointer.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -26,5 +26,16 @@ void FakeLeftDrag(QPoint from, QPoint to) {
   step(200);
   XTestFakeButtonEvent(dpy, 1, False, 0);
   step(50);
+  XCloseDisplay(dpy);
+}
+
+void FakeLeftClick(QPoint at) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy)
+    return;
+  XTestFakeMotionEvent(dpy, -1, at.x(), at.y(), 0);
+  XTestFakeButtonEvent(dpy, 1, True, 0);
+  XTestFakeButtonEvent(dpy, 1, False, 0);
+  XSync(dpy, False);
   XCloseDisplay(dpy);
 }
