@@ -1,5 +1,7 @@
 #include "WindowCapture.h"
 
+#include "WindowCaptureTesting.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QString>
@@ -21,7 +23,8 @@ namespace {
 // Longest property read (in 32-bit units): titles are other programs' text.
 constexpr long kMaxPropertyLongs = 16384;
 
-std::mutex g_mutex;  // the connection and the error trap
+std::mutex g_mutex;  // the connection, the error trap and the test list
+std::function<std::vector<CocoaWindowItem>(bool)> g_listForTesting;
 Display* g_display = nullptr;
 
 // Xlib's error handler is process-wide. While a trap is set, errors on our
@@ -273,8 +276,18 @@ bool HasComposite(Display* d) {
 
 }  // namespace
 
-std::vector<CocoaWindowItem> EnumerateCocoaWindows(bool include_untitled) {
+void SetWindowListForTesting(std::function<std::vector<CocoaWindowItem>(bool)> list) {
   std::lock_guard<std::mutex> lock(g_mutex);
+  g_listForTesting = std::move(list);
+}
+
+std::vector<CocoaWindowItem> EnumerateCocoaWindows(bool include_untitled) {
+  std::unique_lock<std::mutex> lock(g_mutex);
+  if (g_listForTesting) {
+    auto list = g_listForTesting;
+    lock.unlock();
+    return list(include_untitled);
+  }
   Display* d = Connection();
   if (!d) return {};
   ErrorTrap trap(d);  // a window may close while it is read
