@@ -41,9 +41,9 @@ void OBSBasic::LinkMicStart() {
   form->startStreamBtn->hide();
   form->stopStreamBtn->show();
   if (!switches::HasSwitch(switches::kAsFans)) form->pauseStreamBtn->show();
-  // The hover bar of screen mode mirrors this state once the live session creates it.
   if (basicStatusBar && outputHandler) basicStatusBar->KivoStarted(outputHandler->kivoOutput);
   form->restartStreamBtn->hide();
+  RefreshHoverBarStatus();
 }
 
 void OBSBasic::LinkMicStop() {
@@ -60,6 +60,7 @@ void OBSBasic::LinkMicStop() {
   if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
   form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
   form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
+  RefreshHoverBarStatus();
 }
 
 void OBSBasic::LinkMicPause() {
@@ -75,6 +76,7 @@ void OBSBasic::LinkMicPause() {
   if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
   form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
   form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
+  RefreshHoverBarStatus();
 }
 
 void OBSBasic::NotifyAudioDesyncError() {
@@ -127,11 +129,6 @@ void OBSBasic::NotifyLinkmicMaxDelay() {
 }
 
 void OBSBasic::OnChannelError() { ipcChannelBroken = true; }
-
-bool OBSBasic::IsShareScreenModeGuideVisiable() const {
-  // Screen mode's share-and-start guide lives on the hover bar of the live session.
-  return currentLiveMode == LIVE_MODE_SCREEN && shareStartGuide && shareStartGuide->isVisible();
-}
 
 void OBSBasic::HideNoMicHintTips() { HideIfVisible(noMicTips); }
 

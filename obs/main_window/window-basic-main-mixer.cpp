@@ -28,6 +28,7 @@
 #include "VolControlCustom.h"
 #include "hostlink/SorviQMReporter.h"
 #include "ui_OBSBasic.h"
+#include "HoverBarWidget.h"
 #include "window-basic-main.h"
 
 Q_DECLARE_METATYPE(OBSScene);
@@ -101,7 +102,9 @@ void OBSBasic::InstallMixerTrack() {
   floatingHooks.liveActive = [self] { return self && (self->StreamingActive() || self->LinkMicActive()); };
   floatingHooks.shareGuideVisible = [self] { return self && self->IsShareScreenModeGuideVisiable(); };
   floatingHooks.hideNoMicHint = [self] {
-    if (self) self->HideNoMicHintTips();
+    if (!self) return;
+    self->HideNoMicHintTips();
+    if (self->hoverBar) self->hoverBar->HideNoMicTips();
   };
   SetFloatingWindowsHooks(std::move(floatingHooks));
 }

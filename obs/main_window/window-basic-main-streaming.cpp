@@ -24,6 +24,7 @@
 #include "obs/base/switches.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
+#include "ErrorNotifyDialog.h"
 #include "window-basic-main.h"
 
 
@@ -292,6 +293,7 @@ void OBSBasic::StreamingStart() {
     liveStartedOnce = true;
   }
   emit StreamingStateChanged(true);
+  RefreshHoverBarStatus();
   if (testDialogs) LogOutputState("started state");
 }
 
@@ -366,7 +368,7 @@ void OBSBasic::StreamingStop(int code, QString lastError) {
   }
   emit StreamingStateChanged(false);
 
-  if (showBox && !(transmissionFailedBox && transmissionFailedBox->isVisible())) {
+  if (showBox && !(errorNotifyDialog && errorNotifyDialog->isVisible())) {
     QString text = description;
     if (appendError && !lastError.isEmpty()) text = QString("%1\n\n%2").arg(description, lastError);
     ShowOutputMessage("Output.ConnectFail.Title", text, key);
@@ -377,6 +379,7 @@ void OBSBasic::StreamingStop(int code, QString lastError) {
     streamDelayMenu = nullptr;
   }
   if (testDialogs) LogOutputState("stopped state");
+  RefreshHoverBarStatus();
   // Last: handing over may end the studio.
   if (liveEnded && (code != OBS_OUTPUT_DISCONNECTED || audioDesyncRestart)) {
     CheckIfPullToPush();
