@@ -152,8 +152,10 @@ bool HoverBarWidget::ButtonEvent(QObject*, QEvent* event) {
 void HoverBarWidget::ShowTopCenter() {
   const QRect screen = QApplication::desktop()->screenGeometry(-1);
   show();
-  const QRect bar = geometry();
-  move(((screen.right() - screen.left()) - (bar.right() - bar.left())) / 2, 0);
+  // Hosted, the bar moves with the floating window that holds it.
+  QWidget* frame = window();
+  const QRect bar = frame->geometry();
+  frame->move(((screen.right() - screen.left()) - (bar.right() - bar.left())) / 2, 0);
   InitHoverWnd();
   ShowShareScreenElement(true);
 }

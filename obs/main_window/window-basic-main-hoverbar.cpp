@@ -3,6 +3,7 @@
 // forward to it. Thread: UI thread.
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <obs.h>
 
@@ -25,6 +26,17 @@ HoverBarWidget* OBSBasic::HoverBar() const { return hoverBar.data(); }
 
 void OBSBasic::RefreshHoverBarStatus() {
   if (currentLiveMode == LIVE_MODE_SCREEN && hoverBar) hoverBar->UpdateStatus();
+}
+
+void OBSBasic::RefreshHoverBarWhenStopped(int attempt) {
+  constexpr int kAttempts = 100;
+  constexpr int kIntervalMs = 50;
+  if (!hoverBar) return;
+  if (StreamingActive() && attempt < kAttempts) {
+    QTimer::singleShot(kIntervalMs, this, [this, attempt] { RefreshHoverBarWhenStopped(attempt + 1); });
+    return;
+  }
+  RefreshHoverBarStatus();
 }
 
 void OBSBasic::HoverStartLive() { on_startStreamBtn_clicked(); }

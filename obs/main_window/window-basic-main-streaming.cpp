@@ -379,7 +379,9 @@ void OBSBasic::StreamingStop(int code, QString lastError) {
     streamDelayMenu = nullptr;
   }
   if (testDialogs) LogOutputState("stopped state");
-  RefreshHoverBarStatus();
+  // libobs clears the output's active flag on its own thread after the stop
+  // signal: the bar is refreshed once the output reads as stopped.
+  RefreshHoverBarWhenStopped(0);
   // Last: handing over may end the studio.
   if (liveEnded && (code != OBS_OUTPUT_DISCONNECTED || audioDesyncRestart)) {
     CheckIfPullToPush();

@@ -581,6 +581,7 @@ class OBSBasic : public OBSMainWindow,
   HoverBarWidget* EnsureHoverBar();
   HoverBarWidget* HoverBar() const;
   void RefreshHoverBarStatus();
+  void RefreshHoverBarWhenStopped(int attempt);
   void HoverStartLive();
   void HoverStopLive();
   void HideNoMicHintTips();
