@@ -102,6 +102,11 @@ TEST(HoverBarLayout, SizeButtonsAndPlace) {
   EXPECT_EQ(large && autoStart, ui->startStopBtn->isHidden());
   EXPECT_EQ(fans, ui->micBtn->isHidden());
 
+  if (large) {
+    bar->UpdateStatus();
+    EXPECT_EQ(T("Sorvi.LargeLiveStartStream"), ui->startStopBtn->text());
+    EXPECT_EQ(T("Sorvi.NotStreaming"), ui->shareScreenStatus->text());
+  }
   if (fans) {
     EXPECT_EQ(nullptr, bar->LevelBar());
     // Set after the constructor's first refresh; the next refresh gives a start text.

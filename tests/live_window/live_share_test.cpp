@@ -115,6 +115,46 @@ TEST(LiveShareGuides, PlacedBelowTheirButtonsAndHiddenByAMove) {
   EXPECT_FALSE(GuideKey());
 }
 
+// ---- Small operations the status bar and other windows call ------------------------
+
+obs_sceneitem_t* AddItem(const char* id, const char* name) {
+  OBSSourceAutoRelease source = obs_source_create(id, name, nullptr, nullptr);
+  return obs_scene_add(Window()->GetCurrentScene(), source);
+}
+
+TEST(LiveSmallOps, VisibleVideoSourceAndSceneDisplayName) {
+  OBSBasic* main = Window();
+  OBSScene scene = main->GetCurrentScene();
+  ASSERT_TRUE(scene);
+  std::vector<obs_sceneitem_t*> items;
+  obs_scene_enum_items(
+      scene,
+      [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
+        static_cast<std::vector<obs_sceneitem_t*>*>(param)->push_back(item);
+        return true;
+      },
+      &items);
+  for (obs_sceneitem_t* item : items) obs_sceneitem_remove(item);
+  AddItem("coreaudio_input_capture", "small ops mic");
+  AddItem("coreaudio_output_capture", "small ops system sound");
+  EXPECT_FALSE(main->HasVisibleVideoSource());
+  obs_sceneitem_t* camera = AddItem("av_capture_input", "small ops camera");
+  ASSERT_NE(nullptr, camera);
+  obs_sceneitem_set_visible(camera, false);
+  EXPECT_TRUE(main->HasVisibleVideoSource());
+
+  // The tab's text under the scene's name, also after a rename; "" for an unknown name.
+  const QString name = QString::fromUtf8(obs_source_get_name(obs_scene_get_source(scene)));
+  const int tab = Form()->sceneTabBar->currentIndex();
+  ASSERT_GE(tab, 0);
+  EXPECT_EQ(Form()->sceneTabBar->tabText(tab), main->SceneName2DisplayName(name));
+  obs_source_set_name(obs_scene_get_source(scene), "small ops renamed");
+  ASSERT_TRUE(WaitFor([&] { return Form()->sceneTabBar->tabText(tab) == "small ops renamed"; }));
+  EXPECT_EQ("small ops renamed", main->SceneName2DisplayName("small ops renamed"));
+  EXPECT_EQ("", main->SceneName2DisplayName(name));
+  EXPECT_EQ("", main->SceneName2DisplayName("no such scene"));
+}
+
 // ---- Share button ---------------------------------------------------------------------
 
 TEST(LiveShareButton, StartAndShareBeforeTheLiveThenShareAtTheCursor) {
@@ -156,6 +196,21 @@ TEST(LiveShareButton, StartAndShareBeforeTheLiveThenShareAtTheCursor) {
   EXPECT_EQ(1u, Count(511));
   EXPECT_TRUE(GuideKey());
   ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+
+  // The status bar's frame-drop report: one 510 "framedrop" with the live's cid and uuid.
+  const size_t reports = Count(510);
+  main->DoFrameDropQmReport(16.5);
+  ASSERT_TRUE(WaitFor([reports] {
+    for (size_t i = reports; i < Payloads(510).size(); ++i)
+      if (Payloads(510)[i].find("framedrop") != std::string::npos) return true;
+    return false;
+  }));
+  std::string drop;
+  for (const std::string& p : Payloads(510))
+    if (p.find("framedrop") != std::string::npos) drop = p;
+  EXPECT_NE(std::string::npos, drop.find(R"(\"cid\":\"c1\")")) << drop;
+  EXPECT_NE(std::string::npos, drop.find(R"(\"live_uuid\":\"L1\")")) << drop;
+  EXPECT_NE(std::string::npos, drop.find("16.5")) << drop;
   main->StopStreaming();
   ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
 }
