@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
+#include "HoverBarWidget.h"
 #include "window-basic-main.h"
 
 namespace {
@@ -130,7 +131,10 @@ void OBSBasic::NotifyLinkmicMaxDelay() {
 
 void OBSBasic::OnChannelError() { ipcChannelBroken = true; }
 
-void OBSBasic::HideNoMicHintTips() { HideIfVisible(noMicTips); }
+void OBSBasic::HideNoMicHintTips() {
+  HideIfVisible(noMicTips);
+  if (hoverBar) hoverBar->HideNoMicTips();
+}
 
 // ---- Remote-guest window ---------------------------------------------------------
 

@@ -28,7 +28,6 @@
 #include "VolControlCustom.h"
 #include "hostlink/SorviQMReporter.h"
 #include "ui_OBSBasic.h"
-#include "HoverBarWidget.h"
 #include "window-basic-main.h"
 
 Q_DECLARE_METATYPE(OBSScene);
@@ -102,9 +101,7 @@ void OBSBasic::InstallMixerTrack() {
   floatingHooks.liveActive = [self] { return self && (self->StreamingActive() || self->LinkMicActive()); };
   floatingHooks.shareGuideVisible = [self] { return self && self->IsShareScreenModeGuideVisiable(); };
   floatingHooks.hideNoMicHint = [self] {
-    if (!self) return;
-    self->HideNoMicHintTips();
-    if (self->hoverBar) self->hoverBar->HideNoMicTips();
+    if (self) self->HideNoMicHintTips();
   };
   SetFloatingWindowsHooks(std::move(floatingHooks));
 }

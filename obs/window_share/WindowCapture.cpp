@@ -1,6 +1,7 @@
 #include "WindowCapture.h"
 
 #include "WindowCaptureTesting.h"
+#include "WindowProperties.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -102,14 +103,8 @@ bool ReadProperty(Display* display, Window window, Atom name, Atom type, Propert
   return out.data && out.type != None;
 }
 
-// Other programs' bytes as UTF-8: invalid sequences become U+FFFD.
-std::string DecodeUtf8(const unsigned char* data, unsigned long count) {
-  return QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(count)).toStdString();
-}
-
-std::string DecodeLatin1(const unsigned char* data, unsigned long count) {
-  return QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<int>(count)).toStdString();
-}
+using window_properties::DecodeLatin1;
+using window_properties::DecodeUtf8;
 
 struct Atoms {
   Atom clientListStacking, wmPid, netWmName, utf8String, windowType, typeDock, typeDesktop;
@@ -150,13 +145,8 @@ std::string ProcessName(int pid) {
 std::string OwnerName(Display* d, Window w, int pid) {
   Property p;
   if (ReadProperty(d, w, XA_WM_CLASS, XA_STRING, p) && p.format == 8) {
-    // Two strings, each ending in NUL: the instance, then the class.
-    const char* bytes = reinterpret_cast<const char*>(p.data);
-    const size_t first = strnlen(bytes, p.count);
-    if (first + 1 < p.count) {
-      const size_t second = strnlen(bytes + first + 1, p.count - first - 1);
-      if (second > 0) return DecodeLatin1(p.data + first + 1, second);
-    }
+    std::string name = window_properties::ClassOfWmClass(p.data, p.count);
+    if (!name.empty()) return name;
   }
   return ProcessName(pid);
 }

@@ -181,14 +181,14 @@ TEST(HoverBarState, StatusTimeTickAndLevel) {
   bar->UpdateProgressBar(70);
   EXPECT_EQ(70, bar->LevelBar()->value());
 
-  // The microphone state follows the main window's.
+  // The microphone state follows the main window's (its audio status refresh).
   MuteMicrophones(true);
-  bar->UpdateAudio();
+  main->UpdateAudioStatus();
   EXPECT_FALSE(bar->HasMic());
   EXPECT_TRUE(SameIcon(ui->micBtn, ":/res/images/bar_mic_disable.png"));
   EXPECT_TRUE(bar->LevelBar()->isHidden());
   MuteMicrophones(false);
-  bar->UpdateAudio();
+  main->UpdateAudioStatus();
   EXPECT_EQ(main->HasInputAudioActive(), bar->HasMic());
   EXPECT_TRUE(bar->HasMic());
   EXPECT_TRUE(SameIcon(ui->micBtn, ":/res/images/bar_mic_enable.png"));
@@ -300,7 +300,9 @@ TEST(HoverBarState, TipsAfterShowTopCenter) {
   Window()->HideShareAndStartGuide(false);
   EXPECT_FALSE(bar->IsShareAndStartGuideVisisable());
   EXPECT_FALSE(Window()->IsShareScreenModeGuideVisiable());
-  bar->HideNoMicTips();
+  // The floating window's hook (the main window's HideNoMicHintTips) hides the bar's tip.
+  Window()->HideNoMicHintTips();
+  EXPECT_FALSE(bar->IsNoMicTipsVisible());
 
   // Not placed (the button maps to y 0): no tip.
   HoverWindow()->move(HoverWindow()->x(), -ui->micBtn->mapTo(HoverWindow(), QPoint(0, 0)).y());
