@@ -454,6 +454,10 @@ TEST(HoverBarFans, ClickWithoutACallDoesNothing) {
   EXPECT_EQ(T("Sorvi.StartStream"), bar->Form()->startStopBtn->text());
   bar->ShowNoMicTips();
   EXPECT_FALSE(bar->IsNoMicTipsVisible());
+  // Nor the main window's share guide for a guest.
+  Window()->showNormal();
+  Window()->ShowShareAndStartGuide();
+  EXPECT_EQ(nullptr, Window()->ShareStartGuide());
 }
 
 }  // namespace

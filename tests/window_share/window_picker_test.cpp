@@ -149,6 +149,14 @@ TEST_F(WindowPickerTest, RepeatedIdsEmptyNamesAndGoneWindows) {
   ASSERT_EQ(3, list->count());
   EXPECT_EQ("AppB - beta", list->item(1)->text());  // the first of one id wins
   EXPECT_EQ("", list->item(2)->text());              // neither owner nor name
+  // Not refreshed while open: a window that closes stays listed with its picture.
+  SetWindowListForTesting(nullptr);
+  ASSERT_TRUE(windows_.Command("destroy 0"));
+  ASSERT_EQ(3, list->count());
+  list->setCurrentRow(1);
+  EXPECT_TRUE(Framed(list->item(1)));
+  EXPECT_EQ(QColor(255, 0, 0).rgb(), IconImage(list->item(1)).pixelColor(69, 46).rgb());
+  EXPECT_EQ(beta, dialog.GetSelectWindow().window_id);
   list->clearSelection();
   EXPECT_EQ(0, dialog.GetSelectWindow().window_id);
 }
