@@ -294,7 +294,6 @@ TEST(HoverBarState, TipsAfterShowTopCenter) {
   EXPECT_EQ(QPoint(share.x() + ui->shareLive->width() / 2 - (2 * guide->width()) / 3 - 40, share.y() + 30),
             guide->pos());
   EXPECT_TRUE(Window()->IsShareScreenModeGuideVisiable());
-  EXPECT_FALSE(IsAlwaysOnTop(bar) && false);
 
   // The main window's hide-everything also hides the bar's guide.
   Window()->HideShareAndStartGuide(false);
@@ -316,10 +315,10 @@ TEST(HoverBarState, TipsAfterShowTopCenter) {
   bar->ShowShareAndStartGuide();
   EXPECT_FALSE(bar->IsShareAndStartGuideVisisable());
   SetGuideKey(true);
+  ASSERT_FALSE(bar->IsNoMicTipsVisible());
   bar->ShowTopCenter();
-  bool later = false;
-  QTimer::singleShot(800, [&later] { later = true; });
-  ASSERT_TRUE(WaitFor([&] { return later && bar->IsNoMicTipsVisible(); }));
+  // The tip and the guide are decided in the same delayed task: once the tip shows, the guide was refused.
+  ASSERT_TRUE(WaitFor([&] { return bar->IsNoMicTipsVisible(); }));
   EXPECT_FALSE(bar->IsShareAndStartGuideVisisable());
   MuteMicrophones(false);
   bar->HideNoMicTips();
