@@ -21,7 +21,9 @@
 
 #include "ErrorNotifyDialog.h"
 #include "HoverTipsWidget.h"
+#include "HoverRemoteWidget.h"
 #include "HoverToastWidget.h"
+#include "RemoteWindowGeometry.h"
 #include "LiveWindowHarness.h"
 #include "OBSApp.h"
 #include "live_road_helpers.h"
@@ -96,9 +98,22 @@ TEST(LiveShareGuides, PlacedBelowTheirButtonsAndHiddenByAMove) {
   main->ShowToast("moving");
   ASSERT_TRUE(main->Toast() && main->Toast()->isVisible());
 
-  // Moving the window hides the guides and the toast.
+  main->ShowLinkliveWnd();
+  HoverRemoteWidget* remote = main->RemoteWindow();
+  ASSERT_NE(nullptr, remote);
+
+  // Moving the window hides the guides and the toast and places the remote window at the preview's corner.
   main->move(main->pos() + QPoint(40, 30));
   ASSERT_TRUE(WaitFor([&] { return !guide->isVisible() && !start->isVisible() && !main->Toast()->isVisible(); }));
+  const auto remoteAt = [&] {
+    QWidget* preview = Form()->previewWidget;
+    QRect global = preview->geometry();
+    global.moveTopLeft(preview->parentWidget()->mapToGlobal(global.topLeft()));
+    return remote_window::Place(global, remote->size(), false, false);
+  };
+  ASSERT_TRUE(remoteAt().has_value());
+  EXPECT_TRUE(WaitFor([&] { return remote->pos() == *remoteAt(); }));
+  main->CloseLinkliveWnd();
 
   // Hidden share button or a minimised window: no guide.
   Form()->shareLiveBtn->hide();
