@@ -142,43 +142,81 @@ int DisableDarkMode() {
 
 void BringWidToTop(uint64_t) {}
 
-void BringPidToTop(int pid) {
-  if (!QX11Info::isPlatformX11()) return;
-  Display* display = QX11Info::display();
+namespace {
+int WindowPid(Display* display, Window window, Atom wm_pid) {
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  int pid = 0;
+  if (XGetWindowProperty(display, window, wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+          Success &&
+      data) {
+    if (n == 1 && format == 32) pid = static_cast<int>(*reinterpret_cast<unsigned long*>(data));
+    XFree(data);
+  }
+  return pid;
+}
+
+// Asks the window manager to activate the first managed window of `pid`;
+// false when there is no window manager's list or no such window in it.
+bool ActivateThroughWindowManager(Display* display, int pid, Atom wm_pid) {
   Window root = DefaultRootWindow(display);
   Atom client_list = XInternAtom(display, "_NET_CLIENT_LIST", True);
-  Atom wm_pid = XInternAtom(display, "_NET_WM_PID", True);
   Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-  if (client_list == None || wm_pid == None) return;
+  if (client_list == None) return false;
   Atom type;
   int format;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   if (XGetWindowProperty(display, root, client_list, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
                          &data) != Success || !data)
-    return;
+    return false;
   auto* windows = reinterpret_cast<Window*>(data);
-  for (unsigned long i = 0; i < count; ++i) {
-    unsigned char* pid_data = nullptr;
-    unsigned long n = 0;
-    if (XGetWindowProperty(display, windows[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                           &pid_data) == Success && pid_data) {
-      bool same = n == 1 && static_cast<int>(*reinterpret_cast<unsigned long*>(pid_data)) == pid;
-      XFree(pid_data);
-      if (same) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = windows[i];
-        event.xclient.message_type = active;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 2;  // from a pager: honoured without focus stealing rules
-        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XFlush(display);
-        break;
-      }
-    }
+  bool found = false;
+  for (unsigned long i = 0; i < count && !found; ++i) {
+    if (WindowPid(display, windows[i], wm_pid) != pid) continue;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = windows[i];
+    event.xclient.message_type = active;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager: honoured without focus stealing rules
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+    found = true;
   }
   XFree(data);
+  return found;
+}
+
+// Without a window manager: raise the root's mapped children of `pid` (in
+// their stacking order, so they keep it among themselves) and focus the top one.
+void RaiseTopLevelWindows(Display* display, int pid, Atom wm_pid) {
+  Window root_return = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return;
+  Window top = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    if (WindowPid(display, children[i], wm_pid) != pid) continue;
+    XRaiseWindow(display, children[i]);
+    top = children[i];
+  }
+  if (children) XFree(children);
+  if (top) XSetInputFocus(display, top, RevertToParent, CurrentTime);
+  XFlush(display);
+}
+}  // namespace
+
+void BringPidToTop(int pid) {
+  if (!QX11Info::isPlatformX11() || pid <= 0) return;
+  Display* display = QX11Info::display();
+  Atom wm_pid = XInternAtom(display, "_NET_WM_PID", True);
+  if (wm_pid == None) return;
+  if (!ActivateThroughWindowManager(display, pid, wm_pid)) RaiseTopLevelWindows(display, pid, wm_pid);
 }
 
 int GetCPUCoreNumbersInternal(int& physical_cores, int& logical_cores) {

@@ -42,7 +42,8 @@ void SetCurrentInputAudio(const std::string& name);
 // Forcing a light appearance: nothing to force on Linux; returns 0.
 int DisableDarkMode();
 void BringWidToTop(uint64_t window_id);
-// Activates the top-level window of that process (EWMH _NET_ACTIVE_WINDOW).
+// Activates the top-level window of that process: through the window manager
+// (EWMH _NET_ACTIVE_WINDOW), or without one by raising and focusing it.
 void BringPidToTop(int pid);
 int GetCPUCoreNumbersInternal(int& physical_cores, int& logical_cores);
 int GetAvailabeMemoryInternal();

@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
+#include "HoverBarWidget.h"
 #include "window-basic-main.h"
 
 namespace {
@@ -55,9 +56,9 @@ void OBSBasic::LinkMicStart() {
   form->startStreamBtn->hide();
   form->stopStreamBtn->show();
   if (!switches::HasSwitch(switches::kAsFans)) form->pauseStreamBtn->show();
-  // The hover bar of screen mode mirrors this state once the live session creates it.
   if (basicStatusBar && outputHandler) basicStatusBar->KivoStarted(outputHandler->kivoOutput);
   form->restartStreamBtn->hide();
+  RefreshHoverBarStatus();
 }
 
 void OBSBasic::LinkMicStop() {
@@ -76,6 +77,7 @@ void OBSBasic::LinkMicStop() {
   form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
   form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
 #endif
+  RefreshHoverBarStatus();
 }
 
 void OBSBasic::LinkMicPause() {
@@ -93,6 +95,7 @@ void OBSBasic::LinkMicPause() {
   form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
   form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
 #endif
+  RefreshHoverBarStatus();
 }
 
 void OBSBasic::NotifyAudioDesyncError() {
@@ -146,12 +149,10 @@ void OBSBasic::NotifyLinkmicMaxDelay() {
 
 void OBSBasic::OnChannelError() { ipcChannelBroken = true; }
 
-bool OBSBasic::IsShareScreenModeGuideVisiable() const {
-  // Screen mode's share-and-start guide lives on the hover bar of the live session.
-  return currentLiveMode == LIVE_MODE_SCREEN && shareStartGuide && shareStartGuide->isVisible();
+void OBSBasic::HideNoMicHintTips() {
+  HideIfVisible(noMicTips);
+  if (hoverBar) hoverBar->HideNoMicTips();
 }
-
-void OBSBasic::HideNoMicHintTips() { HideIfVisible(noMicTips); }
 
 // ---- Remote-guest window ---------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "obs/base/switches.h"
 #include "platform.h"
 #include "ui_OBSBasic.h"
+#include "HoverBarWidget.h"
 #include "window-basic-main.h"
 
 Q_DECLARE_METATYPE(OBSSceneItem);
@@ -118,6 +119,7 @@ void OBSBasic::UpdateAudioStatus() {
   else
     style = style.arg(":/res/images/audio_disable.png", "#f25643", ":/res/images/audio_disable_hover.png");
   form->volCtrlBtn->setStyleSheet(style);
+  if (hoverBar) hoverBar->UpdateAudio();
 }
 
 void OBSBasic::AudioVolumeCallback(const std::string& sourceName, int level) {
@@ -130,6 +132,7 @@ void OBSBasic::AudioVolumeCallback(const std::string& sourceName, int level) {
     if (sourceName == micSourceName && micLevelBar) {
       micLevelBar->setValue(level);
       micLevelBar->repaint();
+      if (hoverBar) hoverBar->UpdateProgressBar(level);
     }
   } else if (sourceName == micSourceName && micLevelBar) {
     micLevelBar->setValue(0);

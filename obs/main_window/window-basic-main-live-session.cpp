@@ -15,6 +15,7 @@
 #include <util/text-lookup.h>
 
 #include "ErrorNotifyDialog.h"
+#include "HoverBarWidget.h"
 #include "HoverToastWidget.h"
 #include "KivoMgr.h"
 #include "hostlink/HostLinkReceivers.h"
@@ -478,7 +479,17 @@ void OBSBasic::HandleLinkMicError(const std::string& scene, const std::string&, 
 void OBSBasic::HandleShareLiveCountChange(int count) {
   shareLiveCount = count;
   const QString label = GetString("Sorvi.LiveShare");
-  form->shareLiveBtn->setText(count < 1 ? label : QString("%1(%2)").arg(label).arg(count));
+  if (count < 1) {
+    form->shareLiveBtn->setText(label);
+    if (hoverBar) hoverBar->SetShareLiveBtnText(label);
+    return;
+  }
+  const QString text = QString("%1(%2)").arg(label).arg(count);
+  form->shareLiveBtn->setText(text);
+  if (hoverBar) {
+    hoverBar->SetLiveBtnFontSize(count < 10 ? 13 : 12);
+    hoverBar->SetShareLiveBtnText(text);
+  }
 }
 
 HoverToastWidget* OBSBasic::Toast() const { return toastWidget.data(); }

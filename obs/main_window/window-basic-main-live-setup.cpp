@@ -338,14 +338,6 @@ void OBSBasic::changeEvent(QEvent*) {}
 bool OBSBasic::nativeEvent(const QByteArray&, void*, long*) { return false; }
 bool OBSBasic::HitTestDrag(const QPoint&, long*) { return false; }
 
-// Smallest form: the screen-sharing work hides the guide everywhere and
-// stores that the user closed it.
-void OBSBasic::HideShareAndStartGuide(bool closed) {
-  if (shareStartGuide) shareStartGuide->hide();
-  if (closed) shareGuideCloseCount++;
-  blog(LOG_INFO, "share-and-start guide hidden (closed=%d)", closed ? 1 : 0);
-}
-
 void OBSBasic::NoteAudioCheckRun(std::chrono::steady_clock::time_point fired) { audioCheckRuns.push_back(fired); }
 
 void OBSBasic::ShowLiveHoverWnd() {

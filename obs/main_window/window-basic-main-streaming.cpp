@@ -21,6 +21,7 @@
 #include "obs/base/switches.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
+#include "ErrorNotifyDialog.h"
 #include "window-basic-main.h"
 
 
@@ -303,6 +304,7 @@ void OBSBasic::StreamingStart() {
     liveStartedOnce = true;
   }
   emit StreamingStateChanged(true);
+  RefreshHoverBarStatus();
   if (testDialogs) LogOutputState("started state");
 }
 
@@ -379,7 +381,7 @@ void OBSBasic::StreamingStop(int code, QString lastError) {
   }
   emit StreamingStateChanged(false);
 
-  if (showBox && !(transmissionFailedBox && transmissionFailedBox->isVisible())) {
+  if (showBox && !(errorNotifyDialog && errorNotifyDialog->isVisible())) {
     QString text = description;
     if (appendError && !lastError.isEmpty()) text = QString("%1\n\n%2").arg(description, lastError);
     ShowOutputMessage("Output.ConnectFail.Title", text, key);
@@ -390,6 +392,9 @@ void OBSBasic::StreamingStop(int code, QString lastError) {
     streamDelayMenu = nullptr;
   }
   if (testDialogs) LogOutputState("stopped state");
+  // libobs clears the output's active flag on its own thread after the stop
+  // signal: the bar is refreshed once the output reads as stopped.
+  RefreshHoverBarWhenStopped(0);
   // Last: handing over may end the studio.
   if (liveEnded && (code != OBS_OUTPUT_DISCONNECTED || audioDesyncRestart)) {
     CheckIfPullToPush();

@@ -222,9 +222,7 @@ bool OBSBasic::HasVisibleVideoSource() const {
       &found);
   return found;
 }
-void OBSBasic::SetSessionTimeString(const QString&) {}
 void OBSBasic::UpdateStreamingTime(int) {}
-void OBSBasic::SetHoverbarActiveTick(bool) {}
 // One shared toast without a parent: in the screen mode 50 px from the top of
 // the screen, otherwise 25 px below the window's top edge, centred on it.
 void OBSBasic::ShowToast(const QString& text) {
@@ -273,17 +271,6 @@ void OBSBasic::SaveStreamingRate(int kbps) {
   char path[512];
   if (GetProfilePath(path, sizeof(path), "streamEncoder.json") > 0)
     obs_data_save_json_safe(settings, path, "tmp", "bak");
-}
-
-void OBSBasic::ShowTransmissionFailedDialog() {
-  if (rtmpSucceededBefore || transmissionFailedBox) return;
-  auto* box = new QMessageBox(QMessageBox::Warning, GetString("Sorvi.ErrorNotifyTitle"),
-                              GetString("Sorvi.ErrorNotifyDomain1"), QMessageBox::Ok, this);
-  box->setAttribute(Qt::WA_DeleteOnClose, true);
-  transmissionFailedBox = box;
-  // Non-blocking here: a modal loop inside an output callback's UI task would
-  // stall every other posted task until the user answers.
-  box->open();
 }
 
 void OBSBasic::DrawPreviewBackground() {

@@ -67,7 +67,11 @@ class QCloseEvent;
 class Ui_OBSBasic;
 class HoverTimerWidget;
 class HoverNetworkWidget;
+class HoverBarWidget;
+class ErrorNotifyDialog;
+class QMoveEvent;
 class HoverToastWidget;
+class HoverTipsWidget;
 class QMenu;
 class VolControl;
 class VolControlCustom;
@@ -174,7 +178,10 @@ class OBSBasic : public OBSMainWindow,
   void SaveStreamingRate(int kbps);
   bool IsYesByQMessageBox(QWidget* parent, const QString& text, const QString& title);
   void SetRtmpSuccessBefore() { rtmpSucceededBefore = true; }
+  bool RtmpSucceededBefore() const { return rtmpSucceededBefore; }
   void ShowTransmissionFailedDialog();
+  // Tests: the push-failure notice while it is open.
+  ErrorNotifyDialog* TransmissionFailedNotice() const;
   void ForceExitProcess();
   void StopStreamingNotify();
 
@@ -499,7 +506,8 @@ class OBSBasic : public OBSMainWindow,
   bool guestRole = false;
   int saveCount = 0;
   QString pushUrl;
-  QPointer<QWidget> transmissionFailedBox;
+  // The push-failure notice while it is open.
+  QPointer<ErrorNotifyDialog> errorNotifyDialog;
   std::unique_ptr<HostLinkMainWindowAdapter> hostLinkAdapter;
 
   // Scene collections and the prompts they use (answered by test actions).
@@ -580,6 +588,20 @@ class OBSBasic : public OBSMainWindow,
   void SwitchRemoteLayout(bool on);
   obs_source_t* GetRemoteSource() const;
   bool IsShareScreenModeGuideVisiable() const;
+  // Share button, guides (window-basic-main-share.cpp).
+  void ClickShareLive();
+  void ShowShareAndStartGuide();
+  void ShowStartBtnTips();
+  HoverTipsWidget* ShareStartGuide() const;
+  HoverTipsWidget* StartButtonTips() const;
+  // The screen mode's hover bar (window-basic-main-hoverbar.cpp): created on
+  // first use and kept until the process ends.
+  HoverBarWidget* EnsureHoverBar();
+  HoverBarWidget* HoverBar() const;
+  void RefreshHoverBarStatus();
+  void RefreshHoverBarWhenStopped(int attempt);
+  void HoverStartLive();
+  void HoverStopLive();
   void HideNoMicHintTips();
   // The start-button, microphone and share-and-start tips, where shown.
   void HideLiveTips();
@@ -595,9 +617,12 @@ class OBSBasic : public OBSMainWindow,
   void LinkMicStop();
   void LinkMicPause();
   void on_restartStreamBtn_clicked();
+  void on_shareLiveBtn_released();
+  void on_switchModeBtn_clicked();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   void InstallMixerTrack();
@@ -624,6 +649,7 @@ class OBSBasic : public OBSMainWindow,
   bool remoteLayoutOn = false;
   QPointer<HoverRemoteWidget> remoteWindow;
   QPointer<QWidget> startButtonTips, multiMicTips, noMicTips, shareStartGuide;
+  QPointer<HoverBarWidget> hoverBar;
 
   // ---- Live comments and counters (host notifications 8, 9, 10) ---------------
  public:
