@@ -286,7 +286,7 @@ void HoverBarWidget::on_startStopBtn_clicked() {
   }
   if (!main->LinkMicActive()) return;
   if (main->IsYesByQMessageBox(main, Text("ConfirmStopLinkMic.Text"), Text("ConfirmStopLinkMic.Title")))
-    KivoMgr::Instance()->StopLinkMic(true);
+    KivoMgr::instance()->StopLinkMic(true);
 }
 
 // The camera viewer (the live modes' camera selection) is not part of this
