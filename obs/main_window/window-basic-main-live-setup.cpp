@@ -36,7 +36,6 @@
 #include "obs/base/switches.h"
 #include "obs/base/task_pool.h"
 #include "platform.h"
-#include "envvalue/env_value.h"
 #include "switch-decode.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
@@ -109,12 +108,6 @@ void OBSBasic::InitSorviUI() {
 
   hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
   SetHostLinkMainWindow(this, hostLinkAdapter.get());
-  // Tests run their fake host on an ephemeral port.
-  std::string refused;
-  if (const auto port = pellum::ReadEnvInteger("SORVI_TEST_HOST_PORT", 1, 65535, &refused))
-    TCPClientManager::SetDefaultPortsForTesting({static_cast<uint16_t>(*port)});
-  else if (!refused.empty())
-    blog(LOG_WARNING, "%s", refused.c_str());
   const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
   if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
 }
@@ -156,12 +149,6 @@ void OBSBasic::InitSorviUI() {
   SetHostLinkMainWindow(this, hostLinkAdapter.get());
   linkMicAdapter = std::make_unique<LinkMicMainWindowAdapter>(this);
   SetLinkMicMainWindow(this, linkMicAdapter.get());
-  // Tests run their fake host on an ephemeral port.
-  std::string refused;
-  if (const auto port = pellum::ReadEnvInteger("SORVI_TEST_HOST_PORT", 1, 65535, &refused))
-    TCPClientManager::SetDefaultPortsForTesting({static_cast<uint16_t>(*port)});
-  else if (!refused.empty())
-    blog(LOG_WARNING, "%s", refused.c_str());
   const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
   if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
 

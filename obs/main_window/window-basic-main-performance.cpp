@@ -9,22 +9,24 @@
 #include "PerformanceManager.h"
 #include "window-basic-main.h"
 
-#include "envvalue/env_value.h"
 
 namespace {
-// Tests shorten the 5-second tick with SORVI_PERFORMANCE_TICK_MS.
-int TickIntervalMs() {
-  std::string refused;
-  const auto ms = pellum::ReadEnvInteger("SORVI_PERFORMANCE_TICK_MS", 10, PerformanceCheck::kTickIntervalMs, &refused);
-  if (!refused.empty()) blog(LOG_WARNING, "%s", refused.c_str());
-  return ms ? int(*ms) : PerformanceCheck::kTickIntervalMs;
-}
+int tickIntervalMs = PerformanceCheck::kTickIntervalMs;
 }  // namespace
+
+bool OBSBasic::SetPerformanceTickForTesting(int ms) {
+  if (ms < 10 || ms > PerformanceCheck::kTickIntervalMs) {
+    blog(LOG_WARNING, "performance tick of %d ms refused (10 to %d)", ms, PerformanceCheck::kTickIntervalMs);
+    return false;
+  }
+  tickIntervalMs = ms;
+  return true;
+}
 
 void OBSBasic::StartPerformanceTick() {
   if (!performanceTimer || !performanceCheck) return;
   PerformanceManager::Instance()->Reset();
-  performanceTimer->start(TickIntervalMs());
+  performanceTimer->start(tickIntervalMs);
   performanceCheck->Restart();
 }
 

@@ -438,6 +438,9 @@ class OBSBasic : public OBSMainWindow,
   // the live set-up is done. One hook; nullptr removes it.
   using StartupHook = void (*)(OBSBasic* main);
   static void SetStartupHook(StartupHook hook);
+  // The tests' driver shortens the 5-second performance tick (10 ms to 5 s;
+  // another value is refused with a log line).
+  static bool SetPerformanceTickForTesting(int ms);
   // The Run*TestAction members are defined by the tests' driver, not by the
   // program, which never calls them.
   void RunTestActions();

@@ -37,11 +37,18 @@ void OBSProjector::AddRenderCallback(OBSQTDisplay* window) {
   obs_display_set_background_color(window->GetDisplay(), 0x000000);
 }
 
+namespace {
+QString& MonitorLayout() {
+  static QString layout;
+  return layout;
+}
+}  // namespace
+
+void OBSProjector::SetMonitorLayoutForTesting(const QString& layout) { MonitorLayout() = layout; }
+
 std::vector<QRect> OBSProjector::MonitorRects() {
   std::vector<QRect> rects;
-  // Tests stand in a monitor layout ("x,y,w,h;x,y,w,h") for the screens.
-  const QString injected = qEnvironmentVariable("SORVI_TEST_MONITORS");
-  for (const QString& monitor : injected.split(';', Qt::SkipEmptyParts)) {
+  for (const QString& monitor : MonitorLayout().split(';', Qt::SkipEmptyParts)) {
     const QStringList v = monitor.split(',');
     // A monitor has a size; anything else is refused, not used as a window geometry.
     bool ok[4] = {};
@@ -53,7 +60,7 @@ std::vector<QRect> OBSProjector::MonitorRects() {
     if (valid)
       rects.push_back(rect);
     else
-      blog(LOG_WARNING, "ignoring monitor \"%s\" of SORVI_TEST_MONITORS", monitor.toUtf8().constData());
+      blog(LOG_WARNING, "ignoring monitor \"%s\" of the stand-in layout", monitor.toUtf8().constData());
   }
   if (!rects.empty()) return rects;
   for (QScreen* screen : QGuiApplication::screens())

@@ -28,6 +28,9 @@ class OBSProjector : public OBSQTDisplay {
 
   // The screens' rectangles in the platform's order (logical coordinates).
   static std::vector<QRect> MonitorRects();
+  // A monitor layout ("x,y,w,h;x,y,w,h") that stands in for the screens; set
+  // by the tests' driver, empty for the screens themselves.
+  static void SetMonitorLayoutForTesting(const QString& layout);
 
   static void OBSRender(void* data, uint32_t cx, uint32_t cy);
 

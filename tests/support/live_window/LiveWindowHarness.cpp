@@ -1,4 +1,5 @@
 #include "LiveWindowHarness.h"
+#include "TCPClientManager.h"
 #include "support/studio_driver/fake_device_switch.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_host = &host;
-  setenv("SORVI_TEST_HOST_PORT", std::to_string(host.port()).c_str(), 1);
+  TCPClientManager::SetDefaultPortsForTesting({host.port()});
 
 #ifdef SORVI_LIVE_BUILD
   // What the live-only program's entry does before its application object.

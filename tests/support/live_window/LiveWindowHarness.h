@@ -1,7 +1,7 @@
 // In-process harness for the live-session window: the application object and
 // its main window run in the test program's own process, with our libobs
 // plug-ins in fake-device mode, the switches taken from the test's command
-// line, the fake host on an ephemeral port (SORVI_TEST_HOST_PORT) and the
+// line, the fake host on an ephemeral port (the host link's test ports) and the
 // worker pool's delays scaled by SORVI_TASK_POOL_TIME_SCALE (read here, not by the studio).
 //
 // The command line, the host link and the audio check are process-wide: a

@@ -1,9 +1,6 @@
 // The test driver's entry: called once by the preload library when the driver
-// is loaded into the studio. It runs SORVI_TEST_ACTIONS once the main window's
-// live set-up is done, and logs start-up boxes into SORVI_DIALOG_LOG instead
-// of showing them.
-#include "startup-dialogs.h"
-#include "startup_box_log.h"
+// is loaded into `sorvi`. It runs SORVI_TEST_ACTIONS once the main window's
+// live set-up is done.
 #include "window-basic-main.h"
 
 namespace {
@@ -14,5 +11,4 @@ void RunActions(OBSBasic* main) { main->RunTestActions(); }
 
 extern "C" __attribute__((visibility("default"))) void sorvi_test_driver_init() {
   OBSBasic::SetStartupHook(&RunActions);
-  SetStartupDialogHook(&LogStartupBoxToFile);
 }

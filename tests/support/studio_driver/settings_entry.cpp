@@ -1,0 +1,41 @@
+// The test settings of both studio programs: loaded by the preload library
+// into `sorvi` and `sorvi-live`. When the application object is made, before
+// any window, it applies what the test's environment asks for:
+//   SORVI_TEST_HOST_PORT       the fake host's port (1 to 65535)
+//   SORVI_PERFORMANCE_TICK_MS  the performance tick (10 to 5000 ms)
+//   SORVI_TEST_MONITORS        a monitor layout "x,y,w,h;x,y,w,h"
+//   SORVI_DIALOG_LOG           start-up boxes logged to this file, not shown
+// A value out of range is refused with a line on stderr.
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdio>
+#include <string>
+
+#include "OBSProjector.h"
+#include "TCPClientManager.h"
+#include "envvalue/env_value.h"
+#include "startup-dialogs.h"
+#include "startup_box_log.h"
+#include "window-basic-main.h"
+
+namespace {
+
+void ApplyTestSettings() {
+  std::string refused;
+  if (const auto port = pellum::ReadEnvInteger("SORVI_TEST_HOST_PORT", 1, 65535, &refused))
+    TCPClientManager::SetDefaultPortsForTesting({static_cast<uint16_t>(*port)});
+  if (const auto ms = pellum::ReadEnvInteger("SORVI_PERFORMANCE_TICK_MS", 10, 5000, &refused))
+    OBSBasic::SetPerformanceTickForTesting(int(*ms));
+  if (!refused.empty()) fprintf(stderr, "%s\n", refused.c_str());
+  OBSProjector::SetMonitorLayoutForTesting(qEnvironmentVariable("SORVI_TEST_MONITORS"));
+  SetStartupDialogHook(&LogStartupBoxToFile);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void sorvi_test_settings_init() {
+  // Called before the program's own static objects exist: the settings wait
+  // for the application object.
+  qAddPreRoutine(&ApplyTestSettings);
+}
