@@ -31,8 +31,7 @@ TEST(ConferenceRunMode, StartsWithGlobalIniAndGoesOnWithoutTheChosenLocaleFile) 
                   {{"HOME", home},
                    {"XDG_CONFIG_HOME", home + "/.config"},
                    {"SORVI_DIALOG_LOG", home + "/dialogs.log"},
-                   {"QT_QPA_PLATFORM", "xcb"},
-                   {"ASAN_OPTIONS", "detect_leaks=0"}});
+                   {"QT_QPA_PLATFORM", "xcb"}});
   ASSERT_TRUE(p.Start());
   const std::string log_path = brisko + "/logs/" + GenerateLiveDateFilename("txt");
   // The window is up (default texts) and the warning is in the log.

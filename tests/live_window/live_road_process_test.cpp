@@ -34,7 +34,6 @@ class LiveRoadProcessTest : public MainWindowTest, public ::testing::WithParamIn
         {"XDG_CONFIG_HOME", home_ + "/.config"},
         {"LIBGL_ALWAYS_SOFTWARE", "1"},
         {"QT_QPA_PLATFORM", "xcb"},
-        {"ASAN_OPTIONS", "detect_leaks=0"},
         {"SORVI_FAKE_DEVICES", "1"},
         {"SORVI_TEST_HOST_PORT", std::to_string(hostPort)},
     };

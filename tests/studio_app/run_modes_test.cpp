@@ -44,7 +44,6 @@ class RunModesTest : public ::testing::Test {
                                                  {"QT_QPA_PLATFORM", "xcb"},
                                                  // Mesa's and D-Bus's allocations at exit are not
                                                  // ours; libobs counts our leaks (checked below).
-                                                 {"ASAN_OPTIONS", "detect_leaks=0"},
                                              });
     EXPECT_TRUE(p->Start());
     return p;

@@ -54,7 +54,17 @@ std::string TestDriverPreload() {
         return 0;
       },
       &preload);
-  return preload + (preload.empty() ? "" : ":") + dir + "/testlib/libsorvi_test_preload.so";
+  std::string libs = preload + (preload.empty() ? "" : ":") + dir + "/testlib/libsorvi_test_preload.so";
+  // Under a leak check, modules stay loaded until the report at exit.
+  if (preload.find("/libasan.so") != std::string::npos) libs += ":" + dir + "/testlib/libsorvi_keep_modules.so";
+  return libs;
+}
+
+// A leak-checking child reports what it leaks, except what the system's
+// libraries keep for the process lifetime (by name, in lsan.supp).
+std::string LeakOptions() {
+  const char* source = getenv("PELLUM_SOURCE_DIR");
+  return source && *source ? std::string("suppressions=") + source + "/tests/studio_app/lsan.supp" : std::string();
 }
 
 }  // namespace
@@ -67,6 +77,7 @@ bool StudioProcess::Start() {
     if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   env["LD_PRELOAD"] = TestDriverPreload();
+  if (!env.count("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = LeakOptions();
   for (const auto& [k, v] : env_) env[k] = v;
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);

@@ -57,7 +57,6 @@ class MainWindowTest : public ::testing::Test {
         {"XDG_CONFIG_HOME", home_ + "/.config"},
         {"LIBGL_ALWAYS_SOFTWARE", "1"},
         {"QT_QPA_PLATFORM", "xcb"},
-        {"ASAN_OPTIONS", "detect_leaks=0"},
         {"SORVI_TEST_ACTIONS", actions},
     };
     env.insert(extraEnv.begin(), extraEnv.end());

@@ -78,7 +78,6 @@ TEST(VideoConfigTest, ProfileKeysReachLibobs) {
                                            {"XDG_CONFIG_HOME", run.home + "/.config"},
                                            {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                            {"QT_QPA_PLATFORM", "xcb"},
-                                           {"ASAN_OPTIONS", "detect_leaks=0"},
                                            {"SORVI_TEST_ACTIONS", "video-info,close"}});
     EXPECT_TRUE(run.process->Start()) << c.name;
     runs.push_back(std::move(run));

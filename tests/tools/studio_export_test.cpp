@@ -48,8 +48,7 @@ class StudioExportTest : public ::testing::Test {
                                            {"XDG_CONFIG_HOME", home_ + "/.config"},
                                            {"XDG_RUNTIME_DIR", runtime_},
                                            {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                           {"QT_QPA_PLATFORM", "xcb"},
-                                           {"ASAN_OPTIONS", "detect_leaks=0"}});
+                                           {"QT_QPA_PLATFORM", "xcb"}});
     EXPECT_TRUE(p->Start());
     return p;
   }
