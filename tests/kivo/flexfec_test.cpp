@@ -465,6 +465,12 @@ TEST(FlexfecSdp, OurSectionGainsTheFormatTheGroupAndTheCname) {
   const std::string formatOnly = KivoAddFlexfecToAudioSection(kOffer, kAudioSsrc, 0);
   EXPECT_NE(formatOnly.find(" 111 118\r\n"), std::string::npos);
   EXPECT_EQ(formatOnly.find("FEC-FR"), std::string::npos);
+  // Transport-wide feedback leaves the audio section only.
+  const std::string twcc =
+      "v=0\r\nm=audio 9 X 111\r\na=rtcp-fb:111 transport-cc\r\na=rtcp-fb:111 nack\r\n"
+      "m=video 9 X 96\r\na=rtcp-fb:96 transport-cc\r\n";
+  EXPECT_EQ(KivoRemoveAudioTransportCc(twcc),
+            "v=0\r\nm=audio 9 X 111\r\na=rtcp-fb:111 nack\r\nm=video 9 X 96\r\na=rtcp-fb:96 transport-cc\r\n");
   const std::string noAudio = "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n";
   EXPECT_EQ(KivoAddFlexfecToAudioSection(noAudio, kAudioSsrc, kFecSsrc), noAudio);
 }

@@ -60,7 +60,7 @@ std::string KivoAudioFlexfec::mungeLocalDescription(const std::string& sdp, bool
     fec = localFecSsrc_;
   }
   const KivoAudioStreamParams params = KivoReadAudioStreamParams(sdp);
-  return KivoAddFlexfecToAudioSection(sdp, params.audioSsrc(), fec);
+  return KivoRemoveAudioTransportCc(KivoAddFlexfecToAudioSection(sdp, params.audioSsrc(), fec));
 }
 
 void KivoAudioFlexfec::attachSend(GstPad* payloaderSrc) {

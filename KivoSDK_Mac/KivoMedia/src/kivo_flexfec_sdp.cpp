@@ -147,6 +147,22 @@ std::string KivoAddFlexfecToAudioSection(const std::string& sdp, uint32_t audioS
   return out;
 }
 
+std::string KivoRemoveAudioTransportCc(const std::string& sdp) {
+  std::string out;
+  bool inAudio = false, seenAudio = false;
+  for (const std::string& line : Lines(sdp)) {
+    if (line.rfind("m=", 0) == 0) {
+      inAudio = !seenAudio && line.rfind("m=audio ", 0) == 0;
+      seenAudio = seenAudio || inAudio;
+    }
+    if (inAudio && line.rfind("a=rtcp-fb:", 0) == 0 && line.size() > 13 &&
+        line.compare(line.size() - 13, 13, " transport-cc") == 0)
+      continue;
+    out += line + "\r\n";
+  }
+  return out;
+}
+
 uint32_t KivoRandomSsrcExcept(const std::vector<uint32_t>& used) {
   std::random_device seed;
   std::mt19937 rng(seed());

@@ -33,6 +33,10 @@ std::string KivoStreamParamsText(const KivoAudioStreamParams& params);
 // line (the audio SSRC's cname). Other text is kept as it is.
 std::string KivoAddFlexfecToAudioSection(const std::string& sdp, uint32_t audioSsrc, uint32_t fecSsrc);
 
+// The description without transport-wide feedback on the first audio m-line's formats (FEC
+// packets carry no header extensions, so neither does the audio they protect).
+std::string KivoRemoveAudioTransportCc(const std::string& sdp);
+
 // A random SSRC (1..2^32-1) that is none of these.
 uint32_t KivoRandomSsrcExcept(const std::vector<uint32_t>& used);
 

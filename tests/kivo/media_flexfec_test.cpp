@@ -1,0 +1,382 @@
+// Audio FlexFEC through real calls: the engine against the media server's answerer (which speaks
+// FlexFEC with the library's own classes) through the coturn fixture. Descriptions, the engine's
+// FEC counted and used by the server, the server's FEC used by the engine, and the rules that
+// decide whether a FEC stream is received at all.
+#include "kivo_audio_flexfec.h"
+#include "kivo_audio_path.h"
+#include "kivo_flexfec_sdp.h"
+#include "kivo_log.h"
+#include "kivo_media_engine_impl.h"
+#include "kivo_sdp_text.h"
+#include "kivo_webrtc_log.h"
+#include "recording_sinks.h"
+#include "webrtc_answerer.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
+#include <gst/webrtc/webrtc.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+using namespace kivo;
+using namespace kivo::testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+KivoTurnServer Turn() { return KivoTurnServer{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}; }
+
+class Handler : public KivoMediaEngineHandler {
+ public:
+  void onLocalSdpCandidatesReady(const KivoSdpInfo& sdp, const std::vector<KivoCandidateInfo>& candidates,
+                                 int32_t result) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!haveHandUp) {
+      haveHandUp = true;
+      sdpInfo = sdp;
+      localCandidates = candidates;
+      handUpResult = result;
+    }
+    cond.notify_all();
+  }
+  void OnIceConnectionChange(int32_t state) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    states.push_back(state);
+    cond.notify_all();
+  }
+  bool waitForHandUp() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cond.wait_for(lock, 10s, [&] { return haveHandUp; });
+  }
+  bool waitForConnected() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cond.wait_for(lock, 10s, [&] { return std::find(states.begin(), states.end(), 2) != states.end(); });
+  }
+
+  std::mutex mutex;
+  std::condition_variable cond;
+  bool haveHandUp = false;
+  KivoSdpInfo sdpInfo;
+  std::vector<KivoCandidateInfo> localCandidates;
+  int32_t handUpResult = -2;
+  std::vector<int32_t> states;
+};
+
+// The stack's lines from info on, recorded for the scope.
+struct Lines {
+  Lines() : before(KivoGetWebRtcLogThreshold()) { KivoSetWebRtcLogThreshold(2); }
+  ~Lines() { KivoSetWebRtcLogThreshold(before); }
+  size_t count(const std::string& text) { return sinks.linesWith(text).size(); }
+  int32_t before;
+  RecordingSinks sinks{KIVO_INFO};
+};
+
+// An engine (external audio) and the media server's answerer.
+struct Call {
+  explicit Call(int32_t afec, WebRtcAnswerer::Options serverOptions = {}) : engine(std::make_unique<KivoMediaEngineImpl>()) {
+    engine->registerHandler(&handler);
+    EXPECT_EQ(engine->init(true), 0);
+    config.turnServers = {Turn()};
+    config.startBitrate = 800000;
+    config.minBitrate = 100000;
+    config.maxBitrate = 8000000;
+    config.afec = afec;
+    config.afecrate = 100;
+    config.ffmf = 4;
+    config.ffmt = 0;
+    serverOptions.turnServers = {Turn()};
+    answerer = std::make_unique<WebRtcAnswerer>(serverOptions);
+  }
+  ~Call() {
+    answerer.reset();
+    engine->unRegisterHandler();
+    engine.reset();
+  }
+  // The engine's offer (the answerer's audio, if any, set up before).
+  void offer() {
+    ASSERT_TRUE(engine->createPeerConnection(config));
+    engine->createOffer();
+    ASSERT_TRUE(handler.waitForHandUp());
+    ASSERT_EQ(handler.handUpResult, 0);
+  }
+  // The answerer's answer, passed through edit before the engine applies it.
+  void answer(const std::function<std::string(const std::string&)>& edit = nullptr) {
+    std::vector<KivoCandidateInfo> candidates;
+    ASSERT_TRUE(answerer->answer(handler.sdpInfo.sdp, handler.localCandidates, &answerSdp, &candidates));
+    KivoSdpInfo handed = answerSdp;
+    if (edit) handed.sdp = edit(handed.sdp);
+    engine->setRemoteSdpCandidates(handed, candidates);
+    answerCandidates = candidates;
+  }
+  void connect(const std::function<std::string(const std::string&)>& edit = nullptr) {
+    ASSERT_NO_FATAL_FAILURE(offer());
+    ASSERT_NO_FATAL_FAILURE(answer(edit));
+    ASSERT_TRUE(handler.waitForConnected());
+    ASSERT_TRUE(answerer->waitForPeerConnected(10s));
+  }
+
+  Handler handler;
+  std::unique_ptr<KivoMediaEngineImpl> engine;
+  KivoPeerConnectionConfig config;
+  std::unique_ptr<WebRtcAnswerer> answerer;
+  KivoSdpInfo answerSdp;
+  std::vector<KivoCandidateInfo> answerCandidates;
+};
+
+WebRtcAnswerer::Options Server(bool flexfec, int dropReceivedEvery = 0) {
+  WebRtcAnswerer::Options o;
+  o.flexfec = flexfec;
+  o.dropReceivedEvery = dropReceivedEvery;
+  return o;
+}
+
+// The host's blocks: 441-sample stereo blocks of a 1 kHz sine at 44,100 Hz, in real time.
+void PushTone(KivoMediaEngine& engine, std::chrono::milliseconds length) {
+  const int blocks = static_cast<int>(length.count() / 10);
+  std::vector<int16_t> block(441 * 2);
+  uint64_t t = 0;
+  auto next = std::chrono::steady_clock::now();
+  for (int b = 0; b < blocks; ++b) {
+    for (int i = 0; i < 441; ++i, ++t) {
+      const auto v = static_cast<int16_t>(12000 * std::sin(2.0 * M_PI * 1000.0 * t / 44100.0));
+      block[2 * i] = block[2 * i + 1] = v;
+    }
+    engine.sendFakeAudioFrame(block.data(), 441, 4, 2, 44100, 0);
+    next += 10ms;
+    std::this_thread::sleep_until(next);
+  }
+}
+
+template <typename Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds timeout) {
+  // Polls a state that several threads change (counters of the pipeline's probes).
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The audio m-line's format list.
+std::string AudioMLine(const std::string& sdp) {
+  std::smatch m;
+  return std::regex_search(sdp, m, std::regex("m=audio [^\r\n]*")) ? m[0].str() : "";
+}
+
+}  // namespace
+
+TEST(MediaFlexfecDescriptions, OfferAnswerWithBothGroupsAreAcceptedOnBothSides) {
+  Lines lines;
+  Call call(1, Server(true));
+  ASSERT_TRUE(call.answerer->startSendingTone(440));
+  ASSERT_NO_FATAL_FAILURE(call.offer());
+  const std::string offer = call.handler.sdpInfo.sdp;
+  // Our offer: 111 and 118 on the audio m-line, the rtpmap, the group and the FEC SSRC's cname.
+  EXPECT_EQ(AudioMLine(offer), "m=audio 9 UDP/TLS/RTP/SAVPF 111 118");
+  EXPECT_NE(offer.find("a=rtpmap:118 flexfec-03/48000/2\r\n"), std::string::npos);
+  const auto ours = KivoReadAudioStreamParams(offer);
+  ASSERT_EQ(ours.audioSsrc(), call.engine->audioSsrc());
+  const uint32_t fec = ours.flexfecSsrc();
+  ASSERT_NE(fec, 0u);
+  EXPECT_NE(fec, call.engine->audioSsrc());
+  EXPECT_NE(fec, call.engine->videoSsrc());
+  ASSERT_FALSE(ours.cname.empty());
+  EXPECT_NE(offer.find("a=ssrc:" + std::to_string(fec) + " cname:" + ours.cname + "\r\n"), std::string::npos);
+  // The send stream of our description made the sender.
+  EXPECT_EQ(call.engine->audioFlexfecSsrcs().local, fec);
+  EXPECT_EQ(lines.count("AddSendStream audio_ssrc:" + std::to_string(ours.audioSsrc()) +
+                        " flexfec_ssrc:" + std::to_string(fec)),
+            1u);
+  EXPECT_EQ(lines.count("Generate FlexFECSender ssrc : " + std::to_string(fec) + " payload_type: 118"), 1u);
+  EXPECT_EQ(lines.count("FlexFEC is enabled, flexfec rate:255 max_fec_frames: 4 mask_type: 0"), 1u);
+
+  // The server's answer carries 118 and its own group: its webrtcbin took it as local
+  // description, and so did ours as remote description.
+  ASSERT_NO_FATAL_FAILURE(call.answer());
+  const std::string answer = call.answerSdp.sdp;
+  EXPECT_EQ(AudioMLine(answer), "m=audio 9 UDP/TLS/RTP/SAVPF 111 118");
+  const auto theirs = KivoReadAudioStreamParams(answer);
+  ASSERT_NE(theirs.flexfecSsrc(), 0u);
+  EXPECT_EQ(theirs.audioSsrc(), call.answerer->audioSsrc());
+  EXPECT_EQ(KivoReadAudioStreamParams(call.answerer->localDescription()).flexfecSsrc(), theirs.flexfecSsrc());
+  ASSERT_TRUE(call.handler.waitForConnected());
+  ASSERT_TRUE(lines.sinks.waitForLine("[KivoMediaEngine] set remote description success", 5s));
+  EXPECT_EQ(lines.count("set remote description fail"), 0u);
+  EXPECT_EQ(lines.count("set local description fail"), 0u);
+  // Our receive side: one FEC receiver for their announced stream.
+  EXPECT_EQ(call.engine->audioFlexfecSsrcs().remote, theirs.flexfecSsrc());
+  EXPECT_EQ(lines.count("WebRtcVoiceMediaChannel::Call::CreateFlexfecReceiveStream, flexfec_payload_type:118 "
+                        "flexfec_ssrc:" + std::to_string(theirs.flexfecSsrc()) +
+                        " protected_media_ssrcs:" + std::to_string(theirs.audioSsrc())),
+            1u);
+  EXPECT_EQ(lines.count("Generate FlexfecReceiver ssrc : " + std::to_string(theirs.flexfecSsrc()) +
+                        " payload_type: 118 protected_media_ssrc: " + std::to_string(theirs.audioSsrc())),
+            1u);
+  // The receive channel's own check: FlexFEC on, but no send stream (the server's receive
+  // channel, in this process, says the same).
+  EXPECT_GE(lines.count("FlexFEC is enabled, but it is not voice send stream. Therefore disabling FlexFEC."), 1u);
+  // Transport-wide feedback is not negotiated for audio: FEC packets carry no header extension.
+  EXPECT_EQ(offer.find("a=rtcp-fb:111 transport-cc"), std::string::npos);
+  EXPECT_EQ(offer.find("a=extmap"), std::string::npos);
+}
+
+TEST(MediaFlexfecDescriptions, WithoutTheSettingNoFlexfecIsOffered) {
+  Lines lines;
+  Call call(0);
+  ASSERT_NO_FATAL_FAILURE(call.offer());
+  const std::string offer = call.handler.sdpInfo.sdp;
+  EXPECT_EQ(AudioMLine(offer), "m=audio 9 UDP/TLS/RTP/SAVPF 111");
+  EXPECT_EQ(offer.find("118"), std::string::npos);
+  EXPECT_EQ(offer.find("FEC-FR"), std::string::npos);
+  EXPECT_EQ(call.engine->audioFlexfecSsrcs().local, 0u);
+  EXPECT_EQ(lines.count("Audio FlexFEC is disable."), 1u);
+}
+
+TEST(MediaFlexfecDescriptions, AnsweringAnOfferPutsOurGroupIntoTheAnswerWhenTheOfferNamesFlexfec) {
+  for (bool offerHasFlexfec : {true, false}) {
+    SCOPED_TRACE(offerHasFlexfec);
+    Lines lines;
+    Call call(1);
+    ASSERT_TRUE(call.answerer->startSendingTone(440));
+    KivoSdpInfo offer;
+    std::vector<KivoCandidateInfo> candidates;
+    const uint32_t serverFec = 0x0badcafe;
+    ASSERT_TRUE(call.answerer->offer(
+        [&](const std::string& text) {
+          return offerHasFlexfec ? KivoAddFlexfecToAudioSection(text, call.answerer->audioSsrc(), serverFec) : text;
+        },
+        &offer, &candidates));
+    ASSERT_EQ(KivoSdpHasPayloadType(offer.sdp, "audio", 118), offerHasFlexfec);
+    ASSERT_TRUE(call.engine->createPeerConnection(call.config));
+    call.engine->setRemoteSdpCandidates(offer, candidates);
+    ASSERT_TRUE(call.handler.waitForHandUp());
+    const std::string answer = call.handler.sdpInfo.sdp;
+    EXPECT_FALSE(call.handler.sdpInfo.isOffer);
+    ASSERT_TRUE(lines.sinks.waitForLine("[KivoMediaEngine] set local description success", 5s));
+    EXPECT_EQ(lines.count("set local description fail"), 0u);
+    const auto ours = KivoReadAudioStreamParams(answer);
+    if (offerHasFlexfec) {
+      EXPECT_EQ(AudioMLine(answer), "m=audio 9 UDP/TLS/RTP/SAVPF 111 118");
+      EXPECT_NE(answer.find("a=rtpmap:118 flexfec-03/48000/2\r\n"), std::string::npos);
+      ASSERT_NE(ours.flexfecSsrc(), 0u);
+      EXPECT_NE(answer.find("a=ssrc:" + std::to_string(ours.flexfecSsrc()) + " cname:" + ours.cname), std::string::npos);
+      EXPECT_EQ(call.engine->audioFlexfecSsrcs().local, ours.flexfecSsrc());
+      // Their announced stream is received.
+      EXPECT_EQ(call.engine->audioFlexfecSsrcs().remote, serverFec);
+    } else {
+      EXPECT_EQ(AudioMLine(answer), "m=audio 9 UDP/TLS/RTP/SAVPF 111");
+      EXPECT_EQ(ours.flexfecSsrc(), 0u);
+      EXPECT_EQ(lines.count("FlexFEC is enabled, but no flexfec_ssrc given. Therefore disabling FlexFEC."), 1u);
+      EXPECT_EQ(call.engine->audioFlexfecSsrcs().local, 0u);
+    }
+  }
+}
+
+TEST(MediaFlexfecSending, TheServerCountsTheEnginesFecAndRebuildsEveryDroppedPacket) {
+  Call call(1, Server(true, 5));
+  ASSERT_NO_FATAL_FAILURE(call.connect());
+  ASSERT_TRUE(call.engine->audioPath()->waitForSending(10s));
+  PushTone(*call.engine, 3000ms);
+  ASSERT_TRUE(call.answerer->waitForAudioToEnd(600ms, 20s));
+  const auto ours = call.engine->audioFlexfecForTests()->counters();
+  const auto server = call.answerer->flexfec()->counters();
+  const auto drops = call.answerer->receivedDrops();
+  std::cout << "engine protected " << ours.protectedPackets << " sent fec " << ours.fecSent << "; server saw "
+            << drops.audioPackets << " audio, " << server.fecReceived << " fec, dropped " << drops.dropped.size()
+            << ", rebuilt " << drops.rebuilt.size() << "\n";
+  // The engine: 4 FEC packets after every 4 audio packets.
+  EXPECT_GE(ours.protectedPackets, 140u);
+  EXPECT_EQ(ours.fecSent, ours.protectedPackets / 4 * 4);
+  // The server: FEC on the announced SSRC, as many as audio packets (up to the groups cut at
+  // either end), none on any other SSRC.
+  EXPECT_GE(drops.audioPackets, 140u);
+  EXPECT_LE(std::abs(static_cast<int64_t>(server.fecReceived) - static_cast<int64_t>(drops.audioPackets)), 8)
+      << server.fecReceived << " vs " << drops.audioPackets;
+  EXPECT_EQ(server.unknownFecDropped, 0u);
+  // Every 5th audio packet dropped before the server's receiver came back rebuilt (the last one
+  // may belong to a group the engine never closed).
+  ASSERT_GE(drops.dropped.size(), 28u);
+  EXPECT_GE(drops.rebuilt.size() + 1, drops.dropped.size());
+  EXPECT_EQ(server.rebuilt, drops.rebuilt.size());
+  // The rebuilt audio decodes as the tone.
+  const auto heard = call.answerer->receivedAudio();
+  EXPECT_NEAR(heard.frequencyHz, 1000, 20);
+}
+
+namespace {
+
+// Buffers of payload type 118 that leave webrtcbin's src pads (after rtpbin and its jitter
+// buffers): FEC packets must never get there.
+struct FecAfterRtpbin {
+  std::atomic<int> buffers{0};
+  static void OnPad(GstElement*, GstPad* pad, gpointer data) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+                      [](GstPad*, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+                        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+                        if (gst_rtp_buffer_map(GST_PAD_PROBE_INFO_BUFFER(info), GST_MAP_READ, &rtp)) {
+                          if (gst_rtp_buffer_get_payload_type(&rtp) == 118) ++static_cast<FecAfterRtpbin*>(d)->buffers;
+                          gst_rtp_buffer_unmap(&rtp);
+                        }
+                        return GST_PAD_PROBE_OK;
+                      },
+                      data, nullptr);
+  }
+};
+
+}  // namespace
+
+TEST(MediaFlexfecReceiving, PacketsDroppedOnTheWayAreRebuiltBeforeTheDecoder) {
+  Lines lines;
+  FecAfterRtpbin after;  // outlives the pipeline that calls it
+  Call call(1, Server(true));
+  // The server protects its tone and drops every 5th audio packet after protecting it.
+  ASSERT_TRUE(call.answerer->startSendingTone(1000, 5));
+  ASSERT_NO_FATAL_FAILURE(call.offer());
+  GstElement* webrtc = call.engine->webrtcForTests();
+  ASSERT_NE(webrtc, nullptr);
+  g_signal_connect(webrtc, "pad-added", G_CALLBACK(&FecAfterRtpbin::OnPad), &after);
+  ASSERT_NO_FATAL_FAILURE(call.answer());
+  ASSERT_TRUE(call.handler.waitForConnected());
+  auto flexfec = call.engine->audioFlexfecForTests();
+  ASSERT_NE(flexfec, nullptr);
+  ASSERT_TRUE(flexfec->hasReceiver());
+  auto buffer = call.engine->audioPath()->receiveBuffer();
+  ASSERT_NE(buffer, nullptr);
+  // From the first packets decoded on: a window of at least 40 drops.
+  ASSERT_TRUE(WaitUntil([&] { return buffer->counters().decodedPackets >= 20; }, 20s));
+  const uint64_t dropped0 = call.answerer->droppedPackets();
+  const uint64_t rebuilt0 = flexfec->counters().rebuilt;
+  const auto counters0 = buffer->counters();
+  ASSERT_TRUE(WaitUntil([&] { return call.answerer->droppedPackets() >= dropped0 + 40; }, 20s));
+  // The group of the last drop is complete, and its FEC packets are through.
+  const uint64_t dropped1 = call.answerer->droppedPackets();
+  ASSERT_TRUE(WaitUntil([&] { return flexfec->counters().rebuilt - rebuilt0 >= (dropped1 - dropped0) * 9 / 10; }, 5s))
+      << "dropped " << dropped1 - dropped0 << " rebuilt " << flexfec->counters().rebuilt - rebuilt0;
+  const auto counters1 = buffer->counters();
+  const auto fec = flexfec->counters();
+  std::cout << "dropped " << dropped1 - dropped0 << " rebuilt " << fec.rebuilt - rebuilt0 << " fec received "
+            << fec.fecReceived << " concealed " << counters1.concealedFrames - counters0.concealedFrames << "\n";
+  EXPECT_GT(fec.fecReceived, 0u);
+  EXPECT_EQ(fec.unknownFecDropped, 0u);
+  // No FEC packet went past the probe, and no gap was concealed where a packet was rebuilt.
+  EXPECT_EQ(after.buffers.load(), 0);
+  EXPECT_EQ(counters1.concealedFrames, counters0.concealedFrames);
+  EXPECT_EQ(counters1.decodeErrors, 0u);
+  EXPECT_GE(counters1.decodedPackets - counters0.decodedPackets, (dropped1 - dropped0) * 5 - 10);
+  EXPECT_EQ(lines.count("Recovered media packet with SSRC: " + std::to_string(call.answerer->audioSsrc())), 1u);
+  EXPECT_EQ(lines.count("pipeline error"), 0u);
+  g_signal_handlers_disconnect_by_data(webrtc, &after);
+  gst_object_unref(webrtc);
+}
