@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 using namespace kivo;
@@ -379,4 +380,132 @@ TEST(MediaFlexfecReceiving, PacketsDroppedOnTheWayAreRebuiltBeforeTheDecoder) {
   EXPECT_EQ(lines.count("pipeline error"), 0u);
   g_signal_handlers_disconnect_by_data(webrtc, &after);
   gst_object_unref(webrtc);
+}
+
+namespace {
+
+// The description with each line of its first audio section passed through edit (an empty result
+// removes the line); extra is appended to the section.
+std::string EditAudioSection(const std::string& sdp, const std::function<std::string(const std::string&)>& edit,
+                             const std::string& extra = "") {
+  std::istringstream in(sdp);
+  std::string line, out;
+  int section = -1;  // -1 before, 0 in the audio section, 1 after it
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("m=", 0) == 0) {
+      if (section == 0) out += extra, section = 1;
+      if (section == -1 && line.rfind("m=audio", 0) == 0) section = 0;
+    }
+    if (section == 0 && line.rfind("m=", 0) != 0) line = edit(line);
+    if (!line.empty()) out += line + "\r\n";
+  }
+  if (section == 0) out += extra;
+  return out;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+TEST(MediaFlexfecReceiving, TheFarEndsAudioStreamDecidesWhetherFecIsReceived) {
+  struct Row {
+    const char* name;
+    int32_t afec;
+    // The server's answer (server audio SSRC, server FEC SSRC) as the engine gets it.
+    std::function<std::string(const std::string&, uint32_t, uint32_t)> edit;
+    bool refused;
+    const char* refusal;  // the first refusal line
+    bool unknownFec;      // the server's FEC packets arrive unannounced
+  };
+  const std::vector<Row> rows = {
+      {"three SSRCs", 1,
+       [](const std::string& sdp, uint32_t, uint32_t) {
+         return EditAudioSection(sdp, [](const std::string& l) { return l; }, "a=ssrc:424242 cname:third\r\n");
+       },
+       true, "Multiple SSRCs in stream parameters: ", false},
+      {"SSRC 0", 1,
+       [](const std::string& sdp, uint32_t audio, uint32_t) {
+         return Replace(sdp, std::to_string(audio), "0");
+       },
+       true, "AddRecvStream with ssrc==0 is not supported.", false},
+      {"two SSRCs without a group", 1,
+       [](const std::string& sdp, uint32_t, uint32_t) {
+         return EditAudioSection(sdp, [](const std::string& l) { return l.rfind("a=ssrc-group", 0) == 0 ? "" : l; });
+       },
+       false, nullptr, true},
+      {"FEC of an unannounced SSRC", 1,
+       [](const std::string& sdp, uint32_t, uint32_t fec) {
+         return EditAudioSection(sdp, [fec](const std::string& l) {
+           return l.rfind("a=ssrc-group", 0) == 0 || l.rfind("a=ssrc:" + std::to_string(fec), 0) == 0 ? "" : l;
+         });
+       },
+       false, nullptr, true},
+      {"FlexFEC off on our side with a remote group", 0,
+       [](const std::string& sdp, uint32_t audio, uint32_t) {
+         // The group alone (the offer named no 118, so neither may the answer).
+         return EditAudioSection(sdp, [](const std::string& l) { return l; },
+                                 "a=ssrc-group:FEC-FR " + std::to_string(audio) + " 195948557\r\n"
+                                 "a=ssrc:195948557 cname:kivo-media-server\r\n");
+       },
+       false, nullptr, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Lines lines;
+    FecAfterRtpbin after;  // outlives the pipeline that calls it
+    Call call(row.afec, Server(true));
+    ASSERT_TRUE(call.answerer->startSendingTone(1000));
+    ASSERT_NO_FATAL_FAILURE(call.offer());
+    GstElement* webrtc = call.engine->webrtcForTests();
+    ASSERT_NE(webrtc, nullptr);
+    g_signal_connect(webrtc, "pad-added", G_CALLBACK(&FecAfterRtpbin::OnPad), &after);
+    uint32_t serverFec = 0;
+    ASSERT_NO_FATAL_FAILURE(call.answer([&](const std::string& sdp) {
+      serverFec = KivoReadAudioStreamParams(sdp).flexfecSsrc();
+      return row.edit(sdp, call.answerer->audioSsrc(), serverFec);
+    }));
+    auto flexfec = call.engine->audioFlexfecForTests();
+    ASSERT_NE(flexfec, nullptr);
+    const std::string created = "CreateFlexfecReceiveStream, flexfec_payload_type:118 flexfec_ssrc:";
+    if (row.refused) {
+      // Refused before anything was applied.
+      EXPECT_EQ(lines.count(row.refusal), 1u);
+      EXPECT_EQ(lines.count("StreamParams(sp) is not Validate."), row.refusal[0] == 'M' ? 1u : 0u);
+      EXPECT_EQ(lines.count("[KivoMediaEngine] set remote description fail"), 1u);
+      EXPECT_EQ(lines.count("[KivoMediaEngine] set remote description success"), 0u);
+      GstWebRTCSessionDescription* remote = nullptr;
+      g_object_get(webrtc, "remote-description", &remote, nullptr);
+      EXPECT_EQ(remote, nullptr);
+      if (remote) gst_webrtc_session_description_free(remote);
+      EXPECT_FALSE(flexfec->hasReceiver());
+    } else {
+      ASSERT_TRUE(call.handler.waitForConnected());
+      EXPECT_TRUE(lines.sinks.waitForLine("[KivoMediaEngine] set remote description success", 5s));
+      // The server's audio is received, without a FEC receiver.
+      auto buffer = call.engine->audioPath()->receiveBuffer();
+      ASSERT_NE(buffer, nullptr);
+      ASSERT_TRUE(WaitUntil([&] { return buffer->counters().decodedPackets >= 25; }, 20s));
+      EXPECT_FALSE(flexfec->hasReceiver());
+      EXPECT_EQ(call.engine->audioFlexfecSsrcs().remote, 0u);
+      EXPECT_EQ(lines.count(created + std::to_string(serverFec)), 0u);
+      EXPECT_EQ(lines.count(created + "195948557"), 0u);
+      if (row.unknownFec) {
+        // The server's FEC packets are dropped and counted before rtpbin.
+        EXPECT_TRUE(WaitUntil([&] { return flexfec->counters().unknownFecDropped >= 20; }, 10s));
+      } else {
+        EXPECT_EQ(flexfec->counters().unknownFecDropped, 0u);
+      }
+      EXPECT_EQ(flexfec->counters().fecReceived, 0u);
+      EXPECT_EQ(after.buffers.load(), 0);
+      EXPECT_EQ(lines.count("pipeline error"), 0u);
+      EXPECT_EQ(buffer->counters().decodeErrors, 0u);
+    }
+    g_signal_handlers_disconnect_by_data(webrtc, &after);
+    gst_object_unref(webrtc);
+  }
 }
