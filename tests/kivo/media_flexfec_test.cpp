@@ -285,34 +285,50 @@ TEST(MediaFlexfecDescriptions, AnsweringAnOfferPutsOurGroupIntoTheAnswerWhenTheO
 }
 
 TEST(MediaFlexfecSending, TheServerCountsTheEnginesFecAndRebuildsEveryDroppedPacket) {
-  Call call(1, Server(true, 5));
-  ASSERT_NO_FATAL_FAILURE(call.connect());
-  ASSERT_TRUE(call.engine->audioPath()->waitForSending(10s));
-  PushTone(*call.engine, 3000ms);
-  ASSERT_TRUE(call.answerer->waitForAudioToEnd(600ms, 20s));
-  const auto ours = call.engine->audioFlexfecForTests()->counters();
-  const auto server = call.answerer->flexfec()->counters();
-  const auto drops = call.answerer->receivedDrops();
-  std::cout << "engine protected " << ours.protectedPackets << " sent fec " << ours.fecSent << "; server saw "
-            << drops.audioPackets << " audio, " << server.fecReceived << " fec, dropped " << drops.dropped.size()
-            << ", rebuilt " << drops.rebuilt.size() << "\n";
-  // The engine: 4 FEC packets after every 4 audio packets.
-  EXPECT_GE(ours.protectedPackets, 140u);
-  EXPECT_EQ(ours.fecSent, ours.protectedPackets / 4 * 4);
-  // The server: FEC on the announced SSRC, as many as audio packets (up to the groups cut at
-  // either end), none on any other SSRC.
-  EXPECT_GE(drops.audioPackets, 140u);
-  EXPECT_LE(std::abs(static_cast<int64_t>(server.fecReceived) - static_cast<int64_t>(drops.audioPackets)), 8)
-      << server.fecReceived << " vs " << drops.audioPackets;
-  EXPECT_EQ(server.unknownFecDropped, 0u);
-  // Every 5th audio packet dropped before the server's receiver came back rebuilt (the last one
-  // may belong to a group the engine never closed).
-  ASSERT_GE(drops.dropped.size(), 28u);
-  EXPECT_GE(drops.rebuilt.size() + 1, drops.dropped.size());
-  EXPECT_EQ(server.rebuilt, drops.rebuilt.size());
-  // The rebuilt audio decodes as the tone.
-  const auto heard = call.answerer->receivedAudio();
-  EXPECT_NEAR(heard.frequencyHz, 1000, 20);
+  struct Row {
+    int32_t rate;
+    int dropEvery;
+  };
+  for (const Row& row : {Row{100, 5}, Row{0, 0}}) {
+    SCOPED_TRACE(row.rate);
+    Call call(1, Server(true, row.dropEvery));
+    call.config.afecrate = row.rate;
+    ASSERT_NO_FATAL_FAILURE(call.connect());
+    ASSERT_TRUE(call.engine->audioPath()->waitForSending(10s));
+    PushTone(*call.engine, 3000ms);
+    ASSERT_TRUE(call.answerer->waitForAudioToEnd(600ms, 20s));
+    const auto ours = call.engine->audioFlexfecForTests()->counters();
+    const auto server = call.answerer->flexfec()->counters();
+    const auto drops = call.answerer->receivedDrops();
+    std::cout << "rate " << row.rate << ": engine protected " << ours.protectedPackets << " sent fec " << ours.fecSent
+              << "; server saw " << drops.audioPackets << " audio (" << drops.markedPackets << " marked), "
+              << server.fecReceived << " fec, dropped " << drops.dropped.size() << ", rebuilt "
+              << drops.rebuilt.size() << "\n";
+    // The sender exists either way, and every audio packet carries the marker bit.
+    EXPECT_TRUE(call.engine->audioFlexfecForTests()->hasSender());
+    EXPECT_GE(ours.protectedPackets, 140u);
+    EXPECT_GE(drops.audioPackets, 140u);
+    EXPECT_EQ(drops.markedPackets, drops.audioPackets);
+    EXPECT_EQ(server.unknownFecDropped, 0u);
+    if (row.rate == 0) {
+      EXPECT_EQ(ours.fecSent, 0u);
+      EXPECT_EQ(server.fecReceived, 0u);
+      continue;
+    }
+    // The engine: 4 FEC packets after every 4 audio packets.
+    EXPECT_EQ(ours.fecSent, ours.protectedPackets / 4 * 4);
+    // The server: FEC on the announced SSRC, as many as audio packets (up to the groups cut at
+    // either end), none on any other SSRC.
+    EXPECT_LE(std::abs(static_cast<int64_t>(server.fecReceived) - static_cast<int64_t>(drops.audioPackets)), 8)
+        << server.fecReceived << " vs " << drops.audioPackets;
+    // Every 5th audio packet dropped before the server's receiver came back rebuilt (the last one
+    // may belong to a group the engine never closed).
+    ASSERT_GE(drops.dropped.size(), 28u);
+    EXPECT_GE(drops.rebuilt.size() + 1, drops.dropped.size());
+    EXPECT_EQ(server.rebuilt, drops.rebuilt.size());
+    // The rebuilt audio decodes as the tone.
+    EXPECT_NEAR(call.answerer->receivedAudio().frequencyHz, 1000, 20);
+  }
 }
 
 namespace {

@@ -210,8 +210,8 @@ void WebRtcAnswerer::attachReceiveSide(const std::string& offerSdp) {
     std::lock_guard<std::mutex> lock(mutex_);
     farAudioSsrc_ = KivoReadAudioStreamParams(offerSdp).audioSsrc();
   }
-  // The drop first: it sits before our FlexFEC receiver on the same pad.
-  if (options_.dropReceivedEvery > 0) {
+  // The drop (and count) first: it sits before our FlexFEC receiver on the same pad.
+  {
     if (GstElement* bin = rtpbin()) {
       g_signal_connect(bin, "pad-added", G_CALLBACK(&WebRtcAnswerer::OnRtpbinPad), this);
       if (GstPad* pad = gst_element_get_static_pad(bin, "recv_rtp_sink_0")) {
@@ -250,6 +250,7 @@ void WebRtcAnswerer::installDropProbe(void* padPtr) {
         if (!gst_rtp_buffer_map(GST_PAD_PROBE_INFO_BUFFER(info), GST_MAP_READ, &rtp)) return GST_PAD_PROBE_OK;
         const uint32_t ssrc = gst_rtp_buffer_get_ssrc(&rtp);
         const uint16_t seq = gst_rtp_buffer_get_seq(&rtp);
+        const bool marker = gst_rtp_buffer_get_marker(&rtp);
         gst_rtp_buffer_unmap(&rtp);
         std::lock_guard<std::mutex> lock(a->mutex_);
         if (ssrc != a->farAudioSsrc_) return GST_PAD_PROBE_OK;
@@ -260,7 +261,10 @@ void WebRtcAnswerer::installDropProbe(void* padPtr) {
           a->cond_.notify_all();
           return GST_PAD_PROBE_OK;
         }
-        if (++d.audioPackets % static_cast<uint64_t>(a->options_.dropReceivedEvery) != 0) return GST_PAD_PROBE_OK;
+        ++d.audioPackets;
+        if (marker) ++d.markedPackets;
+        const int every = a->options_.dropReceivedEvery;
+        if (every <= 0 || d.audioPackets % static_cast<uint64_t>(every) != 0) return GST_PAD_PROBE_OK;
         d.dropped.push_back(seq);
         return GST_PAD_PROBE_DROP;
       },

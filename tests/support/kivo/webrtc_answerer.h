@@ -74,10 +74,12 @@ class WebRtcAnswerer {
   uint64_t droppedPackets();
   // Our FlexFEC (null without the option or before answer).
   std::shared_ptr<kivo::KivoAudioFlexfec> flexfec() { return flexfec_; }
-  // What the receive-side drop did: audio packets of the far end seen, dropped, and the dropped
-  // ones that came back rebuilt.
+  // What the receive side saw before our FlexFEC receiver (with the FlexFEC or drop option):
+  // audio packets of the far end, those marked, those dropped, and the dropped ones that came
+  // back rebuilt.
   struct ReceivedDrops {
     uint64_t audioPackets = 0;
+    uint64_t markedPackets = 0;  // with the marker bit set
     std::vector<uint16_t> dropped;
     std::vector<uint16_t> rebuilt;
   };
