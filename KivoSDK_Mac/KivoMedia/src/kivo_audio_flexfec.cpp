@@ -139,7 +139,21 @@ bool KivoAudioFlexfec::addRecvStream(const std::string& remoteSdp) {
     RTC_LOGW("AddRecvStream with ssrc==0 is not supported.");
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  GstElement* webrtc = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!addRecvStreamLocked(params, audio)) return false;
+    if (receiver_ && webrtc_) webrtc = GST_ELEMENT(gst_object_ref(webrtc_));
+  }
+  // A packet rebuilt at the end of its group must still find the jitter buffer waiting for it.
+  if (webrtc) {
+    g_object_set(webrtc, "latency", KivoFlexfecReceiveLatencyMs(settings_.audioFlexfecMaxFrames), nullptr);
+    gst_object_unref(webrtc);
+  }
+  return true;
+}
+
+bool KivoAudioFlexfec::addRecvStreamLocked(const KivoAudioStreamParams& params, uint32_t audio) {
   if (recvStreamAdded_) {
     if (audio == remoteAudioSsrc_) return true;  // the same stream again (a repeated description)
     RTC_LOGE("Stream already exists with ssrc %u", remoteAudioSsrc_);
@@ -163,8 +177,6 @@ bool KivoAudioFlexfec::addRecvStream(const std::string& remoteSdp) {
   remoteFecSsrc_ = fec;
   receiver_ = std::make_unique<KivoFlexfecReceiver>(
       fec, audio, [this](std::vector<uint8_t> packet) { rebuilt_.push_back(std::move(packet)); });
-  // A packet rebuilt at the end of its group must still find the jitter buffer waiting for it.
-  if (webrtc_) g_object_set(webrtc_, "latency", KivoFlexfecReceiveLatencyMs(settings_.audioFlexfecMaxFrames), nullptr);
   return true;
 }
 

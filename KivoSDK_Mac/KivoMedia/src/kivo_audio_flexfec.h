@@ -86,6 +86,7 @@ class KivoAudioFlexfec : public std::enable_shared_from_this<KivoAudioFlexfec> {
   bool classifyReceived(const uint8_t* data, size_t size, std::vector<std::vector<uint8_t>>* rebuilt);
 
  private:
+  bool addRecvStreamLocked(const KivoAudioStreamParams& params, uint32_t audio);
 
   const KivoAudioSettings settings_;
   std::mutex mutex_;
