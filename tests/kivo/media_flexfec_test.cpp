@@ -238,7 +238,8 @@ TEST(MediaFlexfecDescriptions, WithoutTheSettingNoFlexfecIsOffered) {
   ASSERT_NO_FATAL_FAILURE(call.offer());
   const std::string offer = call.handler.sdpInfo.sdp;
   EXPECT_EQ(AudioMLine(offer), "m=audio 9 UDP/TLS/RTP/SAVPF 111");
-  EXPECT_EQ(offer.find("118"), std::string::npos);
+  EXPECT_FALSE(KivoSdpHasPayloadType(offer, "audio", 118));
+  EXPECT_EQ(offer.find("flexfec"), std::string::npos);
   EXPECT_EQ(offer.find("FEC-FR"), std::string::npos);
   EXPECT_EQ(call.engine->audioFlexfecSsrcs().local, 0u);
   EXPECT_EQ(lines.count("Audio FlexFEC is disable."), 1u);
@@ -337,8 +338,17 @@ namespace {
 // buffers): FEC packets must never get there.
 struct FecAfterRtpbin {
   std::atomic<int> buffers{0};
+  std::atomic<int> lostEvents{0};  // the jitter buffers' packet-lost events
   static void OnPad(GstElement*, GstPad* pad, gpointer data) {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                      [](GstPad*, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+                        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                        const GstStructure* s = event ? gst_event_get_structure(event) : nullptr;
+                        if (s && gst_structure_has_name(s, "GstRTPPacketLost")) ++static_cast<FecAfterRtpbin*>(d)->lostEvents;
+                        return GST_PAD_PROBE_OK;
+                      },
+                      data, nullptr);
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
                       [](GstPad*, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
                         GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
@@ -384,7 +394,8 @@ TEST(MediaFlexfecReceiving, PacketsDroppedOnTheWayAreRebuiltBeforeTheDecoder) {
   const auto counters1 = buffer->counters();
   const auto fec = flexfec->counters();
   std::cout << "dropped " << dropped1 - dropped0 << " rebuilt " << fec.rebuilt - rebuilt0 << " fec received "
-            << fec.fecReceived << " concealed " << counters1.concealedFrames - counters0.concealedFrames << "\n";
+            << fec.fecReceived << " concealed " << counters1.concealedFrames - counters0.concealedFrames
+            << " lost events " << after.lostEvents.load() << "\n";
   EXPECT_GT(fec.fecReceived, 0u);
   EXPECT_EQ(fec.unknownFecDropped, 0u);
   // No FEC packet went past the probe, and no gap was concealed where a packet was rebuilt.

@@ -38,7 +38,7 @@ void OnRtpbinPadAdded(GstElement*, GstPad* pad, gpointer data) {
 }  // namespace
 
 unsigned KivoFlexfecReceiveLatencyMs(int32_t maxFrames) {
-  return 40u + 20u * static_cast<unsigned>(std::clamp(maxFrames, kFlexfecMinFrames, kFlexfecMaxFrames));
+  return 100u + 20u * static_cast<unsigned>(std::clamp(maxFrames, kFlexfecMinFrames, kFlexfecMaxFrames));
 }
 
 KivoAudioFlexfec::KivoAudioFlexfec(const KivoAudioSettings& settings) : settings_(settings) {}

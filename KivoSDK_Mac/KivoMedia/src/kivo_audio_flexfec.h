@@ -104,7 +104,8 @@ class KivoAudioFlexfec : public std::enable_shared_from_this<KivoAudioFlexfec> {
 };
 
 // webrtcbin's jitter-buffer latency that lets a packet rebuilt at the end of its group still be
-// played: the usual 40 ms plus one group of 20-ms frames.
+// played: one group of 20-ms frames plus 100 ms for the FEC packets' way and the scheduling of a
+// loaded machine (measured: 40 ms of slack lost a rebuilt packet now and then under load).
 unsigned KivoFlexfecReceiveLatencyMs(int32_t maxFrames);
 
 }  // namespace kivo
