@@ -379,6 +379,11 @@ TEST(MediaFlexfecReceiving, PacketsDroppedOnTheWayAreRebuiltBeforeTheDecoder) {
   auto flexfec = call.engine->audioFlexfecForTests();
   ASSERT_NE(flexfec, nullptr);
   ASSERT_TRUE(flexfec->hasReceiver());
+  // The jitter buffers wait long enough for a packet rebuilt at the end of its group.
+  guint latency = 0;
+  g_object_get(webrtc, "latency", &latency, nullptr);
+  EXPECT_EQ(latency, KivoFlexfecReceiveLatencyMs(4));
+  EXPECT_EQ(latency, 180u);
   auto buffer = call.engine->audioPath()->receiveBuffer();
   ASSERT_NE(buffer, nullptr);
   // From the first packets decoded on: a window of at least 40 drops.
