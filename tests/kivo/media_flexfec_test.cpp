@@ -329,6 +329,30 @@ TEST(MediaFlexfecSending, TheServerCountsTheEnginesFecAndRebuildsEveryDroppedPac
     EXPECT_EQ(server.rebuilt, drops.rebuilt.size());
     // The rebuilt audio decodes as the tone.
     EXPECT_NEAR(call.answerer->receivedAudio().frequencyHz, 1000, 20);
+    // rtpsession sends sender reports for the FEC stream too: the server's session knows it as
+    // a sender from RTCP alone (its RTP never reaches the server's rtpbin).
+    const uint32_t fecSsrc = call.engine->audioFlexfecSsrcs().local;
+    GstElement* rtpbin = call.answerer->rtpbin();
+    ASSERT_NE(rtpbin, nullptr);
+    GObject* session = nullptr;
+    g_signal_emit_by_name(rtpbin, "get-internal-session", 0u, &session);
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          GObject* source = nullptr;
+          g_signal_emit_by_name(session, "get-source-by-ssrc", fecSsrc, &source);
+          if (!source) return false;
+          GstStructure* stats = nullptr;
+          g_object_get(source, "stats", &stats, nullptr);
+          gboolean haveSr = FALSE;
+          if (stats) gst_structure_get_boolean(stats, "have-sr", &haveSr);
+          if (stats) gst_structure_free(stats);
+          g_object_unref(source);
+          return haveSr == TRUE;
+        },
+        15s));
+    g_object_unref(session);
+    gst_object_unref(rtpbin);
   }
 }
 
