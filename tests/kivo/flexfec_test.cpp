@@ -502,5 +502,17 @@ TEST(FlexfecSdp, FarEndStreamParametersTable) {
     EXPECT_EQ(params.flexfecSsrc(), row.fec) << row.name;
   }
   EXPECT_FALSE(KivoReadAudioStreamParams("v=0\r\nm=video 9 X 96\r\na=ssrc:5\r\n").audioSection);
+  // Audio NACK with its retransmission stream: the FID group's second SSRC does not count.
+  const auto withRtx = KivoReadAudioStreamParams(
+      "v=0\r\nm=audio 9 X 111 118 97\r\na=ssrc-group:FID 5 7\r\na=ssrc:7 cname:x\r\na=ssrc:5 cname:x\r\n"
+      "a=ssrc-group:FEC-FR 5 6\r\na=ssrc:6 cname:x\r\n");
+  EXPECT_EQ(withRtx.ssrcs.size(), 3u);
+  EXPECT_EQ(withRtx.audioSsrc(), 5u);
+  EXPECT_EQ(withRtx.rtxSsrc(), 7u);
+  EXPECT_EQ(withRtx.flexfecSsrc(), 6u);
+  EXPECT_EQ(withRtx.streamSsrcCount(), 2u);
+  const auto three = KivoReadAudioStreamParams("v=0\r\nm=audio 9 X 111\r\na=ssrc:5\r\na=ssrc:6\r\na=ssrc:7\r\n");
+  EXPECT_EQ(three.rtxSsrc(), 0u);
+  EXPECT_EQ(three.streamSsrcCount(), 3u);
   EXPECT_NE(KivoRandomSsrcExcept({1, 2, 3}), 0u);
 }

@@ -565,3 +565,26 @@ TEST(MediaFlexfecReceiving, TheFarEndsAudioStreamDecidesWhetherFecIsReceived) {
     gst_object_unref(webrtc);
   }
 }
+
+TEST(MediaFlexfecSending, WithAudioNackTheRetransmissionStreamIsNoThirdSsrc) {
+  // Audio NACK brings a retransmission stream (an FID group) into the audio section beside the
+  // FEC stream: the far end must still take the section, with its FEC receiver.
+  Lines lines;
+  Call call(1, Server(true));
+  call.config.anack = 1;
+  ASSERT_NO_FATAL_FAILURE(call.connect());
+  const auto offered = KivoReadAudioStreamParams(call.handler.sdpInfo.sdp);
+  ASSERT_EQ(offered.ssrcs.size(), 3u) << KivoStreamParamsText(offered);
+  EXPECT_EQ(offered.audioSsrc(), call.engine->audioSsrc());
+  EXPECT_NE(offered.rtxSsrc(), 0u);
+  EXPECT_EQ(offered.flexfecSsrc(), call.engine->audioFlexfecSsrcs().local);
+  EXPECT_EQ(lines.count("Multiple SSRCs in stream parameters"), 0u);
+  ASSERT_TRUE(call.engine->audioPath()->waitForSending(10s));
+  auto server = call.answerer->flexfec();
+  ASSERT_TRUE(server->hasReceiver());
+  std::thread pusher([&] { PushTone(*call.engine, 1000ms); });
+  const bool fecArrived = WaitUntil([&] { return server->counters().fecReceived >= 40; }, 10s);
+  pusher.join();
+  EXPECT_TRUE(fecArrived) << server->counters().fecReceived;
+  EXPECT_EQ(server->counters().unknownFecDropped, 0u);
+}

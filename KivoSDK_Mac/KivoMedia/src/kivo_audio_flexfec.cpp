@@ -129,7 +129,8 @@ bool KivoAudioFlexfec::addRecvStream(const std::string& remoteSdp) {
   if (params.ssrcs.empty()) return true;
   const std::string text = KivoStreamParamsText(params);
   RTC_LOGI("AddRecvStream: %s", text.c_str());
-  if (params.ssrcs.size() > 2) {
+  // Audio NACK here retransmits on its own stream (an FID group): that SSRC is not counted.
+  if (params.streamSsrcCount() > 2) {
     RTC_LOGE("Multiple SSRCs in stream parameters: %s", text.c_str());
     RTC_LOGW("StreamParams(sp) is not Validate.");
     return false;

@@ -44,14 +44,39 @@ std::vector<std::string> Words(const std::string& text) {
 
 }  // namespace
 
-uint32_t KivoAudioStreamParams::flexfecSsrc() const {
-  if (ssrcs.empty()) return 0;
-  for (const auto& group : groups) {
-    if (group.first == "FEC-FR" && group.second.size() == 2 && group.second[0] == ssrcs.front())
-      return group.second[1];
+namespace {
+
+// The second member of a group of two with these semantics whose first is first, else 0.
+uint32_t SecondOfGroup(const KivoAudioStreamParams& params, const char* semantics, uint32_t first) {
+  for (const auto& group : params.groups) {
+    if (group.first == semantics && group.second.size() == 2 && group.second[0] == first) return group.second[1];
   }
   return 0;
 }
+
+}  // namespace
+
+uint32_t KivoAudioStreamParams::audioSsrc() const {
+  for (const auto& group : groups) {
+    if (group.first == "FID" && group.second.size() == 2 &&
+        std::find(ssrcs.begin(), ssrcs.end(), group.second[0]) != ssrcs.end())
+      return group.second[0];
+  }
+  return ssrcs.empty() ? 0 : ssrcs.front();
+}
+
+uint32_t KivoAudioStreamParams::rtxSsrc() const {
+  const uint32_t audio = audioSsrc();
+  const uint32_t rtx = audio ? SecondOfGroup(*this, "FID", audio) : 0;
+  return std::find(ssrcs.begin(), ssrcs.end(), rtx) != ssrcs.end() ? rtx : 0;
+}
+
+uint32_t KivoAudioStreamParams::flexfecSsrc() const {
+  const uint32_t audio = audioSsrc();
+  return audio ? SecondOfGroup(*this, "FEC-FR", audio) : 0;
+}
+
+size_t KivoAudioStreamParams::streamSsrcCount() const { return ssrcs.size() - (rtxSsrc() != 0 ? 1 : 0); }
 
 KivoAudioStreamParams KivoReadAudioStreamParams(const std::string& sdp) {
   KivoAudioStreamParams params;

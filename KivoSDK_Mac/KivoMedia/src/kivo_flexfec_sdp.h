@@ -19,9 +19,15 @@ struct KivoAudioStreamParams {
   // a=ssrc-group lines: semantics and SSRCs.
   std::vector<std::pair<std::string, std::vector<uint32_t>>> groups;
   std::string cname;  // of the first SSRC
-  // The second SSRC of a "FEC-FR" group of two whose first is the first SSRC, else 0.
+  // The audio SSRC: the first of an "FID" group of two (audio with its retransmission stream),
+  // else the first SSRC; 0 without SSRCs.
+  uint32_t audioSsrc() const;
+  // The second SSRC of an "FID" group of two whose first is the audio SSRC, else 0.
+  uint32_t rtxSsrc() const;
+  // The second SSRC of a "FEC-FR" group of two whose first is the audio SSRC, else 0.
   uint32_t flexfecSsrc() const;
-  uint32_t audioSsrc() const { return ssrcs.empty() ? 0 : ssrcs.front(); }
+  // The SSRCs that count as the stream's own: all but the retransmission stream's.
+  size_t streamSsrcCount() const;
 };
 
 KivoAudioStreamParams KivoReadAudioStreamParams(const std::string& sdp);
