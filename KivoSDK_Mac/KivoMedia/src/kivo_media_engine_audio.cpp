@@ -2,6 +2,9 @@
 // connection, the host's blocks and the media-process callback.
 #include "kivo_audio_path.h"
 #include "kivo_media_engine_impl.h"
+#include "kivo_flexfec_sdp.h"
+
+#include <gst/gst.h>
 
 namespace kivo {
 
@@ -33,6 +36,44 @@ void KivoMediaEngineImpl::detachAudioPath() {
 }
 
 KivoAudioPath* KivoMediaEngineImpl::audioPath() { return audio_.get(); }
+
+void KivoMediaEngineImpl::attachAudioFlexfec(GstElement* pipeline, GstElement* webrtc,
+                                             const KivoAudioSettings& settings) {
+  // The peer connection's settings hold for every stream of its life.
+  auto flexfec = std::make_shared<KivoAudioFlexfec>(settings);
+  flexfec->setLocalFlexfecSsrc(KivoRandomSsrcExcept({audioSsrc_, videoSsrc_}));
+  if (GstElement* pay = gst_bin_get_by_name(GST_BIN(pipeline), "kivo-audio-pay")) {
+    GstPad* src = gst_element_get_static_pad(pay, "src");
+    flexfec->attachSend(src);
+    if (src) gst_object_unref(src);
+    gst_object_unref(pay);
+  }
+  flexfec->attachReceive(webrtc);
+  remoteOfferHasFlexfec_ = false;
+  std::lock_guard<std::mutex> lock(flexfecMutex_);
+  flexfec_ = flexfec;
+}
+
+void KivoMediaEngineImpl::detachAudioFlexfec() {
+  std::shared_ptr<KivoAudioFlexfec> flexfec;
+  {
+    std::lock_guard<std::mutex> lock(flexfecMutex_);
+    flexfec.swap(flexfec_);
+  }
+  if (flexfec) flexfec->detach();
+}
+
+std::shared_ptr<KivoAudioFlexfec> KivoMediaEngineImpl::audioFlexfec() const {
+  std::lock_guard<std::mutex> lock(flexfecMutex_);
+  return flexfec_;
+}
+
+std::shared_ptr<KivoAudioFlexfec> KivoMediaEngineImpl::audioFlexfecForTests() const { return audioFlexfec(); }
+
+KivoAudioFlexfecSsrcs KivoMediaEngineImpl::audioFlexfecSsrcs() const {
+  const auto flexfec = audioFlexfec();
+  return flexfec ? flexfec->ssrcs() : KivoAudioFlexfecSsrcs{};
+}
 
 void KivoMediaEngineImpl::sendFakeAudioFrame(const void* data, uint32_t samples, uint32_t bytesPerSample,
                                              uint32_t channels, uint32_t samplesPerSec, uint16_t delayMS) {

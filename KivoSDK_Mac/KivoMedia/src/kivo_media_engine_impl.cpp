@@ -433,6 +433,7 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
     gst_caps_unref(caps);
     if (transceiver) gst_object_unref(transceiver);
   }
+  attachAudioFlexfec(pipeline, webrtc, audio);
 
   auto link = std::make_shared<Link>();
   link->engine = this;
@@ -451,6 +452,7 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     KLOGE("KivoMediaEngineImpl::createPeerConnection pipeline does not start");
     detachAudioPath();
+    detachAudioFlexfec();
     {
       std::lock_guard<std::mutex> l(link->mutex);
       link->engine = nullptr;
@@ -497,6 +499,7 @@ void KivoMediaEngineImpl::closePeerConnection() {
     pipeline_ = nullptr;
     webrtc_ = nullptr;
     detachAudioPath();
+    detachAudioFlexfec();
     stopVideoPath();
     stopPipeline(pipeline, webrtc);
     releaseVideoPath();
@@ -559,17 +562,31 @@ void KivoMediaEngineImpl::createAnswer() {
 
 void KivoMediaEngineImpl::handleDescription(uint64_t generation, GstWebRTCSessionDescription* desc) {
   KLOGI("KivoMediaEngineImpl::OnSuccess");
+  const bool isOffer = desc->type == GST_WEBRTC_SDP_TYPE_OFFER;
+  std::string text = SdpText(desc);
   {
     std::lock_guard<std::recursive_mutex> lock(pcMutex_);
     if (generation != generation_.load() || !webrtc_) return;
+    // Audio FlexFEC: webrtcbin knows no FEC for audio; 118 and our FEC-FR group are ours to add.
+    const auto flexfec = audioFlexfec();
+    GstWebRTCSessionDescription* munged = nullptr;
+    if (flexfec) {
+      const std::string withFec = flexfec->mungeLocalDescription(text, isOffer, remoteOfferHasFlexfec_.load());
+      GstSDPMessage* message = nullptr;
+      if (withFec != text && gst_sdp_message_new_from_text(withFec.c_str(), &message) == GST_SDP_OK) {
+        munged = gst_webrtc_session_description_new(desc->type, message);
+        text = withFec;
+      }
+    }
     GstPromise* promise = gst_promise_new_with_change_func(OnSetLocalDone, nullptr, nullptr);
-    g_signal_emit_by_name(webrtc_, "set-local-description", desc, promise);
+    g_signal_emit_by_name(webrtc_, "set-local-description", munged ? munged : desc, promise);
     gst_promise_unref(promise);
+    if (munged) gst_webrtc_session_description_free(munged);
+    if (flexfec) flexfec->addSendStream(text);
   }
-  const std::string text = SdpText(desc);
   KLOGI("KivoMediaEngineImpl::OnSuccess sdp:[%s]", text.c_str());
   localSdpInfo_.sdp = text;
-  localSdpInfo_.isOffer = desc->type == GST_WEBRTC_SDP_TYPE_OFFER;
+  localSdpInfo_.isOffer = isOffer;
   // Gathering that never yields a candidate (no usable TURN server, no base address) would
   // otherwise leave the native engine waiting: after the bound it counts as complete.
   if (signalingThread_) {
@@ -820,6 +837,13 @@ void KivoMediaEngineImpl::setRemoteSdpCandidates(const KivoSdpInfo& sdp, const s
     KLOGE("KivoMediaEngineImpl::setRemoteSdpCandidates CreateSessionDescription error");
     return;
   }
+  // The far end's audio stream is checked before anything is applied.
+  if (const auto flexfec = audioFlexfec(); flexfec && !flexfec->addRecvStream(sdp.sdp)) {
+    gst_sdp_message_free(message);
+    KLOGE("[KivoMediaEngine] set remote description fail, errormsg:%s", "audio stream parameters refused");
+    return;
+  }
+  if (sdp.isOffer) remoteOfferHasFlexfec_ = KivoSdpHasPayloadType(sdp.sdp, "audio", kFlexfecPayloadType);
   if (sdp.isOffer) matchVideoCodecToOffer(message);
   GstWebRTCSessionDescription* desc =
       gst_webrtc_session_description_new(sdp.isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);

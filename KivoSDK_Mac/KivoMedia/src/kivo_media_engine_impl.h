@@ -6,6 +6,7 @@
 // "worker_thread" while "signaling_thread" waits.
 #pragma once
 
+#include "kivo_audio_flexfec.h"
 #include "kivo_capture.h"
 #include "kivo_media_controls.h"
 #include "kivo_media_engine.h"
@@ -87,6 +88,11 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
 
   // The audio path (engine lifetime, from init on; null before).
   KivoAudioPath* audioPath();
+  // The FEC SSRCs of the current peer connection's audio (ours and the far end's; 0 for none):
+  // the streams that statistics of the audio itself must leave out. Any thread.
+  KivoAudioFlexfecSsrcs audioFlexfecSsrcs() const;
+  // The current peer connection's FlexFEC (counters, sender and receiver), or null.
+  std::shared_ptr<KivoAudioFlexfec> audioFlexfecForTests() const;
 
   // Element factories init requires; a test may name one more that must exist.
   static std::vector<std::string> RequiredElementFactories();
@@ -132,6 +138,10 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
   bool attachAudioPath(GstElement* pipeline, GstElement* webrtc, const KivoAudioSettings& settings,
                        GstCaps* caps);
   void detachAudioPath();
+  // Audio FlexFEC of a new peer connection (kivo_media_engine_audio.cpp).
+  void attachAudioFlexfec(GstElement* pipeline, GstElement* webrtc, const KivoAudioSettings& settings);
+  void detachAudioFlexfec();
+  std::shared_ptr<KivoAudioFlexfec> audioFlexfec() const;
   KivoLocalMedia& media();
   // Builds the local stream for a new peer connection, with a video send stream when it has video.
   void attachLocalMedia(GstElement* pipeline, GstElement* webrtc);
@@ -189,6 +199,9 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
   KivoBitrateControl* bitrateControl_ = nullptr;
 
   std::unique_ptr<KivoAudioPath> audio_;
+  mutable std::mutex flexfecMutex_;
+  std::shared_ptr<KivoAudioFlexfec> flexfec_;  // guarded by flexfecMutex_
+  std::atomic<bool> remoteOfferHasFlexfec_{false};
   std::once_flag mediaOnce_;
   std::unique_ptr<KivoLocalMedia> media_;
 };

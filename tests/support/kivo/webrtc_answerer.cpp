@@ -1,10 +1,12 @@
 #include "webrtc_answerer.h"
 
+#include "kivo_flexfec_sdp.h"
 #include "kivo_sdp_text.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 #include <nice/nice.h>
@@ -41,6 +43,23 @@ bool WaitPromise(GstPromise* promise, const char* field, GstWebRTCSessionDescrip
   }
   gst_promise_unref(promise);
   return ok;
+}
+
+// The first audio section with "a=ssrc:<ssrc> cname:kivo-media-server" at its end.
+std::string AddAudioSsrcLine(const std::string& sdp, uint32_t ssrc) {
+  std::istringstream in(sdp);
+  std::string line, out;
+  bool inAudio = false, done = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("m=", 0) == 0) {
+      if (inAudio && !done) out += "a=ssrc:" + std::to_string(ssrc) + " cname:kivo-media-server\r\n", done = true;
+      inAudio = line.rfind("m=audio", 0) == 0;
+    }
+    out += line + "\r\n";
+  }
+  if (inAudio && !done) out += "a=ssrc:" + std::to_string(ssrc) + " cname:kivo-media-server\r\n";
+  return out;
 }
 
 }  // namespace
@@ -104,6 +123,9 @@ WebRtcAnswerer::WebRtcAnswerer(Options options) : options_(std::move(options)) {
 WebRtcAnswerer::~WebRtcAnswerer() { close(); }
 
 void WebRtcAnswerer::close() {
+  if (flexfec_) flexfec_->detach();
+  if (tonePaySrc_) gst_object_unref(static_cast<GstPad*>(tonePaySrc_));
+  tonePaySrc_ = nullptr;
   if (!pipeline_) return;
   g_signal_handlers_disconnect_by_data(webrtc_, this);
   gst_element_set_state(pipeline_, GST_STATE_NULL);
@@ -142,6 +164,7 @@ bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoC
   GstWebRTCSessionDescription* offer = Description(GST_WEBRTC_SDP_TYPE_OFFER, offerSdp);
   if (!offer) return false;
   if (videoWidth_ > 0) prepareVideoSend(offerSdp);
+  attachReceiveSide(offerSdp);
   GstPromise* applied = gst_promise_new();
   g_signal_emit_by_name(webrtc_, "set-remote-description", offer, applied);
   gst_webrtc_session_description_free(offer);
@@ -151,8 +174,15 @@ bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoC
   g_signal_emit_by_name(webrtc_, "create-answer", nullptr, promise);
   GstWebRTCSessionDescription* created = nullptr;
   if (!WaitPromise(promise, "answer", &created)) return false;
-  const std::string text = AddFlexfecToAnswer(offerSdp, DescriptionText(created));
+  std::string text = AddFlexfecToAnswer(offerSdp, DescriptionText(created));
   gst_webrtc_session_description_free(created);
+  if (flexfec_) {
+    // Our tone's SSRC is the stream our FEC-FR group protects: described with its cname when
+    // webrtcbin wrote no line for it.
+    if (toneSsrc_ != 0 && KivoReadAudioStreamParams(text).ssrcs.empty())
+      text = AddAudioSsrcLine(text, toneSsrc_);
+    text = flexfec_->mungeLocalDescription(text, false, KivoSdpHasPayloadType(offerSdp, "audio", 118));
+  }
 
   GstWebRTCSessionDescription* local = Description(GST_WEBRTC_SDP_TYPE_ANSWER, text);
   if (!local) return false;
@@ -160,6 +190,7 @@ bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoC
   g_signal_emit_by_name(webrtc_, "set-local-description", local, promise);
   gst_webrtc_session_description_free(local);
   if (!WaitPromise(promise, nullptr, nullptr)) return false;
+  if (flexfec_) flexfec_->addSendStream(text);
   for (const auto& c : offerCandidates) addRemoteCandidate(c);
   if (videoWidth_ > 0) startVideoSend();
 
@@ -171,6 +202,78 @@ bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoC
   *candidates = candidates_;
   for (auto& c : *candidates) c.id = KivoMidForMLine(text, c.label);
   return true;
+}
+
+void WebRtcAnswerer::attachReceiveSide(const std::string& offerSdp) {
+  if (!options_.flexfec && options_.dropReceivedEvery <= 0) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    farAudioSsrc_ = KivoReadAudioStreamParams(offerSdp).audioSsrc();
+  }
+  // The drop (and count) first: it sits before our FlexFEC receiver on the same pad.
+  {
+    if (GstElement* bin = rtpbin()) {
+      g_signal_connect(bin, "pad-added", G_CALLBACK(&WebRtcAnswerer::OnRtpbinPad), this);
+      if (GstPad* pad = gst_element_get_static_pad(bin, "recv_rtp_sink_0")) {
+        installDropProbe(pad);
+        gst_object_unref(pad);
+      }
+      gst_object_unref(bin);
+    }
+  }
+  if (!options_.flexfec) return;
+  KivoAudioSettings settings;
+  settings.enableAudioFlexfec = true;
+  flexfec_ = std::make_shared<KivoAudioFlexfec>(settings);
+  flexfec_->setLocalFlexfecSsrc(KivoRandomSsrcExcept({toneSsrc_, farAudioSsrc_}));
+  if (tonePaySrc_) flexfec_->attachSend(static_cast<GstPad*>(tonePaySrc_));
+  flexfec_->attachReceive(webrtc_);
+  flexfec_->addRecvStream(offerSdp);
+}
+
+void WebRtcAnswerer::OnRtpbinPad(GstElement*, void* pad, void* self) {
+  if (std::strcmp(GST_PAD_NAME(static_cast<GstPad*>(pad)), "recv_rtp_sink_0") == 0)
+    static_cast<WebRtcAnswerer*>(self)->installDropProbe(pad);
+}
+
+void WebRtcAnswerer::installDropProbe(void* padPtr) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (dropProbeInstalled_) return;
+    dropProbeInstalled_ = true;
+  }
+  gst_pad_add_probe(
+      static_cast<GstPad*>(padPtr), GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+        auto* a = static_cast<WebRtcAnswerer*>(data);
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (!gst_rtp_buffer_map(GST_PAD_PROBE_INFO_BUFFER(info), GST_MAP_READ, &rtp)) return GST_PAD_PROBE_OK;
+        const uint32_t ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+        const uint16_t seq = gst_rtp_buffer_get_seq(&rtp);
+        const bool marker = gst_rtp_buffer_get_marker(&rtp);
+        gst_rtp_buffer_unmap(&rtp);
+        std::lock_guard<std::mutex> lock(a->mutex_);
+        if (ssrc != a->farAudioSsrc_) return GST_PAD_PROBE_OK;
+        auto& d = a->drops_;
+        if (std::find(d.dropped.begin(), d.dropped.end(), seq) != d.dropped.end()) {
+          // Back again: rebuilt by the receiver behind us.
+          if (std::find(d.rebuilt.begin(), d.rebuilt.end(), seq) == d.rebuilt.end()) d.rebuilt.push_back(seq);
+          a->cond_.notify_all();
+          return GST_PAD_PROBE_OK;
+        }
+        ++d.audioPackets;
+        if (marker) ++d.markedPackets;
+        const int every = a->options_.dropReceivedEvery;
+        if (every <= 0 || d.audioPackets % static_cast<uint64_t>(every) != 0) return GST_PAD_PROBE_OK;
+        d.dropped.push_back(seq);
+        return GST_PAD_PROBE_DROP;
+      },
+      this, nullptr);
+}
+
+WebRtcAnswerer::ReceivedDrops WebRtcAnswerer::receivedDrops() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return drops_;
 }
 
 bool WebRtcAnswerer::offer(const std::function<std::string(const std::string&)>& munge, KivoSdpInfo* offer,
@@ -384,17 +487,32 @@ int WebRtcAnswerer::OnPcm(void* appsink, void* self) {
 bool WebRtcAnswerer::startSendingTone(double hz, int dropEvery) {
   if (!pipeline_) return false;
   dropEvery_ = dropEvery;
+  toneSsrc_ = KivoRandomSsrcExcept({});
   const std::string description = "audiotestsrc is-live=true wave=sine volume=0.5 freq=" + std::to_string(hz) +
                                   " ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 ! opusenc ! "
-                                  "rtpopuspay name=pay pt=111";
+                                  "rtpopuspay name=pay pt=111 ssrc=" + std::to_string(toneSsrc_);
   GstElement* branch = gst_parse_bin_from_description(description.c_str(), TRUE, nullptr);
   if (!branch) return false;
   GstElement* pay = gst_bin_get_by_name(GST_BIN(branch), "pay");
   GstPad* paySrc = pay ? gst_element_get_static_pad(pay, "src") : nullptr;
-  if (paySrc) {
-    gst_pad_add_probe(paySrc, GST_PAD_PROBE_TYPE_BUFFER,
-                      [](GstPad*, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
+  if (tonePaySrc_) gst_object_unref(static_cast<GstPad*>(tonePaySrc_));
+  tonePaySrc_ = paySrc;  // our FlexFEC step attaches here when the answer is made
+  if (pay) gst_object_unref(pay);
+  gst_bin_add(GST_BIN(pipeline_), branch);
+  GstPad* src = gst_element_get_static_pad(branch, "src");
+  GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
+  if (sink) {
+    // Audio packets dropped on their way into webrtcbin: after the FlexFEC step, which has
+    // protected them (FEC packets pass).
+    gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER,
+                      [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
                         auto* a = static_cast<WebRtcAnswerer*>(data);
+                        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+                        if (!gst_rtp_buffer_map(GST_PAD_PROBE_INFO_BUFFER(info), GST_MAP_READ, &rtp))
+                          return GST_PAD_PROBE_OK;
+                        const bool audio = gst_rtp_buffer_get_payload_type(&rtp) == 111;
+                        gst_rtp_buffer_unmap(&rtp);
+                        if (!audio) return GST_PAD_PROBE_OK;
                         const uint64_t n = ++a->packetsSent_;
                         if (a->dropEvery_ > 0 && n % static_cast<uint64_t>(a->dropEvery_) == 0) {
                           ++a->packetsDropped_;
@@ -403,12 +521,7 @@ bool WebRtcAnswerer::startSendingTone(double hz, int dropEvery) {
                         return GST_PAD_PROBE_OK;
                       },
                       this, nullptr);
-    gst_object_unref(paySrc);
   }
-  if (pay) gst_object_unref(pay);
-  gst_bin_add(GST_BIN(pipeline_), branch);
-  GstPad* src = gst_element_get_static_pad(branch, "src");
-  GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
   const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
   gst_object_unref(src);
   gst_element_sync_state_with_parent(branch);

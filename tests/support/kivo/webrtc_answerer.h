@@ -6,6 +6,7 @@
 #pragma once
 
 #include "answerer_video.h"
+#include "kivo_audio_flexfec.h"
 #include "kivo_join_channel_result.h"
 #include "kivo_sdp_info.h"
 
@@ -31,6 +32,12 @@ class WebRtcAnswerer {
     std::vector<KivoTurnServer> turnServers;
     // How long the answer waits for gathering to complete before it goes with what it has.
     std::chrono::milliseconds candidateWait{5000};
+    // Audio FlexFEC with the library's own classes (defaults: rate 100, 4 frames, random): the
+    // answer to an offer naming 118 carries 118 and our FEC-FR group, our tone is protected, and
+    // the offer's FEC stream is received.
+    bool flexfec = false;
+    // Drops every n-th audio packet of the far end before our FlexFEC receiver sees it (0: none).
+    int dropReceivedEvery = 0;
   };
 
   explicit WebRtcAnswerer(Options options);
@@ -65,6 +72,20 @@ class WebRtcAnswerer {
   // Waits until no new audio arrived for quiet (the far end stopped sending), bounded.
   bool waitForAudioToEnd(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
   uint64_t droppedPackets();
+  // Our FlexFEC (null without the option or before answer).
+  std::shared_ptr<kivo::KivoAudioFlexfec> flexfec() { return flexfec_; }
+  // What the receive side saw before our FlexFEC receiver (with the FlexFEC or drop option):
+  // audio packets of the far end, those marked, those dropped, and the dropped ones that came
+  // back rebuilt.
+  struct ReceivedDrops {
+    uint64_t audioPackets = 0;
+    uint64_t markedPackets = 0;  // with the marker bit set
+    std::vector<uint16_t> dropped;
+    std::vector<uint16_t> rebuilt;
+  };
+  ReceivedDrops receivedDrops();
+  // The SSRC of our audio (the tone's payloader; 0 before startSendingTone).
+  uint32_t audioSsrc() const { return toneSsrc_; }
   // Makes answer() send an H.264 test stream of that size on the offer's video m-line (its
   // transceiver answers sendrecv with the offer's H.264 entry). Call before answer.
   void sendVideo(int width, int height, int fps);
@@ -95,6 +116,9 @@ class WebRtcAnswerer {
   static void OnPadAdded(GstElement* webrtc, void* pad, void* self);
   static int OnPcm(void* appsink, void* self);
   void prepareVideoSend(const std::string& offerSdp);
+  void attachReceiveSide(const std::string& offerSdp);
+  static void OnRtpbinPad(GstElement* rtpbin, void* pad, void* self);
+  void installDropProbe(void* pad);
   void startVideoSend();
 
   Options options_;
@@ -112,6 +136,12 @@ class WebRtcAnswerer {
   std::atomic<uint64_t> packetsSent_{0};
   std::atomic<uint64_t> packetsDropped_{0};
   int dropEvery_ = 0;
+  uint32_t toneSsrc_ = 0;
+  void* tonePaySrc_ = nullptr;  // the tone payloader's src pad (a reference)
+  std::shared_ptr<kivo::KivoAudioFlexfec> flexfec_;
+  bool dropProbeInstalled_ = false;
+  uint32_t farAudioSsrc_ = 0;
+  ReceivedDrops drops_;  // guarded by mutex_
   std::unique_ptr<AnswererVideoReceiver> videoIn_ = std::make_unique<AnswererVideoReceiver>();
   std::unique_ptr<AnswererVideoSender> videoOut_;
   int videoWidth_ = 0, videoHeight_ = 0, videoFps_ = 0;
