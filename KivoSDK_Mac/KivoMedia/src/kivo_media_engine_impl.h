@@ -9,6 +9,9 @@
 #include "kivo_capture.h"
 #include "kivo_media_controls.h"
 #include "kivo_media_engine.h"
+#include "kivo_stats_loop.h"
+#include "kivo_stats_report.h"
+#include "kivo_stats_synth.h"
 #include "kivo_task_thread.h"
 
 #include <atomic>
@@ -22,6 +25,7 @@ typedef struct _GstCaps GstCaps;
 typedef struct _GstElement GstElement;
 typedef struct _GstWebRTCSessionDescription GstWebRTCSessionDescription;
 typedef struct _GstPad GstPad;
+typedef struct _GstStructure GstStructure;
 typedef struct _GstCaps GstCaps;
 
 namespace kivo {
@@ -31,7 +35,7 @@ struct KivoLocalMedia;
 class KivoExternalAudioInput;
 class KivoVideoTrack;
 
-class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
+class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, public KivoStatsSink {
  public:
   KivoMediaEngineImpl();
   KivoMediaEngineImpl(const KivoMediaEngineImpl&) = delete;
@@ -113,6 +117,22 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
   std::shared_ptr<KivoVideoTrack> localVideoTrackForTests();
   uint64_t videoFramesSentForTests();
 
+  // Statistics (kivo_media_engine_stats.cpp). One period on "signaling_thread": parse, rates,
+  // the handler's onRtcStats.
+  void onStatsDelivered(KivoRtcStats& cur) override;
+  // webrtcbin's answer to a statistics request, on "signaling_thread".
+  void deliverStats(uint64_t generation, const std::shared_ptr<KivoStatsObserver>& observer,
+                    const GstStructure* stats);
+  // SSRCs the engine sends or receives as FEC: the statistics skip them.
+  std::vector<uint32_t> fecSsrcs() const;
+  void setFecSsrcs(std::vector<uint32_t> ssrcs);
+  bool statsLoopRunningForTests() const { return statsLoop_ && statsLoop_->running(); }
+  uint64_t statsLoopCyclesForTests() const { return statsLoop_ ? statsLoop_->cycles() : 0; }
+  uint64_t statsRequestsForTests() const { return statsRequests_.load(); }
+  KivoLegacyReports lastLegacyReportsForTests();
+  // Bytes through the transport (sent, received) of the current peer connection.
+  std::pair<int64_t, int64_t> transportBytes();
+
  private:
   KivoMediaEngineHandler* handler();
   void requestDescription(bool isOffer);
@@ -124,6 +144,12 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
   int32_t setVideoMinMaxBitrate(int32_t start, int32_t min, int32_t max);
   void setSendSideBweConfig();
   void reportEmptyGathering();
+  void startStatsLoop();
+  // On the loop thread: posts a request to "signaling_thread"; false when none is possible.
+  bool requestStats();
+  void requestStatsNow(uint64_t generation);
+  KivoOwnStats ownStats(const GstStructure* stats);
+  void tapTransport();
   bool localDescriptionHasCandidate();
   void stopPipeline(GstElement* pipeline, GstElement* webrtc);
   // Audio path glue (kivo_media_engine_audio.cpp).
@@ -189,6 +215,23 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
   KivoBitrateControl* bitrateControl_ = nullptr;
 
   std::unique_ptr<KivoAudioPath> audio_;
+
+  // Statistics: the observer is shared with the requests in flight and detached by the
+  // destructor; the loop is this engine's own and ends before the engine does.
+  std::shared_ptr<KivoStatsObserver> statsObserver_;
+  std::unique_ptr<KivoStatsLoop> statsLoop_;
+  std::atomic<uint64_t> statsRequests_{0};
+  mutable std::mutex fecMutex_;
+  std::vector<uint32_t> fecSsrcs_;
+  // "signaling_thread" only.
+  KivoRtcStats lastStats_;
+  int64_t statsStartTime_ = 0;
+  KivoLegacyReports lastLegacyReports_;
+  std::mutex legacyMutex_;
+  struct FrameCounts {
+    int64_t atMs = 0;
+    uint64_t in = 0, sent = 0, received = 0, decoded = 0;
+  } lastCounts_;
   std::once_flag mediaOnce_;
   std::unique_ptr<KivoLocalMedia> media_;
 };
