@@ -9,6 +9,7 @@
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
+#include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 #include <nice/nice.h>
@@ -167,6 +168,27 @@ int64_t SteadyMs() {
       .count();
 }
 
+// The far end's receiver reports and feedback: the send bitrate chain's input (the session's
+// thread; the link names the engine while its peer connection lives).
+void OnReceivingRtcpReports(GObject*, GstBuffer* buffer, gpointer data) {
+  auto& link = *static_cast<LinkRef*>(data);
+  std::lock_guard<std::mutex> lock(link->mutex);
+  if (link->engine) link->engine->onFarEndRtcp(buffer);
+}
+
+void OnFeedbackRtcp(GObject*, guint type, guint fbtype, guint senderSsrc, guint mediaSsrc, GstBuffer* fci,
+                    gpointer data) {
+  if (type != GST_RTCP_TYPE_PSFB || fbtype != GST_RTCP_PSFB_TYPE_AFB || !fci) return;
+  GstMapInfo map;
+  if (!gst_buffer_map(fci, &map, GST_MAP_READ)) return;
+  auto& link = *static_cast<LinkRef*>(data);
+  {
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (link->engine) link->engine->onFarEndReceiverEstimate(senderSsrc, mediaSsrc, map.data, map.size);
+  }
+  gst_buffer_unmap(fci, &map);
+}
+
 void OnReceivingRtcp(GObject*, GstBuffer*, gpointer data) {
   auto& link = *static_cast<LinkRef*>(data);
   link->lastFarEndPacketMs = SteadyMs();
@@ -216,6 +238,7 @@ KivoMediaEngineImpl::KivoMediaEngineImpl() {
   config_.kivoGccSpeedDownRate = 1.0f;
   statsObserver_ = std::make_shared<KivoStatsObserver>(this);
   statsLoop_ = std::make_unique<KivoStatsLoop>(KivoGetTiming().statsPeriod);
+  createSendBitrateChain();
   KLOGI("KivoMediaEngineImpl::KivoMediaEngineImpl");
 }
 
@@ -277,6 +300,10 @@ int32_t KivoMediaEngineImpl::init(bool externalAudio) {
   signalingThread_->start();
   externalAudio_ = externalAudio;
   createAudioPath(externalAudio);
+  {
+    std::lock_guard<std::mutex> c(controlsMutex_);
+    if (!bitrateControl_) bitrateControl_ = sendBitrate_.get();
+  }
   initialized_ = true;
   return 0;
 }
@@ -358,11 +385,13 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   if (!initialized_) return false;
   if (hasPeerConnection()) closePeerConnection();
   statsLoop_->clearStop();
+  resetSendBitrateChain();
   // Not under pcMutex_: a task on "signaling_thread" may be waiting for it.
   signalingThread_->invoke([this] {
     lastStats_.bytesSent = 0;  // the next period is a first one
     statsStartTime_ = 0;
     lastCounts_ = FrameCounts();
+    lastVideoBytesSent_ = lastPairBytesSent_ = lastBweMs_ = 0;
     localSdpInfo_ = KivoSdpInfo();
     localCandidates_.clear();
     sdpCandidatesSent_ = false;
@@ -594,7 +623,10 @@ std::pair<int64_t, int64_t> KivoMediaEngineImpl::transportBytes() {
 bool KivoMediaEngineImpl::requestStats() {
   if (!statsObserver_->attached()) return false;
   std::lock_guard<std::recursive_mutex> lock(pcMutex_);
-  if (!webrtc_ || !link_ || iceConnectionState_.load() != 2) return false;
+  // webrtcbin goes on from connected to completed (3), which the stack this follows never reports
+  // with its continual gathering: both count as connected here.
+  const int state = iceConnectionState_.load();
+  if (!webrtc_ || !link_ || (state != 2 && state != 3)) return false;
   link_->post([](KivoMediaEngineImpl* e, uint64_t g) { e->requestStatsNow(g); });
   return true;
 }
@@ -788,6 +820,10 @@ void KivoMediaEngineImpl::watchFarEnd(uint64_t generation) {
       g_signal_emit_by_name(rtpbin, "get-internal-session", 0u, &session);
       if (session) {
         g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcp), new LinkRef(link),
+                              DeleteLinkRef, GConnectFlags(0));
+        g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcpReports), new LinkRef(link),
+                              DeleteLinkRef, GConnectFlags(0));
+        g_signal_connect_data(session, "on-feedback-rtcp", G_CALLBACK(OnFeedbackRtcp), new LinkRef(link),
                               DeleteLinkRef, GConnectFlags(0));
         g_object_unref(session);
       }

@@ -9,6 +9,8 @@
 #include "kivo_capture.h"
 #include "kivo_media_controls.h"
 #include "kivo_media_engine.h"
+#include "kivo_remb.h"
+#include "kivo_send_bitrate.h"
 #include "kivo_stats_loop.h"
 #include "kivo_stats_report.h"
 #include "kivo_stats_synth.h"
@@ -26,6 +28,7 @@ typedef struct _GstElement GstElement;
 typedef struct _GstWebRTCSessionDescription GstWebRTCSessionDescription;
 typedef struct _GstPad GstPad;
 typedef struct _GstStructure GstStructure;
+typedef struct _GstBuffer GstBuffer;
 typedef struct _GstCaps GstCaps;
 
 namespace kivo {
@@ -130,6 +133,17 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, 
   uint64_t statsLoopCyclesForTests() const { return statsLoop_ ? statsLoop_->cycles() : 0; }
   uint64_t statsRequestsForTests() const { return statsRequests_.load(); }
   KivoLegacyReports lastLegacyReportsForTests();
+  // Test instrument (kivo_media_engine_test_hooks.cpp): the ICE state as webrtcbin would report it.
+  void setIceStateForTests(int state);
+  // The send bitrate chain (kivo_media_engine_bitrate.cpp): the engine's own controller, attached
+  // as its KivoBitrateControl at init unless another is attached; the far end's RTCP feeds it.
+  SendBitrateController& sendBitrateController() { return *sendBitrate_; }
+  // The target last handed to the video encoder (0: none yet).
+  uint32_t encoderTarget() const { return encoderTarget_.load(); }
+  // On the RTP session's thread: a payload-specific feedback of format 15 from the far end, and
+  // every RTCP compound from it (its receiver reports of our streams).
+  void onFarEndReceiverEstimate(uint32_t senderSsrc, uint32_t mediaSsrc, const uint8_t* fci, size_t length);
+  void onFarEndRtcp(GstBuffer* buffer);
   // Bytes through the transport (sent, received) of the current peer connection.
   std::pair<int64_t, int64_t> transportBytes();
 
@@ -150,6 +164,17 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, 
   void requestStatsNow(uint64_t generation);
   KivoOwnStats ownStats(const GstStructure* stats);
   void tapTransport();
+  void fillBandwidth(KivoOwnStats& own, const GstStructure* stats);
+  // The controller's observer: hands its reports to the video send target on "worker_thread".
+  struct NetworkBridge : KivoNetworkObserver {
+    explicit NetworkBridge(KivoMediaEngineImpl* e) : engine(e) {}
+    void OnNetworkChanged(uint32_t bitrate, uint8_t loss, int64_t rtt) override;
+    void OnPeerNetworkChanged(uint32_t bitrate) override;
+    KivoMediaEngineImpl* engine;
+  };
+  void createSendBitrateChain();
+  void resetSendBitrateChain();
+  void applyEncoderTarget(uint32_t target);
   bool localDescriptionHasCandidate();
   void stopPipeline(GstElement* pipeline, GstElement* webrtc);
   // Audio path glue (kivo_media_engine_audio.cpp).
@@ -223,7 +248,17 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, 
   std::atomic<uint64_t> statsRequests_{0};
   mutable std::mutex fecMutex_;
   std::vector<uint32_t> fecSsrcs_;
+  // The send bitrate chain: the controller reports through the bridge to "worker_thread", where
+  // the video send target lives.
+  std::unique_ptr<NetworkBridge> networkBridge_;
+  std::unique_ptr<SendBitrateController> sendBitrate_;
+  std::unique_ptr<KivoVideoSendTarget> sendTarget_;
+  std::atomic<uint32_t> encoderTarget_{0};
+  std::atomic<int32_t> inputFrameRate_{0};
+  std::mutex rembMutex_;
+  KivoRembReceiver rembReceiver_;
   // "signaling_thread" only.
+  int64_t lastVideoBytesSent_ = 0, lastPairBytesSent_ = 0, lastBweMs_ = 0;
   KivoRtcStats lastStats_;
   int64_t statsStartTime_ = 0;
   KivoLegacyReports lastLegacyReports_;

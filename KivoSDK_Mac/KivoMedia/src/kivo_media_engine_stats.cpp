@@ -11,6 +11,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace kivo {
 namespace {
@@ -38,6 +39,7 @@ void KivoMediaEngineImpl::startStatsLoop() {
   media().capturedFrames = 0;
   media().hostFrames = 0;
   if (statsStartTime_ == 0) statsStartTime_ = WallSeconds();
+  if (lastCounts_.atMs == 0) lastCounts_.atMs = NowMs();  // the first period's rates count from here
   statsLoop_->start([this] { return requestStats(); });
 }
 
@@ -71,6 +73,21 @@ KivoOwnStats KivoMediaEngineImpl::ownStats(const GstStructure*) {
         if (text) KivoSsrcMediaFromSdp(text, &own.mediaBySsrc);
         g_free(text);
         gst_webrtc_session_description_free(remote);
+      }
+    }
+    if (webrtc_) {
+      GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin");
+      if (rtpbin) {
+        GObject* session = nullptr;
+        g_signal_emit_by_name(rtpbin, "get-internal-session", 0u, &session);
+        if (session) {
+          GstStructure* sessionStats = nullptr;
+          g_object_get(session, "stats", &sessionStats, nullptr);
+          KivoSendersFromSessionStats(sessionStats, {audioSsrc_, videoSsrc_}, &own.senders);
+          if (sessionStats) gst_structure_free(sessionStats);
+          g_object_unref(session);
+        }
+        gst_object_unref(rtpbin);
       }
     }
     const std::pair<int64_t, int64_t> bytes = transportBytes();
@@ -109,13 +126,17 @@ KivoOwnStats KivoMediaEngineImpl::ownStats(const GstStructure*) {
     own.framesDecoded = static_cast<int64_t>(counts.decoded);
     own.widthReceived = receive->width();
     own.heightReceived = receive->height();
-    own.frameRateReceived = PerSecond(counts.received, lastCounts_.received, elapsed);
+    // The depayloader hands over NAL units rather than whole pictures: a frame counts as received
+    // once it is decoded.
+    own.frameRateReceived = PerSecond(counts.decoded, lastCounts_.decoded, elapsed);
     own.frameRateDecoded = PerSecond(counts.decoded, lastCounts_.decoded, elapsed);
     own.frameRateOutput = own.frameRateDecoded;
     if (counts.decoded > 0) own.decodeMs = static_cast<int32_t>(receive->decodeMicroseconds() / counts.decoded / 1000);
     own.maxDecodeMs = static_cast<int32_t>(receive->maxDecodeMicroseconds() / 1000);
   }
   lastCounts_ = counts;
+  inputFrameRate_ = own.frameRateInput;
+  fillBandwidth(own, nullptr);
   if (KivoAudioPath* path = audioPath()) {
     const KivoAudioPath::Levels levels = path->takeLevels();
     own.rawRecordLevel = levels.rawRecord;
@@ -134,6 +155,27 @@ void KivoMediaEngineImpl::deliverStats(uint64_t generation, const std::shared_pt
   }
   const KivoOwnStats own = ownStats(stats);
   KivoLegacyReports reports = KivoSynthesizeLegacyReports(stats, own);
+  // The measured encoder and transmit rates of the period for the "VideoBwe" report.
+  int64_t videoSent = 0;
+  for (const KivoLegacyReport& r : reports) {
+    const std::string* media = r.find("mediaType");
+    const std::string* bytes = r.find("bytesSent");
+    if (r.type == "ssrc" && media && *media == "video" && bytes) videoSent = std::atoll(bytes->c_str());
+  }
+  const int64_t now = NowMs();
+  const int64_t elapsed = lastBweMs_ == 0 ? 0 : now - lastBweMs_;
+  for (KivoLegacyReport& r : reports) {
+    if (r.type != "VideoBwe" || elapsed <= 0) continue;
+    for (auto& [name, value] : r.values) {
+      if (name == "googActualEncBitrate")
+        value = std::to_string(std::max<int64_t>(0, videoSent - lastVideoBytesSent_) * 8000 / elapsed);
+      else if (name == "googTransmitBitrate")
+        value = std::to_string(std::max<int64_t>(0, own.pairBytesSent - lastPairBytesSent_) * 8000 / elapsed);
+    }
+  }
+  lastBweMs_ = now;
+  lastVideoBytesSent_ = videoSent;
+  lastPairBytesSent_ = own.pairBytesSent;
   {
     std::lock_guard<std::mutex> lock(legacyMutex_);
     lastLegacyReports_ = reports;

@@ -199,6 +199,18 @@ void SendBitrateController::report(const Changes& c) {
   if (c.peer) observer_->OnPeerNetworkChanged(c.peerBitrate);
 }
 
+void SendBitrateController::Reset() {
+  std::lock_guard<std::mutex> r(reportMutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  estimator_ = SendSideBandwidthEstimator();
+  start_ = min_ = max_ = 0;
+  configured_ = false;
+  lastBitrate_ = 0;
+  lastLoss_ = 0;
+  lastRtt_ = -1;
+  lastPeerForwarded_ = 0;
+}
+
 uint32_t SendBitrateController::peerBitrate() {
   std::lock_guard<std::mutex> lock(mutex_);
   return estimator_.peerBitrate();

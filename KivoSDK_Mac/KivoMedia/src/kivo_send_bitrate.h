@@ -95,6 +95,8 @@ class SendBitrateController : public KivoBitrateControl {
   void Process(int64_t nowMs);
 
   uint32_t peerBitrate();
+  // Back to the state before any configuration (a new call).
+  void Reset();
   struct Snapshot {
     uint32_t bitrate = 0, receiverEstimate = 0, peer = 0;
     int32_t start = 0, min = 0, max = 0;

@@ -69,6 +69,49 @@ std::string MediaOf(uint32_t ssrc, const GstStructure* s, const KivoOwnStats& ow
 
 }  // namespace
 
+void KivoSendersFromSessionStats(const GstStructure* sessionStats, const std::vector<uint32_t>& ours,
+                                 std::vector<KivoOwnStats::Sender>* out) {
+  const GValue* sources = sessionStats ? gst_structure_get_value(sessionStats, "source-stats") : nullptr;
+  if (!sources || !G_VALUE_HOLDS(sources, G_TYPE_VALUE_ARRAY)) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GValueArray* array = static_cast<GValueArray*>(g_value_get_boxed(sources));
+  for (guint i = 0; array && i < array->n_values; ++i) {
+    const GValue* v = g_value_array_get_nth(array, i);
+    if (!v || G_VALUE_TYPE(v) != GST_TYPE_STRUCTURE) continue;
+    const GstStructure* s = gst_value_get_structure(v);
+    gboolean internal = FALSE;
+    guint ssrc = 0;
+    if (!gst_structure_get_boolean(s, "internal", &internal) || !internal) continue;
+    if (!gst_structure_get_uint(s, "ssrc", &ssrc)) continue;
+    if (std::find(ours.begin(), ours.end(), ssrc) == ours.end()) continue;
+    KivoOwnStats::Sender sender;
+    sender.ssrc = ssrc;
+    sender.bytesSent = Int(s, "octets-sent");
+    sender.packetsSent = Int(s, "packets-sent");
+    sender.firsReceived = Int(s, "recv-fir-count");
+    sender.nacksReceived = Int(s, "recv-nack-count");
+    out->push_back(sender);
+  }
+  // The far end's receiver reports sit with its own source: rb-ssrc names our stream.
+  for (guint i = 0; array && i < array->n_values; ++i) {
+    const GValue* v = g_value_array_get_nth(array, i);
+    if (!v || G_VALUE_TYPE(v) != GST_TYPE_STRUCTURE) continue;
+    const GstStructure* s = gst_value_get_structure(v);
+    gboolean internal = TRUE, haveRb = FALSE;
+    guint rbSsrc = 0;
+    if (!gst_structure_get_boolean(s, "internal", &internal) || internal) continue;
+    if (!gst_structure_get_boolean(s, "have-rb", &haveRb) || !haveRb) continue;
+    if (!gst_structure_get_uint(s, "rb-ssrc", &rbSsrc)) continue;
+    for (KivoOwnStats::Sender& sender : *out) {
+      if (sender.ssrc != rbSsrc) continue;
+      sender.haveReport = true;
+      sender.packetsLost = Int(s, "rb-packetslost");
+      sender.rttMs = Int(s, "rb-round-trip") * 1000 / 65536;  // 1/65536 s
+    }
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 void KivoSsrcMediaFromSdp(const std::string& sdp, std::map<uint32_t, std::string>* out) {
   std::istringstream in(sdp);
   std::string line, media;
@@ -91,29 +134,23 @@ KivoLegacyReports KivoSynthesizeLegacyReports(const GstStructure* stats, const K
     return std::find(own.skipSsrcs.begin(), own.skipSsrcs.end(), ssrc) != own.skipSsrcs.end();
   };
   double pairRttMs = -1;
-  for (const Entry& e : entries) {
-    if (e.type != GST_WEBRTC_STATS_OUTBOUND_RTP) continue;
-    const uint32_t ssrc = static_cast<uint32_t>(Int(e.s, "ssrc"));
-    if (skipped(ssrc)) continue;
-    const std::string media = MediaOf(ssrc, e.s, own);
+  // Our streams: webrtcbin 1.22's outbound-rtp entries are not reliable (missing, or for an SSRC
+  // that carries nothing), so the RTP session's own senders are used.
+  for (const KivoOwnStats::Sender& sender : own.senders) {
+    if (skipped(sender.ssrc)) continue;
+    auto it = own.mediaBySsrc.find(sender.ssrc);
+    const std::string media = it == own.mediaBySsrc.end() ? "" : it->second;
     KivoLegacyReport r;
     r.type = "ssrc";
-    r.id = "ssrc_" + std::to_string(ssrc) + "_send";
-    r.add("ssrc", static_cast<long long>(ssrc));
+    r.id = "ssrc_" + std::to_string(sender.ssrc) + "_send";
+    r.add("ssrc", static_cast<long long>(sender.ssrc));
     r.add("mediaType", media);
-    r.add("bytesSent", Int(e.s, "bytes-sent"));
-    r.add("packetsSent", Int(e.s, "packets-sent"));
-    // What the far end reports about this stream.
-    const GstStructure* remote = ById(entries, Text(e.s, "remote-id"));
-    if (remote) {
-      r.add("packetsLost", Int(remote, "packets-lost"));
-      double rtt = 0;
-      if (Number(remote, "round-trip-time", &rtt)) {
-        r.add("googRtt", static_cast<long long>(rtt * 1000.0 + 0.5));
-        pairRttMs = std::max(pairRttMs, rtt * 1000.0);
-      }
-    } else {
-      r.add("packetsLost", 0);
+    r.add("bytesSent", sender.bytesSent);
+    r.add("packetsSent", sender.packetsSent);
+    r.add("packetsLost", sender.haveReport ? std::max<long long>(0, sender.packetsLost) : 0);
+    if (sender.haveReport) {
+      r.add("googRtt", sender.rttMs);
+      pairRttMs = std::max(pairRttMs, static_cast<double>(sender.rttMs));
     }
     if (media == "video") {
       r.add("framesEncoded", own.framesEncoded);
@@ -123,8 +160,8 @@ KivoLegacyReports KivoSynthesizeLegacyReports(const GstStructure* stats, const K
       r.add("googFrameHeightSent", own.heightSent);
       r.add("googAvgEncodeMs", own.avgEncodeMs);
       r.add("googEncodeUsagePercent", own.encodeUsagePercent);
-      r.add("googFirsReceived", Int(e.s, "fir-count"));
-      r.add("googNacksReceived", Int(e.s, "nack-count"));
+      r.add("googFirsReceived", sender.firsReceived);
+      r.add("googNacksReceived", sender.nacksReceived);
     } else if (media == "audio") {
       r.add("audioInputLevel", own.inputLevel);
       r.add("audioRawRecordLevel", own.rawRecordLevel);

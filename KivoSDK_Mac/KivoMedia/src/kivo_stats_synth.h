@@ -31,6 +31,17 @@ struct KivoOwnStats {
   // Audio: levels (0 … 32767) and the receive buffer's delay.
   int32_t rawRecordLevel = 0, inputLevel = 0, outputLevel = 0;
   int32_t audioDelayMs = 0;
+  // Our own senders as the RTP session counts them (webrtcbin 1.22 lists no outbound-rtp): RTP
+  // payload bytes and packets sent, and the far end's last receiver report on each.
+  struct Sender {
+    uint32_t ssrc = 0;
+    int64_t bytesSent = 0, packetsSent = 0;
+    bool haveReport = false;
+    int64_t packetsLost = 0;
+    int64_t rttMs = 0;
+    int64_t firsReceived = 0, nacksReceived = 0;
+  };
+  std::vector<Sender> senders;
   // Transport taps: bytes through the selected pair (all packets, SRTP and RTCP included).
   int64_t pairBytesSent = 0, pairBytesReceived = 0;
   // The send bitrate controller's six values; no "VideoBwe" report without them.
@@ -40,6 +51,10 @@ struct KivoOwnStats {
 };
 
 KivoLegacyReports KivoSynthesizeLegacyReports(const GstStructure* stats, const KivoOwnStats& own);
+
+// Our senders (ssrc in ours) out of an RTP session's "stats" structure.
+void KivoSendersFromSessionStats(const GstStructure* sessionStats, const std::vector<uint32_t>& ours,
+                                 std::vector<KivoOwnStats::Sender>* out);
 
 // The a=ssrc lines of a description by the media of their m-line.
 void KivoSsrcMediaFromSdp(const std::string& sdp, std::map<uint32_t, std::string>* out);

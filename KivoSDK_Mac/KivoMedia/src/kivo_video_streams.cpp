@@ -263,7 +263,9 @@ void KivoVideoReceiveStream::onAccessUnit(const uint8_t* data, size_t length, in
     }
     KivoVideoSink* track = track_;
     decoder_->RegisterDecodeCompleteCallback([this, track](const KivoVideoFrame& frame) {
-      ++framesDecoded_;
+      // One picture may come out once per slice handed in: pictures are counted by time stamp.
+      if (frame.timestampUs != lastDecodedTimestampUs_) ++framesDecoded_;
+      lastDecodedTimestampUs_ = frame.timestampUs;
       width_ = frame.width();
       height_ = frame.height();
       if (track) track->OnFrame(frame);

@@ -119,6 +119,7 @@ class KivoVideoReceiveStream {
   std::atomic<uint64_t> accessUnits_{0}, framesDecoded_{0};
   std::atomic<int32_t> width_{0}, height_{0};
   std::atomic<int64_t> decodeUs_{0}, maxDecodeUs_{0};
+  int64_t lastDecodedTimestampUs_ = -1;  // under mutex_ (decoding runs under it)
 };
 
 }  // namespace kivo
