@@ -6,6 +6,7 @@
 #include "kivo_local_media.h"
 #include "kivo_media_engine_impl.h"
 #include "kivo_timing.h"
+#include "kivo_webrtc_log.h"
 #include "recording_sinks.h"
 #include "video_pattern.h"
 #include "webrtc_answerer.h"
@@ -413,6 +414,12 @@ TEST(MediaStatsEngine, RepeatedCreateConnectDestroyCyclesWithRequestsInFlight) {
 
 TEST(MediaStatsEngine, APeerAnnouncementCapsTheEncoderTarget) {
   RecordingSinks sinks;
+  const int32_t threshold = KivoGetWebRtcLogThreshold();
+  KivoSetWebRtcLogThreshold(2);
+  struct Restore {
+    int32_t level;
+    ~Restore() { KivoSetWebRtcLogThreshold(level); }
+  } restore{threshold};
   Engine e;
   WebRtcAnswerer answerer({{Turn()}});
   ASSERT_TRUE(answerer.startSendingTone(1000));
@@ -433,6 +440,11 @@ TEST(MediaStatsEngine, APeerAnnouncementCapsTheEncoderTarget) {
   EXPECT_EQ(e.engine->encoderTarget(), 400000u);
   EXPECT_EQ(e.engine->sendBitrateController().peerBitrate(), 400000u);
   EXPECT_FALSE(sinks.linesWith("VideoSendStreamImpl::OnPeerNetworkChanged:recevie peer targe bitreate:400000").empty());
+  // The protection chosen at negotiation (video offers "nack pli" but no generic NACK and no FEC:
+  // none), and the encoder's first target before any frame rate was measured.
+  EXPECT_EQ(sinks.linesWith("enable_fec:0 enable_nack:0 method:3").size(), 1u);
+  EXPECT_EQ(sinks.linesWith("VCMLossProtectionLogic::SetMethod, newMethodType:3").size(), 1u);
+  EXPECT_FALSE(sinks.linesWith("No frame rate estimate available,use default maxFramerate:30").empty());
   // What reaches the media server follows within a few seconds.
   EXPECT_TRUE(WaitUntil([&] { return tools.receivedBitrate(3000ms) < 480000; }, 10s))
       << tools.receivedBitrate(3000ms);

@@ -4,6 +4,7 @@
 #include "kivo_local_media.h"
 #include "kivo_log.h"
 #include "kivo_media_engine_impl.h"
+#include "kivo_rtc_log.h"
 
 #include <gst/gst.h>
 #include <gst/rtp/gstrtcpbuffer.h>
@@ -136,6 +137,30 @@ void KivoMediaEngineImpl::onFarEndRtcp(GstBuffer* buffer) {
   const int64_t now = NowMs();
   sendBitrate_->OnReceiverReport(fraction, rttMs, now);
   sendBitrate_->Process(now);
+}
+
+// The video protection chosen at negotiation: NACK when the far end's video section lists
+// generic NACK feedback, never FEC (no RED/ULPFEC is offered). Per peer connection, as the video
+// send stream's protection logic starts without a method.
+void KivoMediaEngineImpl::logVideoProtection(const std::string& remoteSdp) {
+  const size_t at = remoteSdp.find("m=video");
+  if (at == std::string::npos) return;
+  const size_t end = remoteSdp.find("\nm=", at);
+  const std::string video = remoteSdp.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  bool nack = false;
+  for (size_t p = video.find("a=rtcp-fb:"); p != std::string::npos; p = video.find("a=rtcp-fb:", p + 1)) {
+    const size_t eol = video.find_first_of("\r\n", p);
+    const std::string line = video.substr(p, eol == std::string::npos ? std::string::npos : eol - p);
+    const size_t space = line.find(' ');
+    if (space != std::string::npos && line.substr(space + 1) == "nack") nack = true;
+  }
+  const bool fec = false;
+  const int method = nack && fec ? 2 : fec ? 1 : nack ? 0 : 3;
+  RTC_LOGI("enable_fec:%d enable_nack:%d method:%d", fec ? 1 : 0, nack ? 1 : 0, method);
+  if (method != protectionMethod_) {
+    protectionMethod_ = method;
+    RTC_LOGI("VCMLossProtectionLogic::SetMethod, newMethodType:%d", method);
+  }
 }
 
 // The six "VideoBwe" values: our controller's estimate and target, the measured rates.

@@ -386,6 +386,10 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   if (hasPeerConnection()) closePeerConnection();
   statsLoop_->clearStop();
   resetSendBitrateChain();
+  {
+    std::lock_guard<std::recursive_mutex> lock(pcMutex_);
+    protectionMethod_ = -1;
+  }
   // Not under pcMutex_: a task on "signaling_thread" may be waiting for it.
   signalingThread_->invoke([this] {
     lastStats_.bytesSent = 0;  // the next period is a first one
@@ -970,6 +974,7 @@ void KivoMediaEngineImpl::setRemoteSdpCandidates(const KivoSdpInfo& sdp, const s
   gst_promise_unref(promise);
   gst_webrtc_session_description_free(desc);
   if (sdp.isOffer) requestDescription(false);
+  if (isVideoCall_) logVideoProtection(sdp.sdp);
   for (const KivoCandidateInfo& c : candidates) {
     KLOGI("KivoMediaEngineImpl::setRemoteSdpCandidates AddIceCandidate %s", c.candidate.c_str());
     KivoCandidateFields fields;

@@ -175,6 +175,7 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, 
   void createSendBitrateChain();
   void resetSendBitrateChain();
   void applyEncoderTarget(uint32_t target);
+  void logVideoProtection(const std::string& remoteSdp);
   bool localDescriptionHasCandidate();
   void stopPipeline(GstElement* pipeline, GstElement* webrtc);
   // Audio path glue (kivo_media_engine_audio.cpp).
@@ -255,6 +256,7 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, 
   std::unique_ptr<KivoVideoSendTarget> sendTarget_;
   std::atomic<uint32_t> encoderTarget_{0};
   std::atomic<int32_t> inputFrameRate_{0};
+  int protectionMethod_ = -1;  // under pcMutex_; -1: none chosen in this peer connection
   std::mutex rembMutex_;
   KivoRembReceiver rembReceiver_;
   // "signaling_thread" only.
