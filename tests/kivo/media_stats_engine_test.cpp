@@ -3,6 +3,7 @@
 // webrtcbin's statistics, the loop's lifetime, and the send rate under a peer's announcement and
 // under loss.
 #include "answerer_bitrate.h"
+#include "kivo_audio_path.h"
 #include "kivo_local_media.h"
 #include "kivo_media_engine_impl.h"
 #include "kivo_timing.h"
@@ -329,6 +330,16 @@ TEST(MediaStatsEngine, EveryPeriodOfALiveCallReachesTheHandler) {
   e.engine->setFecSsrcs({});
 
   EXPECT_EQ(after.count(marked), 0u);
+
+  // The statistics take their levels without emptying another reader's: a period passes between
+  // two takes of the default reader, and the second still sees the tone.
+  KivoAudioPath* audio = e.engine->audioPath();
+  ASSERT_NE(audio, nullptr);
+  audio->takeLevels();
+  const size_t between = e.handler.periodCount();
+  ASSERT_TRUE(e.handler.waitForPeriods(between + 1, 10s));
+  EXPECT_GT(audio->takeLevels().rawRecord, 15000);
+  EXPECT_GT(e.handler.snapshot().back().summary.audio.levelBeforeProcess, 40u);
 
   // The host's tone stops: the levels follow.
   tone.stop();

@@ -396,6 +396,7 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
     statsStartTime_ = 0;
     lastCounts_ = FrameCounts();
     lastVideoBytesSent_ = lastPairBytesSent_ = lastBweMs_ = 0;
+    lastSenders_.clear();
     localSdpInfo_ = KivoSdpInfo();
     localCandidates_.clear();
     sdpCandidatesSent_ = false;

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -261,6 +262,7 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, 
   KivoRembReceiver rembReceiver_;
   // "signaling_thread" only.
   int64_t lastVideoBytesSent_ = 0, lastPairBytesSent_ = 0, lastBweMs_ = 0;
+  std::map<uint32_t, KivoOwnStats::Sender> lastSenders_;
   KivoRtcStats lastStats_;
   int64_t statsStartTime_ = 0;
   KivoLegacyReports lastLegacyReports_;

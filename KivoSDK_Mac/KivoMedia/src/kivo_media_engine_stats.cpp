@@ -84,6 +84,13 @@ KivoOwnStats KivoMediaEngineImpl::ownStats(const GstStructure*) {
           GstStructure* sessionStats = nullptr;
           g_object_get(session, "stats", &sessionStats, nullptr);
           KivoSendersFromSessionStats(sessionStats, {audioSsrc_, videoSsrc_}, &own.senders);
+          // A sender that paused can drop out of the session's list: its counters stay as they were.
+          for (const KivoOwnStats::Sender& sender : own.senders) lastSenders_[sender.ssrc] = sender;
+          for (const auto& [ssrc, sender] : lastSenders_) {
+            bool listed = false;
+            for (const KivoOwnStats::Sender& s : own.senders) listed = listed || s.ssrc == ssrc;
+            if (!listed) own.senders.push_back(sender);
+          }
           if (sessionStats) gst_structure_free(sessionStats);
           g_object_unref(session);
         }
@@ -138,7 +145,7 @@ KivoOwnStats KivoMediaEngineImpl::ownStats(const GstStructure*) {
   inputFrameRate_ = own.frameRateInput;
   fillBandwidth(own, nullptr);
   if (KivoAudioPath* path = audioPath()) {
-    const KivoAudioPath::Levels levels = path->takeLevels();
+    const KivoAudioPath::Levels levels = path->takeLevels(KivoAudioPath::kStatsReader);
     own.rawRecordLevel = levels.rawRecord;
     own.inputLevel = levels.input;
     own.outputLevel = levels.output;
