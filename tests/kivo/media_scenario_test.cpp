@@ -20,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using namespace kivo;
@@ -324,4 +326,59 @@ TEST_F(MediaScenarioTest, ALeaveAndANewJoinCarryHostFramesInBothCalls) {
     engine->leaveChannel("");
     ASSERT_TRUE(handler.waitFor("onLeaveChannel", 5s)) << "call " << round;
   }
+}
+
+TEST_F(MediaScenarioTest, EveryStatisticsPeriodReachesTheHostAndTheUsageReport) {
+  const KivoTurnServer turn{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"};
+  const std::string id = engine->createChannel("biz");
+  ASSERT_EQ(engine->joinChannel(id), 0);
+  deliver(joinReply(id, {turn}));
+  SentEnvelope offer;
+  ASSERT_TRUE(next("sdpCandidate", &offer));
+  const Json::Value& data = offer.json["data"];
+  WebRtcAnswerer answerer({{turn}});
+  ASSERT_TRUE(answerer.startSendingTone(1000));
+  KivoSdpInfo answer;
+  std::vector<KivoCandidateInfo> candidates;
+  ASSERT_TRUE(answerer.answer(data["sdpInfo"]["sdp"].asString(),
+                              {{data["candidateList"][0]["id"].asString(), data["candidateList"][0]["label"].asInt(),
+                                data["candidateList"][0]["candidate"].asString()}},
+                              &answer, &candidates));
+  deliver(SdpCandidateCommand(id, answer, candidates));
+  ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, 10s));
+  // Two periods: two statistics callbacks and two performance records with the full key set.
+  auto perfRecords = [this] {
+    std::vector<Json::Value> out;
+    for (const QmCall& call : sinks.qmCalls()) {
+      Json::Value v;
+      Json::CharReaderBuilder builder;
+      std::string errors;
+      std::istringstream in(call.arg);
+      if (Json::parseFromStream(builder, in, &v, &errors) && v["mtp"].asString() == "perf") out.push_back(v);
+    }
+    return out;
+  };
+  const auto end = std::chrono::steady_clock::now() + 12s;
+  while (perfRecords().size() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+  const std::vector<Json::Value> records = perfRecords();
+  ASSERT_GE(records.size(), 2u);
+  const std::set<std::string> keys = {
+      "vfri", "vfro", "vfrd", "vfrs", "vfrr", "vnr", "vns", "vaem", "vdm", "vmdm", "veup", "vjbm", "vrtt",
+      "vcslr", "vcrlr", "width", "hight", "artt", "acslr", "acrlr", "acsbr", "acrbr", "albp", "alap", "alou",
+      "amwt", "clca", "clcp", "clnt", "cltt", "crca", "crcp", "ccrb", "ccsb", "crtt", "baeb", "barb", "basb",
+      "brb", "bteb", "btb", "channleId", "bizId", "user_id", "caFps", "preFps", "pvms", "currentTime", "facebt",
+      "shenc", "mirror", "hwenc", "fcam", "preP", "gesRecog", "mtp", "bat", "sdkVersion", "cpu", "mem"};
+  for (const Json::Value& r : records) {
+    std::set<std::string> got;
+    for (const std::string& k : r.getMemberNames()) got.insert(k);
+    EXPECT_EQ(got, keys);
+    EXPECT_EQ(r["channleId"].asString(), id);
+    EXPECT_EQ(r["cltt"].asString(), "udp");
+    EXPECT_EQ(r["clca"].asString(), "127.0.0.1");
+  }
+  EXPECT_GT(std::stoll(records.back()["acrbr"].asString()), 0);  // the answerer's tone arrives
+  const std::vector<std::string> events = handler.events();
+  EXPECT_GE(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.rfind("onKivoStats ", 0) == 0; }),
+            2);
 }

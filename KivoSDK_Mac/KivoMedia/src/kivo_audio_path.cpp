@@ -9,6 +9,7 @@
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -431,12 +432,21 @@ std::shared_ptr<KivoAudioReceiveBuffer> KivoAudioPath::receiveBuffer() {
   return shared_ ? shared_->buffer : nullptr;
 }
 
-KivoAudioPath::Levels KivoAudioPath::takeLevels() {
-  Levels levels;
-  levels.rawRecord = processor_.takeRawLevel();
-  levels.input = processor_.takeInputLevel();
-  if (auto buffer = receiveBuffer()) levels.output = buffer->takeOutputLevel();
-  return levels;
+KivoAudioPath::Levels KivoAudioPath::takeLevels(int reader) {
+  Levels fresh;
+  fresh.rawRecord = processor_.takeRawLevel();
+  fresh.input = processor_.takeInputLevel();
+  if (auto buffer = receiveBuffer()) fresh.output = buffer->takeOutputLevel();
+  if (reader < 0 || reader > 1) reader = kDefaultReader;
+  std::lock_guard<std::mutex> lock(levelsMutex_);
+  for (Levels& pending : pendingLevels_) {
+    pending.rawRecord = std::max(pending.rawRecord, fresh.rawRecord);
+    pending.input = std::max(pending.input, fresh.input);
+    pending.output = std::max(pending.output, fresh.output);
+  }
+  const Levels out = pendingLevels_[reader];
+  pendingLevels_[reader] = Levels();
+  return out;
 }
 
 // Under the attached branches' lock (which is taken before sendingMutex_, never after).

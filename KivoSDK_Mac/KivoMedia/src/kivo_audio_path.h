@@ -67,7 +67,11 @@ class KivoAudioPath {
   bool hasMicrophoneElement();
 
   int16_t playoutDelayMs();
-  Levels takeLevels();
+  // Peaks since the reader's last take. Readers are independent: the statistics (kStatsReader)
+  // take theirs every period without emptying another reader's.
+  static constexpr int kDefaultReader = 0;
+  static constexpr int kStatsReader = 1;
+  Levels takeLevels(int reader = kDefaultReader);
   // The receive buffer of the current peer connection (null without one).
   std::shared_ptr<KivoAudioReceiveBuffer> receiveBuffer();
   void setPlayoutTapForTests(PlayoutTap tap);
@@ -107,6 +111,8 @@ class KivoAudioPath {
   // No device found (looked for once per engine).
   bool noMicrophone_ = false;
   bool noSpeaker_ = false;
+  std::mutex levelsMutex_;
+  Levels pendingLevels_[2];  // what each reader has not taken yet
 };
 
 }  // namespace kivo

@@ -9,6 +9,7 @@
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
+#include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 #include <nice/nice.h>
@@ -31,6 +32,9 @@ struct KivoMediaEngineImpl::Link {
   // Steady-clock milliseconds of the last RTCP packet from the far end (0: none yet).
   std::atomic<int64_t> lastFarEndPacketMs{0};
   std::atomic<bool> rtcpHeard{false};
+  // Bytes through the transport (nicesink / nicesrc), counted from ICE connected on.
+  std::atomic<int64_t> tapSent{0};
+  std::atomic<int64_t> tapReceived{0};
 
   // Runs fn(engine, generation) on "signaling_thread" while the link holds an engine.
   template <typename Fn>
@@ -164,6 +168,27 @@ int64_t SteadyMs() {
       .count();
 }
 
+// The far end's receiver reports and feedback: the send bitrate chain's input (the session's
+// thread; the link names the engine while its peer connection lives).
+void OnReceivingRtcpReports(GObject*, GstBuffer* buffer, gpointer data) {
+  auto& link = *static_cast<LinkRef*>(data);
+  std::lock_guard<std::mutex> lock(link->mutex);
+  if (link->engine) link->engine->onFarEndRtcp(buffer);
+}
+
+void OnFeedbackRtcp(GObject*, guint type, guint fbtype, guint senderSsrc, guint mediaSsrc, GstBuffer* fci,
+                    gpointer data) {
+  if (type != GST_RTCP_TYPE_PSFB || fbtype != GST_RTCP_PSFB_TYPE_AFB || !fci) return;
+  GstMapInfo map;
+  if (!gst_buffer_map(fci, &map, GST_MAP_READ)) return;
+  auto& link = *static_cast<LinkRef*>(data);
+  {
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (link->engine) link->engine->onFarEndReceiverEstimate(senderSsrc, mediaSsrc, map.data, map.size);
+  }
+  gst_buffer_unmap(fci, &map);
+}
+
 void OnReceivingRtcp(GObject*, GstBuffer*, gpointer data) {
   auto& link = *static_cast<LinkRef*>(data);
   link->lastFarEndPacketMs = SteadyMs();
@@ -211,11 +236,18 @@ KivoMediaEngineImpl::KivoMediaEngineImpl() {
   config_.kivoThresholdNetworkBad = 26;
   config_.kivoGccSpeedUpRate = 1.08f;
   config_.kivoGccSpeedDownRate = 1.0f;
+  statsObserver_ = std::make_shared<KivoStatsObserver>(this);
+  statsLoop_ = std::make_unique<KivoStatsLoop>(KivoGetTiming().statsPeriod);
+  createSendBitrateChain();
   KLOGI("KivoMediaEngineImpl::KivoMediaEngineImpl");
 }
 
 KivoMediaEngineImpl::~KivoMediaEngineImpl() {
   KLOGI("KivoMediaEngineImpl::~KivoMediaEngineImpl");
+  // No statistics reach this engine from here on: an answer still in flight finds the observer
+  // detached (a delivery that is running ends first), and the loop ends with its current cycle.
+  statsObserver_->detach();
+  statsLoop_->stop();
   deInit();
 }
 
@@ -237,6 +269,7 @@ int32_t KivoMediaEngineImpl::unRegisterHandler() {
     std::lock_guard<std::mutex> lock(handlerMutex_);
     handler_ = nullptr;
   }
+  if (statsLoop_->running()) statsLoop_->stop();
   // A handler call already running on "signaling_thread" finishes before this returns.
   if (signalingThread_ && !signalingThread_->isCurrent()) signalingThread_->invoke([] {});
   return 0;
@@ -267,6 +300,10 @@ int32_t KivoMediaEngineImpl::init(bool externalAudio) {
   signalingThread_->start();
   externalAudio_ = externalAudio;
   createAudioPath(externalAudio);
+  {
+    std::lock_guard<std::mutex> c(controlsMutex_);
+    if (!bitrateControl_) bitrateControl_ = sendBitrate_.get();
+  }
   initialized_ = true;
   return 0;
 }
@@ -279,6 +316,8 @@ int32_t KivoMediaEngineImpl::deInit() {
     std::lock_guard<std::recursive_mutex> lock(pcMutex_);
     KLOGI("[KivoMediaEngine] DestroyPeerConnectionFactory");
   }
+  // The loop posts to "signaling_thread": it ends before the thread does.
+  statsLoop_->stop();
   // Not under pcMutex_: a task on "signaling_thread" may be waiting for it.
   if (workerThread_) workerThread_->stop();
   if (signalingThread_) signalingThread_->stop();
@@ -345,8 +384,19 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   }
   if (!initialized_) return false;
   if (hasPeerConnection()) closePeerConnection();
+  statsLoop_->clearStop();
+  resetSendBitrateChain();
+  {
+    std::lock_guard<std::recursive_mutex> lock(pcMutex_);
+    protectionMethod_ = -1;
+  }
   // Not under pcMutex_: a task on "signaling_thread" may be waiting for it.
   signalingThread_->invoke([this] {
+    lastStats_.bytesSent = 0;  // the next period is a first one
+    statsStartTime_ = 0;
+    lastCounts_ = FrameCounts();
+    lastVideoBytesSent_ = lastPairBytesSent_ = lastBweMs_ = 0;
+    lastSenders_.clear();
     localSdpInfo_ = KivoSdpInfo();
     localCandidates_.clear();
     sdpCandidatesSent_ = false;
@@ -505,6 +555,97 @@ void KivoMediaEngineImpl::closePeerConnection() {
     releaseVideoPath();
     KLOGI("[KivoMediaEngine] destory webrtc peer connection");
   }
+}
+
+namespace {
+
+GstPadProbeReturn OnTransportBytes(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* counter = static_cast<std::atomic<int64_t>*>(data);
+  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+    *counter += static_cast<int64_t>(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
+  } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+    GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+    const guint n = gst_buffer_list_length(list);
+    for (guint i = 0; i < n; ++i) *counter += static_cast<int64_t>(gst_buffer_get_size(gst_buffer_list_get(list, i)));
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+struct StatsRequest {
+  LinkRef link;
+  std::shared_ptr<KivoStatsObserver> observer;
+};
+
+// webrtcbin's thread: the answer is copied and parsed on "signaling_thread".
+void OnStatsPromise(GstPromise* promise, gpointer data) {
+  auto* request = static_cast<StatsRequest*>(data);
+  const GstStructure* reply = gst_promise_get_reply(promise);
+  if (reply && request->observer->attached()) {
+    std::shared_ptr<GstStructure> copy(gst_structure_copy(reply), gst_structure_free);
+    std::shared_ptr<KivoStatsObserver> observer = request->observer;
+    request->link->post([copy, observer](KivoMediaEngineImpl* e, uint64_t g) { e->deliverStats(g, observer, copy.get()); });
+  }
+  gst_promise_unref(promise);
+}
+
+void DeleteStatsRequest(gpointer data) { delete static_cast<StatsRequest*>(data); }
+
+}  // namespace
+
+// The transport's own byte counts: webrtcbin 1.22's candidate pair has none.
+void KivoMediaEngineImpl::tapTransport() {
+  std::lock_guard<std::recursive_mutex> lock(pcMutex_);
+  if (!webrtc_ || !link_) return;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(webrtc_));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const gchar* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+    const bool sink = name && g_str_equal(name, "nicesink");
+    const bool src = name && g_str_equal(name, "nicesrc");
+    if (sink || src) {
+      GstPad* pad = gst_element_get_static_pad(element, sink ? "sink" : "src");
+      if (pad) {
+        auto* ref = new LinkRef(link_);
+        std::atomic<int64_t>* counter = sink ? &(*ref)->tapSent : &(*ref)->tapReceived;
+        // The counter lives in the link, which the probe's own reference keeps.
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          OnTransportBytes, counter, nullptr);
+        g_object_set_data_full(G_OBJECT(pad), "kivo-tap-link", ref, DeleteLinkRefProbe);
+        gst_object_unref(pad);
+      }
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+std::pair<int64_t, int64_t> KivoMediaEngineImpl::transportBytes() {
+  std::lock_guard<std::recursive_mutex> lock(pcMutex_);
+  if (!link_) return {0, 0};
+  return {link_->tapSent.load(), link_->tapReceived.load()};
+}
+
+bool KivoMediaEngineImpl::requestStats() {
+  if (!statsObserver_->attached()) return false;
+  std::lock_guard<std::recursive_mutex> lock(pcMutex_);
+  // webrtcbin goes on from connected to completed (3), which the stack this follows never reports
+  // with its continual gathering: both count as connected here.
+  const int state = iceConnectionState_.load();
+  if (!webrtc_ || !link_ || (state != 2 && state != 3)) return false;
+  link_->post([](KivoMediaEngineImpl* e, uint64_t g) { e->requestStatsNow(g); });
+  return true;
+}
+
+void KivoMediaEngineImpl::requestStatsNow(uint64_t generation) {
+  std::lock_guard<std::recursive_mutex> lock(pcMutex_);
+  if (generation != generation_.load() || !webrtc_ || !link_) return;
+  ++statsRequests_;
+  auto* request = new StatsRequest{link_, statsObserver_};
+  GstPromise* promise = gst_promise_new_with_change_func(OnStatsPromise, request, DeleteStatsRequest);
+  g_signal_emit_by_name(webrtc_, "get-stats", nullptr, promise);
 }
 
 GstElement* KivoMediaEngineImpl::webrtcForTests() {
@@ -679,6 +820,7 @@ void KivoMediaEngineImpl::handleIceConnectionChange(uint64_t generation, int sta
   if (state >= 0 && state <= 6) iceConnectionState_ = state;
   if (state == 2) {
     applyConnectedSettings();
+    startStatsLoop();
     watchFarEnd(generation);
   }
   if (KivoMediaEngineHandler* h = handler()) h->OnIceConnectionChange(iceConnectionState_.load());
@@ -701,8 +843,13 @@ void KivoMediaEngineImpl::watchFarEnd(uint64_t generation) {
       if (session) {
         g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcp), new LinkRef(link),
                               DeleteLinkRef, GConnectFlags(0));
+        g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcpReports), new LinkRef(link),
+                              DeleteLinkRef, GConnectFlags(0));
+        g_signal_connect_data(session, "on-feedback-rtcp", G_CALLBACK(OnFeedbackRtcp), new LinkRef(link),
+                              DeleteLinkRef, GConnectFlags(0));
         g_object_unref(session);
       }
+      tapTransport();
       GstPad* rtp = gst_element_get_static_pad(rtpbin, "recv_rtp_sink_0");
       if (rtp) {
         gst_pad_add_probe(rtp, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
@@ -852,6 +999,7 @@ void KivoMediaEngineImpl::setRemoteSdpCandidates(const KivoSdpInfo& sdp, const s
   gst_promise_unref(promise);
   gst_webrtc_session_description_free(desc);
   if (sdp.isOffer) requestDescription(false);
+  if (isVideoCall_) logVideoProtection(sdp.sdp);
   for (const KivoCandidateInfo& c : candidates) {
     KLOGI("KivoMediaEngineImpl::setRemoteSdpCandidates AddIceCandidate %s", c.candidate.c_str());
     KivoCandidateFields fields;

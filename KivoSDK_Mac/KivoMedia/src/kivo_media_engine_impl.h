@@ -10,10 +10,16 @@
 #include "kivo_capture.h"
 #include "kivo_media_controls.h"
 #include "kivo_media_engine.h"
+#include "kivo_remb.h"
+#include "kivo_send_bitrate.h"
+#include "kivo_stats_loop.h"
+#include "kivo_stats_report.h"
+#include "kivo_stats_synth.h"
 #include "kivo_task_thread.h"
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +29,8 @@ typedef struct _GstCaps GstCaps;
 typedef struct _GstElement GstElement;
 typedef struct _GstWebRTCSessionDescription GstWebRTCSessionDescription;
 typedef struct _GstPad GstPad;
+typedef struct _GstStructure GstStructure;
+typedef struct _GstBuffer GstBuffer;
 typedef struct _GstCaps GstCaps;
 
 namespace kivo {
@@ -32,7 +40,7 @@ struct KivoLocalMedia;
 class KivoExternalAudioInput;
 class KivoVideoTrack;
 
-class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
+class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, public KivoStatsSink {
  public:
   KivoMediaEngineImpl();
   KivoMediaEngineImpl(const KivoMediaEngineImpl&) = delete;
@@ -119,6 +127,34 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
   std::shared_ptr<KivoVideoTrack> localVideoTrackForTests();
   uint64_t videoFramesSentForTests();
 
+  // Statistics (kivo_media_engine_stats.cpp). One period on "signaling_thread": parse, rates,
+  // the handler's onRtcStats.
+  void onStatsDelivered(KivoRtcStats& cur) override;
+  // webrtcbin's answer to a statistics request, on "signaling_thread".
+  void deliverStats(uint64_t generation, const std::shared_ptr<KivoStatsObserver>& observer,
+                    const GstStructure* stats);
+  // SSRCs the engine sends or receives as FEC (the audio FlexFEC streams, and any set here):
+  // the statistics skip them.
+  std::vector<uint32_t> fecSsrcs() const;
+  void setFecSsrcs(std::vector<uint32_t> ssrcs);
+  bool statsLoopRunningForTests() const { return statsLoop_ && statsLoop_->running(); }
+  uint64_t statsLoopCyclesForTests() const { return statsLoop_ ? statsLoop_->cycles() : 0; }
+  uint64_t statsRequestsForTests() const { return statsRequests_.load(); }
+  KivoLegacyReports lastLegacyReportsForTests();
+  // Test instrument (kivo_media_engine_test_hooks.cpp): the ICE state as webrtcbin would report it.
+  void setIceStateForTests(int state);
+  // The send bitrate chain (kivo_media_engine_bitrate.cpp): the engine's own controller, attached
+  // as its KivoBitrateControl at init unless another is attached; the far end's RTCP feeds it.
+  SendBitrateController& sendBitrateController() { return *sendBitrate_; }
+  // The target last handed to the video encoder (0: none yet).
+  uint32_t encoderTarget() const { return encoderTarget_.load(); }
+  // On the RTP session's thread: a payload-specific feedback of format 15 from the far end, and
+  // every RTCP compound from it (its receiver reports of our streams).
+  void onFarEndReceiverEstimate(uint32_t senderSsrc, uint32_t mediaSsrc, const uint8_t* fci, size_t length);
+  void onFarEndRtcp(GstBuffer* buffer);
+  // Bytes through the transport (sent, received) of the current peer connection.
+  std::pair<int64_t, int64_t> transportBytes();
+
  private:
   KivoMediaEngineHandler* handler();
   void requestDescription(bool isOffer);
@@ -130,6 +166,24 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
   int32_t setVideoMinMaxBitrate(int32_t start, int32_t min, int32_t max);
   void setSendSideBweConfig();
   void reportEmptyGathering();
+  void startStatsLoop();
+  // On the loop thread: posts a request to "signaling_thread"; false when none is possible.
+  bool requestStats();
+  void requestStatsNow(uint64_t generation);
+  KivoOwnStats ownStats(const GstStructure* stats);
+  void tapTransport();
+  void fillBandwidth(KivoOwnStats& own, const GstStructure* stats);
+  // The controller's observer: hands its reports to the video send target on "worker_thread".
+  struct NetworkBridge : KivoNetworkObserver {
+    explicit NetworkBridge(KivoMediaEngineImpl* e) : engine(e) {}
+    void OnNetworkChanged(uint32_t bitrate, uint8_t loss, int64_t rtt) override;
+    void OnPeerNetworkChanged(uint32_t bitrate) override;
+    KivoMediaEngineImpl* engine;
+  };
+  void createSendBitrateChain();
+  void resetSendBitrateChain();
+  void applyEncoderTarget(uint32_t target);
+  void logVideoProtection(const std::string& remoteSdp);
   bool localDescriptionHasCandidate();
   void stopPipeline(GstElement* pipeline, GstElement* webrtc);
   // Audio path glue (kivo_media_engine_audio.cpp).
@@ -202,6 +256,35 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver {
   mutable std::mutex flexfecMutex_;
   std::shared_ptr<KivoAudioFlexfec> flexfec_;  // guarded by flexfecMutex_
   std::atomic<bool> remoteOfferHasFlexfec_{false};
+
+  // Statistics: the observer is shared with the requests in flight and detached by the
+  // destructor; the loop is this engine's own and ends before the engine does.
+  std::shared_ptr<KivoStatsObserver> statsObserver_;
+  std::unique_ptr<KivoStatsLoop> statsLoop_;
+  std::atomic<uint64_t> statsRequests_{0};
+  mutable std::mutex fecMutex_;
+  std::vector<uint32_t> fecSsrcs_;
+  // The send bitrate chain: the controller reports through the bridge to "worker_thread", where
+  // the video send target lives.
+  std::unique_ptr<NetworkBridge> networkBridge_;
+  std::unique_ptr<SendBitrateController> sendBitrate_;
+  std::unique_ptr<KivoVideoSendTarget> sendTarget_;
+  std::atomic<uint32_t> encoderTarget_{0};
+  std::atomic<int32_t> inputFrameRate_{0};
+  int protectionMethod_ = -1;  // under pcMutex_; -1: none chosen in this peer connection
+  std::mutex rembMutex_;
+  KivoRembReceiver rembReceiver_;
+  // "signaling_thread" only.
+  int64_t lastVideoBytesSent_ = 0, lastPairBytesSent_ = 0, lastBweMs_ = 0;
+  std::map<uint32_t, KivoOwnStats::Sender> lastSenders_;
+  KivoRtcStats lastStats_;
+  int64_t statsStartTime_ = 0;
+  KivoLegacyReports lastLegacyReports_;
+  std::mutex legacyMutex_;
+  struct FrameCounts {
+    int64_t atMs = 0;
+    uint64_t in = 0, sent = 0, received = 0, decoded = 0;
+  } lastCounts_;
   std::once_flag mediaOnce_;
   std::unique_ptr<KivoLocalMedia> media_;
 };

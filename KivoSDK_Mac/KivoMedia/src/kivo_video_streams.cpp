@@ -1,6 +1,7 @@
 #include "kivo_video_streams.h"
 
 #include "kivo_log.h"
+#include "kivo_rtc_log.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -9,6 +10,7 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include <chrono>
 #include <thread>
 
 namespace kivo {
@@ -126,6 +128,7 @@ void KivoVideoSendStream::requestKeyFrame() {
 void KivoVideoSendStream::OnFrame(const KivoVideoFrame& frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopped_ || !appsrc_ || !frame.buffer) return;
+  ++framesIn_;
   if (!encoder_ || frame.width() != width_ || frame.height() != height_) {
     // A new picture size: the encoder starts again with it.
     if (encoder_) encoder_->Release();
@@ -149,12 +152,36 @@ void KivoVideoSendStream::OnFrame(const KivoVideoFrame& frame) {
     }
     width_ = frame.width();
     height_ = frame.height();
+    sentWidth_ = width_;
+    sentHeight_ = height_;
     keyFrameRequested_ = true;
+    if (targetBps_ != 0) applyRate();
   }
   std::vector<KivoFrameType> types{keyFrameRequested_.exchange(false) ? KivoFrameType::kVideoFrameKey
                                                                        : KivoFrameType::kVideoFrameDelta};
   currentTimestampUs_ = frame.timestampUs;
+  const auto begin = std::chrono::steady_clock::now();
   encoder_->Encode(frame, &types);
+  encodeUs_ += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+  ++framesEncoded_;
+}
+
+// Under mutex_.
+void KivoVideoSendStream::applyRate() {
+  if (!encoder_ || targetBps_ == 0) return;
+  uint32_t fps = inputFps_;
+  if (fps == 0) {
+    fps = static_cast<uint32_t>(settings_.maxFramerate);
+    RTC_LOGW("No frame rate estimate available,use default maxFramerate:%u", fps);
+  }
+  encoder_->SetRateAllocation(targetBps_, fps);
+}
+
+void KivoVideoSendStream::setRateAllocation(uint32_t bitrateBps, uint32_t inputFrameRate) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  targetBps_ = bitrateBps;
+  inputFps_ = inputFrameRate;
+  applyRate();
 }
 
 int32_t KivoVideoSendStream::OnEncodedImage(const KivoEncodedImage& image, const KivoCodecSpecificInfo&,
@@ -235,11 +262,24 @@ void KivoVideoReceiveStream::onAccessUnit(const uint8_t* data, size_t length, in
       return;
     }
     KivoVideoSink* track = track_;
-    decoder_->RegisterDecodeCompleteCallback([track](const KivoVideoFrame& frame) {
+    decoder_->RegisterDecodeCompleteCallback([this, track](const KivoVideoFrame& frame) {
+      // One picture may come out once per slice handed in: pictures are counted by time stamp.
+      if (frame.timestampUs != lastDecodedTimestampUs_) ++framesDecoded_;
+      lastDecodedTimestampUs_ = frame.timestampUs;
+      width_ = frame.width();
+      height_ = frame.height();
       if (track) track->OnFrame(frame);
     });
   }
+  ++accessUnits_;
+  const auto begin = std::chrono::steady_clock::now();
   decoder_->Decode(data, length, timestampUs);
+  const int64_t us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+  decodeUs_ += us;
+  int64_t max = maxDecodeUs_.load();
+  while (us > max && !maxDecodeUs_.compare_exchange_weak(max, us)) {
+  }
 }
 
 }  // namespace kivo

@@ -57,6 +57,16 @@ class KivoVideoSendStream : public KivoVideoSink, public KivoEncodedImageCallbac
                          const KivoFragmentationHeader& fragmentation) override;
   void requestKeyFrame();
   uint64_t framesSent() const { return framesSent_.load(); }
+  // Counters for the statistics: frames handed in, frames encoded, the encoder's picture size
+  // and the time spent encoding.
+  uint64_t framesIn() const { return framesIn_.load(); }
+  uint64_t framesEncoded() const { return framesEncoded_.load(); }
+  int32_t sentWidth() const { return sentWidth_.load(); }
+  int32_t sentHeight() const { return sentHeight_.load(); }
+  int64_t encodeMicroseconds() const { return encodeUs_.load(); }
+  // The send-side target: goes to the encoder with the measured input frame rate (0: the
+  // encoder's maximum, with a warning line); kept for an encoder made later.
+  void setRateAllocation(uint32_t bitrateBps, uint32_t inputFrameRate);
 
  private:
   KivoVideoSendSettings settings_;
@@ -69,6 +79,12 @@ class KivoVideoSendStream : public KivoVideoSink, public KivoEncodedImageCallbac
   bool stopped_ = false;
   std::atomic<bool> keyFrameRequested_{true};
   std::atomic<uint64_t> framesSent_{0};
+  std::atomic<uint64_t> framesIn_{0};
+  std::atomic<uint64_t> framesEncoded_{0};
+  std::atomic<int32_t> sentWidth_{0}, sentHeight_{0};
+  std::atomic<int64_t> encodeUs_{0};
+  uint32_t targetBps_ = 0, inputFps_ = 0;  // under mutex_
+  void applyRate();
   int64_t firstTimestampUs_ = -1;
   uint64_t firstRunningTimeNs_ = 0;
   int64_t currentTimestampUs_ = 0;
@@ -86,12 +102,24 @@ class KivoVideoReceiveStream {
   // No frame reaches the track after this returns.
   void stop();
   void onAccessUnit(const uint8_t* data, size_t length, int64_t timestampUs);
+  // Counters for the statistics: access units received, frames decoded, the last decoded size,
+  // decode times.
+  uint64_t accessUnits() const { return accessUnits_.load(); }
+  uint64_t framesDecoded() const { return framesDecoded_.load(); }
+  int32_t width() const { return width_.load(); }
+  int32_t height() const { return height_.load(); }
+  int64_t decodeMicroseconds() const { return decodeUs_.load(); }
+  int64_t maxDecodeMicroseconds() const { return maxDecodeUs_.load(); }
 
  private:
   std::mutex mutex_;
   KivoVideoSink* track_;
   std::unique_ptr<H264DecoderImpl> decoder_;
   bool stopped_ = false;
+  std::atomic<uint64_t> accessUnits_{0}, framesDecoded_{0};
+  std::atomic<int32_t> width_{0}, height_{0};
+  std::atomic<int64_t> decodeUs_{0}, maxDecodeUs_{0};
+  int64_t lastDecodedTimestampUs_ = -1;  // under mutex_ (decoding runs under it)
 };
 
 }  // namespace kivo

@@ -20,6 +20,8 @@ struct KivoTiming {
   // disconnected, and then failed (RTCP alone comes every 2.5 to 7.5 s).
   std::chrono::milliseconds farEndSilenceDisconnected{8000};
   std::chrono::milliseconds farEndSilenceFailed{16000};
+  // The media engine's statistics period (the rates still count it as 3 s).
+  std::chrono::milliseconds statsPeriod{3000};
   // Test hook: timer threads refuse to start.
   bool failTimerThreadStarts = false;
 };

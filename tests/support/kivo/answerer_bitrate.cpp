@@ -1,0 +1,136 @@
+#include "answerer_bitrate.h"
+
+#include <gst/gst.h>
+#include <gst/rtp/gstrtcpbuffer.h>
+#include <gst/rtp/gstrtpbuffer.h>
+
+#include <cstring>
+
+namespace kivo::testsupport {
+namespace {
+
+GstPadProbeReturn OnRtpProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* tools = static_cast<AnswererBitrateTools*>(data);
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  if (!buffer) return GST_PAD_PROBE_OK;
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+  const bool keep = tools->onRtp(map.data, map.size);
+  gst_buffer_unmap(buffer, &map);
+  return keep ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+gboolean OnSendingRtcp(GObject*, GstBuffer* buffer, gboolean, gpointer data) {
+  return static_cast<AnswererBitrateTools*>(data)->onSendingRtcp(buffer) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+AnswererBitrateTools::~AnswererBitrateTools() { detach(); }
+
+bool AnswererBitrateTools::attach(GstElement* rtpbin, int videoPayloadType) {
+  if (!rtpbin) return false;
+  payloadType_ = videoPayloadType;
+  GObject* session = nullptr;
+  g_signal_emit_by_name(rtpbin, "get-internal-session", 0u, &session);
+  GstPad* pad = gst_element_get_static_pad(rtpbin, "recv_rtp_sink_0");
+  if (!session || !pad) {
+    if (session) g_object_unref(session);
+    if (pad) gst_object_unref(pad);
+    return false;
+  }
+  rtpbin_ = GST_ELEMENT(gst_object_ref(rtpbin));
+  session_ = session;
+  sendingHandler_ = g_signal_connect(session_, "on-sending-rtcp", G_CALLBACK(OnSendingRtcp), this);
+  probe_ = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnRtpProbe, this, nullptr);
+  gst_object_unref(pad);
+  return true;
+}
+
+void AnswererBitrateTools::detach() {
+  if (session_) {
+    g_signal_handler_disconnect(session_, sendingHandler_);
+    g_object_unref(session_);
+    session_ = nullptr;
+  }
+  if (rtpbin_) {
+    GstPad* pad = gst_element_get_static_pad(rtpbin_, "recv_rtp_sink_0");
+    if (pad) {
+      gst_pad_remove_probe(pad, probe_);
+      gst_object_unref(pad);
+    }
+    gst_object_unref(rtpbin_);
+    rtpbin_ = nullptr;
+  }
+}
+
+void AnswererBitrateTools::announce(uint32_t bitrateBps, bool peer) {
+  KivoRemb remb;
+  remb.bitrateBps = bitrateBps;
+  remb.peer = peer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fci_ = KivoBuildRembFci(remb);
+  }
+  if (session_) g_signal_emit_by_name(session_, "send-rtcp", static_cast<guint64>(0));
+}
+
+bool AnswererBitrateTools::onRtp(const uint8_t* data, size_t size) {
+  if (size < 12 || (data[0] >> 6) != 2 || (data[1] & 0x7F) != payloadType_) return true;
+  const uint64_t n = ++seen_;
+  const int every = dropEvery_.load();
+  if (every > 0 && n % static_cast<uint64_t>(every) == 0) {
+    ++dropped_;
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  received_.emplace_back(std::chrono::steady_clock::now(), size);
+  while (received_.size() > 100000) received_.pop_front();
+  return true;
+}
+
+double AnswererBitrateTools::receivedBitrate(std::chrono::milliseconds window) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t bytes = 0;
+  for (auto it = received_.rbegin(); it != received_.rend() && now - it->first <= window; ++it) bytes += it->second;
+  return static_cast<double>(bytes) * 8.0 * 1000.0 / static_cast<double>(window.count());
+}
+
+// Fires once per internal sender per interval: the announcement goes into a compound only once.
+bool AnswererBitrateTools::onSendingRtcp(void* bufferPtr) {
+  std::vector<uint8_t> fci;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fci = fci_;
+  }
+  if (fci.empty()) return false;
+  auto* buffer = static_cast<GstBuffer*>(bufferPtr);
+  GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
+  if (!gst_rtcp_buffer_map(buffer, GST_MAP_READWRITE, &rtcp)) return false;
+  GstRTCPPacket packet;
+  bool present = false;
+  for (gboolean more = gst_rtcp_buffer_get_first_packet(&rtcp, &packet); more;
+       more = gst_rtcp_packet_move_to_next(&packet)) {
+    if (gst_rtcp_packet_get_type(&packet) == GST_RTCP_TYPE_PSFB &&
+        gst_rtcp_packet_fb_get_type(&packet) == GST_RTCP_PSFB_TYPE_AFB)
+      present = true;
+  }
+  bool added = false;
+  if (!present && gst_rtcp_buffer_add_packet(&rtcp, GST_RTCP_TYPE_PSFB, &packet)) {
+    gst_rtcp_packet_fb_set_type(&packet, GST_RTCP_PSFB_TYPE_AFB);
+    gst_rtcp_packet_fb_set_sender_ssrc(&packet, 1);
+    gst_rtcp_packet_fb_set_media_ssrc(&packet, 0);
+    if (gst_rtcp_packet_fb_set_fci_length(&packet, static_cast<guint16>(fci.size() / 4))) {
+      std::memcpy(gst_rtcp_packet_fb_get_fci(&packet), fci.data(), fci.size());
+      added = true;
+      ++announced_;
+    } else {
+      gst_rtcp_packet_remove(&packet);
+    }
+  }
+  gst_rtcp_buffer_unmap(&rtcp);
+  return added;
+}
+
+}  // namespace kivo::testsupport
