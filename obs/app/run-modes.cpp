@@ -14,6 +14,7 @@
 #include <util/profiler.h>
 
 #ifndef SORVI_LIVE_BUILD
+#include "CConfMainWindow.h"
 #include "CConferenceManager.h"
 #include "ConferenceApp.h"
 #endif
@@ -241,6 +242,7 @@ int ConferenceMain(int argc, char** argv) {
     // The conference session hears host commands 100-106 from here on.
     conference = CConferenceManager::instance();
     SetHostConference(conference);
+    InstallConfMainWindowFactory();
     program->ShowConferenceWindow();
     ret = program->exec();
   } catch (const char* error) {

@@ -33,6 +33,7 @@
 #include "hostlink/IpcNotifyMgr.h"
 #include "hostlink/SorviSdk.h"
 #include "hostlink/TCPClientManager.h"
+#include "hostlink/TestHostPort.h"
 #include "obs/base/switches.h"
 #include "obs/base/task_pool.h"
 #include "platform.h"
@@ -110,11 +111,7 @@ void OBSBasic::InitSorviUI() {
   hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
   SetHostLinkMainWindow(this, hostLinkAdapter.get());
   // Tests run their fake host on an ephemeral port.
-  std::string refused;
-  if (const auto port = pellum::ReadEnvInteger("SORVI_TEST_HOST_PORT", 1, 65535, &refused))
-    TCPClientManager::SetDefaultPortsForTesting({static_cast<uint16_t>(*port)});
-  else if (!refused.empty())
-    blog(LOG_WARNING, "%s", refused.c_str());
+  ApplyTestHostPort();
   const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
   if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
 }
@@ -157,11 +154,7 @@ void OBSBasic::InitSorviUI() {
   linkMicAdapter = std::make_unique<LinkMicMainWindowAdapter>(this);
   SetLinkMicMainWindow(this, linkMicAdapter.get());
   // Tests run their fake host on an ephemeral port.
-  std::string refused;
-  if (const auto port = pellum::ReadEnvInteger("SORVI_TEST_HOST_PORT", 1, 65535, &refused))
-    TCPClientManager::SetDefaultPortsForTesting({static_cast<uint16_t>(*port)});
-  else if (!refused.empty())
-    blog(LOG_WARNING, "%s", refused.c_str());
+  ApplyTestHostPort();
   const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
   if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
 
