@@ -14,7 +14,6 @@
 #include <util/profiler.h>
 
 #ifndef SORVI_LIVE_BUILD
-#include "CConfMainWindow.h"
 #include "CConferenceManager.h"
 #include "ConferenceApp.h"
 #endif

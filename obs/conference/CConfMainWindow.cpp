@@ -701,7 +701,3 @@ void CConfMainWindow::on_btnPin_clicked(bool checked) {
   SetAlwayOnTopEnable(this, checked);
   IconFontHelper::instance().SetIcon(ui_->btnPin, QChar(checked ? kPinGlyph : kUnpinGlyph), 0);
 }
-
-void InstallConfMainWindowFactory() {
-  ConferenceApp::SetConferenceWindowFactory([]() -> IConferenceMainWindow* { return new CConfMainWindow(nullptr); });
-}

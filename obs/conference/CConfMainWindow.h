@@ -194,6 +194,3 @@ class TitleBarLayoutView : public QWidget {
   PLImageStatusButton* pin_btn_ = nullptr;
   PLImageStatusButton* unpin_btn_ = nullptr;
 };
-
-// Registers the window with the conference application object.
-void InstallConfMainWindowFactory();
