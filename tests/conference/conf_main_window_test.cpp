@@ -120,6 +120,17 @@ class ConfMainWindowTest : public ConfWindowsTest {
     mgr->OnIpcConfMemberChanged(MemberNtf("u9", 1, 1));
   }
 
+  // Everything the window posted to the host so far has arrived: a marker
+  // posted behind it on the same worker and connection has.
+  void Settle() {
+    const std::string marker = "settle-" + std::to_string(++settles);
+    IPCClientManager::instance()->PostMsg(4242, marker);
+    ASSERT_TRUE(RunLoopUntil([&] {
+      const auto f = Frames(4242);
+      return std::find(f.begin(), f.end(), marker) != f.end();
+    }, kWait));
+  }
+
   std::vector<std::string> BiEvents() {
     std::vector<std::string> out;
     for (const auto& p : Frames(508)) out.push_back(GmKey(p));
@@ -195,6 +206,7 @@ class ConfMainWindowTest : public ConfWindowsTest {
   CConfMainWindow* window = nullptr;
   Ui::ConferenceMain* ui = nullptr;
   std::vector<QString> boxes;
+  int settles = 0;
 };
 
 QChar Glyph(QPushButton* b) { return b->text().isEmpty() ? QChar() : b->text().at(0); }
@@ -289,6 +301,7 @@ TEST_F(ConfMainWindowTest, PinToggleAndWindowManagerTitle) {
   EXPECT_TRUE(IsAlwaysOnTop(window));
   EXPECT_TRUE(view->pinBtn()->isVisible());
   EXPECT_FALSE(ui->btnPin->isChecked());
+  Settle();
   EXPECT_TRUE(BiEvents().empty());
   // kept in the corner on resize
   window->resize(700, 500);
@@ -377,7 +390,7 @@ TEST_F(ConfMainWindowTest, CloseBeforeTheJoinSendsNothing) {
   StartWindow();
   EXPECT_TRUE(window->close());
   EXPECT_FALSE(window->isVisible());
-  RunLoopFor(std::chrono::milliseconds(0));
+  Settle();
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(BiEvents().empty());
   EXPECT_TRUE(Frames(807).empty());
@@ -393,6 +406,7 @@ TEST_F(ConfMainWindowTest, HostAloneCancelsThenEnds) {
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(mgr->IsJoined());
   EXPECT_EQ(boxes, std::vector<QString>{Text("Conf.Action.EndConf") + "|" + Text("Cancel")});
+  Settle();
   EXPECT_EQ(BiEvents(), std::vector<std::string>{"conference_wnd_close_click"});
   AnswerNextBox(&First);
   EXPECT_TRUE(window->close());
@@ -440,6 +454,7 @@ TEST_F(ConfMainWindowTest, MemberCancelsThenLeaves) {
   ASSERT_TRUE(RunLoopUntil([&] { return !Frames(807).empty(); }, kWait));
   EXPECT_EQ(boxes, (std::vector<QString>{Text("Conf.Action.LeaveConf") + "|" + Text("Cancel"),
                                          Text("Conf.Action.LeaveConf") + "|" + Text("Cancel")}));
+  Settle();
   EXPECT_EQ(BiEvents(), (std::vector<std::string>{"conference_wnd_close_click", "conference_endconf_click",
                                                   "conference_wnd_close_click"}));
   EXPECT_TRUE(Frames(808).empty());
@@ -452,7 +467,7 @@ TEST_F(ConfMainWindowTest, LeaveDirectlyClosedByIpcAndHostCommand105) {
   // closed by the host: nothing is sent, the library is not left
   window->SetClosedByIpc(true);
   EXPECT_TRUE(window->close());
-  RunLoopFor(std::chrono::milliseconds(0));
+  Settle();
   EXPECT_TRUE(Frames(807).empty() && Frames(808).empty() && BiEvents().empty());
   EXPECT_TRUE(LibraryCalls({"Leave"}).empty());
   window->SetClosedByIpc(false);
@@ -461,6 +476,7 @@ TEST_F(ConfMainWindowTest, LeaveDirectlyClosedByIpcAndHostCommand105) {
   window->LeaveConf(true);
   ASSERT_TRUE(RunLoopUntil([&] { return !Frames(807).empty(); }, kWait));
   EXPECT_TRUE(boxes.empty());
+  Settle();
   EXPECT_EQ(BiEvents(), std::vector<std::string>{"conference_wnd_close_click"});
   EXPECT_FALSE(LibraryCalls({"Leave"}).empty());
 }
@@ -470,6 +486,7 @@ TEST_F(ConfMainWindowTest, HostCommand105ClosesWithoutLeaving) {
   Join(0, 2);
   ASSERT_TRUE(fake_host.SendFrame(105, R"({"conference_id":"c"})"));
   ASSERT_TRUE(RunLoopUntil([&] { return !window->isVisible(); }, kWait));
+  Settle();
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(Frames(807).empty() && Frames(808).empty());
   EXPECT_TRUE(LibraryCalls({"Leave"}).empty());
@@ -652,8 +669,8 @@ TEST_F(ConfMainWindowTest, CameraMicrophoneAndSpeakerButtons) {
   for (const auto& s : subs) EXPECT_NE(s.find("track=1 mute=true"), std::string::npos) << s;
   EXPECT_TRUE(std::any_of(subs.begin(), subs.end(), [](const std::string& s) { return s.find("mcu") != std::string::npos; }));
   EXPECT_TRUE(std::none_of(subs.begin(), subs.end(), [](const std::string& s) { return s.find("self-cam") != std::string::npos; }));
-  RunLoopFor(std::chrono::milliseconds(0));
-  for (const auto& f : fake_host.Frames()) EXPECT_EQ(f.command, 508u);
+  Settle();
+  for (const auto& f : fake_host.Frames()) EXPECT_TRUE(f.command == 508u || f.command == 4242u) << f.command;
   EXPECT_EQ(BiEvents(), std::vector<std::string>{"conference_speaker_click"});
   // a remote camera changes nothing here
   const QString tip = ui->btnCamera->toolTip();
@@ -704,7 +721,7 @@ TEST_F(ConfMainWindowTest, LayoutInviteMembersAndPinButtons) {
   ui->btnPin->click();
   EXPECT_FALSE(IsAlwaysOnTop(window));
   EXPECT_EQ(Glyph(ui->btnPin), QChar(0xE6D9));
-  ASSERT_TRUE(RunLoopUntil([&] { return BiEvents().size() >= 8; }, kWait));
+  Settle();
   EXPECT_EQ(BiEvents(), (std::vector<std::string>{"conference_gridMode_click", "conference_gridMode_click",
                                                   "conference_invite_click", "conference_members_click",
                                                   "conference_members_click", "conference_members_click",
@@ -802,7 +819,7 @@ TEST_F(ConfMainWindowTest, SharingWhileAnotherSharesAsksFirst) {
     EXPECT_FALSE(ui->btnScreenShare->isChecked());
   }
   EXPECT_EQ(boxes, (std::vector<QString>{Text("Continue") + "|" + Text("Cancel"), Text("Continue") + "|" + Text("Cancel")}));
-  RunLoopFor(std::chrono::milliseconds(0));
+  Settle();
   EXPECT_TRUE(Frames(819).empty());
   // Continue asks the host
   AnswerNextBox(&First);
