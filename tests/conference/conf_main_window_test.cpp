@@ -328,6 +328,9 @@ TEST_F(ConfMainWindowTest, PinToggleAndWindowManagerTitle) {
   ASSERT_TRUE(RunLoopUntil([&] { return window->windowHandle()->title() != expected; }, kWait));
   EXPECT_TRUE(window->windowHandle()->title().startsWith(Text("Conf.Title") + "(3/5) | 01:02:0"));
   EXPECT_EQ(window->windowTitle(), Text("Conf.Title"));
+  ASSERT_TRUE(RunLoopUntil([&] { return xprop().find(window->windowHandle()->title().toStdString()) != std::string::npos; },
+                           kWait)) << xprop();
+  EXPECT_EQ(xprop().find("01:02:03"), std::string::npos) << xprop();
 }
 
 TEST_F(ConfMainWindowTest, TitleClockAndPageDots) {
@@ -880,6 +883,30 @@ TEST_F(ConfMainWindowTest, HostCommand106AndActivation) {
   emit g_app->applicationStateChanged(Qt::ApplicationActive);
   EXPECT_FALSE(members->isMinimized());
   EXPECT_TRUE(members->isVisible());
+}
+
+TEST_F(ConfMainWindowTest, TextsExistInBothLocales) {
+  const char* dir = getenv("PELLUM_SOURCE_DIR");
+  ASSERT_NE(dir, nullptr);
+  const char* keys[] = {"Conf.Title", "Conf.Members.Mute", "Conf.Members.UnMute", "Conf.Action.Speaker.Close",
+                        "Conf.Action.Speaker.Open", "Conf.Action.Camera.Close", "Conf.Action.Camera.Open",
+                        "Conf.Action.Share.Open", "Conf.Action.Share.Close", "Conf.Action.Invite",
+                        "Conf.Action.Members", "Conf.Action.EndConf", "Conf.Action.Hangup", "Conf.Action.LeaveConf",
+                        "Conf.Mode.GridsView", "Conf.Mode.SpeakerView", "Conf.Confirm.Leave.Desc",
+                        "Conf.Confirm.Terminate.OnlyMe.Desc", "Conf.Confirm.Terminate.Desc", "Conf.Toast.Camera.Close",
+                        "Conf.Toast.Camera.Open", "Conf.Toast.Mic.Close", "Conf.Toast.Mic.Open",
+                        "Conf.Toast.Speaker.Close", "Conf.Toast.Speaker.Open", "Conf.Share.Start",
+                        "Conf.Share.Preemption", "Conf.Share.OtherSharing", "Continue", "Cancel"};
+  for (const char* locale : {"en-US", "zh-CN"}) {
+    const std::string text = ReadFile(std::string(dir) + "/data/studio/locale/" + locale + ".ini");
+    for (const char* key : keys) {
+      const std::string line = "\n" + std::string(key) + "=\"";
+      const size_t at = text.find(line);
+      ASSERT_NE(at, std::string::npos) << locale << " " << key;
+      EXPECT_NE(text[at + line.size()], '"') << locale << " " << key << " is empty";
+      EXPECT_EQ(text.find(line, at + 1), std::string::npos) << locale << " " << key << " twice";
+    }
+  }
 }
 
 }  // namespace
