@@ -6,6 +6,7 @@
 #include <util/platform.h>
 #include <util/profiler.hpp>
 
+#include "CConfMainWindow.h"
 #include "ConfLayoutFactory.h"
 #include "MissingTextKeys.h"
 #include "obs/base/switches.h"
@@ -46,6 +47,10 @@ void SetGlobalDefaults(config_t* config) {
 }  // namespace
 
 void ConferenceApp::SetConferenceWindowFactory(WindowFactory factory) { Factory() = std::move(factory); }
+
+void InstallConfMainWindowFactory() {
+  ConferenceApp::SetConferenceWindowFactory([]() -> IConferenceMainWindow* { return new CConfMainWindow(nullptr); });
+}
 
 ConferenceApp::ConferenceApp(int& argc, char** argv) : QApplication(argc, argv) {}
 

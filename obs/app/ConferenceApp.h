@@ -66,3 +66,7 @@ class ConferenceApp : public QApplication, public ICommonApp {
   IConferenceMainWindow* mainWindow_ = nullptr;
   QPointer<QWidget> window_;  // the main window's widget; null once it is gone
 };
+
+// Registers the conference main window (CConfMainWindow) as the window the
+// conference mode shows.
+void InstallConfMainWindowFactory();

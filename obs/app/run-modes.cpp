@@ -241,6 +241,7 @@ int ConferenceMain(int argc, char** argv) {
     // The conference session hears host commands 100-106 from here on.
     conference = CConferenceManager::instance();
     SetHostConference(conference);
+    InstallConfMainWindowFactory();
     program->ShowConferenceWindow();
     ret = program->exec();
   } catch (const char* error) {

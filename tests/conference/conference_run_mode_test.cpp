@@ -35,7 +35,8 @@ TEST(ConferenceRunMode, StartsWithGlobalIniAndGoesOnWithoutTheChosenLocaleFile) 
   ASSERT_TRUE(p.Start());
   const std::string log_path = brisko + "/logs/" + GenerateLiveDateFilename("txt");
   // The window is up (default texts) and the warning is in the log.
-  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"视频会议\"") != std::string::npos; }, 30s)) << WindowTree();
+  // (the conference window: its title carries the member counts and the clock)
+  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"视频会议(0/0) | ") != std::string::npos; }, 30s)) << WindowTree();
   ASSERT_TRUE(WaitUntil(
       [&] { return ReadFile(err_path).find("Could not find locale file 'locale/xx.ini'") != std::string::npos; }, 30s))
       << ReadFile(err_path);

@@ -205,7 +205,8 @@ TEST_F(RunModesTest, ToolsModeOpensTheExportWindow) {
 
 TEST_F(RunModesTest, ConferenceModeNeedsNoLiveSwitches) {
   auto p = Start({"--type=conference", "--conference-id=42"});
-  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"视频会议\"") != std::string::npos; }, 30s));
+  // The conference window's title carries the member counts and the clock.
+  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"视频会议(0/0) | ") != std::string::npos; }, 30s));
   EXPECT_TRUE(fs::is_directory(Brisko() + "/logs"));
   EXPECT_TRUE(fs::exists(Brisko() + "/global.ini"));
   EXPECT_FALSE(fs::exists(Brisko() + "/portrait"));  // only the live/tools application makes those
