@@ -117,6 +117,11 @@ void HoverMsgWidget::RecvMessage(const SetGotNewConvMsgData& record) {
   if (!drainTimer->isActive()) drainTimer->start(kDrainIntervalMs);
 }
 
+void HoverMsgWidget::RecvMessages(const std::vector<SetGotNewConvMsgData>& records) {
+  for (const auto& record : records) RecvMessage(record);
+  while (!pending.empty()) RecvMessageImpl();
+}
+
 void HoverMsgWidget::RecvMessageImpl() {
   if (pending.empty()) {
     drainTimer->stop();

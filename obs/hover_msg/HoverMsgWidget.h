@@ -61,6 +61,9 @@ class HoverMsgWidget : public QDialog {
   // record before it. A record arriving at a full queue pushes out the
   // oldest pending chat line or notice (never a recall).
   void RecvMessage(const SetGotNewConvMsgData& record);
+  // Queues every record in order and shows the whole queue at once (the
+  // recent comments of a public live).
+  void RecvMessages(const std::vector<SetGotNewConvMsgData>& records);
   void SetViewsCount(int count);
   void SetLikesCount(int count);
 

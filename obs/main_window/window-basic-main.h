@@ -190,8 +190,17 @@ class OBSBasic : public OBSMainWindow,
   void SetLiveCreateSuccess(const std::string& payload);
   void SetLiveCreateFailed();
   void SetLiveRecoveryInfo(const std::string& payload);
-  void SetLiveStopSuccess();
+  void SetLiveStopSuccess(const std::string& payload = std::string());
   void SetLiveStopFailed(const std::string& payload);
+  // Live comments through host requests 816 (list), 817 (post) and 818
+  // (delete). Completions reach the window only through the application's
+  // guarded main-window pointer.
+  void GetLiveComment(std::function<void(const std::vector<SetGotNewConvMsgData>&)> callback);
+  void InitPublicLiveComment();
+  void ReceiveComments(const std::vector<SetGotNewConvMsgData>& msgs);
+  void ReceiveComment(const SetGotNewConvMsgData& msg);
+  void SendLiveComment(const std::string& content);
+  void DeleteLiveComment(const std::vector<int64_t>& ids);
   void HandleStartAndShareNtf(bool answer, const std::vector<std::string>& cids);
   void InitLinkMicInfo(const std::string& payload);
   void SetLinkMicInfo(const std::string& cid, const std::string& liveUuid, const std::string& title);
