@@ -10,8 +10,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdarg>
 #include <memory>
 #include <mutex>
@@ -22,6 +25,7 @@
 
 #include "FakeHost.h"
 #include "FinishInfoWindow.h"
+#include "HoverToastWidget.h"
 #include "HoverMsgWidget.h"
 #include "IpcRequestMgr.h"
 #include "LiveWindowHarness.h"
@@ -47,11 +51,12 @@ class LogTap {
     base_set_log_handler(&LogTap::Handle, this);
   }
   ~LogTap() { base_set_log_handler(previous_, previousParam_); }
-  bool Has(const std::string& part) {
+  bool Has(const std::string& part) { return Count(part) > 0; }
+  int Count(const std::string& part) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& line : lines_)
-      if (line.find(part) != std::string::npos) return true;
-    return false;
+    int n = 0;
+    for (const auto& line : lines_) n += line.find(part) != std::string::npos;
+    return n;
   }
 
  private:
@@ -173,6 +178,135 @@ TEST(LivePublicComments, DeleteSendsTheIdsAsNumbers) {
   ASSERT_TRUE(WaitFor([&] { return log.Has("DeleteLiveComment failed, gone"); }));
 }
 
+// ---- The panel's input and deletes ---------------------------------------------------
+
+void ClearList() {
+  while (Panel()->PendingCount() > 0) Panel()->RecvMessageImpl();
+  List()->clear();
+}
+
+TEST(LivePublicComments, ReturnAndShiftReturnSendKeypadEnterBreaksTheLine) {
+  LogTap log;
+  QTextEdit* edit = Panel()->SendEdit();
+  QPushButton* send = Panel()->SendButton();
+  ASSERT_TRUE(edit && send);
+  EXPECT_EQ(edit->parentWidget()->objectName(), "sendMsgWidget");
+  EXPECT_FALSE(send->isEnabled());
+  Answer(817, 0, R"({"comment_id":"7001","display_name":"Anchor"})");
+
+  // Blank input: the button stays disabled, Return sends nothing and keeps it.
+  const size_t before = Requests(817).size();
+  edit->setPlainText(QStringLiteral("  \n \t"));
+  EXPECT_FALSE(send->isEnabled());
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("  \n \t"));
+
+  // Keypad Enter inserts a line break, nothing is sent.
+  edit->clear();
+  QTest::keyClicks(edit, "ab");
+  EXPECT_TRUE(send->isEnabled());
+  QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("ab\n"));
+
+  // Return sends the text as typed, surrounding spaces included.
+  edit->setPlainText(QStringLiteral(" hi "));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_TRUE(edit->toPlainText().isEmpty());
+  EXPECT_FALSE(send->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return Requests(817).size() == before + 1; }));
+  EXPECT_NE(Requests(817).back().find(R"(\"content\":\" hi \")"), std::string::npos) << Requests(817).back();
+
+  edit->setPlainText(QStringLiteral("x"));
+  QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
+  ASSERT_TRUE(WaitFor([&] { return Requests(817).size() == before + 2; }));
+  EXPECT_TRUE(edit->toPlainText().isEmpty());
+  // Nothing was sent for the blank input or the keypad Enter.
+  EXPECT_NE(Requests(817)[before].find(R"(\" hi \")"), std::string::npos);
+  ASSERT_TRUE(WaitFor([&] { return log.Count("SendLiveComment success, 7001") == 2; }));
+}
+
+TEST(LivePublicComments, DeletingAThreeRowCommentLeavesOneNoticeWhereItBegan) {
+  ClearList();
+  SetGotNewConvMsgData head, longOne, tail;
+  head.mid = "1";
+  head.display_name = "Ann";
+  head.msg = "first";
+  longOne.mid = "555";
+  longOne.display_name = "Bob";
+  {
+    // About 520 px of text: the first row (227 px less the name and the more
+    // button) and one more row cannot hold it, three rows can.
+    MsgItemBuddy probe(Panel(), false);
+    const int each = std::max(1, probe.GetStrWidth(QString(100, 'a')) / 100);
+    longOne.msg = std::string(static_cast<size_t>(520 / each), 'a');
+  }
+  tail.mid = "2";
+  tail.display_name = "Cy";
+  tail.msg = "last";
+  Panel()->RecvMessages({head, longOne, tail});
+  int first = -1, rows = 0;
+  for (int i = 0; i < List()->count(); ++i) {
+    if (Row(i)->GetMsgId() != "555") continue;
+    if (first < 0) first = i;
+    ++rows;
+  }
+  ASSERT_EQ(rows, 3) << "the test text must take three rows";
+  ASSERT_EQ(first, 1);
+  MsgItemBuddy* top = Row(first);
+  ASSERT_NE(top->MoreButton(), nullptr);
+  EXPECT_EQ(top->MoreFunctionWidth(), 15);
+  EXPECT_EQ(Row(first + 1)->MoreButton(), nullptr);
+  EXPECT_EQ(top->GetDisplayName(), QStringLiteral("Bob: "));
+
+  // A failed delete: the error as the window's toast, rows unchanged.
+  Answer(818, 9, "", "not allowed");
+  const size_t asked = Requests(818).size();
+  Panel()->DeleteComment(QStringLiteral("555"));
+  ASSERT_TRUE(WaitFor([] { return Window()->Toast() && Window()->Toast()->ToastLabel()->text() == "not allowed"; }));
+  EXPECT_EQ(List()->count(), 5);
+
+  // Malformed ids send nothing.
+  Panel()->DeleteComment(QStringLiteral("12a"));
+  Panel()->DeleteComment(QString());
+  LogTap log;
+  Answer(818, 0, "");
+  Panel()->DeleteComment(QStringLiteral("555"));
+  ASSERT_TRUE(WaitFor([&] { return log.Has("HoverMsgWidget::DeleteComment takeItem mid=555"); }));
+  const auto sent = Requests(818);
+  ASSERT_EQ(sent.size(), asked + 2);
+  EXPECT_NE(sent.back().find(R"(\"commentids\":[555],\"live_type\":2)"), std::string::npos) << sent.back();
+  std::string dump;
+  for (int i = 0; i < List()->count(); ++i)
+    dump += Row(i)->GetMsgId() + "|" + Row(i)->NameLabel()->text().toStdString() + "|" +
+            Row(i)->TextLabel()->text().toStdString() + "\n";
+  ASSERT_EQ(List()->count(), 3) << dump;
+  MsgItemBuddy* notice = Row(1);
+  EXPECT_TRUE(notice->GetMsgId().empty());
+  EXPECT_EQ(notice->NameLabel()->text(), QStringLiteral("Bob: "));
+  EXPECT_EQ(Row(0)->GetMsgId(), "1");
+  EXPECT_EQ(Row(2)->GetMsgId(), "2");
+}
+
+TEST(LivePublicComments, MoreButtonShowsLaterAndARowGoneMeanwhileIsLeftAlone) {
+  ClearList();
+  SetGotNewConvMsgData a, b;
+  a.mid = "31";
+  a.display_name = "Ann";
+  a.msg = "stay";
+  b.mid = "32";
+  b.display_name = "Bo";
+  b.msg = "go";
+  Panel()->RecvMessages({a, b});
+  ASSERT_EQ(List()->count(), 2);
+  MsgItemBuddy* stay = Row(0);
+  Panel()->OnItemEnter(List()->item(0), "31");
+  Panel()->OnItemEnter(List()->item(1), "32");
+  delete List()->takeItem(1);  // the row goes before its delayed step runs
+  ASSERT_TRUE(WaitFor([&] { return !stay->MoreButton()->isHidden(); }));
+  Panel()->OnItemLeave(List()->item(0), "31");
+  ASSERT_TRUE(WaitFor([&] { return stay->MoreButton()->isHidden(); }));
+}
+
 int g_exitRequests = 0;
 void NoteExitRequest() { ++g_exitRequests; }
 
@@ -209,6 +343,16 @@ TEST(LivePublicCommentsZ, FinishWindowShowsTheCountsAndEndsTheStudio) {
 }
 
 // ---- Not a public live (live-type 1) ---------------------------------------------
+
+TEST(LiveGroupComments, ReturnSendsToTheGroupOnly) {
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_FALSE(Panel()->IsPublicLive());
+  QTest::keyClicks(Panel()->SendEdit(), "hey");
+  QTest::keyClick(Panel()->SendEdit(), Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([] { return !Requests(517).empty(); }));
+  EXPECT_EQ(Requests(517)[0], R"({"message":"hey"})");
+  EXPECT_TRUE(Requests(817).empty());
+}
 
 TEST(LiveNotPublicComments, MetaInfoAsksNothing) {
   ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
