@@ -569,6 +569,8 @@ TEST(FinishInfo, ShowsTheThreeCountsOnlyAtHeight305) {
                                                        f->btnShare, f->btnDetail, f->labelSaveReplayTips, f->line})
       EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
     EXPECT_TRUE(f->btnDone->isVisible());
+    // The built-program test clicks the Done button at this fixed place.
+    EXPECT_EQ(f->btnDone->mapTo(&window, QPoint(30, 14)), QPoint(478, 279));
     EXPECT_EQ(f->labelPv->font().letterSpacing(), -6);
     QTest::mouseClick(f->btnDone, Qt::LeftButton);
     EXPECT_EQ(window.result(), QDialog::Accepted);
