@@ -14,6 +14,8 @@
 #include <obs.h>
 
 #include "MsgItemBuddy.h"
+#include "OBSEventFilter.h"
+#include <QTextEdit>
 #include "OBSApp.h"
 #include "OBSMainWindow.h"
 #include "PopupText.h"
@@ -102,6 +104,11 @@ HoverMsgWidget::HoverMsgWidget(QWidget* parent) : QDialog(parent, Qt::FramelessW
 }
 
 HoverMsgWidget::~HoverMsgWidget() {
+  // The input's children die with the base class: its filter, which calls
+  // into this panel, must go while the panel is still whole.
+  if (sendEdit && inputFilter) sendEdit->removeEventFilter(inputFilter);
+  delete inputFilter;
+  inputFilter = nullptr;
   drainTimer->stop();
   risingTimer->stop();
 }
