@@ -227,7 +227,15 @@ std::string SecretMask::LogText(const std::string& text) {
   return out;
 }
 
+// A push address carried percent-encoded as a page's query parameter
+// ("...?pushUrl=rtmp%3A%2F%2Fh%2Fapp%2Fkey&title=..."), as in the QR page
+// address the studio asks the host to encode: the whole value is masked.
+static std::string MaskPushUrlParameters(const std::string& text) {
+  static const std::regex re("([?&]push_?url=)[^&\"\\\\\\s]*", std::regex::icase);
+  return std::regex_replace(text, re, std::string("$1") + kMessageMask);
+}
+
 std::string SecretMask::MessageText(const std::string& text) {
   if (text.empty()) return text;
-  return MaskBareUrls(MaskEscapedJson(MaskJsonLike(text)));
+  return MaskBareUrls(MaskEscapedJson(MaskJsonLike(MaskPushUrlParameters(text))));
 }

@@ -21,7 +21,8 @@ class IHostLinkMainWindow {
   virtual void SetLiveCreateSuccess(std::string payload) = 0;
   virtual void SetLiveCreateFailed(std::string payload) = 0;
   virtual void SetLiveRecoveryInfo(std::string payload) = 0;
-  virtual void SetLiveStopSuccess() = 0;
+  // The payload carries the summary counts of a public live (pv, uv, likes_count).
+  virtual void SetLiveStopSuccess(std::string payload) = 0;
   virtual void SetLiveStopFailed(std::string payload) = 0;
   virtual void SetBringToTop() = 0;
   virtual void SetBringToTopExceptShareScreen() = 0;

@@ -48,7 +48,7 @@ bool IpcNotifyMgr::HandleNotifyCmds(int cmd, const std::string& payload) {
       if (window) window->SetLiveRecoveryInfo(payload);
       return true;
     case SetLiveStopSuccess:
-      if (window) window->SetLiveStopSuccess();
+      if (window) window->SetLiveStopSuccess(payload);
       return true;
     case SetLiveStopFailed:
       if (window) window->SetLiveStopFailed(payload);

@@ -6,8 +6,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include <QObject>
+
+#include "JsonRecord.h"
 #include <QPointer>
 
 struct ErrorResult {
@@ -22,6 +25,9 @@ class IpcRequestContext {
   virtual void OnError(int code, const std::string& error) = 0;
 };
 
+// T = std::string hands the reply's data text over as it is. A record type
+// (one with JsonMembers) is read from the data text; a text that is not JSON
+// goes to the failure function with code 1 and the whole text.
 template <class T>
 class IpcRequestContextImpl : public IpcRequestContext {
  public:
@@ -34,8 +40,20 @@ class IpcRequestContextImpl : public IpcRequestContext {
   IpcRequestContextImpl& operator=(const IpcRequestContextImpl&) = delete;
 
   void OnResponse(const std::string& data) override {
-    if (on_success_)
-      on_success_(data);
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (on_success_)
+        on_success_(data);
+    } else {
+      static_assert(json_record::IsRecord<T>::value, "reply type must be text or a record");
+      T record{};
+      if (!JsonStrToClass(data, &record)) {
+        if (on_error_)
+          on_error_(ErrorResult{1, data});
+        return;
+      }
+      if (on_success_)
+        on_success_(record);
+    }
   }
   void OnError(int code, const std::string& error) override {
     if (on_error_)

@@ -14,6 +14,8 @@
 #include <obs.h>
 
 #include "MsgItemBuddy.h"
+#include "OBSEventFilter.h"
+#include <QTextEdit>
 #include "OBSApp.h"
 #include "OBSMainWindow.h"
 #include "PopupText.h"
@@ -25,10 +27,7 @@ namespace {
 
 constexpr int kDrainIntervalMs = 50;
 constexpr int kRiseIntervalMs = 30;
-constexpr int kRowWidth = 281;
 constexpr int kRowHeight = 20;
-constexpr int kOneRowLimit = 257;    // a row takes a text narrower than this
-constexpr int kFirstRowLimit = 252;  // the first row of a split message, before name and mark
 constexpr int kDragAreaHeight = 70;  // title bar and counter bar
 
 // Surrounding blanks go; line breaks of any kind inside are removed.
@@ -89,6 +88,15 @@ HoverMsgWidget::HoverMsgWidget(QWidget* parent) : QDialog(parent, Qt::FramelessW
   drainTimer = new QTimer(this);
   connect(drainTimer, &QTimer::timeout, this, &HoverMsgWidget::RecvMessageImpl);
 
+  // sorvi-live's panel is narrower and takes the anchor's own comments.
+  publicLive = std::atoi(switches::GetSwitchValue(switches::kUnifiedLiveType).c_str()) == 2;
+  if (OBSApp::IsLiveOnlyProgram()) {
+    rowWidth = 260;
+    oneRowLimit = 232;
+    firstRowLimit = 227;
+    InitCommentInput();
+  }
+
   const int w = width();
   setMinimumSize(w, 588);
   setMaximumSize(w, 588);
@@ -96,6 +104,11 @@ HoverMsgWidget::HoverMsgWidget(QWidget* parent) : QDialog(parent, Qt::FramelessW
 }
 
 HoverMsgWidget::~HoverMsgWidget() {
+  // The input's children die with the base class: its filter, which calls
+  // into this panel, must go while the panel is still whole.
+  if (sendEdit && inputFilter) sendEdit->removeEventFilter(inputFilter);
+  delete inputFilter;
+  inputFilter = nullptr;
   drainTimer->stop();
   risingTimer->stop();
 }
@@ -117,6 +130,11 @@ void HoverMsgWidget::RecvMessage(const SetGotNewConvMsgData& record) {
   if (!drainTimer->isActive()) drainTimer->start(kDrainIntervalMs);
 }
 
+void HoverMsgWidget::RecvMessages(const std::vector<SetGotNewConvMsgData>& records) {
+  for (const auto& record : records) RecvMessage(record);
+  while (!pending.empty()) RecvMessageImpl();
+}
+
 void HoverMsgWidget::RecvMessageImpl() {
   if (pending.empty()) {
     drainTimer->stop();
@@ -125,7 +143,7 @@ void HoverMsgWidget::RecvMessageImpl() {
   const SetGotNewConvMsgData record = pending.front();
   CheckMsgCount();
   if (record.type == 0 || record.type == 6)
-    AddMessage(record);
+    AddMessage(record, -1);
   else if (record.type == 1)
     RecallMessage(record.mid);
   else
@@ -158,12 +176,13 @@ void HoverMsgWidget::ShowList(bool rows) {
 
 void HoverMsgWidget::AppendRow(MsgItemBuddy* row) {
   auto* item = new QListWidgetItem();
-  item->setSizeHint(QSize(kRowWidth, kRowHeight));
+  item->setSizeHint(QSize(rowWidth, kRowHeight));
   ui->msgWidget->addItem(item);
   ui->msgWidget->setItemWidget(item, row);
+  row->SetItemContainer(item);
 }
 
-void HoverMsgWidget::AddMessage(const SetGotNewConvMsgData& record) {
+void HoverMsgWidget::AddMessage(const SetGotNewConvMsgData& record, int position) {
   blog(LOG_INFO, "HoverMsgWidget::AddMessage mid=%s, type=%d, text_len=%d", record.mid.c_str(), record.type,
        int(record.msg.size()));
   if (!record.mid.empty() && knownMsgIds.count(record.mid)) return;
@@ -173,10 +192,23 @@ void HoverMsgWidget::AddMessage(const SetGotNewConvMsgData& record) {
   ShowList(true);
 
   QString name = QString::fromUtf8(record.display_name.data(), int(record.display_name.size()));
-  if (record.type == 0 && !name.isEmpty()) name += ": ";
+  if (record.type == 0 && !name.isEmpty() && position < 0) name += ": ";
   QString text = CleanText(record.msg);
 
-  auto* row = new MsgItemBuddy(this);
+  int at = position;
+  auto place = [this, &at](MsgItemBuddy* row) {
+    if (at < 0) {
+      AppendRow(row);
+      return;
+    }
+    auto* item = new QListWidgetItem();
+    item->setSizeHint(QSize(rowWidth, kRowHeight));
+    ui->msgWidget->insertItem(at++, item);
+    ui->msgWidget->setItemWidget(item, row);
+    row->SetItemContainer(item);
+  };
+
+  auto* row = new MsgItemBuddy(this, publicLive);
   row->SetDisplayName(name);
   row->SetMsg(text);
   row->SetMsgType(record.type);
@@ -184,27 +216,28 @@ void HoverMsgWidget::AddMessage(const SetGotNewConvMsgData& record) {
   row->SetMsgId(record.mid);
   row->SetServerMsgId(record.server_mid);
 
-  if (row->AttentionWidth() + row->GetNameWidth(name) + row->GetStrWidth(text) < kOneRowLimit) {
-    AppendRow(row);
+  const int lead = row->AttentionWidth() + row->MoreFunctionWidth() + row->GetNameWidth(name);
+  if (lead + row->GetStrWidth(text) < oneRowLimit) {
+    place(row);
     blog(LOG_INFO, "HoverMsgWidget::AddMessage msg.size=%d", int(text.size()));
   } else {
-    QString head = row->GetSubText(text, kFirstRowLimit - row->AttentionWidth() - row->GetNameWidth(name));
+    QString head = row->GetSubText(text, firstRowLimit - lead);
     row->SetMsg(head);
     blog(LOG_INFO, "HoverMsgWidget::AddMessage subText.size=%d", int(head.size()));
-    AppendRow(row);
-    // Continuation rows: no name, no mark; each takes at least one whole
-    // character, however wide.
-    for (const QString& piece : row->SplitText(text.mid(head.size()), kOneRowLimit)) {
-      auto* more = new MsgItemBuddy(this);
+    place(row);
+    // Continuation rows: no name, no mark, no more button; each takes at
+    // least one whole character, however wide.
+    for (const QString& piece : row->SplitText(text.mid(head.size()), oneRowLimit)) {
+      auto* more = new MsgItemBuddy(this, false);
       more->SetMsg(piece);
       blog(LOG_INFO, "HoverMsgWidget::AddMessage subText.size=%d", int(piece.size()));
       more->SetMsgType(record.type);
       more->SetMsgId(record.mid);
       more->SetServerMsgId(record.server_mid);
-      AppendRow(more);
+      place(more);
     }
   }
-  ui->msgWidget->verticalScrollBar()->setValue(ui->msgWidget->verticalScrollBar()->maximum());
+  if (position < 0) ui->msgWidget->verticalScrollBar()->setValue(ui->msgWidget->verticalScrollBar()->maximum());
   blog(LOG_INFO, "HoverMsgWidget::AddMessage after add, count=%d", ui->msgWidget->count());
 }
 
@@ -216,12 +249,12 @@ void HoverMsgWidget::SysMessage(const SetGotNewConvMsgData& record) {
   auto* row = new MsgItemBuddy(this);
   row->SetMsg(text);
   row->SetMsgType(record.type);
-  if (row->GetStrWidth(text) < kOneRowLimit) {
+  if (row->GetStrWidth(text) < oneRowLimit) {
     blog(LOG_INFO, "HoverMsgWidget::SysMessage msg.size=%d", int(text.size()));
     AppendRow(row);
   } else {
     MsgItemBuddy* current = row;
-    for (const QString& piece : row->SplitText(text, kOneRowLimit)) {
+    for (const QString& piece : row->SplitText(text, oneRowLimit)) {
       if (!current) {
         current = new MsgItemBuddy(this);
         current->SetMsgType(record.type);

@@ -19,6 +19,10 @@
 #include "LinkMicPanelHost.h"
 #include "LiveCommentRecords.h"
 
+class OBSEventFilter;
+class QListWidgetItem;
+class QPushButton;
+class QTextEdit;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPropertyAnimation;
@@ -61,6 +65,26 @@ class HoverMsgWidget : public QDialog {
   // record before it. A record arriving at a full queue pushes out the
   // oldest pending chat line or notice (never a recall).
   void RecvMessage(const SetGotNewConvMsgData& record);
+  // Queues every record in order and shows the whole queue at once (the
+  // recent comments of a public live).
+  void RecvMessages(const std::vector<SetGotNewConvMsgData>& records);
+
+  // ---- Live comments of sorvi-live ------------------------------------------
+  // The shared add step with a position: below 0 appends (and a chat line's
+  // name gets its ": "); 0 or more inserts the rows from that index.
+  void AddMessage(const SetGotNewConvMsgData& record, int position);
+  // Request 818 for the comment with this id, then its rows give way to one
+  // notice row. An id that is not a whole signed 64-bit decimal number sends
+  // nothing.
+  void DeleteComment(const QString& id);
+  void OnItemEnter(QListWidgetItem* item, const std::string& mid);
+  void OnItemLeave(QListWidgetItem* item, const std::string& mid);
+  OBSEventFilter* CreateTextInputFilter();
+  bool IsPublicLive() const { return publicLive; }
+  // The comment input (sorvi-live only; null in sorvi).
+  QTextEdit* SendEdit() const { return sendEdit; }
+  QPushButton* SendButton() const { return sendButton; }
+  QWidget* SendMsgWidget() const { return sendMsgWidget; }
   void SetViewsCount(int count);
   void SetLikesCount(int count);
 
@@ -97,14 +121,18 @@ class HoverMsgWidget : public QDialog {
   void on_closeButton_clicked();
   void on_btnCall_clicked();
   void on_btnMore_clicked();
+  void on_sendButton_clicked();
+  void TextChanged();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void enterEvent(QEvent* event) override;
 
  private:
   void CheckMsgCount();
-  void AddMessage(const SetGotNewConvMsgData& record);
+  void InitCommentInput();
+  void OnDeleteCommentDone(const std::string& id);
   void RecallMessage(const std::string& mid);
   void SysMessage(const SetGotNewConvMsgData& record);
   void DrawAddLikeCount(int delta);
@@ -119,6 +147,14 @@ class HoverMsgWidget : public QDialog {
   ReqLinkItemBuddy* AddReqRow(const std::string& openId, const std::string& avatarUrl, const std::string& nick);
 
   std::unique_ptr<Ui_HoverMsg> ui;
+  bool publicLive = false;
+  int rowWidth = 281;
+  int oneRowLimit = 257;
+  int firstRowLimit = 252;
+  QWidget* sendMsgWidget = nullptr;
+  QTextEdit* sendEdit = nullptr;
+  QPushButton* sendButton = nullptr;
+  OBSEventFilter* inputFilter = nullptr;  // child of the panel
   std::deque<SetGotNewConvMsgData> pending;
   size_t droppedInBurst = 0;
   QTimer* drainTimer = nullptr;

@@ -6,14 +6,116 @@
 #include <QSpacerItem>
 #include <QTextBoundaryFinder>
 
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidgetAction>
+
+#include "HoverMsgWidget.h"
+#include "IconFontHelper.h"
 #include "PopupText.h"
+#include "base/bind.h"
+#include "obs/base/task_pool.h"
 
 namespace {
 // The text label keeps its 12-px size whatever colour its type gives it.
 QString TextStyle(const char* colour) { return QStringLiteral("font-size:12px;") + colour; }
 }  // namespace
 
-MsgItemBuddy::MsgItemBuddy(QWidget* parent) : QWidget(parent) { initUi(); }
+MsgItemBuddy::MsgItemBuddy(QWidget* parent) : QWidget(parent) {
+  owner = qobject_cast<HoverMsgWidget*>(parent);
+  initUi();
+}
+
+MsgItemBuddy::MsgItemBuddy(QWidget* parent, bool withMore) : QWidget(parent) {
+  owner = qobject_cast<HoverMsgWidget*>(parent);
+  initUi();
+  if (withMore) {
+    moreBtn = new QPushButton(this);
+    moreBtn->setObjectName(QStringLiteral("moreFuncBtn"));
+    moreBtn->setFixedSize(20, 20);
+    moreBtn->setFlat(true);
+    moreBtn->setFocusPolicy(Qt::NoFocus);
+    moreBtn->setIcon(QIcon(QStringLiteral(":/res/images/comment_more.png")));
+    moreBtn->setIconSize(QSize(16, 16));
+    moreBtn->setStyleSheet(QStringLiteral("QPushButton::menu-indicator{ image:none; }"));
+    moreBtn->hide();
+    layout()->addWidget(moreBtn);
+    InitMoreFunctionBtn();
+  }
+}
+
+MsgItemBuddy::~MsgItemBuddy() { delete moreMenu; }
+
+void MsgItemBuddy::InitMoreFunctionBtn() {
+  if (!moreBtn) return;
+  moreMenu = new QMenu();
+  moreMenu->setFocusPolicy(Qt::NoFocus);
+  moreMenu->setStyleSheet(QStringLiteral(
+      "QMenu {background: #2C2D2F;border: 1px solid rgba(255,255,255,0.08);border-radius: 3px;}QMenu::separator "
+      "{height: 1px;background: rgba(255,255,255,0.08);margin-left: 0px;margin-right: 0px;}"));
+  QWidgetAction* remove = AddMoreMenuItem(moreMenu, QChar(0xEB86), PopupText("Remove"));
+  connect(remove, &QAction::triggered, this, &MsgItemBuddy::OnDeleteComment);
+  moreBtn->setMenu(moreMenu);
+}
+
+QWidgetAction* MsgItemBuddy::AddMoreMenuItem(QMenu* menu, QChar glyph, const QString& text) {
+  auto* action = new QWidgetAction(menu);
+  auto* item = new QWidget();
+  item->setFixedHeight(32);
+  item->setStyleSheet(QStringLiteral(
+      "QWidget {background-color: transparent;}QWidget:hover {background-color: rgba(255,255,255,0.04);}"));
+  auto* row = new QHBoxLayout(item);
+  row->setSpacing(4);
+  row->setContentsMargins(12, 0, 12, 0);
+  auto* icon = new QLabel(item);
+  icon->setFixedSize(16, 16);
+  icon->setStyleSheet(QStringLiteral("QLabel {font-size: 16px;color: #CDFFFFFF;background-color: transparent;}"));
+  IconFontHelper::instance().SetIcon(icon, glyph, 16);
+  auto* label = new QLabel(text, item);
+  label->setTextFormat(Qt::PlainText);
+  label->setStyleSheet(QStringLiteral(
+      "QLabel {font-family:\"微软雅黑\";font-size: 14px;color: #CDFFFFFF;background-color: transparent;}"));
+  row->addWidget(icon);
+  row->addWidget(label);
+  action->setDefaultWidget(item);
+  menu->addAction(action);
+  return action;
+}
+
+void MsgItemBuddy::OnDeleteComment() {
+  if (owner) owner->DeleteComment(QString::fromStdString(msgId));
+}
+
+void MsgItemBuddy::enterEvent(QEvent* event) {
+  if (owner) owner->OnItemEnter(itemContainer, msgId);
+  QWidget::enterEvent(event);
+}
+
+void MsgItemBuddy::leaveEvent(QEvent* event) {
+  if (owner) owner->OnItemLeave(itemContainer, msgId);
+  QWidget::leaveEvent(event);
+}
+
+// The row may be removed (deleted comment, list trim) before the step runs:
+// the step holds it through a guarded pointer.
+void MsgItemBuddy::OnItemEnter() {
+  QPointer<MsgItemBuddy> self(this);
+  task_pool::PostDelayedUITask(base::Closure([self] {
+                                 if (self && self->moreBtn && !self->msgId.empty()) self->moreBtn->show();
+                               }),
+                               base::TimeDelta::FromMilliseconds(1000));
+}
+
+void MsgItemBuddy::OnItemLeave() {
+  QPointer<MsgItemBuddy> self(this);
+  task_pool::PostDelayedUITask(base::Closure([self] {
+                                 if (self && self->moreBtn) self->moreBtn->hide();
+                               }),
+                               base::TimeDelta::FromMilliseconds(1000));
+}
 
 void MsgItemBuddy::initUi() {
   setStyleSheet("font-size:12px;");
@@ -58,6 +160,7 @@ void MsgItemBuddy::initUi() {
 }
 
 void MsgItemBuddy::SetDisplayName(const QString& name) {
+  displayName = name;
   if (!name.isEmpty()) nameLabel->show();
   nameLabel->setText(name);
 }

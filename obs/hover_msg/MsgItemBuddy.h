@@ -9,11 +9,37 @@
 
 #include <string>
 
+class HoverMsgWidget;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+class QWidgetAction;
+
 class MsgItemBuddy : public QWidget {
   Q_OBJECT
 
  public:
   explicit MsgItemBuddy(QWidget* parent = nullptr);
+  // `withMore`: the first row of a comment in public live, with the more
+  // button (its menu deletes the comment). `parent` is the owning panel.
+  MsgItemBuddy(QWidget* parent, bool withMore);
+  ~MsgItemBuddy() override;
+
+  void InitMoreFunctionBtn();
+  static QWidgetAction* AddMoreMenuItem(QMenu* menu, QChar glyph, const QString& text);
+  // Shows (or hides) the more button 1000 ms later, unless the row is gone.
+  void OnItemEnter();
+  void OnItemLeave();
+  QString GetDisplayName() const { return displayName; }
+  int MoreFunctionWidth() const { return moreBtn ? 15 : 0; }
+  void SetItemContainer(QListWidgetItem* item) { itemContainer = item; }
+  QListWidgetItem* ItemContainer() const { return itemContainer; }
+  QPushButton* MoreButton() const { return moreBtn; }
+  QMenu* MoreMenu() const { return moreMenu; }
+
+ public slots:
+  void OnDeleteComment();
+
 
   void SetDisplayName(const QString& name);
   void SetMsg(const QString& text);
@@ -41,6 +67,10 @@ class MsgItemBuddy : public QWidget {
   QLabel* TextLabel() const { return textLabel; }
   QWidget* AttentionMark() const { return attentionWidget; }
 
+ protected:
+  void enterEvent(QEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
  private:
   void initUi();
 
@@ -48,6 +78,11 @@ class MsgItemBuddy : public QWidget {
   QLabel* nameLabel = nullptr;
   QWidget* attentionWidget = nullptr;
   QLabel* textLabel = nullptr;
+  QPushButton* moreBtn = nullptr;
+  QMenu* moreMenu = nullptr;
+  QListWidgetItem* itemContainer = nullptr;
+  HoverMsgWidget* owner = nullptr;
+  QString displayName;
   std::string msgId;
   std::string serverMsgId;
   int msgType = 0;

@@ -17,7 +17,7 @@ void HostLinkMainWindowAdapter::InitLiveMetaInfo(std::string payload) { main_->I
 void HostLinkMainWindowAdapter::SetLiveCreateSuccess(std::string payload) { main_->SetLiveCreateSuccess(payload); }
 void HostLinkMainWindowAdapter::SetLiveCreateFailed(std::string) { main_->SetLiveCreateFailed(); }
 void HostLinkMainWindowAdapter::SetLiveRecoveryInfo(std::string payload) { main_->SetLiveRecoveryInfo(payload); }
-void HostLinkMainWindowAdapter::SetLiveStopSuccess() { main_->SetLiveStopSuccess(); }
+void HostLinkMainWindowAdapter::SetLiveStopSuccess(std::string payload) { main_->SetLiveStopSuccess(payload); }
 void HostLinkMainWindowAdapter::SetLiveStopFailed(std::string payload) { main_->SetLiveStopFailed(payload); }
 void HostLinkMainWindowAdapter::SetBringToTop() {
   main_->show();

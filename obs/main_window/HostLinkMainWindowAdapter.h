@@ -17,7 +17,7 @@ class HostLinkMainWindowAdapter : public IHostLinkMainWindow {
   void SetLiveCreateSuccess(std::string payload) override;
   void SetLiveCreateFailed(std::string payload) override;
   void SetLiveRecoveryInfo(std::string payload) override;
-  void SetLiveStopSuccess() override;
+  void SetLiveStopSuccess(std::string payload) override;
   void SetLiveStopFailed(std::string payload) override;
   void SetBringToTop() override;
   void SetBringToTopExceptShareScreen() override;

@@ -8,7 +8,13 @@
 #include <memory>
 
 #include "HoverMsgWidget.h"
+#include "IPCClientManager.h"
+#include "IpcCmds.h"
+#include "IpcRequestMgr.h"
 #include "LiveCommentRecords.h"
+#include "LiveCommentRequests.h"
+#include "OBSApp.h"
+#include "base/string_number_conversions.h"
 #include "base/json_reader.h"
 #include "base/values.h"
 #include "obs/app/platform.h"
@@ -62,6 +68,19 @@ void OBSBasic::SetViewsCount(const std::string& payload) {
 }
 
 void OBSBasic::InitHoverMsgWnd() {
+#ifdef SORVI_LIVE_BUILD
+  // The live-only window keeps its one comment panel inside its message
+  // column, created while the window is built, so no comment waits for a
+  // panel to exist.
+  if (hoverMessages) return;
+  hoverMessages = new HoverMsgWidget(form->msgWidget);
+  hoverMessages->setWindowFlags(Qt::Widget);
+  hoverMessages->setMinimumSize(0, 0);
+  hoverMessages->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  form->msgWidget->layout()->addWidget(hoverMessages);
+  hoverMessages->show();
+  return;
+#endif
   hoverMessages = new HoverMsgWidget();
   hoverMessages->setModal(false);
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -114,4 +133,92 @@ void OBSBasic::SetMsgButtonState(MsgButtonState state) {
   const QString normal = QStringLiteral(":/res/images/%1.png").arg(image);
   const QString hover = QStringLiteral(":/res/images/%1_hover.png").arg(image);
   form->msgBtn->setStyleSheet(QString::fromLatin1(kMsgButtonStyle).arg(normal, hover));
+}
+
+// ---- Live comments through host requests (public live) ---------------------
+
+namespace {
+
+// The main window while it exists; completions of requests that may come
+// after it has gone reach it only through here.
+OBSBasic* GuardedMain() {
+  OBSApp* app = App();
+  return app ? qobject_cast<OBSBasic*>(app->GetMainWindow()) : nullptr;
+}
+
+int LiveTypeSwitch() {
+  int value = -1;
+  base::StringToInt(switches::GetSwitchValue(switches::kUnifiedLiveType), &value);
+  return value;
+}
+
+IpcRequestMgr* Requests() { return IPCClientManager::instance()->GetRequestMgr(); }
+
+}  // namespace
+
+void OBSBasic::GetLiveComment(std::function<void(const std::vector<SetGotNewConvMsgData>&)> callback) {
+  GetLiveCommentListRequest request;
+  request.live_uuid = liveMetaInfo.liveUuid;
+  std::string text;
+  ClassToJsonStr(&text, request, false);
+  auto ok = [callback](const GetLiveCommentListResponse& response) {
+    if (callback) callback(response.msgs);
+  };
+  auto fail = [callback](const ErrorResult& error) {
+    blog(LOG_WARNING, "GetLiveComment failed, %s", error.error.c_str());
+    if (callback) callback({});
+  };
+  Requests()->SendRequest(IPC_CMDS_EX::GetLiveComment, text,
+                          std::make_shared<IpcRequestContextImpl<GetLiveCommentListResponse>>(ok, fail));
+}
+
+void OBSBasic::InitPublicLiveComment() {
+  if (LiveTypeSwitch() != 2) return;
+  GetLiveComment([](const std::vector<SetGotNewConvMsgData>& msgs) {
+    if (OBSBasic* main = GuardedMain()) main->ReceiveComments(msgs);
+  });
+}
+
+void OBSBasic::ReceiveComments(const std::vector<SetGotNewConvMsgData>& msgs) {
+  if (hoverMessages) hoverMessages->RecvMessages(msgs);
+}
+
+void OBSBasic::ReceiveComment(const SetGotNewConvMsgData& msg) {
+  if (hoverMessages) hoverMessages->RecvMessage(msg);
+}
+
+void OBSBasic::SendLiveComment(const std::string& content) {
+  SendLiveCommentRequest request;
+  request.live_uuid = liveMetaInfo.liveUuid;
+  request.content = content;
+  request.live_type = LiveTypeSwitch();
+  std::string text;
+  ClassToJsonStr(&text, request, false);
+  auto ok = [content](const SendLiveCommentResponse& response) {
+    blog(LOG_INFO, "SendLiveComment success, %s", response.comment_id.c_str());
+    SetGotNewConvMsgData msg;
+    msg.mid = response.comment_id;
+    msg.display_name = response.display_name;
+    msg.msg = content;
+    OBSBasic* main = GuardedMain();
+    if (main && main->hoverMessages) main->hoverMessages->RecvMessage(msg);
+  };
+  auto fail = [](const ErrorResult& error) { blog(LOG_WARNING, "SendLiveComment failed, %s", error.error.c_str()); };
+  Requests()->SendRequest(IPC_CMDS_EX::SendLiveComment, text,
+                          std::make_shared<IpcRequestContextImpl<SendLiveCommentResponse>>(ok, fail));
+}
+
+void OBSBasic::DeleteLiveComment(const std::vector<int64_t>& ids) {
+  DeleteLiveCommentRequest request;
+  request.live_uuid = liveMetaInfo.liveUuid;
+  request.commentids = ids;
+  request.live_type = LiveTypeSwitch();
+  std::string text;
+  ClassToJsonStr(&text, request, false);
+  auto ok = [](const std::string&) { blog(LOG_INFO, "DeleteLiveComment success"); };
+  auto fail = [](const ErrorResult& error) {
+    blog(LOG_WARNING, "DeleteLiveComment failed, %s", error.error.c_str());
+  };
+  Requests()->SendRequest(IPC_CMDS_EX::DeleteLiveComment, text,
+                          std::make_shared<IpcRequestContextImpl<std::string>>(ok, fail));
 }

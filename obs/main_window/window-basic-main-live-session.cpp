@@ -34,6 +34,11 @@
 #include "window-basic-main-outputs.h"
 #include "window-basic-main.h"
 
+#include "LiveCommentRequests.h"
+#ifdef SORVI_LIVE_BUILD
+#include "FinishInfoWindow.h"
+#endif
+
 namespace {
 
 // Notifications 0 and 3.
@@ -293,7 +298,7 @@ void OBSBasic::on_stopStreamBtn_clicked() {
 
 // ---- End of a live -------------------------------------------------------------
 
-void OBSBasic::SetLiveStopSuccess() {
+void OBSBasic::SetLiveStopSuccess(const std::string& payload) {
   blog(LOG_WARNING, "SetLiveStopSuccess");
   DoUpdoadQM();
   if (LinkMicPush()) {
@@ -303,6 +308,24 @@ void OBSBasic::SetLiveStopSuccess() {
     StopStreamingNotify();
     return;
   }
+#ifdef SORVI_LIVE_BUILD
+  if (IsPublicLive()) {
+    // The end of a public live: the summary, then the studio ends however
+    // the summary is closed.
+    if (StreamingActive())
+      StopStreaming();
+    const live_comment::FinishCounts counts = live_comment::ReadFinishCounts(payload);
+    QPointer<OBSBasic> self(this);
+    {
+      FinishInfoWindow finish(this);
+      finish.SetLiveInfo(liveMetaInfo.title, counts.pv, counts.uv, counts.likes);
+      blog(LOG_INFO, "FinishInfoWindow pv=%d uv=%d likes=%d", counts.pv, counts.uv, counts.likes);
+      finish.exec();
+    }
+    if (self) ForceExit();
+    return;
+  }
+#endif
   if (StreamingActive()) {
     StopStreaming();
     return;
@@ -312,6 +335,10 @@ void OBSBasic::SetLiveStopSuccess() {
 
 void OBSBasic::StopStreamingNotify() {
   blog(LOG_WARNING, "StopStreamingNotify");
+#ifdef SORVI_LIVE_BUILD
+  // A public live ends through its summary window.
+  if (IsPublicLive()) return;
+#endif
   if (!audioDesyncRestart) {
     ForceExit();
     return;
@@ -359,6 +386,7 @@ void OBSBasic::InitLiveMetaInfo(const std::string& payload) {
   const QByteArray anchor = QByteArray::fromStdString(liveMetaInfo.uid).toBase64();
   obs_init_anchor(anchor.constData());
   ShowLiveTitle(liveMetaInfo.title);
+  InitPublicLiveComment();
 }
 
 void OBSBasic::SetLiveRecoveryInfo(const std::string& payload) {

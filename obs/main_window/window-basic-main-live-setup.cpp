@@ -105,6 +105,7 @@ void OBSBasic::InitSorviUI() {
   HideWindowTitle(this);
   UpdateWindowStateButtons();
   InitNetworkWidget();
+  InitHoverMsgWnd();
 
   hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
   SetHostLinkMainWindow(this, hostLinkAdapter.get());

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "HoverMsgWidget.h"
+#include "LiveCommentPanelHost.h"
 #include "OBSMainWindow.h"
 #include "base/sequenced_worker_pool.h"
 #include "HoverMixerWidget.h"
@@ -118,7 +119,8 @@ class OBSBasic : public OBSMainWindow,
                  public IStatusBarHost,
                  public ISettingsHost,
                  public ISourceDialogsHost,
-                 public LinkMicPanelHost {
+                 public LinkMicPanelHost,
+                 public LiveCommentPanelHost {
   Q_OBJECT
   friend class BasicOutputHandler;
 
@@ -190,8 +192,19 @@ class OBSBasic : public OBSMainWindow,
   void SetLiveCreateSuccess(const std::string& payload);
   void SetLiveCreateFailed();
   void SetLiveRecoveryInfo(const std::string& payload);
-  void SetLiveStopSuccess();
+  void SetLiveStopSuccess(const std::string& payload = std::string());
   void SetLiveStopFailed(const std::string& payload);
+  // Live comments through host requests 816 (list), 817 (post) and 818
+  // (delete). Completions reach the window only through the application's
+  // guarded main-window pointer.
+  void GetLiveComment(std::function<void(const std::vector<SetGotNewConvMsgData>&)> callback);
+  void InitPublicLiveComment();
+  void ReceiveComments(const std::vector<SetGotNewConvMsgData>& msgs);
+  void ReceiveComment(const SetGotNewConvMsgData& msg);
+  void SendLiveComment(const std::string& content) override;
+  void DeleteLiveComment(const std::vector<int64_t>& ids);
+  std::string CurrentLiveUuid() const override { return liveMetaInfo.liveUuid; }
+  HoverMsgWidget* CommentPanel() const override { return hoverMessages; }
   void HandleStartAndShareNtf(bool answer, const std::vector<std::string>& cids);
   void InitLinkMicInfo(const std::string& payload);
   void SetLinkMicInfo(const std::string& cid, const std::string& liveUuid, const std::string& title);

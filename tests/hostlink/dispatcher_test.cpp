@@ -64,7 +64,7 @@ TEST_F(DispatcherTest, MainWindowNotificationsPassThePayloadOn) {
   const std::vector<Case> cases = {
       {0, {"InitLiveMetaInfo", {p}}},     {1, {"SetLiveCreateSuccess", {p}}},
       {2, {"SetLiveCreateFailed", {p}}},  {3, {"SetLiveRecoveryInfo", {p}}},
-      {4, {"SetLiveStopSuccess", {}}},    {5, {"SetLiveStopFailed", {p}}},
+      {4, {"SetLiveStopSuccess", {p}}},   {5, {"SetLiveStopFailed", {p}}},
       {6, {"SetBringToTop", {}}},         {7, {"SetBringToTopExceptShareScreen", {}}},
       {8, {"SetGotNewConvMsg", {p}}},     {9, {"SetLikesCount", {p}}},
       {10, {"SetViewsCount", {p}}},       {12, {"SetLinkLivePush", {p}}},

@@ -54,7 +54,7 @@ class RecordingMainWindow : public QObject, public IHostLinkMainWindow {
   void SetLiveCreateSuccess(std::string p) override { Rec("SetLiveCreateSuccess", {p}); }
   void SetLiveCreateFailed(std::string p) override { Rec("SetLiveCreateFailed", {p}); }
   void SetLiveRecoveryInfo(std::string p) override { Rec("SetLiveRecoveryInfo", {p}); }
-  void SetLiveStopSuccess() override { Rec("SetLiveStopSuccess"); }
+  void SetLiveStopSuccess(std::string p) override { Rec("SetLiveStopSuccess", {p}); }
   void SetLiveStopFailed(std::string p) override { Rec("SetLiveStopFailed", {p}); }
   void SetBringToTop() override { Rec("SetBringToTop"); }
   void SetBringToTopExceptShareScreen() override { Rec("SetBringToTopExceptShareScreen"); }

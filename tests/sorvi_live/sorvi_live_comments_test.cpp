@@ -1,0 +1,368 @@
+// sorvi-live's live comments over host requests 816-818 with the real main
+// window in this process and the fake host answering the requests: one 816
+// per live meta info in public live, the list reaching the comment panel
+// inside the window's message column, the anchor's own comment (817) listed
+// under the host's id, deletes (818), failures, and the end-of-live summary.
+// The suites run in order on the one window of the process.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdarg>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <obs.h>
+
+#include "FakeHost.h"
+#include "FinishInfoWindow.h"
+#include "HoverToastWidget.h"
+#include "HoverMsgWidget.h"
+#include "IpcRequestMgr.h"
+#include "LiveWindowHarness.h"
+#include "MsgItemBuddy.h"
+#include "platform.h"
+#include "support/test_loop.h"
+#include "ui_HoverMsg.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main.h"
+
+namespace {
+using namespace pellum::live_test;
+using pellum::test::FakeHostReply;
+
+HoverMsgWidget* Panel() { return Window()->HoverMessages(); }
+QListWidget* List() { return Panel()->Form()->msgWidget; }
+MsgItemBuddy* Row(int i) { return qobject_cast<MsgItemBuddy*>(List()->itemWidget(List()->item(i))); }
+
+class LogTap {
+ public:
+  LogTap() {
+    base_get_log_handler(&previous_, &previousParam_);
+    base_set_log_handler(&LogTap::Handle, this);
+  }
+  ~LogTap() { base_set_log_handler(previous_, previousParam_); }
+  bool Has(const std::string& part) { return Count(part) > 0; }
+  int Count(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (const auto& line : lines_) n += line.find(part) != std::string::npos;
+    return n;
+  }
+
+ private:
+  static void Handle(int level, const char* format, va_list args, void* param) {
+    auto* self = static_cast<LogTap*>(param);
+    va_list copy;
+    va_copy(copy, args);
+    char text[2048];
+    vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->lines_.emplace_back(text);
+    }
+    if (self->previous_) self->previous_(level, format, args, self->previousParam_);
+  }
+  log_handler_t previous_ = nullptr;
+  void* previousParam_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The request frames of one command the studio has sent so far.
+std::vector<std::string> Requests(uint32_t command) {
+  std::vector<std::string> out;
+  for (const auto& f : Host().Frames())
+    if (f.command == command) out.push_back(f.payload);
+  return out;
+}
+
+// Replies as the host does: one answer per request of `command`.
+void Answer(uint32_t command, int code, const std::string& data, const std::string& error = "") {
+  Host().SetRequestHandler(command, 813, [=](const std::string&) { return FakeHostReply{code, data, error}; });
+}
+
+const char kMeta[] = R"({"cid":"c-1","liveUuid":"u-1","title":"A b&c","uid":"anchor"})";
+
+// ---- Public live (live-type 2) ---------------------------------------------------
+
+TEST(LivePublicComments, PanelLivesInTheMessageColumn) {
+  ASSERT_NE(Panel(), nullptr);
+  EXPECT_EQ(Panel()->parentWidget(), Form()->msgWidget);
+  EXPECT_FALSE(Panel()->isWindow());
+  EXPECT_TRUE(Form()->msgWidget->layout()->indexOf(Panel()) >= 0);
+}
+
+TEST(LivePublicComments, MetaInfoAsksOnceAndTheRepliesRowsReachThePanel) {
+  LogTap log;
+  Answer(816, 0,
+         R"({"msgs":[{"mid":"101","display_name":"Ann","msg":"hello","type":0},)"
+         R"({"mid":"102","display_name":"Bo","msg":"hi there","type":0}]})");
+  ASSERT_TRUE(Host().SendFrame(0, kMeta));
+  ASSERT_TRUE(WaitFor([] { return List()->count() == 2; }));
+  const auto sent = Requests(816);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], IpcRequestMgr::WriteRequestEnvelope(
+                         0, R"({"live_uuid":"u-1","date_time":"","count":100,"sort_type":3})"));
+  EXPECT_EQ(Row(0)->GetMsgId(), "101");
+  EXPECT_EQ(Row(1)->GetMsgId(), "102");
+  EXPECT_TRUE(log.Has("HoverMsgWidget::AddMessage mid=101"));
+  EXPECT_TRUE(log.Has("HoverMsgWidget::AddMessage mid=102"));
+}
+
+TEST(LivePublicComments, ListFailuresGiveAnEmptyList) {
+  struct Case {
+    int code;
+    std::string data, error, line;
+  };
+  const std::vector<Case> cases = {{0, "not json", "", "GetLiveComment failed, not json"},
+                                   {3, "", "e", "GetLiveComment failed, e"}};
+  for (const auto& c : cases) {
+    LogTap log;
+    Answer(816, c.code, c.data, c.error);
+    bool called = false;
+    size_t rows = 99;
+    Window()->GetLiveComment([&](const std::vector<SetGotNewConvMsgData>& msgs) {
+      called = true;
+      rows = msgs.size();
+    });
+    ASSERT_TRUE(WaitFor([&] { return called; }));
+    EXPECT_EQ(rows, 0u);
+    EXPECT_TRUE(log.Has(c.line)) << c.line;
+  }
+}
+
+TEST(LivePublicComments, OwnCommentIsListedOnlyWhenTheHostAcceptsIt) {
+  const int before = List()->count();
+  {
+    LogTap log;
+    Answer(817, 3, "", "refused");
+    const size_t asked = Requests(817).size();
+    Window()->SendLiveComment("nope");
+    ASSERT_TRUE(WaitFor([&] { return log.Has("SendLiveComment failed, refused"); }));
+    EXPECT_EQ(Requests(817).size(), asked + 1);
+    EXPECT_EQ(List()->count(), before);
+  }
+  LogTap log;
+  Answer(817, 0, R"({"comment_id":"9001","display_name":"Anchor"})");
+  Window()->SendLiveComment(" hi 你好 ");
+  ASSERT_TRUE(WaitFor([&] { return log.Has("SendLiveComment success, 9001"); }));
+  const std::string last = Requests(817).back();
+  EXPECT_NE(last.find(R"({\"live_uuid\":\"u-1\",\"content\":\" hi 你好 \",\"live_type\":2})"), std::string::npos)
+      << last;
+  ASSERT_TRUE(WaitFor([&] { return List()->count() == before + 1; }));
+  EXPECT_EQ(Row(List()->count() - 1)->GetMsgId(), "9001");
+}
+
+TEST(LivePublicComments, DeleteSendsTheIdsAsNumbers) {
+  LogTap log;
+  Answer(818, 0, "anything");
+  Window()->DeleteLiveComment({9007199254740993LL});
+  ASSERT_TRUE(WaitFor([&] { return log.Has("DeleteLiveComment success"); }));
+  const std::string last = Requests(818).back();
+  EXPECT_NE(last.find(R"({\"live_uuid\":\"u-1\",\"commentids\":[9007199254740993],\"live_type\":2})"),
+            std::string::npos)
+      << last;
+  Answer(818, 7, "", "gone");
+  Window()->DeleteLiveComment({1});
+  ASSERT_TRUE(WaitFor([&] { return log.Has("DeleteLiveComment failed, gone"); }));
+}
+
+// ---- The panel's input and deletes ---------------------------------------------------
+
+void ClearList() {
+  while (Panel()->PendingCount() > 0) Panel()->RecvMessageImpl();
+  List()->clear();
+}
+
+TEST(LivePublicComments, ReturnAndShiftReturnSendKeypadEnterBreaksTheLine) {
+  LogTap log;
+  QTextEdit* edit = Panel()->SendEdit();
+  QPushButton* send = Panel()->SendButton();
+  ASSERT_TRUE(edit && send);
+  EXPECT_EQ(edit->parentWidget()->objectName(), "sendMsgWidget");
+  EXPECT_FALSE(send->isEnabled());
+  Answer(817, 0, R"({"comment_id":"7001","display_name":"Anchor"})");
+
+  // Blank input: the button stays disabled, Return sends nothing and keeps it.
+  const size_t before = Requests(817).size();
+  edit->setPlainText(QStringLiteral("  \n \t"));
+  EXPECT_FALSE(send->isEnabled());
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("  \n \t"));
+
+  // Keypad Enter inserts a line break, nothing is sent.
+  edit->clear();
+  QTest::keyClicks(edit, "ab");
+  EXPECT_TRUE(send->isEnabled());
+  QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("ab\n"));
+
+  // Return sends the text as typed, surrounding spaces included.
+  edit->setPlainText(QStringLiteral(" hi "));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_TRUE(edit->toPlainText().isEmpty());
+  EXPECT_FALSE(send->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return Requests(817).size() == before + 1; }));
+  EXPECT_NE(Requests(817).back().find(R"(\"content\":\" hi \")"), std::string::npos) << Requests(817).back();
+
+  edit->setPlainText(QStringLiteral("x"));
+  QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
+  ASSERT_TRUE(WaitFor([&] { return Requests(817).size() == before + 2; }));
+  EXPECT_TRUE(edit->toPlainText().isEmpty());
+  // Nothing was sent for the blank input or the keypad Enter.
+  EXPECT_NE(Requests(817)[before].find(R"(\" hi \")"), std::string::npos);
+  ASSERT_TRUE(WaitFor([&] { return log.Count("SendLiveComment success, 7001") == 2; }));
+}
+
+TEST(LivePublicComments, DeletingAThreeRowCommentLeavesOneNoticeWhereItBegan) {
+  ClearList();
+  SetGotNewConvMsgData head, longOne, tail;
+  head.mid = "1";
+  head.display_name = "Ann";
+  head.msg = "first";
+  longOne.mid = "555";
+  longOne.display_name = "Bob";
+  {
+    // About 520 px of text: the first row (227 px less the name and the more
+    // button) and one more row cannot hold it, three rows can.
+    MsgItemBuddy probe(Panel(), false);
+    const int each = std::max(1, probe.GetStrWidth(QString(100, 'a')) / 100);
+    longOne.msg = std::string(static_cast<size_t>(520 / each), 'a');
+  }
+  tail.mid = "2";
+  tail.display_name = "Cy";
+  tail.msg = "last";
+  Panel()->RecvMessages({head, longOne, tail});
+  int first = -1, rows = 0;
+  for (int i = 0; i < List()->count(); ++i) {
+    if (Row(i)->GetMsgId() != "555") continue;
+    if (first < 0) first = i;
+    ++rows;
+  }
+  ASSERT_EQ(rows, 3) << "the test text must take three rows";
+  ASSERT_EQ(first, 1);
+  MsgItemBuddy* top = Row(first);
+  ASSERT_NE(top->MoreButton(), nullptr);
+  EXPECT_EQ(top->MoreFunctionWidth(), 15);
+  EXPECT_EQ(Row(first + 1)->MoreButton(), nullptr);
+  EXPECT_EQ(top->GetDisplayName(), QStringLiteral("Bob: "));
+
+  // A failed delete: the error as the window's toast, rows unchanged.
+  Answer(818, 9, "", "not allowed");
+  const size_t asked = Requests(818).size();
+  Panel()->DeleteComment(QStringLiteral("555"));
+  ASSERT_TRUE(WaitFor([] { return Window()->Toast() && Window()->Toast()->ToastLabel()->text() == "not allowed"; }));
+  EXPECT_EQ(List()->count(), 5);
+
+  // Malformed ids send nothing.
+  Panel()->DeleteComment(QStringLiteral("12a"));
+  Panel()->DeleteComment(QString());
+  LogTap log;
+  Answer(818, 0, "");
+  Panel()->DeleteComment(QStringLiteral("555"));
+  ASSERT_TRUE(WaitFor([&] { return log.Has("HoverMsgWidget::DeleteComment takeItem mid=555"); }));
+  const auto sent = Requests(818);
+  ASSERT_EQ(sent.size(), asked + 2);
+  EXPECT_NE(sent.back().find(R"(\"commentids\":[555],\"live_type\":2)"), std::string::npos) << sent.back();
+  std::string dump;
+  for (int i = 0; i < List()->count(); ++i)
+    dump += Row(i)->GetMsgId() + "|" + Row(i)->NameLabel()->text().toStdString() + "|" +
+            Row(i)->TextLabel()->text().toStdString() + "\n";
+  ASSERT_EQ(List()->count(), 3) << dump;
+  MsgItemBuddy* notice = Row(1);
+  EXPECT_TRUE(notice->GetMsgId().empty());
+  EXPECT_EQ(notice->NameLabel()->text(), QStringLiteral("Bob: "));
+  EXPECT_EQ(Row(0)->GetMsgId(), "1");
+  EXPECT_EQ(Row(2)->GetMsgId(), "2");
+}
+
+TEST(LivePublicComments, MoreButtonShowsLaterAndARowGoneMeanwhileIsLeftAlone) {
+  ClearList();
+  SetGotNewConvMsgData a, b;
+  a.mid = "31";
+  a.display_name = "Ann";
+  a.msg = "stay";
+  b.mid = "32";
+  b.display_name = "Bo";
+  b.msg = "go";
+  Panel()->RecvMessages({a, b});
+  ASSERT_EQ(List()->count(), 2);
+  MsgItemBuddy* stay = Row(0);
+  Panel()->OnItemEnter(List()->item(0), "31");
+  Panel()->OnItemEnter(List()->item(1), "32");
+  delete List()->takeItem(1);  // the row goes before its delayed step runs
+  ASSERT_TRUE(WaitFor([&] { return !stay->MoreButton()->isHidden(); }));
+  Panel()->OnItemLeave(List()->item(0), "31");
+  ASSERT_TRUE(WaitFor([&] { return stay->MoreButton()->isHidden(); }));
+}
+
+int g_exitRequests = 0;
+void NoteExitRequest() { ++g_exitRequests; }
+
+TEST(LivePublicCommentsZ, FinishWindowShowsTheCountsAndEndsTheStudio) {
+  struct Seen {
+    QString pv, uv, likes, title;
+    int height = 0;
+    bool durationHidden = false;
+  } seen;
+  bool found = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* finish = qobject_cast<FinishInfoWindow*>(w);
+      if (!finish || !finish->isVisible() || found) continue;
+      found = true;
+      auto* f = finish->Form();
+      seen = {f->labelPv->text(), f->labelUv->text(), f->labelLikes->text(), f->labelLiveTitle->text(),
+              finish->height(), !f->labelDuration->isVisible()};
+      f->btnDone->click();
+    }
+  });
+  poll.start(20);
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  ASSERT_TRUE(Host().SendFrame(4, R"({"pv":12,"uv":5,"likes_count":3})"));
+  ASSERT_TRUE(WaitFor([&] { return found && g_exitRequests == 1; }, std::chrono::seconds(20)));
+  SetForceExitObserverForTesting(nullptr);
+  EXPECT_EQ(seen.pv, "12");
+  EXPECT_EQ(seen.uv, "5");
+  EXPECT_EQ(seen.likes, "3");
+  EXPECT_EQ(seen.title, "A b&c");
+  EXPECT_EQ(seen.height, 305);
+  EXPECT_TRUE(seen.durationHidden);
+}
+
+// ---- Not a public live (live-type 1) ---------------------------------------------
+
+TEST(LiveGroupComments, ReturnSendsToTheGroupOnly) {
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_FALSE(Panel()->IsPublicLive());
+  QTest::keyClicks(Panel()->SendEdit(), "hey");
+  QTest::keyClick(Panel()->SendEdit(), Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([] { return !Requests(517).empty(); }));
+  EXPECT_EQ(Requests(517)[0], R"({"message":"hey"})");
+  EXPECT_TRUE(Requests(817).empty());
+}
+
+TEST(LiveNotPublicComments, MetaInfoAsksNothing) {
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_TRUE(Host().SendFrame(0, kMeta));
+  // Frames are handled in order: the 817 sent after the notification was
+  // handled comes after any 816 it caused.
+  ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().liveUuid == "u-1"; }));
+  Window()->SendLiveComment("x");
+  ASSERT_TRUE(WaitFor([] { return !Requests(817).empty(); }));
+  EXPECT_TRUE(Requests(816).empty());
+}
+
+}  // namespace
