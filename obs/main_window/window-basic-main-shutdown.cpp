@@ -54,7 +54,7 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
     }
   }
   blog(LOG_INFO, "main window closing");
-  DoUpdoadQM();
+  DoUpdoadQMOnClose();
 
   if (outputHandler && outputHandler->StreamingActive()) {
     UploadAvProfileNow();
