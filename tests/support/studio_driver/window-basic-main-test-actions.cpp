@@ -67,6 +67,9 @@
 #include <util/profiler.hpp>
 #include "SecretMask.h"
 #include "LinkMicCountingSink.h"
+#include "LinkMicEngineProbe.h"
+#include "KivoController.h"
+#include "KivoMgr.h"
 #include "OwnerOnlyFile.h"
 #include "StreamUrl.h"
 
@@ -131,9 +134,17 @@ bool OBSBasic::RunTestAction(const QString& action) {
 // the flags and the live controls), "media-source:<file>" (a looping media
 // source in the current scene), "frame-stats" (the stream's frame counters),
 // "service-text-bad|unknown-type|no-type", "service-state", "linkmic-sink"
-// (a counting link-mic receiver), "linkmic-sink-counts" (logs its counts).
+// (a counting link-mic receiver), "linkmic-sink-counts" (logs its counts),
+// "linkmic-engine" (the bridge drives the probe engine), "linkmic-engine-clear",
+// "linkmic-engine-report" (logs what reached it), "linkmic-role:N" (0 anchor,
+// 1 guest).
 namespace {
 // Process-wide: delivery tasks may still run while the window goes.
+std::shared_ptr<LinkMicEngineProbe> TestLinkMicEngine() {
+  static auto* probe = new std::shared_ptr<LinkMicEngineProbe>(std::make_shared<LinkMicEngineProbe>());
+  return *probe;
+}
+
 LinkMicCountingSink& TestLinkMicSink() {
   static LinkMicCountingSink sink;
   return sink;
@@ -211,6 +222,16 @@ bool OBSBasic::RunStreamingTestAction(const QString& action) {
          RedactStreamUrl(obs_data_get_string(settings, "upload_url")).c_str());
   } else if (action == "linkmic-sink") {
     SetLinkMicFrameSink(&TestLinkMicSink());
+  } else if (action == "linkmic-engine") {
+    // The bridge's engine is the probe; the frames go the product's way.
+    KivoController::sharedInstance()->setEngineForTesting(TestLinkMicEngine());
+  } else if (action == "linkmic-engine-clear") {
+    TestLinkMicEngine()->Clear();
+  } else if (action == "linkmic-engine-report") {
+    TestLinkMicEngine()->Report();
+  } else if (action.startsWith("linkmic-role:")) {
+    KivoMgr::instance()->SetRole(action.mid(int(strlen("linkmic-role:"))).toInt() == 1 ? KivoMgr::Guest
+                                                                                       : KivoMgr::Anchor);
   } else if (action == "linkmic-sink-counts") {
     LinkMicCountingSink& sink = TestLinkMicSink();
     blog(LOG_INFO, "link-mic sink: video %llu frames of %dx%d, audio %llu frames",
