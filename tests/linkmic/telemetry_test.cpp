@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "AvProfile.h"
 #include "IPCClientManager.h"
 #include "IpcNotifyMgr.h"
+#include "OutputEvents.h"
 #include "UsageBatch.h"
 #include "base/json_reader.h"
 #include "base/values.h"
@@ -280,6 +282,94 @@ TEST_F(TelemetryTest, SamplesFromManyThreadsWhileTheUiThreadReportsAndResets) {
   stop = true;
   for (auto& t : threads) t.join();
   HostFramesNow();
+}
+
+// The arguments of the usage event `point` (the last one received).
+const base::DictionaryValue* ArgsOf(const Record& r, std::unique_ptr<base::Value>* holder) {
+  *holder = base::JSONReader::Read(r.arg);
+  const base::DictionaryValue* args = nullptr;
+  if (!*holder || !(*holder)->GetAsDictionary(&args)) return nullptr;
+  return args;
+}
+
+size_t CountOf(const std::vector<pellum::test::FakeHostFrame>& frames, uint32_t command) {
+  size_t n = 0;
+  for (const auto& f : frames) n += f.command == command;
+  return n;
+}
+
+// RTMP connect: "rtmp_connect" with the result and the code; 518 on success
+// only.
+TEST_F(TelemetryTest, RtmpConnectReportsTheResultAnd518OnSuccess) {
+  struct Case {
+    int code;
+    int result;
+    size_t successes;
+  } const cases[] = {{0, 1, 1}, {-2, 0, 0}, {-3, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    HostFramesNow();
+    Host().ClearFrames();
+    output_events::RtmpConnect(c.code);
+    const Record r = WaitForReport("rtmp_connect");
+    std::unique_ptr<base::Value> holder;
+    const base::DictionaryValue* args = ArgsOf(r, &holder);
+    ASSERT_NE(nullptr, args) << r.arg;
+    int result = -1, retcode = 1;
+    EXPECT_TRUE(args->GetInteger("result", &result));
+    EXPECT_TRUE(args->GetInteger("retcode", &retcode));
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.code, retcode);
+    EXPECT_EQ(c.successes, CountOf(HostFramesNow(), 518));
+  }
+}
+
+// Frame lag: "frame_lag" with the process's CPU share, a system CPU use of 0
+// and the machine facts.
+TEST_F(TelemetryTest, FrameLagCarriesTheCpuFiguresAndTheMachine) {
+  output_events::FrameLag(7, 12.5);
+  const Record r = WaitForReport("frame_lag");
+  std::unique_ptr<base::Value> holder;
+  const base::DictionaryValue* args = ArgsOf(r, &holder);
+  ASSERT_NE(nullptr, args) << r.arg;
+  int value = -1;
+  EXPECT_TRUE(args->GetInteger("result", &value));
+  EXPECT_EQ(0, value);
+  EXPECT_TRUE(args->GetInteger("lag_count", &value));
+  EXPECT_EQ(7, value);
+  EXPECT_TRUE(args->GetInteger("lag_percentage", &value));
+  EXPECT_EQ(12, value);
+  EXPECT_TRUE(args->GetInteger("process_cpu_cost", &value));
+  EXPECT_GE(value, 0);
+  EXPECT_LE(value, 100);
+  EXPECT_TRUE(args->GetInteger("sys_cpu_usage", &value));
+  EXPECT_EQ(0, value);
+  EXPECT_TRUE(args->GetInteger("processor_count", &value));
+  EXPECT_GE(value, 1);
+  EXPECT_TRUE(args->GetInteger("memory", &value));
+  EXPECT_GT(value, 0);
+  std::string text;
+  EXPECT_TRUE(args->GetString("cpu_name", &text));
+  EXPECT_TRUE(args->HasKey("video_adapter"));
+}
+
+// Frame drop: 514 at once on the calling thread.
+TEST_F(TelemetryTest, FrameDropSends514AtOnce) {
+  output_events::FrameDrop(42, 17.5);
+  const auto frames = HostFramesNow();
+  ASSERT_EQ(1u, CountOf(frames, 514));
+  for (const auto& f : frames) {
+    if (f.command != 514) continue;
+    auto root = base::JSONReader::Read(f.payload);
+    const base::DictionaryValue* dict = nullptr;
+    ASSERT_TRUE(root && root->GetAsDictionary(&dict)) << f.payload;
+    int dropped = 0;
+    double percentage = 0;
+    EXPECT_TRUE(dict->GetInteger("drop_frame", &dropped));
+    EXPECT_TRUE(dict->GetDouble("percentage", &percentage));
+    EXPECT_EQ(42, dropped);
+    EXPECT_DOUBLE_EQ(17.5, percentage);
+  }
 }
 
 // The main window's side of the usage records: a window that hands them to
