@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 struct VideoReport {
   long frames = 0;
   int width = 0, height = 0, y = -1, u = -1, v = -1;
-  double rate = 0;
+  double perCanvasFrame = 0, fps = 0;
   std::string threads;
 };
 struct AudioReport {
@@ -26,11 +26,11 @@ struct AudioReport {
 std::vector<VideoReport> VideoReports(const std::string& log) {
   std::vector<VideoReport> out;
   const std::regex re(
-      R"(linkmic engine report: video (\d+) frames (\d+)x(\d+) yuv (-?\d+),(-?\d+),(-?\d+) rate ([\d.]+) threads (\S*))");
+      R"(linkmic engine report: video (\d+) frames (\d+)x(\d+) yuv (-?\d+),(-?\d+),(-?\d+) per canvas frame ([\d.]+) canvas fps ([\d.]+) threads (.*))");
   for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it) {
     const auto& m = *it;
     out.push_back({std::stol(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
-                   std::stoi(m[6]), std::stod(m[7]), m[8]});
+                   std::stoi(m[6]), std::stod(m[7]), std::stod(m[8]), m[9]});
   }
   return out;
 }
@@ -69,7 +69,9 @@ TEST_F(StreamingTest, LinkMicOutputFeedsTheEngine) {
   EXPECT_NEAR(81, video[0].y, 2);
   EXPECT_NEAR(90, video[0].u, 2);
   EXPECT_NEAR(240, video[0].v, 2);
-  EXPECT_NEAR(25.0, video[0].rate, 2.5);
+  // One picture a canvas frame, at the canvas's 25 frames a second.
+  EXPECT_NEAR(1.0, video[0].perCanvasFrame, 0.1);
+  EXPECT_DOUBLE_EQ(25.0, video[0].fps);
   EXPECT_EQ(std::string::npos, video[0].threads.find("ui")) << video[0].threads;
   EXPECT_EQ(std::string::npos, video[0].threads.find(';')) << "one output thread: " << video[0].threads;
   EXPECT_GT(audio[0].chunks, 50);

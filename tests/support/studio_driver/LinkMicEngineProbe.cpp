@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <util/base.h>
+#include <obs.h>
 #include <util/platform.h>
 
 #include "base/message_loop.h"
@@ -32,13 +33,18 @@ bool LinkMicEngineProbe::sendFakeVideoFrame(int32_t width, int32_t height, const
   volatile uint8_t tail = planes[0][size_t(width) * height - 1];
   tail = planes[2][size_t(cw) * ch - 1];
   (void)tail;
-  const uint64_t now = os_gettime_ns();
+  // libobs's count of rendered canvas frames: one picture a canvas frame is
+  // the canvas rate, however late this thread runs.
+  video_t* video = obs_get_video();
+  const uint64_t rendered = video ? video_output_get_total_frames(video) : 0;
   unsigned long long count;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     count = ++videoFrames_;
-    if (count == 1) firstVideoNs_ = now;
-    lastVideoNs_ = now;
+    // Counted from the 10th picture on: the first ones may come in a burst
+    // of frames queued while the output started.
+    if (count == kRateFromFrame) firstRendered_ = rendered;
+    lastRendered_ = rendered;
     width_ = width;
     height_ = height;
     y_ = y;
@@ -70,7 +76,7 @@ bool LinkMicEngineProbe::sendFakeAudioFrame(const void* data, uint32_t samples, 
 void LinkMicEngineProbe::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   videoFrames_ = 0;
-  firstVideoNs_ = lastVideoNs_ = 0;
+  firstRendered_ = lastRendered_ = 0;
   width_ = height_ = 0;
   y_ = u_ = v_ = -1;
   videoThreads_.clear();
@@ -81,10 +87,14 @@ void LinkMicEngineProbe::Clear() {
 
 void LinkMicEngineProbe::Report() {
   std::lock_guard<std::mutex> lock(mutex_);
-  const double seconds = double(lastVideoNs_ - firstVideoNs_) / 1e9;
-  const double rate = videoFrames_ > 1 && seconds > 0 ? double(videoFrames_ - 1) / seconds : 0;
-  blog(LOG_INFO, "linkmic engine report: video %llu frames %dx%d yuv %d,%d,%d rate %.1f threads %s", videoFrames_,
-       width_, height_, y_, u_, v_, rate, Join(videoThreads_).c_str());
+  const uint64_t canvasFrames = lastRendered_ - firstRendered_;
+  const double perCanvasFrame =
+      videoFrames_ > kRateFromFrame && canvasFrames > 0 ? double(videoFrames_ - kRateFromFrame) / double(canvasFrames) : 0;
+  obs_video_info ovi = {};
+  const double fps = obs_get_video_info(&ovi) && ovi.fps_den ? double(ovi.fps_num) / ovi.fps_den : 0;
+  blog(LOG_INFO,
+       "linkmic engine report: video %llu frames %dx%d yuv %d,%d,%d per canvas frame %.2f canvas fps %.1f threads %s",
+       videoFrames_, width_, height_, y_, u_, v_, perCanvasFrame, fps, Join(videoThreads_).c_str());
   std::string formats;
   for (uint32_t f : audioFormats_) formats += (formats.empty() ? "" : ";") + std::to_string(f);
   blog(LOG_INFO, "linkmic engine report: audio %llu chunks, %llu others, %llu bytes, formats %s threads %s",

@@ -45,9 +45,10 @@ class LinkMicEngineProbe final : public IKivoEngine {
   void Report();
 
  private:
+  static constexpr unsigned long long kRateFromFrame = 10;
   std::mutex mutex_;
   unsigned long long videoFrames_ = 0;
-  unsigned long long firstVideoNs_ = 0, lastVideoNs_ = 0;
+  uint64_t firstRendered_ = 0, lastRendered_ = 0;
   int width_ = 0, height_ = 0, y_ = -1, u_ = -1, v_ = -1;
   std::set<std::string> videoThreads_;
   unsigned long long audioChunks_ = 0, otherChunks_ = 0, audioBytes_ = 0;
