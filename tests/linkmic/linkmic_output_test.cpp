@@ -90,4 +90,24 @@ TEST_F(StreamingTest, LinkMicOutputFeedsTheEngine) {
   EXPECT_EQ(0, audio[1].others);
 }
 
+// The partner's pictures keep coming from a "render" thread while the main
+// window closes and goes, 20 times over: the facade's own reference of the
+// remote source is withdrawn before the window goes, so every frame either
+// reaches a live source or is dropped (sanitizer builds report otherwise).
+TEST_F(StreamingTest, RemoteFramesKeepComingWhileTheMainWindowCloses) {
+  Profile();
+  for (int round = 0; round < 20; round++) {
+    SCOPED_TRACE(round);
+    fs::remove_all(Brisko() + "/logs");
+    auto p = Start("remote-window,remote-feed,until-log:remote feed: 25 frames,remote-settings,close");
+    ASSERT_TRUE(p->Wait(60s));
+    EXPECT_EQ(0, p->exit_code());
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("remote window source: 1")) << log;
+    EXPECT_NE(std::string::npos, log.find("remote settings: 1024x768")) << log;
+    EXPECT_NE(std::string::npos, log.find("main window destroyed")) << log;
+    if (HasFailure()) break;
+  }
+}
+
 }  // namespace
