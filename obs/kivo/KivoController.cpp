@@ -6,6 +6,7 @@
 #include "IpcNotifyMgr.h"
 #include "IpcRecords.h"
 #include "KivoLayout.h"
+#include "KivoMgr.h"
 #include "LinkMicSettings.h"
 #include "switches.h"
 
@@ -187,4 +188,12 @@ int KivoController::fansHeight() const {
 void KivoController::setFansHeight(int v) {
   std::lock_guard<std::mutex> lock(mutex_);
   fansHeight_ = v;
+}
+
+void KivoController::onRecvRemoteVideoData(int32_t, int32_t width, int32_t heigth, const uint8_t* const* yuv_date,
+                                           uint32_t, int32_t) {
+  setFansWidth(width);
+  setFansHeight(heigth);
+  if (width <= 0 || heigth <= 0 || !yuv_date) return;
+  KivoMgr::instance()->RecvRemoteVideo(unsigned(width), unsigned(heigth), yuv_date);
 }

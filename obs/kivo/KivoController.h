@@ -65,6 +65,9 @@ class KivoController : public kivo::KivoEngineDelegate {
   void onCreateChannelSuccess(const std::string& channelId) override;
   void onChannelIdUpdated(const std::string& channelId) override;
   void onKivoLog(const std::string& line) override;
+  // The partner's picture, on the library's rendering thread (no hop).
+  void onRecvRemoteVideoData(int32_t type, int32_t width, int32_t heigth, const uint8_t* const* yuv_date,
+                             uint32_t data_len, int32_t rotation) override;
   void onQmcommit(const std::string& module, const std::string& monitorPoint, const std::string& arg) override;
 
   // Tests: the engine the controller drives (null: no engine).

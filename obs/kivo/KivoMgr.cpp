@@ -4,6 +4,10 @@
 #include <rapidjson/writer.h>
 
 #include <obs.h>
+#include <util/platform.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "KivoController.h"
 #include "LinkMicMainWindow.h"
@@ -56,6 +60,8 @@ KivoMgr* KivoMgr::instance() {
   static KivoMgr* const mgr = new KivoMgr();
   return mgr;
 }
+
+KivoMgr::KivoMgr() : clock_(&os_gettime_ns) {}
 
 void KivoMgr::RegisterWithHostLink() { SetHostLinkMic(instance()); }
 
@@ -240,3 +246,135 @@ void KivoMgr::StopRemoteView() {
   main->CloseLinkliveWnd();
   remoteSizeAnnounced_.store(false);
 }
+
+// ---- Media hand-over ----------------------------------------------------------
+
+namespace {
+constexpr unsigned kChunkFrames = 441;  // 10 ms at 44,100 Hz
+}  // namespace
+
+void KivoMgr::DeliverVideoFrame(unsigned width, unsigned height, unsigned char** planes) {
+  auto engine = Controller()->getKivoEngine();
+  if (!engine || !planes) return;
+  const uint8_t* const yuv[3] = {planes[0], planes[1], planes[2]};
+  engine->sendFakeVideoFrame(static_cast<int32_t>(width), static_cast<int32_t>(height), yuv);
+}
+
+void KivoMgr::DeliverAudioFrame(const unsigned char* samples, unsigned frames, unsigned bytesPerFrame,
+                                unsigned channels, unsigned sampleRate, uint64_t timestamp) {
+  // The guest's sound is captured by the engine itself.
+  if (!Controller()->getKivoEngine() || Controller()->roleType() == Guest) return;
+  const unsigned chunk = kChunkFrames * bytesPerFrame;
+  // A chunk must fit the buffer with room to spare, or nothing could ever be
+  // appended behind the unsent bytes.
+  if (bytesPerFrame == 0 || chunk > unsigned(kAudioCapacity) / 2) {
+    blog(LOG_WARNING, "KivoMgr: audio block dropped, %u bytes per sample frame", bytesPerFrame);
+    return;
+  }
+  const uint64_t total = uint64_t(frames) * bytesPerFrame;
+  if (total > 0 && !samples) return;
+  const int old = audioWrite_ - audioRead_;
+  // A capture time stamp after now (device time stamps) counts as no delay.
+  const uint64_t now = clock_.load()();
+  const uint64_t delayMs = now > timestamp ? (now - timestamp) / 1000000 : 0;
+  const unsigned delay = static_cast<unsigned>(std::min<uint64_t>(delayMs, 0x7fffffff));
+  bool firstOfCall = true;
+
+  // A block that does not fit behind the unsent bytes is taken piece by
+  // piece, each piece as much as fits, its whole chunks sent before the next.
+  uint64_t offset = 0;
+  do {
+    const int unsent = audioWrite_ - audioRead_;
+    const int n = static_cast<int>(std::min<uint64_t>(total - offset, uint64_t(kAudioCapacity - unsent)));
+    if (kAudioCapacity - audioWrite_ > n) {
+      if (n > 0) memcpy(audioBuffer_.get() + audioWrite_, samples + offset, size_t(n));
+    } else {
+      memmove(audioBuffer_.get(), audioBuffer_.get() + audioRead_, size_t(unsent));
+      audioRead_ = 0;
+      audioWrite_ = unsent;
+      if (n > 0) memcpy(audioBuffer_.get() + audioWrite_, samples + offset, size_t(n));
+    }
+    audioWrite_ += n;
+    offset += uint64_t(n);
+    SendAudioChunks(bytesPerFrame, channels, sampleRate, old, delay, &firstOfCall);
+  } while (offset < total);
+  lastAudioDelay_ = static_cast<int>(delay);
+}
+
+void KivoMgr::SendAudioChunks(unsigned bytesPerFrame, unsigned channels, unsigned sampleRate, int old,
+                              unsigned delay, bool* firstOfCall) {
+  const int chunk = static_cast<int>(kChunkFrames * bytesPerFrame);
+  auto engine = Controller()->getKivoEngine();
+  while (audioWrite_ - audioRead_ >= chunk) {
+    // At least half of the first chunk holds the previous block's samples:
+    // it carries the previous delay.
+    unsigned value = delay;
+    if (*firstOfCall && old >= chunk / 2) value = static_cast<unsigned>(lastAudioDelay_) + 23;
+    *firstOfCall = false;
+    if (engine)
+      engine->sendFakeAudioFrame(audioBuffer_.get() + audioRead_, kChunkFrames, bytesPerFrame, channels, sampleRate,
+                                 static_cast<uint16_t>(value));
+    audioRead_ += chunk;
+  }
+}
+
+void KivoMgr::PublishRemoteSource(obs_source* source) {
+  obs_source* held = source ? obs_source_get_ref(source) : nullptr;
+  obs_source* previous = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(remoteSourceMutex_);
+    previous = remoteSource_;
+    remoteSource_ = held;
+  }
+  // Released outside the lock: the last release may destroy the source.
+  obs_source_release(previous);
+}
+
+void KivoMgr::RecvRemoteVideo(unsigned width, unsigned height, const unsigned char* const* planes) {
+  if (!planes) return;
+  obs_source* source = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(remoteSourceMutex_);
+    if (remoteSource_) source = obs_source_get_ref(remoteSource_);
+  }
+  if (!source) return;
+  {
+    std::lock_guard<std::mutex> frameLock(remoteFrameMutex_);
+    if (!remoteSizeAnnounced_.exchange(true)) {
+      obs_data_t* settings = obs_source_get_settings(source);
+      obs_data_set_int(settings, "width", width);
+      obs_data_set_int(settings, "height", height);
+      obs_source_update(source, settings);
+      obs_data_release(settings);
+    }
+    obs_source_frame frame = {};
+    frame.data[0] = const_cast<uint8_t*>(planes[0]);
+    frame.data[1] = const_cast<uint8_t*>(planes[1]);
+    frame.data[2] = const_cast<uint8_t*>(planes[2]);
+    frame.linesize[0] = width;
+    frame.linesize[1] = (width + 1) / 2;
+    frame.linesize[2] = (width + 1) / 2;
+    frame.width = width;
+    frame.height = height;
+    frame.timestamp = static_cast<uint64_t>(base::Time::TickCount()) * 1000000ULL;
+    frame.format = VIDEO_FORMAT_I420;
+    frame.flip = false;
+    frame.full_range = false;
+    video_format_get_parameters(VIDEO_CS_601, VIDEO_RANGE_PARTIAL, frame.color_matrix, frame.color_range_min,
+                                frame.color_range_max);
+    obs_source_output_video(source, &frame);
+  }
+  obs_source_release(source);
+}
+
+KivoMgr::AudioBufferState KivoMgr::AudioBufferForTesting() const {
+  return AudioBufferState{audioRead_, audioWrite_, lastAudioDelay_};
+}
+
+void KivoMgr::ResetAudioBufferForTesting() {
+  audioRead_ = 0;
+  audioWrite_ = 0;
+  lastAudioDelay_ = 0;
+}
+
+void KivoMgr::SetClockForTesting(uint64_t (*clock)()) { clock_.store(clock ? clock : &os_gettime_ns); }

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "LinkMicStatus.h"
@@ -60,16 +62,58 @@ class KivoMgr : public IHostLinkMic {
   void StopRemoteView();
   void OnCallingTimer();
 
+  // ---- Media hand-over ----
+  // The studio's mixed picture (tightly packed I420, three plane pointers
+  // valid during the call) to the engine, on the caller's thread.
+  void DeliverVideoFrame(unsigned width, unsigned height, unsigned char** planes);
+  // The studio's mixed sound (16-bit interleaved) to the engine in chunks of
+  // 441 sample frames. Thread: the one-thread pool "task_pool_deliver" only.
+  void DeliverAudioFrame(const unsigned char* samples, unsigned frames, unsigned bytesPerFrame, unsigned channels,
+                         unsigned sampleRate, uint64_t timestamp);
+  // The partner's decoded picture onto the remote source. Thread: the
+  // library's rendering thread; frames come one at a time.
+  void RecvRemoteVideo(unsigned width, unsigned height, const unsigned char* const* planes);
+  // The remote source the partner's picture goes to, published by the main
+  // window when the remote window's source exists and withdrawn (null)
+  // before the source or the window goes. The facade keeps a reference.
+  void PublishRemoteSource(obs_source* source);
+
+  // The audio buffer's positions and the last delay (tests).
+  struct AudioBufferState {
+    int read = 0;
+    int write = 0;
+    int lastDelay = 0;
+  };
+  AudioBufferState AudioBufferForTesting() const;
+  void ResetAudioBufferForTesting();
+  // The clock of the audio delay (os_gettime_ns unless a test sets another).
+  void SetClockForTesting(uint64_t (*clock)());
+
   // State for the UI thread's readers (tests and the windows).
   bool CountdownRunning() const { return countdownToken_ != nullptr; }
   std::map<std::string, int64_t> PendingCalls() const { return pendingCalls_; }
   bool RemoteSizeAnnounced() const { return remoteSizeAnnounced_.load(); }
 
  private:
-  KivoMgr() = default;
+  KivoMgr();
   void OnCallTimeout(const std::string& uid);
 
+  void SendAudioChunks(unsigned bytesPerFrame, unsigned channels, unsigned sampleRate, int old, unsigned delay,
+                       bool* firstOfCall);
+
   std::atomic<bool> remoteSizeAnnounced_{false};
+  // Audio hand-over: touched on the "task_pool_deliver" thread only.
+  static constexpr int kAudioCapacity = 102400;
+  std::unique_ptr<unsigned char[]> audioBuffer_{new unsigned char[kAudioCapacity]};
+  int audioRead_ = 0;
+  int audioWrite_ = 0;
+  int lastAudioDelay_ = 0;
+  std::atomic<uint64_t (*)()> clock_;
+  // The published remote source (a reference of its own) and the one frame
+  // record's lock.
+  mutable std::mutex remoteSourceMutex_;
+  obs_source* remoteSource_ = nullptr;
+  std::mutex remoteFrameMutex_;
   // Written on the UI thread, read on library threads too.
   std::atomic<int> status_{static_cast<int>(LinkMicStatus::Idle)};
   task_pool::RepeatToken countdownToken_;

@@ -157,7 +157,12 @@ void OBSBasic::HideNoMicHintTips() {
 // ---- Remote-guest window ---------------------------------------------------------
 
 void OBSBasic::ShowLinkliveWnd() {
-  if (!remoteWindow) remoteWindow = new HoverRemoteWidget(this, &previewSnapshot);
+  if (!remoteWindow) {
+    remoteWindow = new HoverRemoteWidget(this, &previewSnapshot);
+    // The partner's frames reach the remote source through the facade's own
+    // reference, off the UI thread.
+    KivoMgr::instance()->PublishRemoteSource(remoteWindow->GetRemoteSource());
+  }
   remoteWindow->SetRemoteWindowValid(true);
   if (isMinimized()) showNormal();
   if (isVisible()) {

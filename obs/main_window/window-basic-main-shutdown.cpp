@@ -19,6 +19,7 @@
 #include "platform.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
+#include "KivoMgr.h"
 #include "window-basic-main.h"
 #ifdef SORVI_LIVE_BUILD
 #include "HoverNetworkWidget.h"
@@ -54,7 +55,7 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
     }
   }
   blog(LOG_INFO, "main window closing");
-  DoUpdoadQM();
+  DoUpdoadQMOnClose();
 
   if (outputHandler && outputHandler->StreamingActive()) {
     UploadAvProfileNow();
@@ -96,7 +97,9 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
 OBSBasic::~OBSBasic() {
   // Output callbacks on libobs threads stop reaching this window from here on.
   BasicOutputHandler::CloseCallbacks();
-  // The remote window draws from the preview snapshot: it goes first.
+  // The remote window draws from the preview snapshot: it goes first, after
+  // the partner's frames stopped reaching its source.
+  KivoMgr::instance()->PublishRemoteSource(nullptr);
   delete remoteWindow.data();
   // The source windows call back into this window as they go (the properties
   // window saves the collection): they go while the window is still whole.

@@ -44,7 +44,9 @@
 #include "WidgetsHost.h"
 #include "ISettingsHost.h"
 #include "ISourceDialogsHost.h"
-#include "LatencyAverage.h"
+#include "AvProfile.h"
+#include "LinkMicFrameSink.h"
+#include "UsageBatch.h"
 
 #include <obs-additions.h>
 
@@ -54,7 +56,6 @@ class OBSBasicInteraction;
 class OBSBasicProperties;
 class HostLinkMainWindowAdapter;
 class LinkMicMainWindowAdapter;
-class LinkMicFrameSink;
 class QMenu;
 class NamedConfigFolder;
 
@@ -873,8 +874,8 @@ class OBSBasic : public OBSMainWindow,
   void OnVideoEncodeCallback(unsigned long long duration);
   void OnAudioEncodeCallback(unsigned long long duration);
   void OnFrameLagCallback(int code, double value);
-  // The link-mic bridge that receives the mixed picture and sound (none: the
-  // frames are only counted).
+  // The receiver of the mixed picture and sound (the link-mic facade unless a
+  // test sets another).
   void SetLinkMicFrameSink(LinkMicFrameSink* sink) { linkMicSink = sink; }
   bool RunStreamingTestAction(const QString& action);
 
@@ -887,12 +888,9 @@ class OBSBasic : public OBSMainWindow,
   bool AskOutputQuestion(const char* titleKey, const char* textKey);
   void OpenRecordingsFolder();
   void LogOutputState(const char* prefix);
-  std::atomic<LinkMicFrameSink*> linkMicSink{nullptr};
-  LatencyAverage videoGatherLatency;
-  LatencyAverage audioGatherLatency;
-  LatencyAverage videoEncodeLatency;
-  LatencyAverage audioEncodeLatency;
-  LatencyAverage linkMicVideoLatency;
+  std::atomic<LinkMicFrameSink*> linkMicSink{LinkMicFacadeSink()};
+  // The four latency blocks of the outputs' timing figures.
+  AvProfile avProfile;
   QPointer<QMenu> streamDelayMenu;
   bool outputTestConfirm = true;
   // ---- Main window integration: preview host, remote layout, close-time
@@ -908,6 +906,8 @@ class OBSBasic : public OBSMainWindow,
   // Usage events batched for the host (command 510) and the latency averages.
   void QueueUsageEvent(const NtfQMUploadReq& req);
   void DoUpdoadQM();
+  // The close path's flush: waits for the send, bounded by the host link.
+  void DoUpdoadQMOnClose();
   void UploadAvProfileNow();
   void ResetAVProfile();
   bool RunStartupTestAction(const QString& action);
@@ -932,8 +932,7 @@ class OBSBasic : public OBSMainWindow,
 
   PreviewState previewState;
   std::unique_ptr<PreviewHostMainWindowAdapter> previewHostAdapter;
-  std::vector<NtfQMUploadReq> usageEventBatch;
-  QPointer<QTimer> usageUploadTimer;
+  UsageBatch usageBatch{this, [this] { DoUpdoadQM(); }};
   bool testVideoHeld = false;
   QPointer<TestActionSequence> testActions;
   // An output was asked to start or stop and its start or stop callback has

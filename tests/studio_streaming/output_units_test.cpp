@@ -80,20 +80,30 @@ TEST(OutputSettingsTest, CrfFollowsTheOutputDiagonal) {
   }
 }
 
-TEST(LatencyAverageTest, ReportsOncePerPeriodWithThePeriodsAverage) {
-  LatencyAverage average(600s);
-  const auto t0 = LatencyAverage::Clock::time_point() + 1000s;
-  EXPECT_FALSE(average.Add(10, t0));
-  EXPECT_FALSE(average.Add(20, t0 + 300s));
-  auto first = average.Add(30, t0 + 600s);
+// The first sample only starts the period; a block reports on the first
+// sample more than 600 s after its last report, with the average since the
+// last reset (a report never clears the sums).
+TEST(LatencyAverageTest, ReportsAfterMoreThanThePeriodWithTheAverageSinceTheReset) {
+  constexpr uint64_t kSecond = 1000000000ULL;
+  LatencyAverage average(1);
+  const uint64_t t0 = 1000 * kSecond;
+  EXPECT_FALSE(average.Add(10, t0, t0));
+  EXPECT_FALSE(average.Add(20, t0 + 300 * kSecond, t0 + 300 * kSecond));
+  EXPECT_FALSE(average.Add(30, t0 + 600 * kSecond, t0 + 600 * kSecond));
+  auto first = average.Add(40, t0 + 600 * kSecond + 1, t0 + 600 * kSecond + 1);
   ASSERT_TRUE(first);
-  EXPECT_EQ(20, *first);
-  // A new period starts at the report.
-  EXPECT_FALSE(average.Add(100, t0 + 900s));
-  EXPECT_EQ(100, average.Current());
-  auto second = average.Add(200, t0 + 1200s);
+  EXPECT_EQ(25, *first);
+  // The next period starts at the report; the sums go on.
+  EXPECT_FALSE(average.Add(150, t0 + 1200 * kSecond + 1, 0));
+  EXPECT_EQ(50, average.Average());
+  auto second = average.Add(50, t0 + 1200 * kSecond + 2, 0);
   ASSERT_TRUE(second);
-  EXPECT_EQ(150, *second);
+  EXPECT_EQ(50, *second);
+  average.Reset();
+  EXPECT_EQ(0, average.Sum());
+  EXPECT_EQ(0u, average.LastReport());
+  EXPECT_FALSE(average.Add(7, t0 + 5000 * kSecond, t0 + 5000 * kSecond));
+  EXPECT_EQ(7, average.Average());
 }
 
 // Callbacks keep entering from several threads while the owner closes the

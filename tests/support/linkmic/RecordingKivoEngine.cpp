@@ -124,14 +124,18 @@ bool RecordingKivoEngine::setVideoLayout(const std::map<std::string, kivo::KivoE
   return true;
 }
 
-bool RecordingKivoEngine::sendFakeVideoFrame(int32_t width, int32_t height, const uint8_t* const[3]) {
-  Record("sendFakeVideoFrame", {I(width), I(height)});
+bool RecordingKivoEngine::sendFakeVideoFrame(int32_t width, int32_t height, const uint8_t* const planes[3]) {
+  // The first byte of each plane (the planes are valid during the call only).
+  Record("sendFakeVideoFrame", {I(width), I(height), I(planes[0][0]), I(planes[1][0]), I(planes[2][0])});
   return true;
 }
 
-bool RecordingKivoEngine::sendFakeAudioFrame(const void*, uint32_t samples, uint32_t bytesPerSample,
+bool RecordingKivoEngine::sendFakeAudioFrame(const void* data, uint32_t samples, uint32_t bytesPerSample,
                                              uint32_t channels, uint32_t samplesPerSec, uint16_t delayMS) {
-  Record("sendFakeAudioFrame", {I(samples), I(bytesPerSample), I(channels), I(samplesPerSec), I(delayMS)});
+  // The chunk's bytes go last.
+  const auto* bytes = static_cast<const char*>(data);
+  Record("sendFakeAudioFrame", {I(samples), I(bytesPerSample), I(channels), I(samplesPerSec), I(delayMS),
+                                std::string(bytes, bytes + size_t(samples) * bytesPerSample)});
   return true;
 }
 

@@ -27,8 +27,9 @@ class LinkMicCountingSink final : public LinkMicFrameSink {
     height_ = height;
     videoFrames++;
   }
-  void DeliverAudioFrame(const std::vector<int16_t>& samples, int frames, int channels, int) override {
-    if (samples.size() != size_t(frames) * size_t(channels)) return;
+  void DeliverAudioFrame(const std::vector<uint8_t>& samples, int frames, int bytesPerFrame, int, int,
+                         uint64_t) override {
+    if (samples.size() != size_t(frames) * size_t(bytesPerFrame)) return;
     audioFrames += uint64_t(frames);
   }
 

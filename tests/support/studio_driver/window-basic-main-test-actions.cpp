@@ -67,6 +67,9 @@
 #include <util/profiler.hpp>
 #include "SecretMask.h"
 #include "LinkMicCountingSink.h"
+#include "LinkMicEngineProbe.h"
+#include "KivoController.h"
+#include "KivoMgr.h"
 #include "OwnerOnlyFile.h"
 #include "StreamUrl.h"
 
@@ -131,9 +134,52 @@ bool OBSBasic::RunTestAction(const QString& action) {
 // the flags and the live controls), "media-source:<file>" (a looping media
 // source in the current scene), "frame-stats" (the stream's frame counters),
 // "service-text-bad|unknown-type|no-type", "service-state", "linkmic-sink"
-// (a counting link-mic receiver), "linkmic-sink-counts" (logs its counts).
+// (a counting link-mic receiver), "linkmic-sink-counts" (logs its counts),
+// "linkmic-engine" (the bridge drives the probe engine), "linkmic-engine-clear",
+// "linkmic-engine-report" (logs what reached it), "linkmic-role:N" (0 anchor,
+// 1 guest).
 namespace {
 // Process-wide: delivery tasks may still run while the window goes.
+std::shared_ptr<LinkMicEngineProbe> TestLinkMicEngine() {
+  static auto* probe = new std::shared_ptr<LinkMicEngineProbe>(std::make_shared<LinkMicEngineProbe>());
+  return *probe;
+}
+
+// "remote-feed": a thread named "render" hands the bridge 1024x768 pictures
+// of blue, as the engine's rendering thread does, until the process ends
+// (through the main window's close and destruction); it logs "remote feed:
+// N frames" every 25. Its holder goes at exit before the controller does.
+class RemoteFeed {
+ public:
+  RemoteFeed() : picture_(1024 * 768 * 3 / 2, 41) {
+    std::fill(picture_.begin() + 1024 * 768, picture_.begin() + 1024 * 768 * 5 / 4, 240);
+    std::fill(picture_.begin() + 1024 * 768 * 5 / 4, picture_.end(), 110);
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "render");
+      const uint8_t* planes[3] = {picture_.data(), picture_.data() + 1024 * 768, picture_.data() + 1024 * 768 * 5 / 4};
+      for (unsigned long long n = 1; !stop_; n++) {
+        KivoController::sharedInstance()->onRecvRemoteVideoData(1, 1024, 768, planes, uint32_t(picture_.size()), 0);
+        if (n % 25 == 0) blog(LOG_INFO, "remote feed: %llu frames", n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // about the pace of a call
+      }
+    });
+  }
+  ~RemoteFeed() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::vector<uint8_t> picture_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void StartRemoteFeed() {
+  KivoController::sharedInstance();  // made before the feed, so it goes after it
+  static RemoteFeed feed;
+}
+
 LinkMicCountingSink& TestLinkMicSink() {
   static LinkMicCountingSink sink;
   return sink;
@@ -211,6 +257,25 @@ bool OBSBasic::RunStreamingTestAction(const QString& action) {
          RedactStreamUrl(obs_data_get_string(settings, "upload_url")).c_str());
   } else if (action == "linkmic-sink") {
     SetLinkMicFrameSink(&TestLinkMicSink());
+  } else if (action == "linkmic-engine") {
+    // The bridge's engine is the probe; the frames go the product's way.
+    KivoController::sharedInstance()->setEngineForTesting(TestLinkMicEngine());
+  } else if (action == "linkmic-engine-clear") {
+    TestLinkMicEngine()->Clear();
+  } else if (action == "linkmic-engine-report") {
+    TestLinkMicEngine()->Report();
+  } else if (action.startsWith("linkmic-role:")) {
+    KivoMgr::instance()->SetRole(action.mid(int(strlen("linkmic-role:"))).toInt() == 1 ? KivoMgr::Guest
+                                                                                       : KivoMgr::Anchor);
+  } else if (action == "remote-window") {
+    ShowLinkliveWnd();
+    blog(LOG_INFO, "remote window source: %d", GetRemoteSource() ? 1 : 0);
+  } else if (action == "remote-feed") {
+    StartRemoteFeed();
+  } else if (action == "remote-settings") {
+    OBSDataAutoRelease settings = GetRemoteSource() ? obs_source_get_settings(GetRemoteSource()) : nullptr;
+    blog(LOG_INFO, "remote settings: %lldx%lld", settings ? (long long)obs_data_get_int(settings, "width") : -1LL,
+         settings ? (long long)obs_data_get_int(settings, "height") : -1LL);
   } else if (action == "linkmic-sink-counts") {
     LinkMicCountingSink& sink = TestLinkMicSink();
     blog(LOG_INFO, "link-mic sink: video %llu frames of %dx%d, audio %llu frames",
