@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QListView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -30,7 +31,11 @@
 #include "OBSApp.h"
 #include "PerformanceManagerTesting.h"
 #include "hostlink/LivePushConfigMgr.h"
+#include "X11TestWindows.h"
 #include "live_road_helpers.h"
+#include "obs/base/task_pool.h"
+#include "ui_HoverBar.h"
+#include "window_share/CWindowsSelectorDialog.h"
 #include "obs/base/switches.h"
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
@@ -210,6 +215,10 @@ TEST(LiveModeSwitch, FirstCameraModeReportsBeautifiesAndSetsUpCameraA) {
   EXPECT_EQ("Camera B", Form()->cameraList->itemText(1));
   EXPECT_EQ(0, Form()->cameraList->currentIndex());
 
+  // live-type 0 without large-live: the comment panel shown on the first change.
+  ASSERT_NE(nullptr, Window()->HoverMessages());
+  EXPECT_TRUE(Window()->HoverMessages()->isVisible());
+
   // The first change's tips: the share guide comes 500 ms later.
   EXPECT_TRUE(WaitFor([] { return Window()->ShareStartGuide() && Window()->ShareStartGuide()->isVisible(); }));
 }
@@ -219,8 +228,10 @@ TEST(LiveModeSwitch, RepeatedModeOnlyReportsAndLogs) {
   const size_t sent515 = Count(515), reports = PerformanceReports().size();
   const std::vector<OBSSource> before = SourcesOf(Window()->GetCurrentScene());
   const int listCount = Form()->cameraList->count();
+  QPointer<QWidget> panel = Window()->HoverMessages();
 
   Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  EXPECT_EQ(panel.data(), Window()->HoverMessages());
   EXPECT_EQ(1, log.Count("ChangeLiveMode: 0"));
   ASSERT_TRUE(WaitForSwitchReports(sent515 + 1, reports + 1));
   EXPECT_EQ(before, SourcesOf(Window()->GetCurrentScene()));
@@ -531,6 +542,140 @@ TEST(LiveBitrateLinkMic, SamplesRecordedOnlyWithDegrade) {
   Window()->ResetBitrate(1500);
   Feed(3, 1000);
   EXPECT_EQ(Has("degrade") ? 3u : 0u, Window()->BandwidthSampleCount());
+}
+
+// ---- Auto start, guest and a window gone before the tips -----------------------------
+
+TEST(LiveModeAutoStart, FirstChangeStartsTheLiveOnce) {
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  ASSERT_TRUE(WaitFor([] { return Count(513) == 1; }));
+  bool startButton = false;
+  for (const std::string& p : Payloads(508)) startButton = startButton || p.find("im_sorvi_start_btn") != std::string::npos;
+  EXPECT_TRUE(startButton);
+  const size_t sent508 = Count(508), sent515 = Count(515);
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  ASSERT_TRUE(WaitFor([&] { return Count(515) > sent515; }));
+  EXPECT_EQ(1u, Count(513));
+  EXPECT_EQ(sent508, Count(508));
+}
+
+TEST(LiveModeGuest, PanelCreatedHiddenThenShownWhenTheCallIsReady) {
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  ASSERT_NE(nullptr, Window()->HoverMessages());
+  EXPECT_FALSE(Window()->HoverMessages()->isVisible());
+  EXPECT_TRUE(Form()->volCtrlBtn->isHidden());
+  QPointer<QWidget> panel = Window()->HoverMessages();
+  Window()->SetFansCallInited(true);
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  EXPECT_EQ(panel.data(), Window()->HoverMessages());
+  EXPECT_TRUE(Window()->HoverMessages()->isVisible());
+  // The guest's camera seeks 640x480.
+  std::vector<OBSSource> cams = OfType("av_capture_input");
+  ASSERT_EQ(1u, cams.size());
+  EXPECT_EQ("AVCaptureSessionPreset640x480", Setting(cams[0], "preset"));
+}
+
+TEST(LiveModeWindowGone, TipTasksDoNothingOnceTheWindowIsDeleted) {
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  delete Window();
+  ASSERT_EQ(nullptr, Window());
+  // A task posted after the tip tasks with a longer delay runs after them.
+  bool later = false;
+  task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromMilliseconds(700));
+  EXPECT_TRUE(WaitFor([&later] { return later; }));
+}
+
+// ---- Window choice (live_modes_window_choice: share-window-gray-switch) ---------------
+
+// Answers the next window picker: selects the row of `id` (or none) and
+// accepts, or rejects it when `accept` is false.
+struct PickerAnswer {
+  bool answered = false;
+  QPointer<QTimer> poll;
+  ~PickerAnswer() { delete poll.data(); }
+};
+
+void AnswerPicker(PickerAnswer* answer, int64_t id, bool accept, int row = -1) {
+  auto* poll = new QTimer(qApp);
+  answer->poll = poll;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer, id, accept, row] {
+    auto* picker = qobject_cast<CWindowsSelectorDialog*>(QApplication::activeModalWidget());
+    if (!picker || !picker->isVisible()) return;
+    poll->stop();
+    if (accept) {
+      auto* list = picker->findChild<QListWidget*>("window_list");
+      for (int i = 0; list && i < list->count(); ++i)
+        if (i == row || (row < 0 && int64_t(list->item(i)->data(Qt::UserRole).toULongLong()) == id))
+          list->setCurrentRow(i);
+      picker->findChild<QPushButton*>("okBtn")->click();
+    } else {
+      picker->reject();
+    }
+    answer->answered = true;
+    poll->deleteLater();
+  });
+  poll->start(20);
+}
+
+TEST(LiveModeWindowChoice, WindowScreenAndNoChoice) {
+  X11TestWindows windows;
+  ASSERT_TRUE(windows.Start({"class=AppB,title=beta,color=ff0000,size=200x150,pos=100,100"}));
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+
+  // A window: its capture, the preview shown, the bar's camera off, not minimised.
+  {
+    PickerAnswer answer;
+    AnswerPicker(&answer, windows.Id(0), true);
+    Window()->ChangeLiveMode(LIVE_MODE_SCREEN);
+    ASSERT_TRUE(answer.answered);
+  }
+  std::vector<OBSSource> caps = OfType("window_capture");
+  ASSERT_EQ(1u, caps.size());
+  EXPECT_EQ(1u, VisualCount());
+  {
+    OBSDataAutoRelease s = obs_source_get_settings(caps[0]);
+    EXPECT_EQ(windows.Id(0), obs_data_get_int(s, "window"));
+    EXPECT_STREQ("beta", obs_data_get_string(s, "window_name"));
+    EXPECT_STREQ("AppB", obs_data_get_string(s, "owner_name"));
+  }
+  EXPECT_TRUE(Form()->screenLabel->isHidden());
+  EXPECT_FALSE(Form()->previewWidget->isHidden());
+  ASSERT_NE(nullptr, Window()->HoverBar());
+  EXPECT_FALSE(Window()->HoverBar()->Form()->faceBtn->isEnabled());
+  EXPECT_FALSE(Window()->isMinimized());
+
+  // The same mode again opens the picker again: the whole screen.
+  {
+    PickerAnswer answer;
+    AnswerPicker(&answer, 0, true, 0);
+    Window()->ChangeLiveMode(LIVE_MODE_SCREEN);
+    ASSERT_TRUE(answer.answered);
+  }
+  EXPECT_TRUE(OfType("window_capture").empty());
+  EXPECT_EQ(1u, OfType("display_capture").size());
+  EXPECT_TRUE(Window()->HoverBar()->Form()->faceBtn->isEnabled());
+  EXPECT_TRUE(WaitFor([] { return Window()->isMinimized(); }));
+
+  // Closed without a choice: a capture of window 0 (kept as it is).
+  {
+    PickerAnswer answer;
+    AnswerPicker(&answer, 0, false);
+    Window()->ChangeLiveMode(LIVE_MODE_SCREEN);
+    ASSERT_TRUE(answer.answered);
+  }
+  caps = OfType("window_capture");
+  ASSERT_EQ(1u, caps.size());
+  EXPECT_TRUE(OfType("display_capture").empty());
+  {
+    OBSDataAutoRelease s = obs_source_get_settings(caps[0]);
+    EXPECT_EQ(0, obs_data_get_int(s, "window"));
+    EXPECT_STREQ("", obs_data_get_string(s, "window_name"));
+  }
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  EXPECT_TRUE(OfType("window_capture").empty());
 }
 
 }  // namespace
