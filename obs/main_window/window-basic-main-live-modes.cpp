@@ -17,6 +17,12 @@
 #include "HoverBarWidget.h"
 #include "OBSApp.h"
 #include "PerformanceManager.h"
+#include "SourceViewer.h"
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QScreen>
+#include <QDesktopWidget>
+#include <QApplication>
 #include "hostlink/IPCClientManager.h"
 #include "hostlink/IpcNotifyMgr.h"
 #include "hostlink/JsonRecord.h"
@@ -29,6 +35,8 @@
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
 #include "window-basic-main.h"
+
+Q_DECLARE_METATYPE(OBSScene);
 
 namespace {
 
@@ -456,8 +464,58 @@ void OBSBasic::CameraSelChanged(int index) {
 
 bool OBSBasic::HasCameraView() const { return !cameraViewer.isNull(); }
 
+SourceViewer* OBSBasic::CameraViewer() const { return cameraViewer.data(); }
+
+bool OBSBasic::ShowCameraView() {
+  CloseCameraView();
+  OBSSource camera;
+  for (int i = 0; !camera && i < form->scenes->count(); ++i)
+    camera = FindCameraSource(form->scenes->item(i)->data(Qt::UserRole).value<OBSScene>());
+
+  bool own = false;
+  if (!camera) {
+    int count = 0;
+    OBSSourceAutoRelease created = CreateCameraSourceWithDeviceCount(count);
+    if (count == 0 || !created) return false;
+    camera = created.Get();
+    own = true;
+  }
+  SetNeedBeautifyOn(camera);
+  auto* viewer = new SourceViewer(nullptr, camera);
+  cameraViewer = viewer;
+
+  if (own) {
+    const CameraDescription description = ReadCameraDescription(camera);
+    if (!description.device.empty()) {
+      const CameraEntry* entry =
+          currentCameraId.empty() ? &description.device.front() : FindEntry(description.device, currentCameraId);
+      if (entry) {
+        OBSDataAutoRelease settings = obs_source_get_settings(camera);
+        obs_data_set_string(settings, "device", entry->plist_value.c_str());
+        obs_data_set_string(settings, "device_name", entry->plist_name.c_str());
+        obs_data_set_string(settings, "preset", "AVCaptureSessionPreset640x480");
+        obs_source_update(camera, settings);
+      }
+    }
+  }
+
+  viewer->setAttribute(Qt::WA_DeleteOnClose);
+  viewer->resize(240, 180);
+  viewer->ShowWindow();
+  // Hosted, the viewer moves with the floating window that carries it.
+  const QRect screen = QApplication::desktop()->screenGeometry(-1);
+  viewer->window()->move((screen.right() - screen.left()) - 239, 0);
+  if (hoverBar) hoverBar->UpdateCamera();
+  return true;
+}
+
 void OBSBasic::CloseCameraView() {
-  if (cameraViewer) delete cameraViewer.data();
+  if (cameraViewer) {
+    // The floating window deletes the viewer it carries.
+    cameraViewer->CloseWindow();
+    delete cameraViewer.data();
+    cameraViewer = nullptr;
+  }
   if (hoverBar) hoverBar->UpdateCamera();
 }
 

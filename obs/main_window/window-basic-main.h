@@ -113,6 +113,7 @@ class QListWidgetItem;
 // The scene item a row of the sources list stands for (null for none).
 OBSSceneItem SceneRowItem(QListWidgetItem* row);
 
+class SourceViewer;
 class OBSBasic : public OBSMainWindow,
                  public IWidgetsHost,
                  public IStatusBarHost,
@@ -1043,7 +1044,10 @@ class OBSBasic : public OBSMainWindow,
   // running while the camera mode runs.
   void ReloadCameraDevices();
   bool HasCameraView() const;
+  // Opens the floating camera viewer; false when no camera exists.
+  bool ShowCameraView();
   void CloseCameraView();
+  SourceViewer* CameraViewer() const;
   const std::vector<std::string>& CameraIds() const { return cameraIds; }
   // Descriptions of the current camera read by the device poll (tests).
   int CameraListReads() const { return cameraListReads; }
@@ -1067,7 +1071,7 @@ class OBSBasic : public OBSMainWindow,
   // poll of an older generation does nothing, so one poll runs at a time.
   uint64_t cameraPollGeneration = 0;
   int cameraListReads = 0;
-  QPointer<QWidget> cameraViewer;
+  QPointer<SourceViewer> cameraViewer;
   // Raising the bitrate is held (inverted by every step down).
   bool bitrateLowered = false;
 };

@@ -27,6 +27,9 @@
 
 #include "HoverBarWidget.h"
 #include "HoverTipsWidget.h"
+#include "FloatingPanel.h"
+#include "FloatingWindows.h"
+#include "SourceViewer.h"
 #include "LiveWindowHarness.h"
 #include "OBSApp.h"
 #include "PerformanceManagerTesting.h"
@@ -40,6 +43,8 @@
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
+
+Q_DECLARE_METATYPE(OBSScene);
 
 namespace {
 using namespace pellum::live_test;
@@ -676,6 +681,115 @@ TEST(LiveModeWindowChoice, WindowScreenAndNoChoice) {
   }
   Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
   EXPECT_TRUE(OfType("window_capture").empty());
+}
+
+// ---- Camera viewer (live_modes_viewer) -------------------------------------------------
+
+TEST(SourceViewerFitTest, CentredWithBandsAndNoDivisionByZero) {
+  struct Case {
+    uint32_t cx, cy, sw, sh;
+    int x, y, width, height;
+  };
+  const Case cases[] = {
+      {240, 180, 640, 480, 0, 0, 240, 180},       // same aspect
+      {400, 180, 640, 480, 80, 0, 240, 180},      // wider: bands left and right
+      {240, 300, 640, 480, 0, 60, 240, 180},      // narrower: bands above and below
+      {240, 180, 0, 0, 30, 0, 180, 180},          // 0 x 0 counts as 1 x 1
+      {240, 180, 0, 480, 120, 0, 0, 180},         // width 0 counts as 1
+      {241, 181, 1280, 720, 0, 23, 241, 135},     // odd sizes truncate
+  };
+  for (const Case& c : cases) {
+    const SourceViewerFit fit = FitSourceViewer(c.cx, c.cy, c.sw, c.sh);
+    EXPECT_EQ(c.x, fit.x) << c.cx << "x" << c.cy << " " << c.sw << "x" << c.sh;
+    EXPECT_EQ(c.y, fit.y) << c.cx << "x" << c.cy << " " << c.sw << "x" << c.sh;
+    EXPECT_EQ(c.width, fit.width) << c.cx << "x" << c.cy << " " << c.sw << "x" << c.sh;
+    EXPECT_EQ(c.height, fit.height) << c.cx << "x" << c.cy << " " << c.sw << "x" << c.sh;
+    EXPECT_GE(fit.sourceWidth, 1u);
+    EXPECT_GE(fit.sourceHeight, 1u);
+  }
+}
+
+bool InAnyScene(obs_source_t* source) {
+  bool found = false;
+  for (int i = 0; i < Form()->scenes->count(); ++i)
+    for (const OBSSource& s : SourcesOf(Form()->scenes->item(i)->data(Qt::UserRole).value<OBSScene>()))
+      found = found || s.Get() == source;
+  return found;
+}
+
+bool SameIcon(const QPushButton* button, const char* path) {
+  return button->icon().pixmap(20, 20).toImage() == QIcon(path).pixmap(20, 20).toImage();
+}
+
+TEST(LiveModeViewer, BarButtonOpensAndClosesTheViewer) {
+  WriteDevices("camera|cam-a|Camera A\ncamera|cam-b|Camera B\n");
+  Window()->ChangeLiveMode(LIVE_MODE_SCREEN);
+  HoverBarWidget* bar = Window()->HoverBar();
+  ASSERT_NE(nullptr, bar);
+  QPushButton* face = bar->Form()->faceBtn;
+  ASSERT_TRUE(face->isEnabled());
+  EXPECT_TRUE(SameIcon(face, ":/res/images/bar_face_disable.png"));
+
+  face->click();
+  ASSERT_TRUE(Window()->HasCameraView());
+  QPointer<SourceViewer> viewer = Window()->CameraViewer();
+  EXPECT_EQ(QSize(240, 180), viewer->size());
+  EXPECT_EQ(QPoint(1200, 0), viewer->window()->pos());
+  EXPECT_EQ(static_cast<QWidget*>(CameraViewerPanel()), viewer->window());
+  obs_source_t* cam = viewer->Source();
+  ASSERT_NE(nullptr, cam);
+  EXPECT_STREQ("av_capture_input", obs_source_get_id(cam));
+  EXPECT_TRUE(BoolSetting(cam, "need_beautify"));
+  EXPECT_EQ("AVCaptureSessionPreset640x480", Setting(cam, "preset"));
+  EXPECT_EQ("cam-a", Setting(cam, "device"));
+  EXPECT_FALSE(InAnyScene(cam));
+  EXPECT_TRUE(SameIcon(face, ":/res/images/bar_face_enable.png"));
+  // It draws the camera.
+  EXPECT_TRUE(WaitFor([&viewer] { return viewer && viewer->DrawnFrames() > 0; }));
+
+  // The button again closes it.
+  face->click();
+  EXPECT_FALSE(Window()->HasCameraView());
+  EXPECT_TRUE(viewer.isNull());
+  EXPECT_EQ(nullptr, CameraViewerPanel());
+  EXPECT_TRUE(SameIcon(face, ":/res/images/bar_face_disable.png"));
+
+  // A window capture disables the button and closes the viewer.
+  face->click();
+  ASSERT_TRUE(Window()->HasCameraView());
+  bar->EnableShowFace(false);
+  EXPECT_FALSE(face->isEnabled());
+  EXPECT_FALSE(Window()->HasCameraView());
+  bar->EnableShowFace(true);
+
+  // Leaving the screen mode closes it.
+  face->click();
+  ASSERT_TRUE(Window()->HasCameraView());
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  EXPECT_FALSE(Window()->HasCameraView());
+}
+
+TEST(LiveModeViewer, NoCameraGivesTheBarsBox) {
+  Window()->ChangeLiveMode(LIVE_MODE_SCREEN);
+  WriteDevices("camera\n");
+  EXPECT_FALSE(Window()->ShowCameraView());
+  QPoint at;
+  QString text;
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [poll, &at, &text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    poll->stop();
+    at = box->pos();
+    text = box->text();
+    box->buttons().first()->click();
+    poll->deleteLater();
+  });
+  poll->start(20);
+  Window()->HoverBar()->Form()->faceBtn->click();
+  EXPECT_EQ(T("Sorvi.NotifyNoCamera"), text);
+  EXPECT_EQ(QPoint(620, 382), at);
+  EXPECT_FALSE(Window()->HasCameraView());
 }
 
 }  // namespace
