@@ -30,6 +30,10 @@
 #include "FloatingPanel.h"
 #include "FloatingWindows.h"
 #include "SourceViewer.h"
+#include "SelectLiveMode.h"
+#include "ui_SelectLiveMode.h"
+#include <QTest>
+#include <QMouseEvent>
 #include "LiveWindowHarness.h"
 #include "OBSApp.h"
 #include "PerformanceManagerTesting.h"
@@ -790,6 +794,94 @@ TEST(LiveModeViewer, NoCameraGivesTheBarsBox) {
   EXPECT_EQ(T("Sorvi.NotifyNoCamera"), text);
   EXPECT_EQ(QPoint(620, 382), at);
   EXPECT_FALSE(Window()->HasCameraView());
+}
+
+// ---- Mode picker (live_modes_picker, live_modes_picker_fans) -----------------------------
+
+template <typename W>
+bool Gone(const QPointer<W>& p) {
+  return WaitFor([&p] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return !p;
+  });
+}
+
+SelectLiveMode* OpenPicker(bool modal) {
+  ::App()->ShowLiveModeSelector(modal);
+  SelectLiveMode* found = nullptr;
+  WaitFor([&found] {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* p = qobject_cast<SelectLiveMode*>(w); p && p->isVisible()) found = p;
+    return found != nullptr;
+  });
+  return found;
+}
+
+// A press at (10, 10) and a move of the pointer to `to` (global), with the left button held.
+void Drag(QWidget* w, QPoint to) {
+  const QPoint local(10, 10);
+  QMouseEvent press(QEvent::MouseButtonPress, local, w->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &press);
+  QMouseEvent move(QEvent::MouseMove, w->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, w->mapFromGlobal(to), to, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &release);
+}
+
+TEST(LiveModePicker, CheckedModeSameWindowDragAndShortcut) {
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  SelectLiveMode* picker = OpenPicker(true);
+  ASSERT_NE(nullptr, picker);
+  Ui_SelectLiveMode* ui = picker->Form();
+  EXPECT_EQ(Window(), picker->parentWidget());
+  EXPECT_EQ(Qt::WindowModal, picker->windowModality());
+  EXPECT_EQ(QSize(530, 230), picker->size());
+  EXPECT_TRUE(ui->professionMode->isChecked());
+  EXPECT_FALSE(ui->cameraMode->isChecked());
+  EXPECT_FALSE(ui->screenMode->isChecked());
+  EXPECT_TRUE(ui->titleWidget->isHidden());
+  EXPECT_EQ(T("Sorvi.CameraMode"), ui->cameraMode->text());
+  EXPECT_EQ(T("Sorvi.ScreenMode"), ui->screenMode->text());
+  EXPECT_EQ(T("Sorvi.ProfessionMode"), ui->professionMode->text());
+  EXPECT_EQ(T("Sorvi.SelectMode"), picker->windowTitle());
+  const bool fans = Has("as-fans");
+  EXPECT_EQ(fans, ui->professionMode->isHidden());
+  EXPECT_FALSE(ui->cameraMode->isHidden());
+  EXPECT_FALSE(ui->screenMode->isHidden());
+
+  // A second request brings the same window to the front.
+  QPointer<SelectLiveMode> first(picker);
+  EXPECT_EQ(picker, OpenPicker(true));
+
+  // Window-modal: not dragged.
+  const QPoint before = picker->pos();
+  Drag(picker, picker->mapToGlobal(QPoint(10, 10)) + QPoint(50, 40));
+  EXPECT_EQ(before, picker->pos());
+
+  // Closed without a choice: nothing changes.
+  ui->closeButton->click();
+  ASSERT_TRUE(Gone(first));
+  EXPECT_EQ(LIVE_MODE_PROFESSIONAL, Window()->GetCurLiveMode());
+
+  // Stand-alone: it follows the pointer.
+  picker = OpenPicker(false);
+  ASSERT_NE(nullptr, picker);
+  EXPECT_EQ(nullptr, picker->parentWidget());
+  picker->move(100, 100);
+  ASSERT_TRUE(WaitFor([picker] { return picker->pos() == QPoint(100, 100); }));
+  const QPoint grab = picker->mapToGlobal(QPoint(10, 10));
+  Drag(picker, grab + QPoint(50, 40));
+  EXPECT_EQ(QPoint(150, 140), picker->pos());
+
+  // Ctrl+S chooses the camera mode.
+  QPointer<SelectLiveMode> second(picker);
+  picker->activateWindow();
+  ASSERT_TRUE(WaitFor([picker] { return picker->isActiveWindow(); }));
+  QTest::keyClick(picker, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(Gone(second));
+  EXPECT_EQ(LIVE_MODE_CAMERA, Window()->GetCurLiveMode());
 }
 
 }  // namespace
