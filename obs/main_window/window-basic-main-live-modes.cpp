@@ -127,7 +127,10 @@ QWidget* SceneTabRow(Ui_OBSBasic* form) {
 // ---- Mode switch ----------------------------------------------------------------
 
 void OBSBasic::ChangeLiveMode(int mode) {
-  if (auto notify = IPCClientManager::instance()->GetNotifyMgr()) notify->NtfMainframeShow();
+  // Without a host channel there is no host to tell: the studio opens no link then.
+  const bool hostChannel = !switches::GetSwitchValue(switches::kIPCChannel).empty();
+  if (hostChannel)
+    if (auto notify = IPCClientManager::instance()->GetNotifyMgr()) notify->NtfMainframeShow();
 
   PerformanceManager* performance = PerformanceManager::Instance();
   int physical = 0, logical = 0;
@@ -139,7 +142,7 @@ void OBSBasic::ChangeLiveMode(int mode) {
     SetBeautifyFilter(true);
     UpdateBeautifyStatus();
   }
-  SorviQMReporter::Instance()->CommitPerformanceInfo(physical, logical, static_cast<int>(mhz));
+  if (hostChannel) SorviQMReporter::Instance()->CommitPerformanceInfo(physical, logical, static_cast<int>(mhz));
   blog(LOG_WARNING, "ChangeLiveMode: %d", mode);
 
   if (mode == currentLiveMode && !(Has(switches::kGraySwitchShareWindow) && currentLiveMode == LIVE_MODE_SCREEN))

@@ -40,6 +40,8 @@
 #include "hostlink/LivePushConfigMgr.h"
 #include "X11TestWindows.h"
 #include "live_road_helpers.h"
+#include "obsplugins_outputs/nginx_rtmp_server.h"
+#include "platform.h"
 #include "obs/base/task_pool.h"
 #include "ui_HoverBar.h"
 #include "window_share/CWindowsSelectorDialog.h"
@@ -411,6 +413,24 @@ TEST(LiveModeSwitch, AutomaticBeautyByCoresAndFrequency) {
   Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
   EXPECT_FALSE(Window()->BeautifyOn());
   for (const OBSSource& cam : OfType("av_capture_input")) EXPECT_FALSE(BoolSetting(cam, "need_beautify"));
+}
+
+TEST(LiveModeSwitch, StartTipFollowsProfessionStartTips) {
+  config_t* global = ::App()->GlobalConfig();
+  ASSERT_FALSE(Window()->StreamingActive());
+  for (const bool on : {true, false}) {
+    config_set_bool(global, "BasicWindow", "ProfessionStartTips", on);
+    Window()->ChangeLiveMode(Window()->GetCurLiveMode() == LIVE_MODE_CAMERA ? LIVE_MODE_PROFESSIONAL
+                                                                             : LIVE_MODE_CAMERA);
+    const bool shown = Window()->StartButtonTips() && Window()->StartButtonTips()->isVisible();
+    EXPECT_EQ(on, shown) << on;
+  }
+  // Never in the screen mode.
+  config_set_bool(global, "BasicWindow", "ProfessionStartTips", true);
+  Window()->ChangeLiveMode(LIVE_MODE_SCREEN);
+  EXPECT_FALSE(Window()->StartButtonTips() && Window()->StartButtonTips()->isVisible());
+  config_set_bool(global, "BasicWindow", "ProfessionStartTips", false);
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
 }
 
 TEST(LiveModeSwitch, RemarkSelCameraRemembersTheDeviceName) {
@@ -882,6 +902,44 @@ TEST(LiveModePicker, CheckedModeSameWindowDragAndShortcut) {
   QTest::keyClick(picker, Qt::Key_S, Qt::ControlModifier);
   ASSERT_TRUE(Gone(second));
   EXPECT_EQ(LIVE_MODE_CAMERA, Window()->GetCurLiveMode());
+}
+
+// ---- Bitrate while streaming to nginx (live_modes_bitrate_stream) ---------------------------
+
+int RunningEncoderBitrate() {
+  obs_output_t* output = Window()->HandlerStreamOutput();
+  obs_encoder_t* encoder = output ? obs_output_get_video_encoder(output) : nullptr;
+  if (!encoder) return -1;
+  OBSDataAutoRelease settings = obs_encoder_get_settings(encoder);
+  return int(obs_data_get_int(settings, "bitrate"));
+}
+
+TEST(LiveBitrateStream, TheRunningEncoderTakesTheNewBitrate) {
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetPushUrl(nginx.Url("live") + "/modes");
+  Window()->ResetBitrate(1500);
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_EQ(1500, RunningEncoderBitrate());
+
+  Feed(16, 1500, 0, 1);
+  EXPECT_EQ(700, Window()->GetCodeRate());
+  EXPECT_TRUE(Streaming());
+  EXPECT_EQ(700, RunningEncoderBitrate());
+  Feed(16, 1000, 0);
+  EXPECT_EQ(900, Window()->GetCodeRate());
+  EXPECT_EQ(900, RunningEncoderBitrate());
+
+  BoxAnswer yes;
+  AnswerNextBox(T("Yes"), &yes);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(yes.answered);
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  nginx.Stop();
 }
 
 }  // namespace
