@@ -206,6 +206,7 @@ void OBSBasic::ChangeLiveMode(int mode) {
     ShowStartBtnTips();
 
   HandleShareLiveCountChange(shareLiveCount);
+  blog(LOG_INFO, "live mode changed to %d", currentLiveMode);
 }
 
 void OBSBasic::ShowFirstModeTips() {
