@@ -2,6 +2,10 @@
 // passes the switches): what the constructor hides and shows, and what the
 // end of start-up sets. Expectations follow from the switches present.
 #include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -139,8 +143,21 @@ TEST(LiveSetupTest, ChannelOpensOneHostLinkAndNoChannelNone) {
     WaitFor([] { return Host().ConnectionCount() > 1; }, std::chrono::milliseconds(500));
     EXPECT_EQ(1u, Host().ConnectionCount());
   } else if (Has("auto-start")) {
-    // The first mode change presses the start button, whose click event goes
-    // out as at every press; nothing else does.
+    // The first mode change presses the start button: the live starts with no
+    // push address and fails; its notices are closed as they come, so no
+    // modal run holds the test's loop.
+    auto* closer = new QTimer(qApp);
+    QObject::connect(closer, &QTimer::timeout, [] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      if (auto* box = qobject_cast<QMessageBox*>(modal); box && !box->buttons().isEmpty())
+        box->buttons().first()->click();
+      else
+        modal->close();
+    });
+    closer->start(20);
+    ASSERT_TRUE(WaitFor([] { return !Window()->StreamingActive(); }));
+    // The click event goes out as at every press; nothing else does.
     ASSERT_TRUE(WaitFor([] { return Host().FrameCount() > 0; }));
     for (const auto& frame : Host().Frames()) EXPECT_EQ(508u, frame.command) << frame.payload;
   } else {
