@@ -114,9 +114,7 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
   auto create = host.WaitForCommand(500, 10s);
   ASSERT_TRUE(create) << Log();
   EXPECT_GE(create->received - asked, 2500ms);
-  // The countdown's upper bound is pinned by the professional-mode cases; the
-  // camera case once took 4.9 s under a loaded parallel run (not explained yet).
-  if (!c.cameraAutoStart) EXPECT_LE(create->received - asked, 4500ms);
+  EXPECT_LE(create->received - asked, 4500ms);
   EXPECT_EQ(R"({"cid":"c1","title":"Road","coverUrl":"","isLandscape":1,"recordSeenLevel":1,"orgId":7,)"
             R"("liveType":0,"startByPreview":0,"shareToCids":[]})",
             create->payload);
