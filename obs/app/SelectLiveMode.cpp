@@ -1,52 +1,58 @@
 #include "SelectLiveMode.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "OBSApp.h"
 #include "OBSMainWindow.h"
 #include "obs/base/switches.h"
+#include "ui_SelectLiveMode.h"
 
-SelectLiveMode::SelectLiveMode(QWidget* parent) : QWidget(parent) {
-  setObjectName("SelectLiveMode");
-  setFixedSize(530, 230);
+SelectLiveMode::SelectLiveMode(QWidget* parent) : QMainWindow(parent), ui(new Ui_SelectLiveMode) {
+  ui->setupUi(this);
   OBSApp* app = App();
   auto text = [app](const char* key) { return QString::fromUtf8(app ? app->GetString(key) : key); };
-  setWindowTitle(text("Sorvi.SelectLiveMode.Title"));
+  setWindowTitle(text("Sorvi.SelectMode"));
+  ui->label->setText(text("Sorvi.SelectMode"));
+  ui->cameraMode->setText(text("Sorvi.CameraMode"));
+  ui->cameraMode->setShortcut(QKeySequence("Ctrl+S"));
+  ui->screenMode->setText(text("Sorvi.ScreenMode"));
+  ui->professionMode->setText(text("Sorvi.ProfessionMode"));
 
-  auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(text("Sorvi.SelectLiveMode.Title"), this);
-  title->setAlignment(Qt::AlignCenter);
-  layout->addWidget(title);
-  auto* row = new QHBoxLayout;
-  const char* keys[3] = {"Sorvi.LiveMode.Camera", "Sorvi.LiveMode.Screen", "Sorvi.LiveMode.Professional"};
-  const char* names[3] = {"cameraModeBtn", "screenModeBtn", "professionalModeBtn"};
-  for (int mode = 0; mode < 3; ++mode) {
-    buttons_[mode] = new QPushButton(text(keys[mode]), this);
-    buttons_[mode]->setObjectName(names[mode]);
-    buttons_[mode]->setCheckable(true);
-    connect(buttons_[mode], &QPushButton::clicked, this, [this, mode] { Pick(mode); });
-    row->addWidget(buttons_[mode]);
-  }
-  layout->addLayout(row);
+  ui->titleWidget->hide();
+  ui->labelWidget->hide();
+  setFixedSize(530, 230);
+  ui->centralwidget->setStyleSheet("QWidget#centralwidget {border: none; background-color:#F8F8F8;}");
+  ui->label->setFont(QFont(QString::fromUtf8("微软雅黑"), 15));
 
   if (OBSMainWindow* window = app ? app->GetMainWindow() : nullptr) {
-    int current = window->GetLiveMode();
-    if (current >= 0 && current < 3) buttons_[current]->setChecked(true);
+    QPushButton* buttons[3] = {ui->cameraMode, ui->screenMode, ui->professionMode};
+    const int current = window->GetLiveMode();
+    if (current >= 0 && current < 3) buttons[current]->setChecked(true);
   }
-  // The link-mic guest always runs in professional mode and can't pick it.
-  if (switches::HasSwitch(switches::kAsFans)) buttons_[2]->hide();
+  // A link-mic guest offers the camera and the screen only.
+  if (switches::HasSwitch(switches::kAsFans)) ui->professionMode->hide();
 }
+
+SelectLiveMode::~SelectLiveMode() = default;
 
 void SelectLiveMode::BringToTop() {
   showNormal();
   raise();
   activateWindow();
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
 }
 
+void SelectLiveMode::on_cameraMode_clicked() { Pick(0); }
+void SelectLiveMode::on_screenMode_clicked() { Pick(1); }
+void SelectLiveMode::on_professionMode_clicked() { Pick(2); }
+void SelectLiveMode::on_closeButton_clicked() { close(); }
+
 void SelectLiveMode::Pick(int mode) {
+  QPushButton* buttons[3] = {ui->cameraMode, ui->screenMode, ui->professionMode};
+  for (int i = 0; i < 3; ++i) buttons[i]->setChecked(i == mode);
   close();
   OBSApp* app = App();
   if (!app) return;
@@ -65,4 +71,14 @@ void SelectLiveMode::Pick(int mode) {
     return;
   }
   if (OBSMainWindow* window = app->GetMainWindow()) window->ChangeLiveMode(mode);
+}
+
+void SelectLiveMode::mousePressEvent(QMouseEvent* event) {
+  pressPos = event->localPos().toPoint();
+  QMainWindow::mousePressEvent(event);
+}
+
+void SelectLiveMode::mouseMoveEvent(QMouseEvent* event) {
+  if (windowModality() != Qt::WindowModal) move(event->globalPos() - pressPos);
+  QMainWindow::mouseMoveEvent(event);
 }

@@ -194,7 +194,11 @@ void HoverBarWidget::UpdateAudio() {
 }
 
 // The camera viewer does not exist in this build: the button shows it closed.
-void HoverBarWidget::UpdateCamera() { ui->faceBtn->setIcon(QIcon(":/res/images/bar_face_disable.png")); }
+void HoverBarWidget::UpdateCamera() {
+  OBSBasic* main = Main();
+  const bool open = main && main->HasCameraView();
+  ui->faceBtn->setIcon(QIcon(open ? ":/res/images/bar_face_enable.png" : ":/res/images/bar_face_disable.png"));
+}
 
 void HoverBarWidget::UpdateMsgPanel() {
   OBSBasic* main = Main();
@@ -222,7 +226,11 @@ void HoverBarWidget::SetLiveBtnFontSize(int size) {
   ui->shareLive->setStyleSheet(QString("font-size: %1px;").arg(size));
 }
 
-void HoverBarWidget::EnableShowFace(bool enable) { ui->faceBtn->setEnabled(enable); }
+void HoverBarWidget::EnableShowFace(bool enable) {
+  ui->faceBtn->setEnabled(enable);
+  OBSBasic* main = Main();
+  if (!enable && main && main->HasCameraView()) main->CloseCameraView();
+}
 
 void HoverBarWidget::ShowNoMicTips() {
   if (Has(switches::kAsFans)) return;
@@ -291,7 +299,25 @@ void HoverBarWidget::on_startStopBtn_clicked() {
 
 // The camera viewer (the live modes' camera selection) is not part of this
 // build yet; the button only logs.
-void HoverBarWidget::on_faceBtn_clicked() { blog(LOG_INFO, "hover bar: camera viewer requested"); }
+void HoverBarWidget::on_faceBtn_clicked() {
+  OBSBasic* main = Main();
+  if (!main) return;
+  if (main->HasCameraView()) {
+    main->CloseCameraView();
+    return;
+  }
+  if (main->ShowCameraView()) return;
+  // No camera: a box centred on the default screen. Held guarded: the bar may
+  // go while it runs.
+  QPointer<QMessageBox> box = new QMessageBox(this);
+  box->setText(Text("Sorvi.NotifyNoCamera"));
+  box->addButton(Text("ok"), QMessageBox::AcceptRole);
+  box->setWindowTitle(Text("Sorvi.MsgTip"));
+  const QRect screen = QApplication::desktop()->screenGeometry(-1);
+  box->move(((screen.right() - screen.left()) - 199) / 2, ((screen.bottom() - screen.top()) - 135) / 2);
+  box->exec();
+  delete box.data();
+}
 
 void HoverBarWidget::on_micBtn_clicked() {
   OBSBasic* main = Main();

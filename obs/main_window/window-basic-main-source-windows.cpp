@@ -50,8 +50,8 @@ void OBSBasic::RemarkSelCamera(obs_source_t* source) {
   OBSDataAutoRelease settings = obs_source_get_settings(source);
   if (!settings) return;
   const char* device = obs_data_get_string(settings, "device_name");
-  selCameraName = device ? device : "";
-  blog(LOG_INFO, "selected camera: [%s]", selCameraName.c_str());
+  currentCameraId = device ? device : "";
+  blog(LOG_INFO, "selected camera: [%s]", currentCameraId.c_str());
 }
 
 void OBSBasic::RemoveSceneItemFromSource(const QString& name) {

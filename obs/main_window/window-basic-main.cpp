@@ -201,7 +201,6 @@ obs_output_t* OBSBasic::HandlerStreamOutput() const {
   return outputHandler ? outputHandler->streamOutput.Get() : nullptr;
 }
 double OBSBasic::CpuUsage() const { return processCpuUsage ? os_cpu_usage_info_query(processCpuUsage) : 0.0; }
-void OBSBasic::UpdateRealTimeBandwidth(int, int) {}
 void OBSBasic::DoFrameDropQmReport(double percentage) {
   SorviQMReporter::Instance()->CommitFrameDrop(liveMetaInfo.cid, liveMetaInfo.liveUuid, percentage);
 }
@@ -245,15 +244,6 @@ void OBSBasic::InitLivePushConfig() {
   sorvi_sdk::LivePushConfigMgr::Instance()->Init(switches::GetSwitchValue(switches::kLivePushParam));
 }
 
-void OBSBasic::ChangeLiveMode(int mode) {
-  if (mode < 0 || mode > 2) return;
-  currentLiveMode = mode;
-  liveModeFirstSwitch = false;
-  // The screen mode shows its picture label in place of the preview's room.
-  form->screenLabel->setVisible(mode == LIVE_MODE_SCREEN);
-  blog(LOG_INFO, "live mode changed to %d", mode);
-}
-
 void OBSBasic::SetLowDelayConfig(bool lowDelay) {
   if (outputHandler) outputHandler->UseLowDelayConfig(lowDelay);
 }
@@ -264,6 +254,8 @@ QString OBSBasic::SceneName2DisplayName(const QString& sceneName) const {
 }
 
 void OBSBasic::SaveStreamingRate(int kbps) {
+  // Without an output handler nothing is written.
+  if (!outputHandler) return;
   OBSDataAutoRelease settings = obs_data_create();
   LoadProfileJson("streamEncoder.json", *reinterpret_cast<OBSData*>(&settings));
   obs_data_set_int(settings, "bitrate", kbps);

@@ -115,6 +115,7 @@ class QListWidgetItem;
 // The scene item a row of the sources list stands for (null for none).
 OBSSceneItem SceneRowItem(QListWidgetItem* row);
 
+class SourceViewer;
 class OBSBasic : public OBSMainWindow,
                  public IWidgetsHost,
                  public IStatusBarHost,
@@ -364,8 +365,8 @@ class OBSBasic : public OBSMainWindow,
   void RemoveSceneItemFromSource(const QString& name) override;
   void RemarkSelCamera(obs_source_t* source) override;
   config_t* SourceDialogsGlobalConfig() const override;
-  // The camera chosen last in a camera source's properties ("device_name").
-  std::string selCameraName;
+  // The remembered camera, by its visible device name ("device_name").
+  std::string currentCameraId;
 
  public slots:
   void SaveProjectDeferred();
@@ -1045,4 +1046,48 @@ class OBSBasic : public OBSMainWindow,
   // (the host ending the studio during its modal run) leaves an empty entry.
   std::map<QWidget*, QPointer<QWidget>> topLevelControls;
   QPointer<HoverNetworkWidget> networkWidget;
+  // ---- Live modes, camera selection and bitrate adaptation ----------------------
+ public:
+  // The number of the current mode (LiveModeType; 3 before the first switch).
+  int GetCurLiveMode() const { return currentLiveMode; }
+  void ShowPreviewImageLabel(bool show);
+  void ShowHoverBar();
+  void HideHoverBar();
+  // Camera set-up of the current scene; `report` asks for the no-camera box.
+  void SetupDefaultCameraSource(bool report);
+  // Refreshes cameraList from the current scene's camera and keeps one poll
+  // running while the camera mode runs.
+  void ReloadCameraDevices();
+  bool HasCameraView() const;
+  // Opens the floating camera viewer; false when no camera exists.
+  bool ShowCameraView();
+  void CloseCameraView();
+  SourceViewer* CameraViewer() const;
+  const std::vector<std::string>& CameraIds() const { return cameraIds; }
+  // Descriptions of the current camera read by the device poll (tests).
+  int CameraListReads() const { return cameraListReads; }
+  void ResetBitrate(int kbps);
+  bool BitrateLowered() const { return bitrateLowered; }
+  size_t BandwidthSampleCount() const { return sendKbpsSamples.size(); }
+
+ public slots:
+  void CameraSelChanged(int index);
+
+ private:
+  void SwitchToCameraMode(int oldMode);
+  void SwitchToScreenMode(int oldMode);
+  void SwitchToProfessionalMode(int oldMode);
+  void ShowFirstModeTips();
+  void ShowLaterModeTips();
+  void ClearCameraList();
+  void ApplyCameraPreset(obs_source_t* source, const std::string& presetName);
+  std::vector<std::string> cameraIds;
+  // Each entry into the camera mode starts a new poll generation; a posted
+  // poll of an older generation does nothing, so one poll runs at a time.
+  uint64_t cameraPollGeneration = 0;
+  int cameraListReads = 0;
+  QPointer<SourceViewer> cameraViewer;
+  // Raising the bitrate is held (inverted by every step down).
+  bool bitrateLowered = false;
 };
+

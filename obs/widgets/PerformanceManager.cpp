@@ -1,4 +1,5 @@
 #include "PerformanceManager.h"
+#include "PerformanceManagerTesting.h"
 
 #include "CpuFacts.h"
 #include "DelayedTaskRunner.h"
@@ -76,6 +77,16 @@ PerformanceManager::Sources PerformanceManager::DefaultSources() {
   s.startProcessTracker = [] { return std::make_unique<ProcessTracker>(); };
   s.startMachineTracker = [] { return std::make_unique<MachineTracker>(); };
   return s;
+}
+
+void ReplaceCpuFactsForTesting(PerformanceManager* manager, std::function<void(int&, int&)> coreNumbers,
+                               std::function<double()> frequencyMHz) {
+  std::lock_guard<std::mutex> lock(manager->mutex);
+  manager->sources.coreNumbers = std::move(coreNumbers);
+  manager->sources.frequencyMHz = std::move(frequencyMHz);
+  manager->physicalCores = -1;
+  manager->logicalCores = -1;
+  manager->cpuFrequencyMHz = -1.0;
 }
 
 PerformanceManager* PerformanceManager::Instance() {

@@ -69,6 +69,8 @@ class PerformanceManager {
   static constexpr std::chrono::microseconds kCpuSampleDelay{5000000};
 
  private:
+  friend void ReplaceCpuFactsForTesting(PerformanceManager*, std::function<void(int&, int&)>,
+                                        std::function<double()>);
   void StartTrackersLocked();
   void DestroyTrackersLocked();
   void ResetLocked();

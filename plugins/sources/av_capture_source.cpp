@@ -162,8 +162,12 @@ void* CameraCreate(obs_data_t* settings, obs_source_t* source) {
 
 void CameraDefaults(obs_data_t* settings) {
   if (FakeDevicesEnabled()) {
-    obs_data_set_default_string(settings, "device", FakeCameras()[0].value.c_str());
-    obs_data_set_default_string(settings, "device_name", FakeCameras()[0].name.c_str());
+    // The list may be empty (a test's list without a camera).
+    const auto cameras = FakeCameras();
+    if (!cameras.empty()) {
+      obs_data_set_default_string(settings, "device", cameras[0].value.c_str());
+      obs_data_set_default_string(settings, "device_name", cameras[0].name.c_str());
+    }
   } else {
     const auto devices = V4l2Camera::List();
     if (!devices.empty()) {

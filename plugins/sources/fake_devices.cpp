@@ -132,6 +132,13 @@ FakeDeviceLists ParseFakeDeviceList(const std::string& text) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = SplitFields(line);
+    // A kind alone on its line lists that kind, even with no device after it.
+    if (f.size() == 1) {
+      if (f[0] == "camera") lists.has_cameras = true;
+      if (f[0] == "mic") lists.has_inputs = true;
+      if (f[0] == "speaker") lists.has_outputs = true;
+      continue;
+    }
     if (f.size() < 3 || f[1].empty()) continue;
     if (f[0] == "camera") {
       if (f.size() != 3) continue;

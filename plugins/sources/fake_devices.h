@@ -40,6 +40,8 @@ bool FakeDevicesEnabled();
 //   camera|<value>|<name>
 //   mic|<value>|<name>[|<frequency Hz>|<peak amplitude>]
 //   speaker|<value>|<name>[|<frequency Hz>|<peak amplitude>]
+// A kind alone on a line ("camera") lists that kind with the devices that
+// follow, none when no line of it follows.
 // Blank lines and lines starting with '#' are skipped, and so is a line with
 // an unknown kind, an empty value or a number that does not parse.
 struct FakeDeviceLists {

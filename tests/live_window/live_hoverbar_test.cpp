@@ -109,8 +109,8 @@ TEST(HoverBarLayout, SizeButtonsAndPlace) {
   }
   if (fans) {
     EXPECT_EQ(nullptr, bar->LevelBar());
-    // Set after the constructor's first refresh; the next refresh gives a start text.
-    EXPECT_EQ(T("Sorvi.StopLinkBtn"), ui->startStopBtn->text());
+    // The constructor's "Sorvi.StopLinkBtn" is already refreshed away: the
+    // screen mode entered at start shows the bar, which refreshes it.
     bar->UpdateStatus();
     EXPECT_EQ(T("Sorvi.StartStream"), ui->startStopBtn->text());
   } else {

@@ -4,7 +4,9 @@
 // The studio pushes, and ends with its live.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -23,12 +25,30 @@ using Clock = std::chrono::steady_clock;
 struct RoadCase {
   const char* name;
   uint32_t ending;  // 4: the live has ended; 11: quit
+  // The camera mode with --auto-start: the first mode change asks the host to start.
+  bool cameraAutoStart = false;
 };
+
+// The colour at the middle of one frame of the recording (5 s in), as RGB.
+bool MiddleColour(const std::string& path, int rgb[3]) {
+  const std::string command = "ffmpeg -nostdin -v error -ss 5 -i '" + path +
+                              "' -frames:v 1 -vf scale=64:36 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  unsigned char frame[64 * 36 * 3];
+  const size_t got = fread(frame, 1, sizeof(frame), pipe);
+  pclose(pipe);
+  if (got != sizeof(frame)) return false;
+  const unsigned char* px = frame + (24 * 64 + 32) * 3;  // below the frame-count rows
+  for (int i = 0; i < 3; ++i) rgb[i] = px[i];
+  return true;
+}
 
 class LiveRoadProcessTest : public MainWindowTest, public ::testing::WithParamInterface<RoadCase> {
  protected:
   std::unique_ptr<StudioProcess> StartLive(uint16_t hostPort) {
     std::vector<std::string> args{"--type=live", "--channel=e2e", "--live-mode=2"};
+    if (GetParam().cameraAutoStart) args = {"--type=live", "--channel=e2e", "--live-mode=0", "--auto-start"};
     std::map<std::string, std::string> env{
         {"HOME", home_},
         {"XDG_CONFIG_HOME", home_ + "/.config"},
@@ -84,6 +104,10 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
 
   ASSERT_TRUE(host.SendFrame(0, R"({"cid":"c1","title":"Road","uid":"u1","token":"tok-SECRET","liveType":0,)"
                                 R"("orgId":7,"recordSeenLevel":1})"));
+  if (c.cameraAutoStart) {
+    // The first mode change pressed the start button: the click's event and the start request.
+    ASSERT_TRUE(host.WaitForCommand(513, 10s)) << Log();
+  }
   const auto asked = Clock::now();
   ASSERT_TRUE(host.SendFrame(18, R"({"answer":0,"cids":[]})"));
   auto create = host.WaitForCommand(500, 10s);
@@ -114,7 +138,16 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
   // close asks the host to end the live (501) then.
   std::vector<uint32_t> commands = RoadCommands(host);
   if (c.ending == 11 && commands.size() == 3 && commands[2] == 501) commands.pop_back();
-  EXPECT_EQ((std::vector<uint32_t>{500, 518}), commands);
+  if (c.cameraAutoStart)
+    EXPECT_EQ((std::vector<uint32_t>{508, 513, 500, 518}), commands);
+  if (c.cameraAutoStart) {
+    const auto frames = host.Frames();
+    auto bi = std::find_if(frames.begin(), frames.end(), [](const auto& f) { return f.command == 508; });
+    ASSERT_NE(frames.end(), bi);
+    EXPECT_NE(std::string::npos, bi->payload.find("im_sorvi_start_btn"));
+  }
+  else
+    EXPECT_EQ((std::vector<uint32_t>{500, 518}), commands);
   const std::string log = Log();
   EXPECT_EQ(std::string::npos, log.find("KEY-SECRET"));
   EXPECT_EQ(std::string::npos, log.find("tok-SECRET"));
@@ -127,13 +160,22 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
     EXPECT_EQ(720, probe.height);
     EXPECT_EQ("aac", probe.audio_codec);
     EXPECT_GE(probe.duration, 9.0);
+    if (c.cameraAutoStart) {
+      // The camera mode's picture is the fake camera's red body.
+      int rgb[3] = {0, 0, 0};
+      ASSERT_TRUE(MiddleColour(nginx.RecordingPath("KEY-SECRET"), rgb));
+      EXPECT_GT(rgb[0], 180) << rgb[0] << "," << rgb[1] << "," << rgb[2];
+      EXPECT_LT(rgb[1], 80) << rgb[0] << "," << rgb[1] << "," << rgb[2];
+      EXPECT_LT(rgb[2], 80) << rgb[0] << "," << rgb[1] << "," << rgb[2];
+    }
   } else {
     EXPECT_FALSE(SceneFiles().empty()) << "the scene collection was not written after the exit order";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, LiveRoadProcessTest,
-                         ::testing::Values(RoadCase{"stopped", 4}, RoadCase{"quit", 11}),
+                         ::testing::Values(RoadCase{"stopped", 4}, RoadCase{"quit", 11},
+                                           RoadCase{"camera_auto_start", 4, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

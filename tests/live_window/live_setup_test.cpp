@@ -2,6 +2,10 @@
 // passes the switches): what the constructor hides and shows, and what the
 // end of start-up sets. Expectations follow from the switches present.
 #include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -60,8 +64,13 @@ TEST(LiveSetupTest, ButtonsFollowTheSwitches) {
   // Shown only as the session proceeds.
   for (QWidget* w : {f->pauseStreamBtn, f->restartStreamBtn, f->stopStreamBtn, f->switchSceneBtn})
     EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
-  for (QWidget* w : std::initializer_list<QWidget*>{f->sceneTabbarWidget, f->cameraDevices, f->modeSwitch, f->titleWidget})
+  for (QWidget* w : std::initializer_list<QWidget*>{f->modeSwitch, f->titleWidget})
     EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
+  // The mode entered at start shows the tab row (professional, not for a
+  // guest) or the camera row (camera).
+  const int mode = Window()->GetLiveMode();
+  EXPECT_EQ(!(mode == LIVE_MODE_PROFESSIONAL && !fans), f->sceneTabbarWidget->isHidden());
+  EXPECT_EQ(mode != LIVE_MODE_CAMERA, f->cameraDevices->isHidden());
 
   // The screen mode shows its picture label in the preview's place.
   EXPECT_EQ(Window()->GetLiveMode() != LIVE_MODE_SCREEN, f->screenLabel->isHidden());
@@ -81,7 +90,8 @@ TEST(LiveSetupTest, ButtonsFollowTheSwitches) {
   QProgressBar* level = Window()->findChild<QProgressBar*>("vol_progress");
   ASSERT_NE(nullptr, level);
   EXPECT_EQ(f->volCtrlBtn, level->parentWidget());
-  EXPECT_TRUE(level->isHidden());
+  // The first mode change unmutes the last microphone, which shows the level.
+  if (mode == LIVE_MODE_NONE) EXPECT_TRUE(level->isHidden());
   EXPECT_EQ(Qt::Vertical, level->orientation());
   ASSERT_NE(nullptr, f->volCtrlBtn->layout());
   EXPECT_EQ(QMargins(21, 6, 21, 29), f->volCtrlBtn->layout()->contentsMargins());
@@ -132,6 +142,24 @@ TEST(LiveSetupTest, ChannelOpensOneHostLinkAndNoChannelNone) {
     ASSERT_TRUE(WaitFor([] { return Host().ConnectionCount() >= 1; }));
     WaitFor([] { return Host().ConnectionCount() > 1; }, std::chrono::milliseconds(500));
     EXPECT_EQ(1u, Host().ConnectionCount());
+  } else if (Has("auto-start")) {
+    // The first mode change presses the start button: the live starts with no
+    // push address and fails; its notices are closed as they come, so no
+    // modal run holds the test's loop.
+    auto* closer = new QTimer(qApp);
+    QObject::connect(closer, &QTimer::timeout, [] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      if (auto* box = qobject_cast<QMessageBox*>(modal); box && !box->buttons().isEmpty())
+        box->buttons().first()->click();
+      else
+        modal->close();
+    });
+    closer->start(20);
+    ASSERT_TRUE(WaitFor([] { return !Window()->StreamingActive(); }));
+    // The click event goes out as at every press; nothing else does.
+    ASSERT_TRUE(WaitFor([] { return Host().FrameCount() > 0; }));
+    for (const auto& frame : Host().Frames()) EXPECT_EQ(508u, frame.command) << frame.payload;
   } else {
     // Nothing else in the set-up may open the link.
     EXPECT_FALSE(WaitFor([] { return Host().ConnectionCount() > 0; }, std::chrono::seconds(2)));

@@ -32,6 +32,13 @@ TEST(FakeDeviceListTest, ParsesKindsAndSkipsBrokenLines) {
     EXPECT_EQ(c.outputs, lists.outputs.size()) << c.text;
     EXPECT_EQ(c.cameras > 0, lists.has_cameras);
   }
+  // A kind alone lists that kind, with no device when none follows.
+  const auto none = ParseFakeDeviceList("camera\nspeaker\n");
+  EXPECT_TRUE(none.has_cameras);
+  EXPECT_TRUE(none.cameras.empty());
+  EXPECT_TRUE(none.has_outputs);
+  EXPECT_FALSE(none.has_inputs);
+  EXPECT_TRUE(ParseFakeDeviceList("camera\ncamera|a|A\n").cameras.size() == 1);
   const auto lists = ParseFakeDeviceList("mic|tone|Tone|880|0.125\ncamera|c0|Zero\ncamera|c1|One\n");
   EXPECT_EQ("tone", lists.inputs[0].value);
   EXPECT_EQ("Tone", lists.inputs[0].name);
@@ -59,6 +66,8 @@ TEST(FakeDeviceListTest, ReadFromTheFileAtEveryCall) {
   std::ofstream(path, std::ios::trunc) << "camera|a|A\ncamera|b|B\ncamera|c|C\nmic|m|M\n";
   EXPECT_EQ(3u, sorvi_plugins::FakeCameras().size());
   EXPECT_EQ(1u, sorvi_plugins::FakeInputDevices().size());
+  std::ofstream(path, std::ios::trunc) << "camera\n";
+  EXPECT_TRUE(sorvi_plugins::FakeCameras().empty());
   std::remove(path);
 }
 

@@ -205,7 +205,7 @@ TEST(SelectLiveModeTest, ThreeChoicesAndTheGuestCannotPickProfessional) {
   {
     SelectLiveMode picker;
     EXPECT_EQ(QSize(530, 230), picker.size());
-    for (const char* name : {"cameraModeBtn", "screenModeBtn", "professionalModeBtn"}) {
+    for (const char* name : {"cameraMode", "screenMode", "professionMode"}) {
       auto* button = picker.findChild<QPushButton*>(name);
       ASSERT_NE(nullptr, button) << name;
       EXPECT_FALSE(button->isHidden()) << name;
@@ -214,8 +214,8 @@ TEST(SelectLiveModeTest, ThreeChoicesAndTheGuestCannotPickProfessional) {
   }
   CommandLine::ForCurrentProcess()->AppendSwitch("as-fans");
   SelectLiveMode guest;
-  EXPECT_TRUE(guest.findChild<QPushButton*>("professionalModeBtn")->isHidden());
-  EXPECT_FALSE(guest.findChild<QPushButton*>("cameraModeBtn")->isHidden());
+  EXPECT_TRUE(guest.findChild<QPushButton*>("professionMode")->isHidden());
+  EXPECT_FALSE(guest.findChild<QPushButton*>("cameraMode")->isHidden());
 }
 
 void MakeDataFolder() {

@@ -100,7 +100,11 @@ TEST_F(MainWindowTest, SourceButtonRowShowsIconsAndWholeLabelsInChinese) {
       for (int px = x; px < x + w; ++px) {
         const QColor c = image.pixelColor(int(px * ratio), int(py * ratio));
         colours.insert(c.rgb());
-        if (std::abs(c.value() - background.value()) > 40) ++dark;
+        // Colour distance, not brightness: an accent-blue icon (a switched-on
+        // state) is as bright as the white background.
+        if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                std::abs(c.blue() - background.blue()) > 120)
+          ++dark;
       }
     EXPECT_GT(colours.size(), 4u) << name << ": the icon area is a uniform square";
     // A drawn icon covers a fair part of its 24 x 24 box.

@@ -92,10 +92,17 @@ void AnswererVideoReceiver::onRtp(uint32_t timestamp, bool marker) {
 }
 
 void AnswererVideoReceiver::onAccessUnit(const uint8_t* data, size_t size) {
+  // As a media server does: until a first picture decodes (its key frame may
+  // have been lost, or have come before this branch was linked), it asks the
+  // sender for a key frame now and then.
+  if (decodeAccessUnit(data, size)) requestKeyFrame();
+}
+
+bool AnswererVideoReceiver::decodeAccessUnit(const uint8_t* data, size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!decoder_) {
     decoder_ = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
-    if (!decoder_ || avcodec_open2(decoder_, avcodec_find_decoder(AV_CODEC_ID_H264), nullptr) < 0) return;
+    if (!decoder_ || avcodec_open2(decoder_, avcodec_find_decoder(AV_CODEC_ID_H264), nullptr) < 0) return false;
   }
   AVPacket* packet = av_packet_alloc();
   packet->data = const_cast<uint8_t*>(data);
@@ -122,6 +129,8 @@ void AnswererVideoReceiver::onAccessUnit(const uint8_t* data, size_t size) {
   packet->size = 0;
   av_packet_free(&packet);
   cond_.notify_all();
+  // True: still no picture; the first such unit and every 15th after it ask.
+  return frames_.empty() && undecodedUnits_++ % 15 == 0;
 }
 
 std::vector<AnswererVideoReceiver::Frame> AnswererVideoReceiver::frames() {

@@ -44,6 +44,8 @@ class AnswererVideoReceiver {
   size_t requestKeyFrame();
 
   void onAccessUnit(const uint8_t* data, size_t size);
+  // Decodes one access unit; true when the sender should be asked for a key frame.
+  bool decodeAccessUnit(const uint8_t* data, size_t size);
   void onRtp(uint32_t timestamp, bool marker);
 
  private:
@@ -51,6 +53,7 @@ class AnswererVideoReceiver {
   std::condition_variable cond_;
   AVCodecContext* decoder_ = nullptr;
   std::vector<Frame> frames_;
+  size_t undecodedUnits_ = 0;  // access units that came before any picture decoded
   std::vector<uint32_t> rtp_;
   GstElement* depay_ = nullptr;
 };

@@ -284,7 +284,9 @@ bool OBSBasic::RunTransitionTestAction(const QString& action) {
   } else if (verb == "windows-dump") {
     QStringList windows;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w != this && w->isVisible()) windows << w->metaObject()->className();
+      // The live session's first-use tips and comment panel are not tool windows.
+      if (w != this && w->isVisible() && !w->inherits("HoverTipsWidget") && !w->inherits("HoverMsgWidget"))
+        windows << w->metaObject()->className();
     windows.sort();
     blog(LOG_INFO, "windows: [%s] preview-shown=%d", windows.join(",").toUtf8().constData(), previewShown ? 1 : 0);
   } else if (verb == "fps-dump") {
