@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <util/base.h>
+
 #include "OBSApp.h"
 #include "PopupText.h"
 #include "ui_HoverTimer.h"
@@ -26,6 +28,7 @@ void HoverTimerWidget::ShowAt(int x, int y) {
   tickCount = 0;
   ui->timeLabel->setText(QString("%1").arg(3 - tickCount));
   timer->start(1000);
+  blog(LOG_INFO, "live countdown started");
 }
 
 void HoverTimerWidget::OnSecondTimeOut() {

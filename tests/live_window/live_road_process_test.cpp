@@ -112,8 +112,10 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
   ASSERT_TRUE(host.SendFrame(18, R"({"answer":0,"cids":[]})"));
   auto create = host.WaitForCommand(500, 10s);
   ASSERT_TRUE(create) << Log();
+  // One three-second countdown on the UI loop comes first (a loaded machine
+  // may stretch its ticks, never shorten them).
   EXPECT_GE(create->received - asked, 2500ms);
-  EXPECT_LE(create->received - asked, 4500ms);
+  EXPECT_EQ(1u, Count(Log(), "live countdown started")) << Log();
   EXPECT_EQ(R"({"cid":"c1","title":"Road","coverUrl":"","isLandscape":1,"recordSeenLevel":1,"orgId":7,)"
             R"("liveType":0,"startByPreview":0,"shareToCids":[]})",
             create->payload);
