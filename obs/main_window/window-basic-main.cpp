@@ -100,8 +100,11 @@ OBSBasic::OBSBasic(QWidget* parent) : OBSMainWindow(parent), form(new Ui_OBSBasi
   // The native window exists from the first show on (ConnectScreenChanged).
   if (QWindow* native = windowHandle()) connect(native, &QWindow::screenChanged, this, displayResize);
 
-  installEventFilter(::CreateShortcutFilter());
-  installEventFilter(CreateFilterEvent());
+  // The window owns its filters: they go with it.
+  for (QObject* filter : std::initializer_list<QObject*>{::CreateShortcutFilter(), CreateFilterEvent()}) {
+    filter->setParent(this);
+    installEventFilter(filter);
+  }
 
 #ifdef SORVI_LIVE_BUILD
   blog(LOG_INFO, "%s", ("Sorvi-live " + App()->GetVersionString()).c_str());
