@@ -101,6 +101,10 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
   // The link opens early in the start-up; the countdown is timed once the
   // window has finished it (a loaded machine can take seconds more).
   ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
+  // And the preview has drawn: a slow renderer (software GL in a sanitizer
+  // build) holds the UI loop for seconds before its first frame.
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("first preview frame rendered") != std::string::npos; }, 60s))
+      << Log();
 
   ASSERT_TRUE(host.SendFrame(0, R"({"cid":"c1","title":"Road","uid":"u1","token":"tok-SECRET","liveType":0,)"
                                 R"("orgId":7,"recordSeenLevel":1})"));

@@ -78,10 +78,6 @@ bool StudioProcess::Start() {
   }
   env["LD_PRELOAD"] = TestDriverPreload();
   if (!env.count("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = LeakOptions();
-  // The studio's exit still leaks its main window through a block whose
-  // module the report cannot name: leak checks of the children stay off until
-  // that is found. Address and undefined-behaviour checks stay on.
-  if (!env.count("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = "detect_leaks=0";
   for (const auto& [k, v] : env_) env[k] = v;
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);

@@ -60,6 +60,9 @@ TEST_F(ShippedStudioTest, WithoutTheTestLibrariesEveryTestVariableIsIgnored) {
   ASSERT_TRUE(testHost.Start(0));
   auto env = TestVariables(testHost.port());
   env["LD_PRELOAD"] = "";
+  // Without the test libraries the plug-ins are unloaded before the leak
+  // report, which then cannot name them: this run checks the variables only.
+  env["ASAN_OPTIONS"] = "detect_leaks=0";
   auto p = Start("close", {"--channel=shipped"}, env);
   // The studio comes up and stays up: the "close" action never runs.
   ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
