@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "LiveDialogStyle.h"
+#include "LiveDialogTitleBar.h"
 #include "PopupText.h"
 
 void Ui_PropertiesDialog::setupUi(QDialog* dialog) {
@@ -25,29 +26,12 @@ void Ui_PropertiesDialog::setupUi(QDialog* dialog) {
   verticalLayout->setSpacing(0);
   verticalLayout->setContentsMargins(1, 1, 1, 1);
 
-  titleWidget = new QWidget(dialog);
-  titleWidget->setObjectName(QStringLiteral("titleWidget"));
-  titleWidget->setFixedHeight(32);
-  horizontalLayout = new QHBoxLayout(titleWidget);
-  horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-  const QMargins def = horizontalLayout->contentsMargins();
-  horizontalLayout->setContentsMargins(12, 0, def.right(), 0);
-  pushbt_main_close_mac = new QPushButton(titleWidget);
-  pushbt_main_close_mac->setObjectName(QStringLiteral("pushbt_main_close_mac"));
-  pushbt_main_close_mac->setFixedSize(12, 12);
-  pushbt_main_close_mac->setAutoFillBackground(false);
-  horizontalLayout->addWidget(pushbt_main_close_mac);
-  title = new QLabel(titleWidget);
-  title->setObjectName(QStringLiteral("title"));
-  title->setMinimumHeight(32);
-  title->setAlignment(Qt::AlignCenter);
-  title->setWordWrap(true);
-  title->setText(QStringLiteral("title"));
-  horizontalLayout->addWidget(title);
-  closeBtn = new QPushButton(titleWidget);
-  closeBtn->setObjectName(QStringLiteral("closeBtn"));
-  closeBtn->setFixedSize(16, 16);
-  horizontalLayout->addWidget(closeBtn);
+  const LiveDialogTitleBar bar = MakeLiveDialogTitleBar(dialog, QStringLiteral("title"), true);
+  titleWidget = bar.widget;
+  horizontalLayout = bar.layout;
+  pushbt_main_close_mac = bar.macClose;
+  title = bar.title;
+  closeBtn = bar.close;
   verticalLayout->addWidget(titleWidget);
 
   buttonWidget = new QWidget(dialog);

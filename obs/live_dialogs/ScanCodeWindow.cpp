@@ -19,6 +19,7 @@
 #include "IpcRequestMgr.h"
 #include "LiveCommentRequests.h"
 #include "LiveDialogStyle.h"
+#include "LiveDialogTitleBar.h"
 #include "PopupText.h"
 #include "ScanCodeUtil.h"
 #include "platform.h"
@@ -54,27 +55,12 @@ void Ui_ScanCodeWidget::setupUi(QDialog* dialog) {
   verticalLayout1->setSpacing(0);
   verticalLayout1->setContentsMargins(0, 0, 0, 0);
 
-  titleWidget = new QWidget(frame);
-  titleWidget->setObjectName(QStringLiteral("titleWidget"));
-  titleWidget->setFixedHeight(32);
-  horizontalLayout = new QHBoxLayout(titleWidget);
-  horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-  const QMargins def = horizontalLayout->contentsMargins();
-  horizontalLayout->setContentsMargins(12, 0, def.right(), 0);
-  pushbt_main_close_mac = new QPushButton(titleWidget);
-  pushbt_main_close_mac->setObjectName(QStringLiteral("pushbt_main_close_mac"));
-  pushbt_main_close_mac->setFixedSize(12, 12);
-  horizontalLayout->addWidget(pushbt_main_close_mac);
-  title = new QLabel(titleWidget);
-  title->setObjectName(QStringLiteral("title"));
-  title->setMinimumHeight(32);
-  title->setAlignment(Qt::AlignCenter);
-  title->setText(PopupText("Sorvi.PushDevice.ScanCode"));
-  horizontalLayout->addWidget(title);
-  closeBtn = new QPushButton(titleWidget);
-  closeBtn->setObjectName(QStringLiteral("closeBtn"));
-  closeBtn->setFixedSize(16, 16);
-  horizontalLayout->addWidget(closeBtn);
+  const LiveDialogTitleBar bar = MakeLiveDialogTitleBar(frame, PopupText("Sorvi.PushDevice.ScanCode"), false);
+  titleWidget = bar.widget;
+  horizontalLayout = bar.layout;
+  pushbt_main_close_mac = bar.macClose;
+  title = bar.title;
+  closeBtn = bar.close;
   verticalLayout1->addWidget(titleWidget);
 
   widget = new QWidget(frame);
