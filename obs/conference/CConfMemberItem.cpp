@@ -13,6 +13,7 @@
 
 #include "ConfMembersResources.h"
 #include "IPCClientManager.h"
+#include "ConfMoreMenu.h"
 #include "IconFontHelper.h"
 #include "IpcNotifyMgr.h"
 #include "IpcRecords.h"
@@ -109,29 +110,7 @@ void CConfMemberItem::on_btnMore_clicked() {
 }
 
 QWidgetAction* CConfMemberItem::add_more_menu_item(QMenu* menu, QChar glyph, const QString& text) {
-  auto* row = new QWidget;
-  row->setFixedHeight(32);
-  row->setAttribute(Qt::WA_StyledBackground);
-  row->setStyleSheet("QWidget {background-color: transparent;}QWidget:hover {background-color: #6C6D6F;}");
-  auto* icon = new QLabel(row);
-  icon->setObjectName("moreMenuIcon");
-  icon->setFixedSize(16, 16);
-  icon->setStyleSheet("QLabel {font-family: kxiconfont; font-size: 16px; color: #CDFFFFFF; background: transparent;}");
-  IconFontHelper::instance().SetIcon(icon, glyph, 16);
-  auto* label = new QLabel(text, row);
-  label->setObjectName("moreMenuText");
-  label->setTextFormat(Qt::PlainText);
-  label->setStyleSheet(QString::fromUtf8(
-      "QLabel {font-family: \"微软雅黑\"; font-size: 14px; color: #CDFFFFFF; background: transparent;}"));
-  auto* layout = new QHBoxLayout(row);
-  layout->setSpacing(4);
-  layout->setContentsMargins(12, 0, 12, 0);
-  layout->addWidget(icon);
-  layout->addWidget(label);
-  auto* action = new QWidgetAction(menu);
-  action->setDefaultWidget(row);
-  menu->addAction(action);
-  return action;
+  return AddConfMoreMenuItem(menu, glyph, text);
 }
 
 void CConfMemberItem::on_mute_action() {
