@@ -5,7 +5,40 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include <thread>
+#include <atomic>
+#include <mutex>
+
+// What the item's scene signals hold of a row. The connections own it: the
+// first removal signal (the item leaving, the scene removed or destroyed)
+// disconnects them and lets it go, on libobs's thread, while the scene's
+// handler still exists. A scene's last reference can go on the graphics
+// thread (its tick holds one), so the row never disconnects itself: it only
+// detaches, and never touches a handler the scene may be freeing.
+struct VisibilityItemWidget::SceneLink {
+  std::mutex mutex;
+  VisibilityItemWidget* widget = nullptr;  // null once the row stops following; under mutex
+  obs_sceneitem_t* item = nullptr;
+  signal_handler_t* handler = nullptr;
+  std::atomic<bool> ending{false};
+  std::shared_ptr<SceneLink> heldByConnections;
+
+  void Detach() {
+    std::lock_guard<std::mutex> lock(mutex);
+    widget = nullptr;
+  }
+  // Called by a removal signal: the first one ends every connection.
+  void End() {
+    if (ending.exchange(true)) return;
+    Detach();
+    // A signal of this link under way on another thread finishes before its
+    // disconnect returns; after the four, none can use the link.
+    signal_handler_disconnect(handler, "destroy", OBSSceneRemove, this);
+    signal_handler_disconnect(handler, "remove", OBSSceneRemove, this);
+    signal_handler_disconnect(handler, "item_remove", OBSSceneItemRemove, this);
+    signal_handler_disconnect(handler, "item_visible", OBSSceneItemVisible, this);
+    std::shared_ptr<SceneLink> last = std::move(heldByConnections);
+  }
+};
 
 VisibilityItemWidget::VisibilityItemWidget(obs_source_t* source_) : source(source_) {
   signal_handler_t* handler = obs_source_get_signal_handler(source);
@@ -21,15 +54,19 @@ VisibilityItemWidget::VisibilityItemWidget(obs_sceneitem_t* item_)
 
   obs_source_t* sceneSource = obs_scene_get_source(obs_sceneitem_get_scene(item));
   signal_handler_t* handler = obs_source_get_signal_handler(sceneSource);
-  sceneHandler = handler;
+  // A row made for an item that had already left its scene follows nothing.
   if (!handler) return;
-  // A scene destroyed while its rows still exist (its last reference may go
-  // before the rows at a close) takes its handler with it: "destroy" comes
-  // first and ends the connections while the handler is still there.
-  signal_handler_connect(handler, "destroy", OBSSceneRemove, this);
-  signal_handler_connect(handler, "remove", OBSSceneRemove, this);
-  signal_handler_connect(handler, "item_remove", OBSSceneItemRemove, this);
-  signal_handler_connect(handler, "item_visible", OBSSceneItemVisible, this);
+  sceneLink = std::make_shared<SceneLink>();
+  sceneLink->widget = this;
+  sceneLink->item = item;
+  sceneLink->handler = handler;
+  sceneLink->heldByConnections = sceneLink;
+  // "destroy" comes first when the scene goes while its rows still exist
+  // (its last reference may go before the rows at a close).
+  signal_handler_connect(handler, "destroy", OBSSceneRemove, sceneLink.get());
+  signal_handler_connect(handler, "remove", OBSSceneRemove, sceneLink.get());
+  signal_handler_connect(handler, "item_remove", OBSSceneItemRemove, sceneLink.get());
+  signal_handler_connect(handler, "item_visible", OBSSceneItemVisible, sceneLink.get());
 }
 
 void VisibilityItemWidget::Build(bool checked) {
@@ -51,27 +88,8 @@ void VisibilityItemWidget::Build(bool checked) {
 
 VisibilityItemWidget::~VisibilityItemWidget() { DisconnectItemSignals(); }
 
-void VisibilityItemWidget::DisconnectItemSignals() { DisconnectItemSignals(false); }
-
-void VisibilityItemWidget::DisconnectItemSignals(bool fromSignal) {
-  // A row made for an item that had already left its scene connected nothing.
-  if (!item || !sceneHandler) return;
-  if (sceneRemoved.exchange(true)) {
-    // A removal signal runs under its signal's lock: it never waits, the
-    // disconnect under way (the destructor's) waits for that lock instead.
-    // The destructor does wait for a signal's disconnect under way, so the
-    // widget never goes while that signal still uses it.
-    if (!fromSignal)
-      while (!signalsDisconnected.load(std::memory_order_acquire)) std::this_thread::yield();
-    return;
-  }
-  // The handler found at construction: by now the item may have left its
-  // scene, and the item no longer names it.
-  signal_handler_disconnect(sceneHandler, "destroy", OBSSceneRemove, this);
-  signal_handler_disconnect(sceneHandler, "remove", OBSSceneRemove, this);
-  signal_handler_disconnect(sceneHandler, "item_remove", OBSSceneItemRemove, this);
-  signal_handler_disconnect(sceneHandler, "item_visible", OBSSceneItemVisible, this);
-  signalsDisconnected.store(true, std::memory_order_release);
+void VisibilityItemWidget::DisconnectItemSignals() {
+  if (sceneLink) sceneLink->Detach();
 }
 
 void VisibilityItemWidget::OBSSourceEnabled(void* param, calldata_t* data) {
@@ -86,21 +104,19 @@ void VisibilityItemWidget::OBSSourceRenamed(void* param, calldata_t* data) {
                             Q_ARG(QString, name));
 }
 
-void VisibilityItemWidget::OBSSceneRemove(void* param, calldata_t*) {
-  static_cast<VisibilityItemWidget*>(param)->DisconnectItemSignals(true);
-}
+void VisibilityItemWidget::OBSSceneRemove(void* param, calldata_t*) { static_cast<SceneLink*>(param)->End(); }
 
 void VisibilityItemWidget::OBSSceneItemRemove(void* param, calldata_t* data) {
-  auto* widget = static_cast<VisibilityItemWidget*>(param);
-  if (static_cast<obs_sceneitem_t*>(calldata_ptr(data, "item")) == widget->item)
-    widget->DisconnectItemSignals(true);
+  auto* link = static_cast<SceneLink*>(param);
+  if (static_cast<obs_sceneitem_t*>(calldata_ptr(data, "item")) == link->item) link->End();
 }
 
 void VisibilityItemWidget::OBSSceneItemVisible(void* param, calldata_t* data) {
-  auto* widget = static_cast<VisibilityItemWidget*>(param);
+  auto* link = static_cast<SceneLink*>(param);
+  if (static_cast<obs_sceneitem_t*>(calldata_ptr(data, "item")) != link->item) return;
   const bool visible = calldata_bool(data, "visible");
-  if (static_cast<obs_sceneitem_t*>(calldata_ptr(data, "item")) == widget->item)
-    QMetaObject::invokeMethod(widget, "SourceEnabled", Q_ARG(bool, visible));
+  std::lock_guard<std::mutex> lock(link->mutex);
+  if (link->widget) QMetaObject::invokeMethod(link->widget, "SourceEnabled", Q_ARG(bool, visible));
 }
 
 void VisibilityItemWidget::VisibilityClicked(bool visible) {

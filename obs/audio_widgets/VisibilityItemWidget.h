@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include <atomic>
+#include <memory>
 
 #include <obs.hpp>
 
@@ -37,9 +37,10 @@ class VisibilityItemWidget : public QWidget {
   void SourceRenamed(QString name);
 
  private:
+  // What the item's scene signals hold of the row (see the .cpp).
+  struct SceneLink;
+
   void Build(bool checked);
-  // `fromSignal`: called by a removal signal of the item's scene.
-  void DisconnectItemSignals(bool fromSignal);
 
   static void OBSSourceEnabled(void* param, calldata_t* data);
   static void OBSSourceRenamed(void* param, calldata_t* data);
@@ -53,12 +54,7 @@ class VisibilityItemWidget : public QWidget {
   VisibilityCheckBox* vis = nullptr;
   OBSSignal enabledSignal;
   OBSSignal renamedSignal;
-  // Set once by whichever thread disconnects first (libobs's on a removal,
-  // the UI thread in the destructor); the other waits for
-  // signalsDisconnected before it goes on.
-  std::atomic<bool> sceneRemoved{false};
-  std::atomic<bool> signalsDisconnected{false};
-  signal_handler_t* sceneHandler = nullptr;
+  std::shared_ptr<SceneLink> sceneLink;
   bool active = false;
   bool selected = false;
 };
