@@ -193,7 +193,9 @@ TEST(ExportParts, LengthsAndNames) {
 TEST_F(ExportEngineTest, FailuresGiveTheirErrorNumbersAndKeys) {
   struct Case { std::string src, target; int error; const char* key; };
   const std::string bogus = dir_ + "/bogus.flv";
-  ASSERT_EQ(0, Shell("head -c 5000 /dev/urandom > " + ShellQuote(bogus)));
+  // Text, not random bytes: random bytes now and then probe as some format
+  // (an MPEG audio frame sync, say) and open.
+  ASSERT_EQ(0, Shell("yes 'this is not a media file' | head -c 5000 > " + ShellQuote(bogus)));
   const Case cases[] = {
       {dir_ + "/missing.flv", dir_ + "/a.mp4", 1, "Sorvi.ExportErr.OpenInput"},
       {bogus, dir_ + "/b.mp4", 1, "Sorvi.ExportErr.OpenInput"},
