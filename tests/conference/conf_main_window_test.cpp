@@ -675,7 +675,11 @@ TEST_F(ConfMainWindowTest, CameraMicrophoneAndSpeakerButtons) {
   EXPECT_TRUE(std::any_of(subs.begin(), subs.end(), [](const std::string& s) { return s.find("mcu") != std::string::npos; }));
   EXPECT_TRUE(std::none_of(subs.begin(), subs.end(), [](const std::string& s) { return s.find("self-cam") != std::string::npos; }));
   Settle();
-  for (const auto& f : fake_host.Frames()) EXPECT_TRUE(f.command == 508u || f.command == 4242u) << f.command;
+  // 810 (a stream published) belongs to the camera's steps above: the library
+  // reports the camera's new publish whenever it is done, after or before the
+  // click.
+  for (const auto& f : fake_host.Frames())
+    EXPECT_TRUE(f.command == 508u || f.command == 4242u || f.command == 810u) << f.command;
   EXPECT_EQ(BiEvents(), std::vector<std::string>{"conference_speaker_click"});
   // a remote camera changes nothing here
   const QString tip = ui->btnCamera->toolTip();
