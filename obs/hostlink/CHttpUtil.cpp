@@ -165,6 +165,23 @@ bool CHttpUtil::IsRespCodeOk() {
   return response_code_ == 200;
 }
 
+bool CHttpUtil::PerformAndTakeBody(std::string* out) {
+  const int perform = CurlPerform();
+  if (perform != CURLE_OK) {
+    LogFailure("CurlPerform", perform);
+    return false;
+  }
+  const CURLcode rc = curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response_code_);
+  if (rc != CURLE_OK) {
+    LogFailure("CURLINFO_HTTP_CODE", rc);
+    return false;
+  }
+  if (response_code_ != 200)
+    return false;
+  *out = body_;
+  return true;
+}
+
 bool CHttpUtil::Get(const char* url, std::string* out) {
   if (!init_ok_)
     return false;
@@ -177,20 +194,7 @@ bool CHttpUtil::Get(const char* url, std::string* out) {
     LogFailure("CURLOPT_URL", rc);
     return false;
   }
-  const int perform = CurlPerform();
-  if (perform != CURLE_OK) {
-    LogFailure("CurlPerform", perform);
-    return false;
-  }
-  rc = curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response_code_);
-  if (rc != CURLE_OK) {
-    LogFailure("CURLINFO_HTTP_CODE", rc);
-    return false;
-  }
-  if (response_code_ != 200)
-    return false;
-  *out = body_;
-  return true;
+  return PerformAndTakeBody(out);
 }
 
 bool CHttpUtil::Post(const char* url, const char* fields, std::string* out) {
@@ -208,20 +212,7 @@ bool CHttpUtil::Post(const char* url, const char* fields, std::string* out) {
     LogFailure("CURLOPT_URL", rc);
     return false;
   }
-  const int perform = CurlPerform();
-  if (perform != CURLE_OK) {
-    LogFailure("CurlPerform", perform);
-    return false;
-  }
-  rc = curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response_code_);
-  if (rc != CURLE_OK) {
-    LogFailure("CURLINFO_HTTP_CODE", rc);
-    return false;
-  }
-  if (response_code_ != 200)
-    return false;
-  *out = body_;
-  return true;
+  return PerformAndTakeBody(out);
 }
 
 bool CHttpUtil::SetTimeout(long seconds) {

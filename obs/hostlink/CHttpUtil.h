@@ -46,6 +46,8 @@ class CHttpUtil {
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   void OnHeaderLine(const std::string& line);
+  // Runs the prepared request; true with the body in *out on a 200 answer.
+  bool PerformAndTakeBody(std::string* out);
 
   CURL* curl_ = nullptr;
   char error_[356] = {};
