@@ -206,6 +206,19 @@ void OBSBasic::ChangeLiveMode(int mode) {
     ShowStartBtnTips();
 
   HandleShareLiveCountChange(shareLiveCount);
+#ifdef SORVI_LIVE_BUILD
+  UpdateCameraBtnStatus();
+  // The new-user guide, 600 ms later, while it is not yet known.
+  if (currentLiveMode != LIVE_MODE_SCREEN && !(outputHandler && outputHandler->StreamingActive()) &&
+      !Has(switches::kAsFans) && form->startStreamBtn->isVisible() &&
+      config_get_bool(App()->GlobalConfig(), "BasicWindow", "ProfessionStartTips2"))
+    task_pool::PostDelayedUITask(base::Closure([] {
+                                   OBSApp* app = App();
+                                   auto* window = app ? qobject_cast<OBSBasic*>(app->GetMainWindow()) : nullptr;
+                                   if (window) window->ShowNewUserGuide();
+                                 }),
+                                 base::TimeDelta::FromMilliseconds(600));
+#endif
   blog(LOG_INFO, "live mode changed to %d", currentLiveMode);
 }
 
