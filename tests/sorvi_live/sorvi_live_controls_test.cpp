@@ -562,14 +562,26 @@ TEST(LiveFrame, RealDragsResizeMoveAndRestore) {
   const int W = Window()->minimumWidth() + 100;
   Window()->setGeometry(100, 80, W, 640);
   ASSERT_TRUE(WaitFor([&] { return Window()->geometry() == QRect(100, 80, W, 640); }, 5s));
+  // Real X input on the test's own connection; each step waits for the
+  // window to have taken the one before it.
   auto drag = [](QPoint from, QPoint to) {
-    std::atomic<bool> done{false};
-    std::thread mover([&] {
-      FakeLeftDrag(from, to);
-      done = true;
-    });
-    WaitFor([&] { return done.load(); }, 10s);
-    mover.join();
+    FakePointerMotion(from);
+    ASSERT_TRUE(WaitFor([&] { return QCursor::pos() == from; }, 5s));
+    FakeLeftButton(true);
+    ASSERT_TRUE(WaitFor([] { return Window()->WindowDragState().pressed; }, 5s));
+    for (int i = 1; i <= 5; ++i) {
+      const QPoint at = from + (to - from) * i / 5;
+      const QRect before = Window()->geometry();
+      const bool wasMaximized = Window()->isMaximized();
+      FakePointerMotion(at);
+      // Every step resizes, moves or restores the window (without a window
+      // manager a maximised window keeps its geometry).
+      ASSERT_TRUE(WaitFor([&] { return Window()->geometry() != before || Window()->isMaximized() != wasMaximized; },
+                          5s))
+          << "step " << i;
+    }
+    FakeLeftButton(false);
+    ASSERT_TRUE(WaitFor([] { return !Window()->WindowDragState().pressed; }, 5s));
   };
   struct Case {
     const char* name;
