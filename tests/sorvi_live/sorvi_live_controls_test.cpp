@@ -42,6 +42,7 @@
 #include "LiveWindowHarness.h"
 #include "OBSApp.h"
 #include "hostlink/SorviSdk.h"
+#include "sorvi_live_click_points.h"
 #include "support/XTestPointer.h"
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
@@ -634,6 +635,29 @@ TEST(LiveShare, PlayAddressReachesTheClipboardWholeAndTheToastSitsBelowTheTop) {
 }
 
 // ---- Public live (live-type 2): another device -----------------------------------------
+
+// Runs first in its process: the window still has its start-up size.
+TEST(LiveSetupPublic, ClickPointsAreTheRealWidgets) {
+  using namespace sorvi_live_click;
+  ShowWindow();
+  const auto centre = [](QWidget* w, QWidget* in) { return w->mapTo(in, w->rect().center()); };
+  EXPECT_EQ(QSize(kWindowWidth, kWindowHeight), Window()->size());
+  EXPECT_EQ(QPoint(kScanCodeX, kScanCodeY), centre(Form()->scanCodeBtn, Window()));
+  EXPECT_EQ(QPoint(kStreamAddressX, kStreamAddressY), centre(Form()->streamAddressBtn, Window()));
+  QPoint copy;
+  QSize size;
+  QTimer::singleShot(0, [&] {
+    pellum::test::RunLoopUntil([] { return QApplication::activeModalWidget() != nullptr; }, 10s);
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      size = modal->size();
+      if (auto* ok = modal->findChild<QPushButton*>("okBtn")) copy = centre(ok, modal);
+      modal->close();
+    }
+  });
+  Form()->streamAddressBtn->click();
+  EXPECT_EQ(QSize(418, 183), size);
+  EXPECT_EQ(QPoint(kCopyX, kCopyY), copy);
+}
 
 TEST(LiveSetupPublic, StartsOnAnotherDeviceAndAClickReturns) {
   Ui_OBSBasic* f = Form();

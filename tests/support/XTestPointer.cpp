@@ -57,3 +57,14 @@ void FakeLeftButton(bool down) {
   XSync(dpy, False);
   XCloseDisplay(dpy);
 }
+
+void FakeKeyTap(unsigned long keysym) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy)
+    return;
+  const KeyCode code = XKeysymToKeycode(dpy, keysym);
+  XTestFakeKeyEvent(dpy, code, True, 0);
+  XTestFakeKeyEvent(dpy, code, False, 0);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+}

@@ -18,3 +18,6 @@ void FakeLeftClick(QPoint at);
 // step's effect: move the pointer to `at`; press or release button 1.
 void FakePointerMotion(QPoint at);
 void FakeLeftButton(bool down);
+// Presses and releases the key of `keysym` (an X keysym, e.g. 0xff1b for
+// Escape) on its own X connection; the window with the input focus gets it.
+void FakeKeyTap(unsigned long keysym);
