@@ -97,6 +97,13 @@ void OBSBasic::InitNewUI() {
   connect(overlay, &CPreviewControlsWidget::ToggleMsgPanelRequested, this, &OBSBasic::ToggleShowMsgPanel);
   connect(overlay, &CPreviewControlsWidget::RefreshRequested, this, &OBSBasic::PrepareExternalPush);
   connect(overlay, &CPreviewControlsWidget::BecameTopWindow, this, &OBSBasic::ProcessTopLevelControls);
+  // The on-air badge follows the stream.
+  connect(this, &OBSBasic::StreamingStateChanged, overlay, [overlay](bool active) {
+    if (active)
+      overlay->OnStreamingStart();
+    else
+      overlay->OnStreamingStop();
+  });
   if (basicStatusBar) basicStatusBar->SetSessionTimeLabel(overlay->GetLiveDurationLabel());
 
   InitMoreActionMenu();

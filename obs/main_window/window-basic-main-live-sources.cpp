@@ -19,6 +19,9 @@
 #include "ListHelpers.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
+#ifdef SORVI_LIVE_BUILD
+#include "CPreviewControlsWidget.h"
+#endif
 
 Q_DECLARE_METATYPE(OBSScene);
 Q_DECLARE_METATYPE(OBSSceneItem);
@@ -272,6 +275,9 @@ void OBSBasic::UpdateBeautifyStatus() {
     form->beautifyBtn->setToolTip(GetString("Sorvi.OpenBeautify"));
   }
   form->beautifyBtn->setStyleSheet(style);
+#ifdef SORVI_LIVE_BUILD
+  if (CPreviewControlsWidget* overlay = PreviewControls()) overlay->UpdateBeautifyStatus(beautifyOn);
+#endif
 }
 
 // ---- Pull-to-push -----------------------------------------------------------

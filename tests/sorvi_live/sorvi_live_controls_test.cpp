@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QListWidget>
 #include <QWidgetAction>
 
 #include <atomic>
@@ -44,6 +45,9 @@
 #include "hostlink/SorviSdk.h"
 #include "sorvi_live_click_points.h"
 #include "support/XTestPointer.h"
+#include "window_share/CWindowsSelectorDialog.h"
+#include "X11TestWindows.h"
+#include "x11_stack.h"
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
@@ -517,6 +521,100 @@ TEST(LiveSources, MixerAndNetworkPopupsWhereTheFormulasPutThem) {
   EXPECT_EQ(nx - network->width() / 2, network->x());
   EXPECT_EQ(ny - network->height() - 5, network->y());
   network->hide();
+}
+
+// The next window picker: select the row of `id` (row 0 is the whole screen)
+// and accept, or reject.
+struct PickerAnswer {
+  bool answered = false;
+  QPointer<QTimer> poll;
+  ~PickerAnswer() { delete poll.data(); }
+};
+
+void AnswerPicker(PickerAnswer* answer, int64_t id, bool accept, int row = -1) {
+  auto* poll = new QTimer(qApp);
+  answer->poll = poll;
+  QObject::connect(poll, &QTimer::timeout, [poll, answer, id, accept, row] {
+    auto* picker = qobject_cast<CWindowsSelectorDialog*>(QApplication::activeModalWidget());
+    if (!picker || !picker->isVisible()) return;
+    poll->stop();
+    // The overlay stays hidden while the picker runs.
+    answer->answered = Overlay()->isHidden();
+    if (accept) {
+      auto* list = picker->findChild<QListWidget*>("window_list");
+      for (int i = 0; list && i < list->count(); ++i)
+        if (i == row || (row < 0 && int64_t(list->item(i)->data(Qt::UserRole).toULongLong()) == id))
+          list->setCurrentRow(i);
+      picker->findChild<QPushButton*>("okBtn")->click();
+    } else {
+      picker->reject();
+    }
+    poll->deleteLater();
+  });
+  poll->start(20);
+}
+
+TEST(LiveSources, ScreenShareOfAWindowTheScreenAndNothing) {
+  ShowWindow();
+  // Two programs: the second one's window starts above the first one's.
+  X11TestWindows windows, other;
+  ASSERT_TRUE(windows.Start({"class=AppB,title=beta,color=ff0000,size=200x150,pos=100,100"}));
+  ASSERT_TRUE(other.Start({"class=AppC,title=gamma,color=00ff00,size=200x150,pos=150,150"}));
+  auto index = [](int64_t id) {
+    const auto order = sorvi_live_test::StackingOrder();
+    for (size_t i = 0; i < order.size(); ++i)
+      if (int64_t(order[i]) == id) return int(i);
+    return -1;
+  };
+  sorvi_live_test::SyncX();
+  ASSERT_LT(index(windows.Id(0)), index(other.Id(0)));
+  RemoveAll("window_capture");
+  RemoveAll("display_capture");
+  Window()->raise();
+  sorvi_live_test::SyncX();
+  {
+    PickerAnswer answer;
+    AnswerPicker(&answer, windows.Id(0), true);
+    Window()->on_screenShareBtn_clicked();
+    ASSERT_TRUE(answer.answered);
+  }
+  EXPECT_TRUE(Overlay()->isVisible());
+  ASSERT_EQ(1, CountInScene("window_capture"));
+  OBSSceneItem item = Window()->GetCurrentSceneItem();
+  ASSERT_TRUE(item);
+  {
+    OBSDataAutoRelease settings = obs_source_get_settings(obs_sceneitem_get_source(item));
+    EXPECT_EQ(windows.Id(0), obs_data_get_int(settings, "window"));
+    EXPECT_STREQ("beta", obs_data_get_string(settings, "window_name"));
+    EXPECT_STREQ("AppB", obs_data_get_string(settings, "owner_name"));
+  }
+  // Its owner came to the front: above the other program's window, which
+  // was on top of it.
+  EXPECT_TRUE(WaitFor([&] {
+    sorvi_live_test::SyncX();
+    return index(windows.Id(0)) > index(other.Id(0));
+  }));
+
+  {
+    PickerAnswer answer;
+    AnswerPicker(&answer, 0, true, 0);
+    Window()->on_screenShareBtn_clicked();
+    ASSERT_TRUE(answer.answered);
+  }
+  EXPECT_EQ(1, CountInScene("display_capture"));
+
+  const int windowsBefore = CountInScene("window_capture"), screensBefore = CountInScene("display_capture");
+  {
+    PickerAnswer answer;
+    AnswerPicker(&answer, 0, false);
+    Window()->on_screenShareBtn_clicked();
+    ASSERT_TRUE(answer.answered);
+  }
+  EXPECT_EQ(windowsBefore, CountInScene("window_capture"));
+  EXPECT_EQ(screensBefore, CountInScene("display_capture"));
+  EXPECT_TRUE(Overlay()->isVisible());
+  RemoveAll("window_capture");
+  RemoveAll("display_capture");
 }
 
 // ---- 5. Frameless window -------------------------------------------------------------
