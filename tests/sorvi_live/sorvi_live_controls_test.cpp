@@ -730,6 +730,52 @@ TEST(LiveShare, PlayAddressReachesTheClipboardWholeAndTheToastSitsBelowTheTop) {
   const QRect frame = Window()->geometry();
   EXPECT_EQ(frame.x() + (frame.width() - toast->width()) / 2, toast->x());
   EXPECT_EQ(frame.y() + 25, toast->y());
+
+  // In screen mode: centred on the default screen at y 50.
+  Window()->ChangeLiveMode(LIVE_MODE_SCREEN);
+  ASSERT_EQ(LIVE_MODE_SCREEN, Window()->GetCurLiveMode());
+  toast->hide();
+  Window()->on_shareBtn_clicked();
+  ASSERT_TRUE(WaitFor([&] { return toast->isVisible(); }, 5s));
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(QPoint((screen.width() - toast->width()) / 2, 50), toast->pos());
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  Window()->showNormal();
+}
+
+// ---- Last in the default run: process-wide state ---------------------------------------
+
+TEST(LiveZProcess, SecondMainWindowAddsNoAudioCheckTask) {
+  OBSBasic* main = Window();
+  const size_t seen = main->AudioCheckRuns().size();
+  auto* second = new OBSBasic();
+  EXPECT_EQ(1, OBSBasic::AudioCheckStarts());
+  delete second;
+  // The runs go on, all on the application's main window.
+  ASSERT_TRUE(WaitFor([&] { return main->AudioCheckRuns().size() >= seen + 2; }, 20s));
+  EXPECT_EQ(1, OBSBasic::AudioCheckStarts());
+}
+
+TEST(LiveZProcess, BeautifyFilterIgnoresEverythingOnceAContainerIsGone) {
+  CPreviewControlsWidget overlay(nullptr);
+  QWidget* box = overlay.Form()->beautify_container;
+  QSignalSpy beautify(&overlay, &CPreviewControlsWidget::BeautifyRequested);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &press);
+  EXPECT_EQ(1, beautify.count());
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(box, &enter);
+  EXPECT_EQ(Qt::PointingHandCursor, box->cursor().shape());
+  EXPECT_FALSE(CPreviewControlsWidget::BeautifyFilterRetired());
+  QEvent destroyed(QEvent::Destroy);
+  QApplication::sendEvent(box, &destroyed);
+  EXPECT_TRUE(CPreviewControlsWidget::BeautifyFilterRetired());
+  // From now on, in every overlay of the process.
+  QApplication::sendEvent(box, &press);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(box, &leave);
+  EXPECT_EQ(1, beautify.count());
+  EXPECT_EQ(Qt::PointingHandCursor, box->cursor().shape());
 }
 
 // ---- Public live (live-type 2): another device -----------------------------------------
