@@ -223,6 +223,11 @@ void OBSBasic::ChangeLiveMode(int mode) {
 }
 
 void OBSBasic::ShowFirstModeTips() {
+#ifdef SORVI_LIVE_BUILD
+  // Pushing from another device: the microphone button is hidden and its
+  // tips were put away by the switch; they do not come back over the bar.
+  if (!pushFromThisComputer) return;
+#endif
   if (!HasInputAudioActiveEx())
     ShowNoMicHintTipsInMain();
   else if (GetInputAudioCount() >= 2)
@@ -231,6 +236,9 @@ void OBSBasic::ShowFirstModeTips() {
 }
 
 void OBSBasic::ShowLaterModeTips() {
+#ifdef SORVI_LIVE_BUILD
+  if (!pushFromThisComputer) return;
+#endif
   if (!HasInputAudioActiveEx()) ShowNoMicHintTipsInMain();
   if (currentLiveMode != LIVE_MODE_SCREEN) ShowShareAndStartGuide();
 }

@@ -111,6 +111,7 @@ int OBSBasic::AudioCheckTicks() { return g_audioCheckTicks.load(); }
 namespace {
 const char kLiveCentralStyle[] = "QWidget#centralwidget {\n background-color:#000000; \n}\n";
 
+
 void AddNoiseSuppressionThroughMainWindow(OBSSource source) {
   OBSApp* app = App();
   auto* window = app ? qobject_cast<OBSBasic*>(app->GetMainWindow()) : nullptr;
@@ -128,6 +129,7 @@ void OBSBasic::InitSorviUI() {
   basicStatusBar = new OBSBasicStatusBar(this, form->statusWidget, form->network_icon_label, form->network_tips_label);
   InitNewUI();
   form->centralwidget->setStyleSheet(kLiveCentralStyle);
+
   form->menubar->hide();
   if (!switches::HasSwitch(switches::kStandAlone)) form->menubar->clear();
 

@@ -184,6 +184,22 @@ TEST(LiveSetupDefault, ThisComputerStateAndTheWindowSetUp) {
   EXPECT_EQ(OverlayForm()->label_time, Overlay()->GetLiveDurationLabel());
 }
 
+// The application theme is light (#f5f6f8 behind every widget without its own
+// rule); no part of the dark window shows it.
+TEST(LiveSetupDefault, DarkWindowShowsNoLightThemeBackground) {
+  ShowWindow();
+  const QImage shot = Window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb light = qRgb(0xf5, 0xf6, 0xf8);
+  int count = 0;
+  QPoint first(-1, -1);
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if (shot.pixel(x, y) == light && count++ == 0) first = QPoint(x, y);
+  QWidget* where = first.x() >= 0 ? Window()->childAt(first) : nullptr;
+  EXPECT_EQ(0, count) << "first at " << first.x() << "," << first.y() << " in "
+                      << (where ? where->objectName().toStdString() : std::string("-"));
+}
+
 TEST(LiveSetupDefault, OneAudioCheckTaskPerProcess) {
   EXPECT_EQ(1, OBSBasic::AudioCheckStarts());
   // Runs keep coming (time-scaled), all through the one task.
