@@ -42,6 +42,8 @@
 #include "HoverVolumeWidget.h"
 #include "LiveWindowHarness.h"
 #include "OBSApp.h"
+#include "OBSBasicPreview.h"
+#include "platform.h"
 #include "hostlink/SorviSdk.h"
 #include "sorvi_live_click_points.h"
 #include "support/XTestPointer.h"
@@ -370,6 +372,36 @@ TEST(LiveOverlay, RealClickPassesThroughAndComesBackToTheOverlay) {
   EXPECT_EQ(QString(QChar(panelShown ? 0xE637 : 0xE638)), tab->text());
 }
 
+// The application's state: inactive takes the overlay off the top level but
+// keeps it shown over the main window; active and a focus-in put it back on
+// top, over the preview.
+TEST(LiveOverlay, ApplicationStateAndFocusMoveTheOverlay) {
+  ShowWindow();
+  Window()->AdjustPreviewControls();
+  ASSERT_TRUE(WaitFor([] { return Overlay()->IsTopWindow(); }, 5s));
+  Window()->OnApplicationInactive();
+  EXPECT_TRUE(Overlay()->isVisible());
+  EXPECT_FALSE(IsAlwaysOnTop(Overlay()));
+  Window()->OnApplicationActive();
+  EXPECT_TRUE(WaitFor([] { return Overlay()->IsTopWindow(); }, 5s));
+  // A focus-in places it again after the window moved.
+  Window()->OnApplicationInactive();
+  Window()->move(Window()->pos() + QPoint(7, 5));
+  ASSERT_TRUE(WaitFor([] { return Overlay()->IsTopWindow(); }, 5s));  // the move handler
+  Window()->OnApplicationInactive();
+  QFocusEvent focus(QEvent::FocusIn);
+  QApplication::sendEvent(Window(), &focus);
+  EXPECT_TRUE(Overlay()->IsTopWindow());
+  EXPECT_TRUE(WaitFor([] { return Overlay()->pos() == Form()->previewWidget->mapToGlobal(QPoint(0, 0)); }, 5s));
+  // Minimised: nothing is placed.
+  Window()->OnApplicationInactive();
+  Window()->showMinimized();
+  ASSERT_TRUE(WaitFor([] { return Window()->isMinimized(); }, 5s));
+  Window()->AdjustPreviewControls();
+  EXPECT_FALSE(IsAlwaysOnTop(Overlay()));
+  Window()->showNormal();
+}
+
 // ---- 3 and 4. Source buttons, more menu, noise suppression, pop-ups --------------------
 
 TEST(LiveSources, CameraButtonFollowsTheCamerasLeft) {
@@ -398,6 +430,58 @@ TEST(LiveSources, CameraButtonFollowsTheCamerasLeft) {
   EXPECT_FALSE(Form()->cameraBtn->isEnabled());
   RemoveAll("av_capture_input");
   ASSERT_TRUE(WaitFor([] { return Window()->HasRemainingCameras(); }));
+}
+
+// The live source menu: the three transforms, the four order entries, remove
+// and properties; none for the audio captures. Editing in the preview is
+// allowed with two video items or more.
+TEST(LiveSources, SourceMenuAndPreviewEditing) {
+  RemoveAll("image_source");
+  OBSSourceAutoRelease a = obs_source_create("image_source", "live-test-menu-a", nullptr, nullptr);
+  OBSSourceAutoRelease b = obs_source_create("image_source", "live-test-menu-b", nullptr, nullptr);
+  obs_scene_add(Window()->GetCurrentScene(), a);
+  ASSERT_TRUE(WaitFor([] { return CountInScene("image_source") == 1; }));
+  pellum::test::RunLoopFor(0ms);
+  QListWidgetItem* row = nullptr;
+  QListWidgetItem* mic = nullptr;
+  for (int i = 0; i < Form()->sources->count(); ++i) {
+    OBSSceneItem item = SceneRowItem(Form()->sources->item(i));
+    const char* id = item ? obs_source_get_id(obs_sceneitem_get_source(item)) : "";
+    if (strcmp(id, "image_source") == 0) row = Form()->sources->item(i);
+    if (strcmp(id, "coreaudio_input_capture") == 0) mic = Form()->sources->item(i);
+  }
+  ASSERT_NE(nullptr, row);
+  std::unique_ptr<QMenu> menu(Window()->BuildSourcePopupMenu(row));
+  ASSERT_NE(nullptr, menu);
+  QStringList texts;
+  for (QAction* action : menu->actions()) texts << (action->isSeparator() ? QString("-") : action->text());
+  const QStringList expected = {Text("Basic.MainMenu.Edit.Transform.Original"),
+                                Text("Basic.MainMenu.Edit.Transform.FitToScreen2"),
+                                Text("Basic.MainMenu.Edit.Transform.CenterToScreen"),
+                                "-",
+                                Form()->actionMoveUp->text(),
+                                Form()->actionMoveDown->text(),
+                                Form()->actionMoveToTop->text(),
+                                Form()->actionMoveToBottom->text(),
+                                "-",
+                                Text("Remove"),
+                                Text("Properties")};
+  EXPECT_EQ(expected, texts);
+  if (mic) {
+    std::unique_ptr<QMenu> none(Window()->BuildSourcePopupMenu(mic));
+    EXPECT_EQ(nullptr, none);
+  }
+  auto* preview = qobject_cast<OBSBasicPreview*>(Form()->preview);
+  ASSERT_NE(nullptr, preview);
+  Window()->SetCurrentScene(obs_scene_get_source(Window()->GetCurrentScene()), false);
+  const int videos = Window()->GetInputVideoCount();
+  EXPECT_EQ(videos > 1, preview->IsAllowModify());
+  obs_scene_add(Window()->GetCurrentScene(), b);
+  ASSERT_TRUE(WaitFor([] { return CountInScene("image_source") == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return Window()->GetInputVideoCount() == videos + 1; }));
+  Window()->SetCurrentScene(obs_scene_get_source(Window()->GetCurrentScene()), false);
+  EXPECT_TRUE(preview->IsAllowModify());
+  RemoveAll("image_source");
 }
 
 TEST(LiveSources, MoreMenuEntriesAndWhatTheyAdd) {
