@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -430,6 +431,20 @@ TEST(LiveSources, CameraButtonFollowsTheCamerasLeft) {
   EXPECT_FALSE(Form()->cameraBtn->isEnabled());
   RemoveAll("av_capture_input");
   ASSERT_TRUE(WaitFor([] { return Window()->HasRemainingCameras(); }));
+
+  // No devices listed (fake mode off on a machine without cameras): disabled.
+  bool videoDevices = false;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev"))
+    if (entry.path().filename().string().rfind("video", 0) == 0) videoDevices = true;
+  if (!videoDevices) {
+    setenv("SORVI_FAKE_DEVICES", "0", 1);
+    EXPECT_FALSE(Window()->HasRemainingCameras());
+    Window()->UpdateCameraBtnStatus();
+    EXPECT_FALSE(Form()->cameraBtn->isEnabled());
+    setenv("SORVI_FAKE_DEVICES", "1", 1);
+    Window()->UpdateCameraBtnStatus();
+    EXPECT_TRUE(Form()->cameraBtn->isEnabled());
+  }
 }
 
 // The live source menu: the three transforms, the four order entries, remove
@@ -990,6 +1005,9 @@ TEST(LiveSetupLarge, StartButtonByAutoStartWithTheLargeLiveTexts) {
 
 TEST(LiveSetupFans, WindowHiddenAndTheStopButtonEndsTheLink) {
   EXPECT_FALSE(Window()->isVisible());
+  // The overlay is created hidden, and nothing showed it.
+  ASSERT_NE(nullptr, Overlay());
+  EXPECT_TRUE(Overlay()->isHidden());
   EXPECT_EQ(Text("Sorvi.StopLinkBtn"), Form()->stopStreamBtn->text());
   for (QWidget* w : std::initializer_list<QWidget*>{Form()->switchSceneBtn, Form()->startStreamBtn,
                                                     Form()->restartStreamBtn, Form()->pauseStreamBtn,
