@@ -46,6 +46,7 @@
 #include "OBSBasicPreview.h"
 #include "platform.h"
 #include "hostlink/SorviSdk.h"
+#include "obs/base/task_pool.h"
 #include "sorvi_live_click_points.h"
 #include "support/XTestPointer.h"
 #include "window_share/CWindowsSelectorDialog.h"
@@ -871,6 +872,21 @@ TEST(LiveZProcess, SecondMainWindowAddsNoAudioCheckTask) {
   EXPECT_EQ(1, OBSBasic::AudioCheckStarts());
 }
 
+// Posted work (the overlay placement after the panel toggle, the guide after
+// a mode change) reaches the window only while it exists. Deletes the window:
+// the last test of its run.
+TEST(LiveZProcess, ZPostedTasksDoNothingOnceTheWindowIsGone) {
+  config_set_bool(pellum::live_test::App()->GlobalConfig(), "BasicWindow", "ProfessionStartTips2", true);
+  ShowWindow();
+  Window()->ToggleShowMsgPanel();
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  delete Window();
+  ASSERT_EQ(nullptr, Window());
+  bool later = false;
+  task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromMilliseconds(700));
+  EXPECT_TRUE(WaitFor([&] { return later; }));
+}
+
 TEST(LiveZProcess, BeautifyFilterIgnoresEverythingOnceAContainerIsGone) {
   CPreviewControlsWidget overlay(nullptr);
   QWidget* box = overlay.Form()->beautify_container;
@@ -1068,6 +1084,20 @@ TEST(LiveGuide, StepsNextCloseAndKnown) {
   pellum::test::RunLoopFor(std::chrono::milliseconds(0));
   EXPECT_EQ(0, log.Count("new-user guide"));
   config_set_bool(global, "BasicWindow", "ProfessionStartTips2", true);
+}
+
+// The guest process (as-fans) never shows the guide.
+TEST(LiveGuideFans, NoGuideForTheGuest) {
+  LogTap log;
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  ASSERT_TRUE(WaitFor([&] { return log.Count("live mode changed to 0") == 1; }));
+  // A task posted after the guide's delay runs after it would have.
+  bool later = false;
+  task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromMilliseconds(700));
+  ASSERT_TRUE(WaitFor([&] { return later; }));
+  EXPECT_EQ(0, log.Count("new-user guide"));
+  EXPECT_EQ(nullptr, Window()->GuideTips());
 }
 
 TEST(LiveGuide, ScreenModeShowsNoGuide) {
