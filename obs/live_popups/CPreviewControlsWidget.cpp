@@ -213,6 +213,10 @@ CPreviewControlsWidget::CPreviewControlsWidget(QWidget* parent)
   ui->widget_status->hide();
   ui->widget_beautify->show();
   setAttribute(Qt::WA_TranslucentBackground, true);
+  // It takes no clicks, so it takes no activation either: showing it never
+  // moves the focus away from the window the user works in.
+  setAttribute(Qt::WA_ShowWithoutActivating, true);
+  setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
 
   liveMovie = new QMovie(":/res/images/new/living.gif", QByteArray(), this);
   liveMovie->setScaledSize(ui->label_status_icon->size());

@@ -14,6 +14,9 @@
 #include <numeric>
 
 #include "window_share/CWindowsSelectorDialog.h"
+#ifdef SORVI_LIVE_BUILD
+#include "CPreviewControlsWidget.h"
+#endif
 #include "HoverBarWidget.h"
 #include "OBSApp.h"
 #include "PerformanceManager.h"
@@ -302,7 +305,22 @@ void OBSBasic::SwitchToScreenMode(int) {
     WindowInfo chosen;
     {
       CWindowsSelectorDialog picker(this);
+#ifdef SORVI_LIVE_BUILD
+      // The picker stays above the overlay; an overlay showing its tips goes
+      // just above the main window meanwhile.
+      AddTopLevelControl(&picker);
+      CPreviewControlsWidget* overlay = PreviewControls();
+      const bool reordered = overlay && overlay->IsPrepareTipsVisible();
+      if (reordered) SetWindowAboveAnotner(overlay, this);
+#endif
       if (picker.exec() == QDialog::Accepted) chosen = picker.GetSelectWindow();
+#ifdef SORVI_LIVE_BUILD
+      RemoveTopLevelControl(&picker);
+      if (reordered && PreviewControls()) {
+        PreviewControls()->show();
+        PreviewControls()->raise();
+      }
+#endif
     }
     if (chosen.is_screen) {
       AddSourceWithProperty("display_capture", false);
