@@ -46,6 +46,7 @@
 #include "OBSBasicPreview.h"
 #include "platform.h"
 #include "hostlink/SorviSdk.h"
+#include "obsplugins_outputs/nginx_rtmp_server.h"
 #include "obs/base/task_pool.h"
 #include "sorvi_live_click_points.h"
 #include "support/XTestPointer.h"
@@ -1098,6 +1099,29 @@ TEST(LiveGuideFans, NoGuideForTheGuest) {
   ASSERT_TRUE(WaitFor([&] { return later; }));
   EXPECT_EQ(0, log.Count("new-user guide"));
   EXPECT_EQ(nullptr, Window()->GuideTips());
+}
+
+// A running stream: no guide after a mode change.
+TEST(LiveGuideStream, NoGuideWhileStreaming) {
+  ShowWindow();
+  // The start-up change (camera, idle) brought step 1: put it away.
+  ASSERT_TRUE(WaitFor([] { return Window()->GuideTips() && Window()->GuideTips()->isVisible(); }));
+  Window()->GuideTips()->hide();
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetPushUrl(nginx.Url("live") + "/guide");
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(WaitFor([] { return Window()->StreamingActive(); }, 20s)) << nginx.ErrorLog();
+  LogTap log;
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  ASSERT_TRUE(WaitFor([&] { return log.Count("live mode changed to 2") == 1; }));
+  bool later = false;
+  task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromMilliseconds(700));
+  ASSERT_TRUE(WaitFor([&] { return later; }));
+  EXPECT_EQ(0, log.Count("new-user guide"));
+  EXPECT_FALSE(Window()->GuideTips()->isVisible());
 }
 
 TEST(LiveGuide, ScreenModeShowsNoGuide) {
