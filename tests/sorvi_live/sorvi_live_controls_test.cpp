@@ -106,8 +106,9 @@ class LogTap {
 void ShowWindow() {
   Window()->showNormal();
   Window()->raise();
-  Window()->activateWindow();
+  // Focus goes only to a mapped window.
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+  Window()->activateWindow();
 }
 
 // Every source of the current scene's rows with this type id.

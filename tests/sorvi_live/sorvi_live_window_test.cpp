@@ -580,6 +580,8 @@ TEST(LiveNetworkTest, ShownNearTheRightEdgeStaysTwoPixelsInside) {
   ASSERT_TRUE(WaitFor([&] { return popup.isActiveWindow(); }, 5s));
   QWidget other;
   other.show();
+  // Focus goes only to a mapped window (X refuses it before: BadMatch).
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
   other.activateWindow();
   EXPECT_TRUE(WaitFor([&] { return !popup.isVisible(); }, 5s));
 }
