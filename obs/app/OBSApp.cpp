@@ -314,9 +314,9 @@ void OBSApp::OnStateChanged(Qt::ApplicationState state) {
   OBSMainWindow* window = mainWindowRef.data();
   if (!window) return;
   if (state == Qt::ApplicationInactive)
-    window->SetRemoteWindowNotTop();
-  else if (state == Qt::ApplicationActive && !window->isMinimized())
-    window->AdjustRemoteWindow(true);
+    window->OnApplicationInactive();
+  else if (state == Qt::ApplicationActive)
+    window->OnApplicationActive();
 }
 
 void OBSApp::ShowLiveModeSelector(bool parented) {

@@ -32,6 +32,12 @@ class OBSMainWindow : public QMainWindow {
   virtual void NotifyLinkmicMaxDelay() {}
   virtual void SetRemoteWindowNotTop() {}
   virtual void AdjustRemoteWindow(bool /*bringToTop*/) {}
+  // The application's state hook: inactive takes the floating windows off
+  // the top level, active puts them back over the main window.
+  virtual void OnApplicationInactive() { SetRemoteWindowNotTop(); }
+  virtual void OnApplicationActive() {
+    if (!isMinimized()) AdjustRemoteWindow(true);
+  }
   // The share guide's close button: hides the guide everywhere; `closed`
   // records that the user closed it.
   virtual void HideShareAndStartGuide(bool /*closed*/) {}

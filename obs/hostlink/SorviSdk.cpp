@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <tuple>
 
 #include "HostLinkReceivers.h"
@@ -76,12 +77,25 @@ void CheckAddAudioSources(OBSScene scene, bool mute, const char* id) {
     adjust_properties_settings_for_source(source, "device_id", value.c_str());
     if (mute)
       obs_source_set_muted(source, true);
+    if (strcmp(id, kInputCapture) == 0)
+      add_noise_suppression_to_source(source);
   }
 }
 
 }  // namespace
 
 IHostLinkMainWindow* get_obs_basic() { return HostLinkMainWindow(); }
+
+namespace {
+NoiseSuppressionHandler g_noiseSuppressionHandler = nullptr;
+}  // namespace
+
+void set_noise_suppression_handler(NoiseSuppressionHandler handler) { g_noiseSuppressionHandler = handler; }
+
+void add_noise_suppression_to_source(OBSSource source) {
+  if (g_noiseSuppressionHandler && source)
+    g_noiseSuppressionHandler(source);
+}
 
 void set_rtmp_url(const std::string& url) {
   IHostLinkMainWindow* window = get_obs_basic();

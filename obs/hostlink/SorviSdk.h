@@ -29,4 +29,11 @@ void check_add_output_audio_sources_to_scene(OBSScene scene, bool mute);
 void check_add_all_audio_sources_to_scene(OBSScene scene);
 std::list<std::string> get_mic_list();
 
+// A new microphone source added by check_add_input_audio_sources_to_scene is
+// handed to the handler (sorvi-live sets one that adds noise suppression
+// while its main window exists); without a handler nothing happens.
+using NoiseSuppressionHandler = void (*)(OBSSource source);
+void set_noise_suppression_handler(NoiseSuppressionHandler handler);
+void add_noise_suppression_to_source(OBSSource source);
+
 }  // namespace sorvi_sdk

@@ -386,6 +386,27 @@ QMenu* OBSBasic::BuildSourcePopupMenu(QListWidgetItem* item) {
   if (currentLiveMode == LIVE_MODE_SCREEN) return nullptr;
   OBSSceneItem sceneItem = RowSceneItem(item);
   if (!sceneItem) return nullptr;
+#ifdef SORVI_LIVE_BUILD
+  {
+    // The live window's menu: three transforms, the order entries, remove
+    // and properties; none for the audio captures.
+    const char* id = obs_source_get_id(obs_sceneitem_get_source(sceneItem));
+    if (strcmp(id, "coreaudio_output_capture") == 0 || strcmp(id, "coreaudio_input_capture") == 0) return nullptr;
+    auto* menu = new QMenu(this);
+    menu->addAction(GetString("Basic.MainMenu.Edit.Transform.Original"), this,
+                    &OBSBasic::on_actionOriginalSize_triggered);
+    menu->addAction(GetString("Basic.MainMenu.Edit.Transform.FitToScreen2"), this, &OBSBasic::FitSourceToScreen);
+    menu->addAction(GetString("Basic.MainMenu.Edit.Transform.CenterToScreen"), this,
+                    &OBSBasic::on_actionCenterToScreen_triggered);
+    menu->addSeparator();
+    for (QAction* order : {form->actionMoveUp, form->actionMoveDown, form->actionMoveToTop, form->actionMoveToBottom})
+      menu->addAction(order);
+    menu->addSeparator();
+    menu->addAction(GetString("Remove"), this, &OBSBasic::on_actionRemoveSource_triggered);
+    menu->addAction(GetString("Properties"), this, &OBSBasic::on_actionSourceProperties_triggered);
+    return menu;
+  }
+#endif
   // Editing follows the preview's own rule when the preview is the editing one.
   auto* editingPreview = qobject_cast<OBSBasicPreview*>(form->preview);
   const bool allowModify = !editingPreview || editingPreview->IsAllowModify();
@@ -754,4 +775,7 @@ void OBSBasic::resizeEvent(QResizeEvent* event) {
   HideLiveTips();
   AdjustRemoteWindow(false);
   OBSMainWindow::resizeEvent(event);
+#ifdef SORVI_LIVE_BUILD
+  AdjustPreviewControls();
+#endif
 }

@@ -187,6 +187,9 @@ obs_source_t* OBSBasic::GetRemoteSource() const { return remoteWindow ? remoteWi
 void OBSBasic::focusInEvent(QFocusEvent* event) {
   OBSMainWindow::focusInEvent(event);
   AdjustRemoteWindow(false);
+#ifdef SORVI_LIVE_BUILD
+  AdjustPreviewControls();
+#endif
 }
 
 void OBSBasic::AdjustRemoteWindow(bool force) {

@@ -58,7 +58,8 @@ void OBSBasic::AddTopLevelControl(QWidget* widget) {
 
 void OBSBasic::RemoveTopLevelControl(QWidget* widget) {
   topLevelControls.erase(widget);
-  // The preview overlay (not built yet in this tree) is shown again here.
+  // Whether or not the widget was registered.
+  if (QWidget* overlay = PreviewControlsWindow()) overlay->setVisible(true);
 }
 
 bool OBSBasic::HaveTopLevelControls() const { return !topLevelControls.empty(); }

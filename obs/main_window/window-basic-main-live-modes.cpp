@@ -14,6 +14,9 @@
 #include <numeric>
 
 #include "window_share/CWindowsSelectorDialog.h"
+#ifdef SORVI_LIVE_BUILD
+#include "CPreviewControlsWidget.h"
+#endif
 #include "HoverBarWidget.h"
 #include "OBSApp.h"
 #include "PerformanceManager.h"
@@ -206,10 +209,28 @@ void OBSBasic::ChangeLiveMode(int mode) {
     ShowStartBtnTips();
 
   HandleShareLiveCountChange(shareLiveCount);
+#ifdef SORVI_LIVE_BUILD
+  UpdateCameraBtnStatus();
+  // The new-user guide, 600 ms later, while it is not yet known.
+  if (currentLiveMode != LIVE_MODE_SCREEN && !(outputHandler && outputHandler->StreamingActive()) &&
+      !Has(switches::kAsFans) && form->startStreamBtn->isVisible() &&
+      config_get_bool(App()->GlobalConfig(), "BasicWindow", "ProfessionStartTips2"))
+    task_pool::PostDelayedUITask(base::Closure([] {
+                                   OBSApp* app = App();
+                                   auto* window = app ? qobject_cast<OBSBasic*>(app->GetMainWindow()) : nullptr;
+                                   if (window) window->ShowNewUserGuide();
+                                 }),
+                                 base::TimeDelta::FromMilliseconds(600));
+#endif
   blog(LOG_INFO, "live mode changed to %d", currentLiveMode);
 }
 
 void OBSBasic::ShowFirstModeTips() {
+#ifdef SORVI_LIVE_BUILD
+  // Pushing from another device: the microphone button is hidden and its
+  // tips were put away by the switch; they do not come back over the bar.
+  if (!pushFromThisComputer) return;
+#endif
   if (!HasInputAudioActiveEx())
     ShowNoMicHintTipsInMain();
   else if (GetInputAudioCount() >= 2)
@@ -218,6 +239,9 @@ void OBSBasic::ShowFirstModeTips() {
 }
 
 void OBSBasic::ShowLaterModeTips() {
+#ifdef SORVI_LIVE_BUILD
+  if (!pushFromThisComputer) return;
+#endif
   if (!HasInputAudioActiveEx()) ShowNoMicHintTipsInMain();
   if (currentLiveMode != LIVE_MODE_SCREEN) ShowShareAndStartGuide();
 }
@@ -281,7 +305,22 @@ void OBSBasic::SwitchToScreenMode(int) {
     WindowInfo chosen;
     {
       CWindowsSelectorDialog picker(this);
+#ifdef SORVI_LIVE_BUILD
+      // The picker stays above the overlay; an overlay showing its tips goes
+      // just above the main window meanwhile.
+      AddTopLevelControl(&picker);
+      CPreviewControlsWidget* overlay = PreviewControls();
+      const bool reordered = overlay && overlay->IsPrepareTipsVisible();
+      if (reordered) SetWindowAboveAnotner(overlay, this);
+#endif
       if (picker.exec() == QDialog::Accepted) chosen = picker.GetSelectWindow();
+#ifdef SORVI_LIVE_BUILD
+      RemoveTopLevelControl(&picker);
+      if (reordered && PreviewControls()) {
+        PreviewControls()->show();
+        PreviewControls()->raise();
+      }
+#endif
     }
     if (chosen.is_screen) {
       AddSourceWithProperty("display_capture", false);

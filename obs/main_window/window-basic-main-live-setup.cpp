@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <mutex>
@@ -39,6 +40,12 @@
 #include "switch-decode.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
+#ifdef SORVI_LIVE_BUILD
+#include <QMouseEvent>
+#include <QSpacerItem>
+#include "CPreviewControlsWidget.h"
+#include "OBSEventFilter.h"
+#endif
 
 const char* const OBSBasic::kHelpPageUrl = "https://support.pellum.example/sorvi/live-help";
 
@@ -83,6 +90,16 @@ int LiveTypeSwitch() {
   return static_cast<int>(value);
 }
 
+// Once per process, from the first main window to exit.
+void StartAudioCheckOnce() {
+  std::call_once(g_audioCheckOnce, [] {
+    g_audioCheckStarts++;
+    g_audioCheckToken = new task_pool::RepeatToken(task_pool::PostDelayedTaskEx(
+        base::Closure(&AudioCheckTick), base::TimeDelta::FromMicroseconds(kAudioCheckIntervalUs)));
+    atexit(&ReleaseAudioCheckToken);
+  });
+}
+
 std::set<std::string>* g_inputTypes = nullptr;
 std::once_flag g_inputTypesOnce;
 }  // namespace
@@ -91,26 +108,160 @@ int OBSBasic::AudioCheckStarts() { return g_audioCheckStarts.load(); }
 int OBSBasic::AudioCheckTicks() { return g_audioCheckTicks.load(); }
 
 #ifdef SORVI_LIVE_BUILD
-// The live-only window's set-up in its smallest form: the status strip with
-// the network verdict, the host link (with the tests' port hook), the
-// frameless window and the window-state buttons. The full set-up (action
-// bar glyphs, overlay, comment panel, frame handling) comes later.
+namespace {
+const char kLiveCentralStyle[] = "QWidget#centralwidget {\n background-color:#000000; \n}\n";
+
+
+void AddNoiseSuppressionThroughMainWindow(OBSSource source) {
+  OBSApp* app = App();
+  auto* window = app ? qobject_cast<OBSBasic*>(app->GetMainWindow()) : nullptr;
+  if (window) window->CreateNoiseSuppressionFilter(source);
+}
+}  // namespace
+
+OBSEventFilter* CreateHoverColourFilter(QPushButton* button);
+
+// The live-only window's set-up: the status strip, the overlay and the
+// bottom bar by the command line's switches, the frameless window, the host
+// link (with the tests' port hook) and the periodic audio check.
 void OBSBasic::InitSorviUI() {
   sorviUIInitTime = std::chrono::steady_clock::now();
   basicStatusBar = new OBSBasicStatusBar(this, form->statusWidget, form->network_icon_label, form->network_tips_label);
+  InitNewUI();
+  form->centralwidget->setStyleSheet(kLiveCentralStyle);
+
   form->menubar->hide();
   if (!switches::HasSwitch(switches::kStandAlone)) form->menubar->clear();
+
+  form->modeSwitch->hide();
   if (!switches::HasSwitch(switches::kOBSScene)) form->obsSceneControl->hide();
-  form->screenLabel->hide();
+  form->sorviSource->hide();
+  form->sceneWidget->hide();
+
+  form->widget_2->hide();
+  form->pushbt_main_max_mac->show();
+  form->pushbt_main_restore_mac->hide();
+  if (QLayout* title = form->titleWidget->layout())
+    title->addItem(new QSpacerItem(10, 20, QSizePolicy::Fixed, QSizePolicy::Fixed));
+  form->horizontalSpacer_title->changeSize(50, 20, QSizePolicy::Minimum, QSizePolicy::Minimum);
   HideWindowTitle(this);
+
+  setMinimumSize(width(), 592);
+  resize(width(), 592);
+
+  form->previewWidget->show();
+  for (QWidget* w : std::initializer_list<QWidget*>{form->pushbt_main_restore, form->pauseStreamBtn,
+                                                    form->restartStreamBtn, form->stopStreamBtn, form->switchSceneBtn,
+                                                    form->pushbt_main_set, form->cameraDevices})
+    w->hide();
+
+  const int liveType = LiveTypeSwitch();
+  const bool largeLive = switches::HasSwitch(switches::kLargeLive);
+  if (liveType == 1 || liveType == 2 || largeLive) {
+    form->shareLiveBtn->hide();
+    form->labelShareLive->hide();
+  }
+  CPreviewControlsWidget* overlay = PreviewControls();
+  form->labelSwitchPushDevice->setVisible(liveType == 2);
+  form->switchPushDeviceBtn->setVisible(liveType == 2);
+  if (overlay) {
+    if (liveType == 2) {
+      for (int element : {PREVIEW_TIPS, PREVIEW_REFRESH_ICON, PREVIEW_REFRESH_TIPS})
+        overlay->SetControlVisible(element, false);
+    } else {
+      for (int element : {PREVIEW_REFRESH_ICON, PREVIEW_REFRESH_TIPS, PREVIEW_PUSH_ICON, PREVIEW_PUSH_TIPS})
+        overlay->SetControlVisible(element, false);
+    }
+  }
+
+  for (QPushButton* button : {form->scanCodeBtn, form->streamAddressBtn}) {
+    button->hide();
+    auto* filter = CreateHoverColourFilter(button);
+    filter->setParent(button);
+    button->installEventFilter(filter);
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{form->cameraBtn, form->screenShareBtn, form->moreActionBtn,
+                                                    form->labelCamera, form->labelShareScreen, form->labelMore})
+    w->show();
+  form->labelScanCode->hide();
+  form->labelStreamAddress->hide();
+
+  form->screenLabel->setStyleSheet(
+      "QLabel { background-image: url(:/res/images/mac_bg.png); background-position: center; background-repeat: "
+      "no-repeat;color: #ffffff;padding-top: 95px;font-size: 15px;}");
+  form->screenLabel->hide();
+
   UpdateWindowStateButtons();
   InitNetworkWidget();
   InitHoverMsgWnd();
-
   hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
   SetHostLinkMainWindow(this, hostLinkAdapter.get());
   const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
   if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
+  if (liveType == 1 || liveType == 2) form->msgBtn->hide();
+
+  if (largeLive) {
+    form->msgBtn->hide();
+    form->startStreamBtn->setVisible(!switches::HasSwitch(switches::kAutoStart));
+    form->startStreamBtn->setToolTip(GetString("Sorvi.LargeLiveStartStream"));
+    form->startStreamBtn->setText(GetString("Sorvi.LargeLiveStartStream"));
+    form->stopStreamBtn->setToolTip(GetString("Sorvi.LargeLiveStopStream"));
+    form->stopStreamBtn->setText(GetString("Sorvi.LargeLiveStopStream"));
+  }
+
+  if (QLayout* row = form->sorviSource->layout()) {
+    row->setSpacing(25);
+    row->setContentsMargins(16, 1, 16, 1);
+  }
+  form->title_label->setStyleSheet("font-size:15px;");
+  if (QLayout* bar = form->horizontalCtrlWidget->layout()) {
+    bar->setSpacing(22);
+    bar->setContentsMargins(20, 0, 20, 0);
+  }
+
+  auto* levelLayout = new QVBoxLayout(form->voice_btn);
+  levelLayout->setContentsMargins(12, 1, 1, 1);
+  voiceLevelBar = new QProgressBar(form->voice_btn);
+  voiceLevelBar->setObjectName("voiceLevelBar");
+  voiceLevelBar->setValue(0);
+  voiceLevelBar->setOrientation(Qt::Vertical);
+  voiceLevelBar->setTextVisible(false);
+  voiceLevelBar->setStyleSheet(
+      "QProgressBar {border: 0px;background-color: #7AFFFFFF;}QProgressBar::chunk:vertical {background-color: "
+      "#37B087;}");
+  levelLayout->addWidget(voiceLevelBar);
+  voiceLevelBar->hide();
+  // The microphone level of the live audio code drives this bar.
+  micLevelBar = voiceLevelBar;
+
+  StartAudioCheckOnce();
+
+  if (switches::HasSwitch(switches::kAsFans)) {
+    for (QWidget* w : std::initializer_list<QWidget*>{form->switchSceneBtn, form->startStreamBtn,
+                                                      form->restartStreamBtn, form->pauseStreamBtn})
+      w->hide();
+    form->stopStreamBtn->setText(GetString("Sorvi.StopLinkBtn"));
+    form->shareLiveBtn->hide();
+    form->voice_btn->hide();
+    hide();
+  }
+  if (switches::GetSwitchValue(switches::kLocale) == "en-US")
+    form->labelShareLive->setStyleSheet("font-size:9px;color: #7AFFFFFF;");
+
+  // The bottom bar's buttons (their handlers are not slots: `sorvi`'s form
+  // has none of these buttons).
+  connect(form->switchPushDeviceBtn, &QPushButton::clicked, this, [this] { on_switchPushDeviceBtn_clicked(); });
+  connect(form->scanCodeBtn, &QPushButton::clicked, this, [this] { on_scanCodeBtn_clicked(); });
+  connect(form->streamAddressBtn, &QPushButton::clicked, this, [this] { on_streamAddressBtn_clicked(); });
+  connect(form->shareBtn, &QPushButton::clicked, this, [this] { on_shareBtn_clicked(); });
+  connect(form->cameraBtn, &QPushButton::clicked, this, [this] { on_cameraBtn_clicked(); });
+  connect(form->screenShareBtn, &QPushButton::clicked, this, [this] { on_screenShareBtn_clicked(); });
+  connect(form->voice_btn, &QPushButton::clicked, this, [this] { on_voice_btn_clicked(); });
+  connect(form->network_icon_label, &QPushButton::clicked, this, [this] { on_network_icon_label_clicked(); });
+  sorvi_sdk::set_noise_suppression_handler(&AddNoiseSuppressionThroughMainWindow);
+  setMouseTracking(true);
+
+  if (liveType == 2) on_switchPushDeviceBtn_clicked();
 }
 #else
 void OBSBasic::InitSorviUI() {
@@ -191,12 +342,7 @@ void OBSBasic::InitSorviUI() {
   levelLayout->addWidget(micLevelBar);
   micLevelBar->hide();
 
-  std::call_once(g_audioCheckOnce, [] {
-    g_audioCheckStarts++;
-    g_audioCheckToken = new task_pool::RepeatToken(task_pool::PostDelayedTaskEx(
-        base::Closure(&AudioCheckTick), base::TimeDelta::FromMicroseconds(kAudioCheckIntervalUs)));
-    atexit(&ReleaseAudioCheckToken);
-  });
+  StartAudioCheckOnce();
 
   if (switches::HasSwitch(switches::kAsFans)) {
     for (QWidget* w : {form->goHelpBtn, form->switchSceneBtn, form->startStreamBtn, form->restartStreamBtn,
@@ -320,8 +466,86 @@ void OBSBasic::changeEvent(QEvent* event) {
   OBSMainWindow::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange) UpdateWindowStateButtons();
 }
+
+// The frameless window: a press in the 36-px title strip drags the window,
+// a press within 3 px of the left, right or bottom edge resizes it.
+void OBSBasic::mousePressEvent(QMouseEvent* event) {
+  OBSMainWindow::mousePressEvent(event);
+  const QPoint at = event->localPos().toPoint();
+  dragState.pressed = true;
+  dragState.x = at.x();
+  dragState.y = at.y();
+  dragState.inTitleStrip = at.y() < 36;
+  dragState.nearLeft = std::abs(at.x()) < 3;
+  dragState.nearRight = std::abs(at.x() - (width() - 1)) < 3;
+  dragState.nearBottom = std::abs(at.y() - (height() - 1)) < 3;
+}
+
+void OBSBasic::mouseMoveEvent(QMouseEvent* event) {
+  OBSMainWindow::mouseMoveEvent(event);
+  const QPoint at = event->localPos().toPoint();
+  if (dragState.pressed) {
+    if (dragState.inTitleStrip) {
+      if (isMaximized()) {
+        setWindowState(Qt::WindowNoState);
+        return;
+      }
+      move(event->globalPos() - QPoint(dragState.x, dragState.y));
+      return;
+    }
+    QRect frame = geometry();
+    if (dragState.nearLeft) frame.setLeft(frame.left() + at.x() - dragState.x);
+    if (dragState.nearRight) frame.setRight(frame.right() + at.x() - dragState.x);
+    if (dragState.nearBottom) frame.setBottom(frame.bottom() + at.y() - dragState.y);
+    setGeometry(frame);
+    if (!dragState.nearLeft) dragState.x = at.x();
+    dragState.y = at.y();
+    return;
+  }
+  dragState.nearLeft = std::abs(at.x()) < 3;
+  dragState.nearRight = std::abs(at.x() - (width() - 1)) < 3;
+  dragState.nearBottom = std::abs(at.y() - (height() - 1)) < 3;
+  dragState.inTitleStrip = at.y() < 37;
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  if (dragState.inTitleStrip)
+    shape = Qt::ArrowCursor;
+  else if (dragState.nearLeft)
+    shape = dragState.nearBottom ? Qt::SizeBDiagCursor : Qt::SizeHorCursor;
+  else if (dragState.nearRight)
+    shape = dragState.nearBottom ? Qt::SizeFDiagCursor : Qt::SizeHorCursor;
+  else if (dragState.nearBottom)
+    shape = Qt::SizeVerCursor;
+  setCursor(shape);
+}
+
+void OBSBasic::mouseReleaseEvent(QMouseEvent* event) {
+  OBSMainWindow::mouseReleaseEvent(event);
+  dragState.pressed = false;
+}
+
+void OBSBasic::leaveEvent(QEvent* event) {
+  OBSMainWindow::leaveEvent(event);
+  setCursor(Qt::ArrowCursor);
+}
+
+bool OBSBasic::hasHeightForWidth() const { return true; }
+// Negative for widths below 40 (kept as it is).
+int OBSBasic::heightForWidth(int w) const { return (9 * w - 356) / 16; }
+
+void OBSBasic::OnApplicationInactive() { OnAppInactive(); }
+void OBSBasic::OnApplicationActive() { OnAppActive(); }
 #else
 void OBSBasic::changeEvent(QEvent*) {}
+void OBSBasic::mousePressEvent(QMouseEvent* event) { OBSMainWindow::mousePressEvent(event); }
+void OBSBasic::mouseMoveEvent(QMouseEvent* event) { OBSMainWindow::mouseMoveEvent(event); }
+void OBSBasic::mouseReleaseEvent(QMouseEvent* event) { OBSMainWindow::mouseReleaseEvent(event); }
+void OBSBasic::leaveEvent(QEvent* event) { OBSMainWindow::leaveEvent(event); }
+bool OBSBasic::hasHeightForWidth() const { return OBSMainWindow::hasHeightForWidth(); }
+int OBSBasic::heightForWidth(int w) const { return OBSMainWindow::heightForWidth(w); }
+void OBSBasic::OnApplicationInactive() { OBSMainWindow::OnApplicationInactive(); }
+void OBSBasic::OnApplicationActive() { OBSMainWindow::OnApplicationActive(); }
+// `sorvi` has no preview overlay.
+void OBSBasic::AdjustPreviewControls() {}
 #endif
 bool OBSBasic::nativeEvent(const QByteArray&, void*, long*) { return false; }
 bool OBSBasic::HitTestDrag(const QPoint&, long*) { return false; }

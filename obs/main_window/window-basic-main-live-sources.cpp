@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "OBSApp.h"
 #include "hostlink/JsonRecord.h"
@@ -18,6 +19,9 @@
 #include "ListHelpers.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
+#ifdef SORVI_LIVE_BUILD
+#include "CPreviewControlsWidget.h"
+#endif
 
 Q_DECLARE_METATYPE(OBSScene);
 Q_DECLARE_METATYPE(OBSSceneItem);
@@ -271,6 +275,9 @@ void OBSBasic::UpdateBeautifyStatus() {
     form->beautifyBtn->setToolTip(GetString("Sorvi.OpenBeautify"));
   }
   form->beautifyBtn->setStyleSheet(style);
+#ifdef SORVI_LIVE_BUILD
+  if (CPreviewControlsWidget* overlay = PreviewControls()) overlay->UpdateBeautifyStatus(beautifyOn);
+#endif
 }
 
 // ---- Pull-to-push -----------------------------------------------------------
@@ -313,4 +320,51 @@ void OBSBasic::ClearVisualSourceInCurrentScene() {
     if (source && !IsAudioCaptureType(obs_source_get_id(source))) video.push_back(item);
   }
   for (const OBSSceneItem& item : video) obs_sceneitem_remove(item);
+}
+
+bool OBSBasic::HasRemainingCameras() {
+  const size_t devices = ReadTypeProperties<CameraProperties>(kCamera).device.size();
+  std::set<std::string> names;
+  for (int i = form->sources->count() - 1; i >= 0; --i) {
+    OBSSceneItem item = SceneRowItem(form->sources->item(i));
+    obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
+    if (!source || strcmp(obs_source_get_id(source), kCamera) != 0) continue;
+    const char* name = obs_source_get_name(source);
+    names.insert(name ? name : "");
+  }
+  return names.size() < devices;
+}
+
+void OBSBasic::UpdateCameraBtnStatus() {
+#ifdef SORVI_LIVE_BUILD
+  form->cameraBtn->setEnabled(HasRemainingCameras());
+#endif
+}
+
+int OBSBasic::GetInputVideoCount() {
+  int count = 0;
+  for (int i = 0; i < form->sources->count(); ++i) {
+    OBSSceneItem item = SceneRowItem(form->sources->item(i));
+    obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
+    if (source && (obs_source_get_output_flags(source) & OBS_SOURCE_VIDEO)) ++count;
+  }
+  return count;
+}
+
+// The one-filter rule of the scene model holds here too: a microphone that
+// already has noise suppression gets no second filter.
+void OBSBasic::CreateNoiseSuppressionFilter(OBSSource source) {
+  if (!source || strcmp(obs_source_get_id(source), "coreaudio_input_capture") != 0) return;
+  bool found = false;
+  obs_source_enum_filters(
+      source,
+      [](obs_source_t*, obs_source_t* filter, void* param) {
+        if (strcmp(obs_source_get_id(filter), "noise_suppress_filter") == 0) *static_cast<bool*>(param) = true;
+      },
+      &found);
+  if (found) return;
+  obs_source_t* filter = obs_source_create("noise_suppress_filter", nullptr, nullptr, nullptr);
+  if (!filter) return;
+  obs_source_filter_add(source, filter);
+  obs_source_release(filter);
 }

@@ -118,6 +118,9 @@ void OBSBasic::moveEvent(QMoveEvent*) {
   if (shareStartGuide) shareStartGuide->hide();
   if (hoverBar) hoverBar->HideShareAndStartGuide();
   AdjustRemoteWindow(false);
+#ifdef SORVI_LIVE_BUILD
+  AdjustPreviewControls();
+#endif
 }
 
 // ---- Push-failure notice ----------------------------------------------------

@@ -165,6 +165,10 @@ void OBSBasic::SetCurrentScene(obs_source_t* source, bool) {
     }
   }
   UpdateSceneSelection(OBSSource(source));
+#ifdef SORVI_LIVE_BUILD
+  UpdateCameraBtnStatus();
+  SetPreviewAllowModify(GetInputVideoCount() > 1);
+#endif
 }
 
 void OBSBasic::TransitionStopped() {

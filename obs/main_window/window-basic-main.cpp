@@ -101,10 +101,16 @@ OBSBasic::OBSBasic(QWidget* parent) : OBSMainWindow(parent), form(new Ui_OBSBasi
   if (QWindow* native = windowHandle()) connect(native, &QWindow::screenChanged, this, displayResize);
 
   // The window owns its filters: they go with it.
-  for (QObject* filter : std::initializer_list<QObject*>{::CreateShortcutFilter(), CreateFilterEvent()}) {
+  QObject* windowFilter = CreateFilterEvent();
+  for (QObject* filter : std::initializer_list<QObject*>{::CreateShortcutFilter(), windowFilter}) {
     filter->setParent(this);
     installEventFilter(filter);
   }
+#ifdef SORVI_LIVE_BUILD
+  // The preview takes the clicks that fall through the overlay.
+  form->preview->installEventFilter(windowFilter);
+  form->previewWidget->installEventFilter(windowFilter);
+#endif
 
 #ifdef SORVI_LIVE_BUILD
   blog(LOG_INFO, "%s", ("Sorvi-live " + App()->GetVersionString()).c_str());
@@ -147,7 +153,22 @@ void OBSBasic::UpdateTitleBar() { setWindowTitle(QString::fromUtf8(App()->GetStr
 
 QObject* OBSBasic::CreateFilterEvent() {
   return new OBSEventFilter([this](QObject* obj, QEvent* event) {
+#ifdef SORVI_LIVE_BUILD
+    // Clicks on the preview (under the click-through overlay) go back to the
+    // overlay; the overlay follows the window's showing and minimising.
+    if (obj != this) {
+      if (obj == form->preview || obj == form->previewWidget) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+            type == QEvent::MouseButtonDblClick)
+          ForwardOverlayMouse(event);
+      }
+      return false;
+    }
+    ForwardOverlayMouse(event);
+#else
     if (obj != this) return false;
+#endif
     if (event->type() == QEvent::Show) {
       ConnectScreenChanged();
       AdjustRemoteWindow(isMinimized());

@@ -73,6 +73,11 @@ class HoverBarWidget;
 class ErrorNotifyDialog;
 class QMoveEvent;
 class HoverToastWidget;
+class CPreviewControlsWidget;
+class HoverTipsExWidget;
+class QWidgetAction;
+class QLabel;
+class QMouseEvent;
 class HoverTipsWidget;
 class QMenu;
 class VolControl;
@@ -1089,5 +1094,90 @@ class OBSBasic : public OBSMainWindow,
   QPointer<SourceViewer> cameraViewer;
   // Raising the bitrate is held (inverted by every step down).
   bool bitrateLowered = false;
+
+  // ---- sorvi-live: live set-up, preview overlay, bottom bar, frame, guide -------
+  // Declared in both programs; defined in sorvi-live's sources only (the
+  // button handlers are connected by InitSorviUI, not by name, so `sorvi`'s
+  // form never looks for them).
+ public:
+  void InitNewUI();
+  void on_switchPushDeviceBtn_clicked();
+  void on_scanCodeBtn_clicked();
+  void on_streamAddressBtn_clicked();
+  void on_shareBtn_clicked();
+  void ShowSuccessToast(const QString& text);
+  bool PushFromThisComputer() const { return pushFromThisComputer; }
+  CPreviewControlsWidget* PreviewControls() const;
+  QWidget* PreviewControlsWindow() const { return previewControls.data(); }
+  QProgressBar* VoiceLevelBar() const { return voiceLevelBar; }
+  HoverToastWidget* SuccessToast() const;
+  // Places the overlay over the preview and makes it top-most.
+  void AdjustPreviewControls() override;
+  // The application went inactive: the floating windows leave the top level.
+  void OnAppInactive();
+  void OnAppActive();
+  void on_cameraBtn_clicked();
+  void on_screenShareBtn_clicked();
+  bool HasRemainingCameras();
+  void UpdateCameraBtnStatus();
+  int GetInputVideoCount();
+  void InitMoreActionMenu();
+  QWidgetAction* AddMoreMenuItem(QMenu* menu, QChar glyph, const QString& text, bool isMultiScene);
+  void on_add_video_action();
+  void on_add_image_action();
+  void on_voice_btn_clicked();
+  void on_network_icon_label_clicked();
+  void CreateNoiseSuppressionFilter(OBSSource source);
+  void ToggleShowMsgPanel();
+  QMenu* MoreActionMenu() const;
+  QLabel* MultiSceneMenuLabel() const { return multiSceneMenuLabel; }
+  void ShowNewUserGuide();
+  HoverTipsExWidget* GuideTips() const;
+  struct DragState {
+    int x = 0;
+    int y = 0;
+    bool pressed = false;
+    bool nearLeft = false;
+    bool nearRight = false;
+    bool nearBottom = false;
+    bool inTitleStrip = false;
+  };
+  const DragState& WindowDragState() const { return dragState; }
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int w) const override;
+  void OnApplicationInactive() override;
+  void OnApplicationActive() override;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void ShowGuideStep(int step);
+  void ShowGuideLastStep();
+  HoverTipsExWidget* EnsureGuideTips();
+  void ForwardOverlayMouse(QEvent* event);
+  bool pushFromThisComputer = true;
+  // The overlay (a CPreviewControlsWidget), null until InitNewUI.
+  QPointer<QWidget> previewControls;
+  QProgressBar* voiceLevelBar = nullptr;
+  QPointer<HoverToastWidget> successToast;
+  QPointer<QMenu> moreActionMenu;
+  QLabel* multiSceneMenuLabel = nullptr;
+  QPointer<HoverTipsExWidget> guideTips;
+  DragState dragState;
+
+  // ---- External push and scene list operations (sorvi-live) ---------------------
+ public:
+  void PrepareExternalPush();
+  void PrepareInternalPush();
+  void StartMonitorExternalPush();
+  void StartMonitorRefresh();
+  void StopMonitorExternalPush();
+  void StopMonitorRefresh();
+  void on_multi_scene_action();
+  void UpdateScenePreview();
 };
 

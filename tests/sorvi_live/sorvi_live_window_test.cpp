@@ -294,7 +294,7 @@ TEST(LiveWindowTest, TitleIsCutByCodePointsAndShownAsPlainText) {
 TEST(LiveWindowTest, FirstSwitchTipNeedsAnActiveOutput) {
   config_t* global = pellum::live_test::App()->GlobalConfig();
   EXPECT_TRUE(config_get_bool(global, "BasicWindow", "FirstSwitchSenceTip"));
-  EXPECT_TRUE(config_get_bool(global, "BasicWindow", "ProfessionStartTips2"));
+  EXPECT_TRUE(config_get_default_bool(global, "BasicWindow", "ProfessionStartTips2"));
   // Neither the stream nor the link-mic output runs: no box, the key stays.
   Window()->FirstSwitchSenceTip();
   EXPECT_EQ(nullptr, QApplication::activeModalWidget());
@@ -580,6 +580,8 @@ TEST(LiveNetworkTest, ShownNearTheRightEdgeStaysTwoPixelsInside) {
   ASSERT_TRUE(WaitFor([&] { return popup.isActiveWindow(); }, 5s));
   QWidget other;
   other.show();
+  // Focus goes only to a mapped window (X refuses it before: BadMatch).
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
   other.activateWindow();
   EXPECT_TRUE(WaitFor([&] { return !popup.isVisible(); }, 5s));
 }

@@ -39,3 +39,32 @@ void FakeLeftClick(QPoint at) {
   XSync(dpy, False);
   XCloseDisplay(dpy);
 }
+
+void FakePointerMotion(QPoint at) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy)
+    return;
+  XTestFakeMotionEvent(dpy, -1, at.x(), at.y(), 0);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+}
+
+void FakeLeftButton(bool down) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy)
+    return;
+  XTestFakeButtonEvent(dpy, 1, down ? True : False, 0);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+}
+
+void FakeKeyTap(unsigned long keysym) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy)
+    return;
+  const KeyCode code = XKeysymToKeycode(dpy, keysym);
+  XTestFakeKeyEvent(dpy, code, True, 0);
+  XTestFakeKeyEvent(dpy, code, False, 0);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+}

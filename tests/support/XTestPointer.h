@@ -13,3 +13,11 @@ void FakeLeftDrag(QPoint from, QPoint to);
 // events go through the X server, so input shapes and stacking decide which
 // window gets them. Returns at once (the caller waits for the effect).
 void FakeLeftClick(QPoint at);
+
+// Single steps on their own X connection, for tests that wait for each
+// step's effect: move the pointer to `at`; press or release button 1.
+void FakePointerMotion(QPoint at);
+void FakeLeftButton(bool down);
+// Presses and releases the key of `keysym` (an X keysym, e.g. 0xff1b for
+// Escape) on its own X connection; the window with the input focus gets it.
+void FakeKeyTap(unsigned long keysym);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include <util/config-file.h>
 #include <util/profiler.h>
 
 #include "OBSApp.h"
@@ -87,6 +88,25 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 
 }  // namespace pellum::live_test
 
+// LIVE_HARNESS_GLOBAL_BOOL="Section/Key=0;Section/Key=1": booleans of
+// global.ini set before the main window exists (a first-use guide or tip a
+// test run does not want).
+static void SeedGlobalBools(OBSApp& app) {
+  const char* list = getenv("LIVE_HARNESS_GLOBAL_BOOL");
+  if (!list) return;
+  std::string rest = list;
+  while (!rest.empty()) {
+    const size_t end = rest.find(';');
+    const std::string item = rest.substr(0, end);
+    rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+    const size_t slash = item.find('/');
+    const size_t eq = item.find('=');
+    if (slash == std::string::npos || eq == std::string::npos || eq < slash) continue;
+    config_set_bool(app.GlobalConfig(), item.substr(0, slash).c_str(), item.substr(slash + 1, eq - slash - 1).c_str(),
+                    item.substr(eq + 1) == "1");
+  }
+}
+
 int main(int argc, char** argv) {
   using namespace pellum::live_test;
   namespace fs = std::filesystem;
@@ -135,6 +155,7 @@ int main(int argc, char** argv) {
     g_app = &app;
     try {
       app.AppInit();
+      SeedGlobalBools(app);
       if (!app.OBSInit()) {
         fprintf(stderr, "live harness: libobs did not start\n");
         return 2;
