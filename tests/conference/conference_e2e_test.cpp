@@ -520,6 +520,11 @@ TEST_F(ConferenceEndToEndTest, RunA_Conference) {
   const std::string line = log.substr(join_line, log.find('\n', join_line) - join_line);
   EXPECT_NE(line.find("c1"), std::string::npos) << line;
   EXPECT_EQ(line.find("\"tok\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"token\":\"****\""), std::string::npos) << line;
+  // The conference window gave the manager its windows and layouts.
+  EXPECT_EQ(log.find("view_container_ is null"), std::string::npos);
+  EXPECT_EQ(log.find("conf_members_window_=null"), std::string::npos);
+  EXPECT_EQ(log.find("conf_sdk_ is"), std::string::npos);
   EXPECT_EQ(log.find("\"tok\""), std::string::npos);
   ExpectNoSanitizerReport();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
