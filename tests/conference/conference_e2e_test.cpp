@@ -365,17 +365,21 @@ class ConferenceEndToEndTest : public ::testing::Test {
       EXPECT_LT(own, kAbsentPixels) << name << ": the own picture is off but has " << own << " pixels";
   }
 
-  // The own picture's white bar lies on its right side (the own picture is
-  // mirrored; the library draws the bar over the left eighth).
+  // The library draws a white bar over the left eighth of every picture: a
+  // picture drawn as sent has it on its left, a mirrored one on its right.
+  void ExpectWhiteBar(const std::string& name, const ScreenPixels& pixels, const Rgb& colour, bool on_right) {
+    const PixelRect picture = pixels.BoundsNear(colour, kTolerance);
+    ASSERT_FALSE(picture.empty()) << name;
+    const int bar = std::max(3, picture.w / 7);
+    const int top = picture.y + picture.h / 3;
+    const PixelRect beside = on_right ? PixelRect{picture.right() + 1, top, bar - 2, picture.h / 3}
+                                      : PixelRect{picture.x - bar + 1, top, bar - 2, picture.h / 3};
+    EXPECT_GT(pixels.ShareNear(Rgb{255, 255, 255}, kTolerance, beside), 0.8)
+        << name << ": no white bar " << (on_right ? "right" : "left") << " of the picture " << picture;
+  }
+  // The own picture is mirrored.
   void ExpectOwnMirrored(const std::string& name, const ScreenPixels& pixels) {
-    const PixelRect own = pixels.BoundsNear(kOwnColour, kTolerance);
-    ASSERT_FALSE(own.empty()) << name;
-    const int bar = std::max(3, own.w / 7);
-    const PixelRect middle_rows{0, own.y + own.h / 3, 0, own.h / 3};
-    const PixelRect right{own.right() + 1, middle_rows.y, bar - 2, middle_rows.h};
-    const Rgb white{255, 255, 255};
-    EXPECT_GT(pixels.ShareNear(white, kTolerance, right), 0.8)
-        << name << ": no white bar right of the own picture " << own;
+    ExpectWhiteBar(name, pixels, kOwnColour, true);
   }
 
   void ExpectEndsWithZero(std::chrono::milliseconds within) {
@@ -464,6 +468,9 @@ TEST_F(ConferenceEndToEndTest, RunA_Conference) {
   for (const auto& m : kMembers)
     EXPECT_GT(share2, shot2.CountNear(m.colour, kTolerance)) << "the share is not the largest: " << m.uid;
   ExpectOwnMirrored("screenshot-2", shot2);
+  // The share took the view that showed the mirrored own picture; a
+  // member's picture is shown as sent.
+  ExpectWhiteBar("screenshot-2", shot2, kShareColour, false);
 
   // Host command 3: everyone muted, the own microphone too.
   host_.ClearFrames();
@@ -496,6 +503,8 @@ TEST_F(ConferenceEndToEndTest, RunA_Conference) {
   const Shown shown3 = SettleAndShoot("screenshot-3", &shot3);
   EXPECT_FALSE(shown3.Streams().count("s-u5"));
   ExpectMembersAsShown("screenshot-3", shown3, shot3);
+  ExpectOwnMirrored("screenshot-3", shot3);
+  ExpectWhiteBar("screenshot-3", shot3, kShareColour, false);
 
   // The host ends the conference window.
   ASSERT_TRUE(host_.SendFrame(105, R"({"conference_id":"c1"})"));
