@@ -339,6 +339,11 @@ const char* GetLastLogName() {
   return g_last_log.c_str();
 }
 
+void CloseDailyLogFile(DailyLogStream& stream) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  stream.Close();
+}
+
 void OpenDailyLogFile(DailyLogStream& stream) {
   std::string logs = GetConfigPathString("brisko/logs");
   std::string last;

@@ -35,6 +35,9 @@ void do_log(int level, const char* format, va_list args, void* param);
 
 // Opens "brisko/logs/live-YYYY-MM-DD.txt" (appending) and installs do_log.
 void OpenDailyLogFile(DailyLogStream& stream);
+// Closes the stream under the handler's lock: a line being written on
+// another thread ends first, later ones find the stream closed.
+void CloseDailyLogFile(DailyLogStream& stream);
 // Removes the oldest dated file of the per-user folder when there are more
 // than General.MaxLogs. `date_time_form` picks LogNameKey, else LiveNameKey.
 void DeleteOldLogs(const char* folder, bool date_time_form);

@@ -61,7 +61,8 @@ void AddQtLibraryPaths() {
 void CloseDailyLog(DailyLogStream& log) {
   base_set_log_handler(nullptr, nullptr);
   CrashHandlerSetLogFd(-1);
-  log.Close();
+  // Worker threads may still be inside the handler with this stream.
+  CloseDailyLogFile(log);
 }
 
 void SaveProfilerData(const profiler_snapshot_t* snap) {
@@ -226,7 +227,11 @@ int ConferenceMain(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_ALL);
   AddQtLibraryPaths();
 
-  DailyLogStream logFile;
+  // The worker pools outlive this function: a thread that picked up the log
+  // handler just before it was removed may still reach the stream, which is
+  // therefore never destroyed (only closed).
+  static DailyLogStream* const log_stream = new DailyLogStream;
+  DailyLogStream& logFile = *log_stream;
   int ret = 0;
   auto program = std::make_unique<ConferenceApp>(argc, argv);
   std::unique_ptr<OBSTranslator> translator;

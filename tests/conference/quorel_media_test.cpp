@@ -235,6 +235,46 @@ TEST_F(MediaTest, LocalViewShowsThePublishedPictureMirroredAndStopsWhenTheCamera
   EXPECT_EQ(frames.back().width, 640);
 }
 
+// A view handed from the mirrored own picture to a member shows the member
+// unmirrored: mirroring is turned off before the member's first frame, and
+// only for such a view.
+TEST_F(MediaTest, ViewThatShowedTheMirroredOwnPictureIsTurnedBackForAMember) {
+  Start(R"({"self":{"uid":"me","camera":{"stream":"me-cam"}},
+            "members":[{"uid":"u1","stream":"s1","color":"#112233"},{"uid":"u2","stream":"s2","color":"#445566"}]})");
+  JoinOk();
+  ASSERT_EQ(client_->Publish(2), 0);
+  ASSERT_TRUE(cb_.WaitForCall("OnPublishSuccess").has_value());
+  ASSERT_EQ(client_->SetLocalRenderView(true, &v1_, true), 0);
+  ASSERT_TRUE(v1_.WaitForFrames(1));
+  ASSERT_EQ(client_->SetLocalRenderView(false, nullptr, false), 0);
+  SubscribeOk("s1");
+  SubscribeOk("s2");
+  const size_t before = v1_.Calls().size();
+  client_->AttachRenderView("s1", &v1_);
+  client_->AttachRenderView("s2", &v2_);
+  ASSERT_TRUE(v1_.WaitForFrameWhere([](const RecordedFrame& f) { return f.centre == 0xFF112233u; }));
+  ASSERT_TRUE(v2_.WaitForFrames(2));
+  const auto calls = v1_.Calls();
+  const size_t off = IndexOf(calls, "mirror:0", before);
+  EXPECT_LT(off, IndexOf(calls, "frame", before)) << "the member's first frame came while the view was mirrored";
+  const auto other = v2_.Calls();
+  EXPECT_EQ(IndexOf(other, "mirror:0"), other.size()) << "a view that was never mirrored gets no mirror call";
+  EXPECT_EQ(quorel_control::ViolationCount(client_), 0);
+}
+
+// A scripted answer delay holds a subscription unanswered: IsSubscribed is
+// false until the answer comes.
+TEST_F(MediaTest, ScriptedSubscribeDelayHoldsTheAnswer) {
+  Start(R"({"members":[{"uid":"u1","stream":"s1","subscribe_delay_ms":400}]})");
+  JoinOk();
+  ASSERT_EQ(client_->Subscribe("s1", 0, 0, 0), 0);
+  EXPECT_FALSE(client_->IsSubscribed("s1"));
+  const auto asked = Clock::now();
+  ASSERT_TRUE(cb_.WaitForCall("OnSubscribeSuccess").has_value());
+  EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(350));
+  EXPECT_TRUE(client_->IsSubscribed("s1"));
+}
+
 TEST_F(MediaTest, PublishAndMuteErrorsFollowTheScript) {
   Start(R"({"members":[{"uid":"u1","stream":"s1"}],
             "errors":{"publish":[{"code":503,"message":"busy"}],"mute":1,"mute_subscription":1}})");

@@ -158,7 +158,12 @@ TEST_F(SessionTest, SubscribeConsumesScriptedCodesThenSucceedsWithNativeSize) {
   EXPECT_EQ(quorel_control::ViolationCount(client_), 0);
 }
 
-TEST_F(SessionTest, SecondSubscribeWhileTheFirstIsUnansweredIsAViolation) {
+// Subscriptions of several streams may be in flight at once; a second
+// Subscribe of the same stream before its answer is a violation.
+class InFlightSubscribeTest : public QuorelFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InFlightSubscribeTest, OnlyASecondSubscribeOfTheSameStreamIsAViolation) {
+  const std::string second = GetParam();
   Start(R"({"members":[{"uid":"u1","stream":"s1"},{"uid":"u2","stream":"s2"}]})");
   JoinOk();
   // Both calls are made while the media thread is busy in a callback, so the
@@ -166,14 +171,19 @@ TEST_F(SessionTest, SecondSubscribeWhileTheFirstIsUnansweredIsAViolation) {
   cb_.SetHook([&](const ConfCall& call) {
     if (call.name != "OnSubscribeMcuAudioSuccess") return;
     client_->Subscribe("s1", 0, 0, 0);
-    client_->Subscribe("s2", 0, 0, 0);
+    client_->Subscribe(second.c_str(), 0, 0, 0);
   });
   client_->SubscribeMcuAudio("mcu-audio");
+  // Both answers come (a success and, for the same stream, a second one).
   ASSERT_TRUE(cb_.WaitForCall("OnSubscribeSuccess", 2).has_value());
-  EXPECT_EQ(quorel_control::ViolationCount(client_), 1);
-  EXPECT_TRUE(quorel_control::WaitForTrace(
-      client_, [](const std::string& l) { return l.find("unanswered") != std::string::npos; }, 1000));
+  const int expected = second == "s1" ? 1 : 0;
+  EXPECT_EQ(quorel_control::ViolationCount(client_), expected);
+  if (expected)
+    EXPECT_TRUE(quorel_control::WaitForTrace(
+        client_, [](const std::string& l) { return l.find("unanswered: s1") != std::string::npos; }, 1000));
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, InFlightSubscribeTest, ::testing::Values("s1", "s2"));
 
 TEST_F(SessionTest, MixedAudioSubscriptionOnlyForTheMixedStream) {
   Start(R"({"members":[{"uid":"u1","stream":"s1"}]})");

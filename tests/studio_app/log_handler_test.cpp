@@ -243,4 +243,34 @@ TEST_F(LogHandlerTest, ConcurrentLinesStayWhole) {
   for (const auto& b : bodies) ASSERT_TRUE(std::regex_match(b, whole)) << b;
 }
 
+// Closing the stream while other threads still log (as the worker pools do
+// when a run mode ends): each line is written whole or not at all, and
+// nothing is written after the close.
+TEST_F(LogHandlerTest, ClosingWhileOtherThreadsLogKeepsLinesWhole) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) {
+        blog(LOG_INFO, "closing %d line %d %s", t, i, std::string(60 + (i % 40) * 10, 'a' + t).c_str());
+        ++written;
+      }
+    });
+  }
+  while (written < 300) std::this_thread::yield();
+  CloseDailyLogFile(stream_);
+  EXPECT_FALSE(stream_.IsOpen());
+  const auto size_at_close = ReadLines(path_).size();
+  const int target = written + 300;
+  while (written < target) std::this_thread::yield();  // more lines go to a closed stream
+  stop = true;
+  for (auto& th : threads) th.join();
+  const auto bodies = Bodies();
+  EXPECT_EQ(bodies.size(), size_at_close);
+  EXPECT_GE(bodies.size(), 300u);
+  static const std::regex whole(R"(^info:closing (\d) line \d+ ([a-c])\2+$)");
+  for (const auto& b : bodies) ASSERT_TRUE(std::regex_match(b, whole)) << b;
+}
+
 }  // namespace

@@ -183,13 +183,14 @@ class Client final : public IConfClient {
       w.Int(flags);
     });
     bool second = false;
+    int delay_ms = 0;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      second = pending_subscribes_ > 0;
-      ++pending_subscribes_;
+      second = pending_subscribes_[id]++ > 0;
+      if (Member* m = FindStreamLocked(id)) delay_ms = m->subscribe_delay_ms;
     }
-    if (second) trace_.Violation("second Subscribe while the first is unanswered");
-    Defer(&media_, 0, [this, id] { SubscribeDue(id); });
+    if (second) trace_.Violation("second Subscribe of a stream while its first is unanswered: " + id);
+    Defer(&media_, delay_ms, [this, id] { SubscribeDue(id); });
     return 0;
   }
 
@@ -361,6 +362,7 @@ class Client final : public IConfClient {
       std::lock_guard<std::mutex> lock(mu_);
       RemovePairings([&](const Pairing& p) { return p.kind == Pairing::kPreview && p.view == view; });
       ForgetViewIfUnpaired(view);
+      mirrored_.erase(view);  // clear turns mirroring off
     }
     render_.RunAndWait([&] { ViewCall(view, "clear", [view] { view->clear(); }); });
     return 0;
@@ -936,7 +938,8 @@ class Client final : public IConfClient {
     int height = 0;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (pending_subscribes_ > 0) --pending_subscribes_;
+      auto pending = pending_subscribes_.find(id);
+      if (pending != pending_subscribes_.end() && --pending->second <= 0) pending_subscribes_.erase(pending);
       Member* m = FindStreamLocked(id);
       const bool known = connected_ && ((m && m->online) || id == script_.mcu_stream);
       auto codes = script_.errors.subscribe.find(id);
@@ -1087,8 +1090,15 @@ class Client final : public IConfClient {
           j.init = true;
           v->second = false;
         }
-        if (p.kind != Pairing::kRemote && !p.mirror_sent) {
-          j.mirror = p.mirror;
+        if (!p.mirror_sent) {
+          // The own picture gets its mirror setting; a member's picture is
+          // never mirrored, so a view that last showed a mirrored own
+          // picture is turned back first.
+          auto was = mirrored_.find(p.view);
+          if (p.kind != Pairing::kRemote || (was != mirrored_.end() && was->second)) {
+            j.mirror = p.mirror;
+            mirrored_[p.view] = p.mirror;
+          }
           p.mirror_sent = true;
         }
         j.first = !p.first_done;
@@ -1145,7 +1155,7 @@ class Client final : public IConfClient {
   uint64_t join_gen_ = 0;
   bool connected_ = false;
   std::set<std::string> subscribed_;
-  int pending_subscribes_ = 0;
+  std::map<std::string, int> pending_subscribes_;  // stream id -> unanswered Subscribe calls
   int published_ = 0;
   bool mic_muted_ = false;
   bool camera_muted_ = false;
@@ -1153,6 +1163,7 @@ class Client final : public IConfClient {
   std::vector<Pairing> pairings_;
   uint64_t pairing_seq_ = 0;
   std::map<IConfRenderView*, bool> views_;  // view -> needs initContext
+  std::map<IConfRenderView*, bool> mirrored_;  // view -> last mirror setting sent
 
   // render thread only
   std::map<std::tuple<int, int, uint32_t>, std::vector<uint8_t>> pictures_;

@@ -130,15 +130,19 @@ bool GetSize(const Value& obj, Picture* pic, const std::string& where, std::stri
 
 bool ParseMember(const Value& v, Member* m, const std::string& where, std::string* error) {
   if (!CheckKeys(v,
-                 {"uid", "stream", "video_type", "width", "height", "color", "level", "participant_id", "online"},
+                 {"uid", "stream", "video_type", "width", "height", "color", "level", "participant_id", "online",
+                  "subscribe_delay_ms"},
                  where, error))
     return false;
   if (!GetString(v, "uid", &m->uid, where, error) || !GetString(v, "stream", &m->stream, where, error) ||
       !GetSize(v, &m->picture, where, error) || !GetColour(v, "color", &m->picture.argb, where, error) ||
       !GetLevel(v, "level", &m->level, where, error) ||
       !GetString(v, "participant_id", &m->participant_id, where, error) ||
-      !GetBool(v, "online", &m->online, where, error))
+      !GetBool(v, "online", &m->online, where, error) ||
+      !GetInt(v, "subscribe_delay_ms", &m->subscribe_delay_ms, where, error))
     return false;
+  if (m->subscribe_delay_ms < 0 || m->subscribe_delay_ms > 60000)
+    return Fail(error, where + ".subscribe_delay_ms: out of range");
   auto vt = v.FindMember("video_type");
   if (vt != v.MemberEnd()) {
     if (!vt->value.IsInt()) return Fail(error, where + ".video_type: not an integer");

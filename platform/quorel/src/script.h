@@ -38,6 +38,7 @@ struct Member {
   Level level;
   std::string participant_id;  // empty: "pid-" + uid
   bool online = true;
+  int subscribe_delay_ms = 0;  // how long a subscription takes to be answered
 };
 
 struct Device {
