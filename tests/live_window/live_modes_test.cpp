@@ -119,20 +119,26 @@ bool BoolSetting(obs_source_t* source, const char* key) {
   return obs_data_get_bool(s, key);
 }
 
-struct LogCapture {
+// Log lines of the process, captured by one handler installed once and never
+// removed: libobs's other threads may be inside the handler at any time, so
+// a capture object that came and went would leave them a dangling sink.
+struct LogSink {
   log_handler_t previous = nullptr;
   void* previousParam = nullptr;
   std::mutex mutex;
   std::vector<std::string> lines;
-  LogCapture() {
-    base_get_log_handler(&previous, &previousParam);
-    base_set_log_handler(&LogCapture::Handle, this);
+
+  static LogSink& Get() {
+    static LogSink* sink = [] {
+      auto* s = new LogSink;
+      base_get_log_handler(&s->previous, &s->previousParam);
+      base_set_log_handler(&LogSink::Handle, s);
+      return s;
+    }();
+    return *sink;
   }
-  ~LogCapture() { base_set_log_handler(previous, previousParam); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
   static void Handle(int level, const char* format, va_list args, void* param) {
-    auto* self = static_cast<LogCapture*>(param);
+    auto* self = static_cast<LogSink*>(param);
     va_list copy;
     va_copy(copy, args);
     char text[4096];
@@ -144,9 +150,20 @@ struct LogCapture {
     }
     if (self->previous) self->previous(level, format, args, self->previousParam);
   }
+};
+
+// The lines logged since the capture began.
+struct LogCapture {
+  size_t start;
+  LogCapture() {
+    LogSink& sink = LogSink::Get();
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    start = sink.lines.size();
+  }
   int Count(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return int(std::count(lines.begin(), lines.end(), line));
+    LogSink& sink = LogSink::Get();
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    return int(std::count(sink.lines.begin() + long(start), sink.lines.end(), line));
   }
 };
 
