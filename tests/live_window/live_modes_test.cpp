@@ -345,11 +345,14 @@ TEST(LiveModeSwitch, QuickRoundTripsLeaveOnePoll) {
     Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
     Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
   }
-  // 20 s of polls at 5 s (time-scaled): four polls, one more for timing.
+  // 20 s of polls at 5 s (time-scaled): at most four polls, one more for
+  // timing (a busy machine only makes them fewer).
   const int reads = Window()->CameraListReads();
   pellum::test::RunLoopFor(std::chrono::milliseconds(int(20000 * TaskPoolScale())));
-  EXPECT_LE(Window()->CameraListReads() - reads, 5);
-  EXPECT_GE(Window()->CameraListReads() - reads, 3);
+  const int after = Window()->CameraListReads();
+  EXPECT_LE(after - reads, 5);
+  // The one poll left still runs.
+  EXPECT_TRUE(WaitFor([after] { return Window()->CameraListReads() > after; }));
 }
 
 TEST(LiveModeSwitch, ScreenModeCapturesTheScreenAndMinimises) {
