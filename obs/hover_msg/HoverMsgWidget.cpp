@@ -13,6 +13,7 @@
 
 #include <obs.h>
 
+#include "CommentListWidget.h"
 #include "MsgItemBuddy.h"
 #include "OBSEventFilter.h"
 #include <QTextEdit>
@@ -141,13 +142,17 @@ void HoverMsgWidget::RecvMessageImpl() {
     return;
   }
   const SetGotNewConvMsgData record = pending.front();
-  CheckMsgCount();
-  if (record.type == 0 || record.type == 6)
-    AddMessage(record, -1);
-  else if (record.type == 1)
-    RecallMessage(record.mid);
-  else
-    SysMessage(record);
+  {
+    // One placing of the rows (and one scroll) for the trim and the new rows.
+    CommentListWidget::Batch batch(ui->msgWidget);
+    CheckMsgCount();
+    if (record.type == 0 || record.type == 6)
+      AddMessage(record, -1);
+    else if (record.type == 1)
+      RecallMessage(record.mid);
+    else
+      SysMessage(record);
+  }
   pending.pop_front();
   if (pending.empty()) {
     drainTimer->stop();
@@ -159,6 +164,7 @@ void HoverMsgWidget::RecvMessageImpl() {
 }
 
 void HoverMsgWidget::CheckMsgCount() {
+  CommentListWidget::Batch batch(ui->msgWidget);
   while (ui->msgWidget->count() > kMaxRows) {
     QListWidgetItem* item = ui->msgWidget->item(0);
     if (auto* row = qobject_cast<MsgItemBuddy*>(ui->msgWidget->itemWidget(item))) {
@@ -208,6 +214,8 @@ void HoverMsgWidget::AddMessage(const SetGotNewConvMsgData& record, int position
     row->SetItemContainer(item);
   };
 
+  // The rows of one comment are placed in the list once, when all are in.
+  CommentListWidget::Batch batch(ui->msgWidget);
   auto* row = new MsgItemBuddy(this, publicLive);
   row->SetDisplayName(name);
   row->SetMsg(text);
@@ -237,7 +245,8 @@ void HoverMsgWidget::AddMessage(const SetGotNewConvMsgData& record, int position
       place(more);
     }
   }
-  if (position < 0) ui->msgWidget->verticalScrollBar()->setValue(ui->msgWidget->verticalScrollBar()->maximum());
+  batch.End();
+  if (position < 0) ui->msgWidget->ScrollToEnd();
   blog(LOG_INFO, "HoverMsgWidget::AddMessage after add, count=%d", ui->msgWidget->count());
 }
 
@@ -246,6 +255,7 @@ void HoverMsgWidget::SysMessage(const SetGotNewConvMsgData& record) {
        int(record.msg.size()));
   ShowList(true);
   QString text = CleanText(record.msg);
+  CommentListWidget::Batch batch(ui->msgWidget);
   auto* row = new MsgItemBuddy(this);
   row->SetMsg(text);
   row->SetMsgType(record.type);
@@ -265,13 +275,15 @@ void HoverMsgWidget::SysMessage(const SetGotNewConvMsgData& record) {
       current = nullptr;
     }
   }
-  ui->msgWidget->verticalScrollBar()->setValue(ui->msgWidget->verticalScrollBar()->maximum());
+  batch.End();
+  ui->msgWidget->ScrollToEnd();
   blog(LOG_INFO, "HoverMsgWidget::SysMessage after add, count=%d", ui->msgWidget->count());
 }
 
 void HoverMsgWidget::RecallMessage(const std::string& mid) {
   if (mid.empty()) return;
   blog(LOG_INFO, "HoverMsgWidget::RecallMessage mid=%s, before count=%d", mid.c_str(), ui->msgWidget->count());
+  CommentListWidget::Batch batch(ui->msgWidget);
   for (int i = ui->msgWidget->count() - 1; i >= 0; --i) {
     auto* row = qobject_cast<MsgItemBuddy*>(ui->msgWidget->itemWidget(ui->msgWidget->item(i)));
     if (!row || row->GetMsgId() != mid) continue;

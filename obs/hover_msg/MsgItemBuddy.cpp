@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPixmap>
 #include <QSpacerItem>
+#include <QStyle>
 #include <QTextBoundaryFinder>
 
 #include <QIcon>
@@ -18,11 +19,6 @@
 #include "PopupText.h"
 #include "base/bind.h"
 #include "obs/base/task_pool.h"
-
-namespace {
-// The text label keeps its 12-px size whatever colour its type gives it.
-QString TextStyle(const char* colour) { return QStringLiteral("font-size:12px;") + colour; }
-}  // namespace
 
 MsgItemBuddy::MsgItemBuddy(QWidget* parent) : QWidget(parent) {
   owner = qobject_cast<HoverMsgWidget*>(parent);
@@ -117,44 +113,29 @@ void MsgItemBuddy::OnItemLeave() {
                                base::TimeDelta::FromMilliseconds(1000));
 }
 
+// The rows take their look from the panel's style sheet (HoverMsg.ui: the
+// labels by name, the colours by the row's "msgType"): a style sheet of
+// their own on every row and label made each new row cost a style sheet
+// resolution of its own.
 void MsgItemBuddy::initUi() {
-  setStyleSheet("font-size:12px;");
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(12, 0, 12, 0);
   layout->setSpacing(2);
 
   // Viewers choose their names and write the messages: never rich text.
   nameLabel = new QLabel(this);
+  nameLabel->setObjectName(QStringLiteral("msgName"));
   nameLabel->setTextFormat(Qt::PlainText);
-  nameLabel->setStyleSheet("color:#3296fa;");
   nameLabel->hide();
 
-  attentionWidget = new QWidget(this);
-  attentionWidget->setMinimumWidth(50);
-  attentionWidget->setMaximumWidth(62);
-  attentionWidget->setMaximumHeight(16);
-  attentionWidget->setStyleSheet("font-size:9px; background-color:gray; border-radius: 2px;");
-  auto* markLayout = new QHBoxLayout(attentionWidget);
-  markLayout->setContentsMargins(0, 0, 0, 0);
-  markLayout->setSpacing(0);
-  auto* star = new QLabel(attentionWidget);
-  star->setObjectName("labelStar");
-  star->setPixmap(QPixmap(":/res/images/msg_star.png"));
-  auto* follow = new QLabel(PopupText("Sorvi.Follow"), attentionWidget);
-  follow->setTextFormat(Qt::PlainText);
-  markLayout->addWidget(star);
-  markLayout->addWidget(follow);
-  attentionWidget->hide();
-
   textLabel = new QLabel(this);
+  textLabel->setObjectName(QStringLiteral("msgText"));
   textLabel->setTextFormat(Qt::PlainText);
   QFont font = textLabel->font();
   font.setFamily(QStringLiteral("微软雅黑"));
   textLabel->setFont(font);
-  textLabel->setStyleSheet(TextStyle(""));
 
   layout->addWidget(nameLabel);
-  layout->addWidget(attentionWidget);
   layout->addWidget(textLabel);
   layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 }
@@ -212,27 +193,40 @@ QStringList MsgItemBuddy::SplitText(QString text, int limit) const {
   return pieces;
 }
 
+// The "follows you" mark is made for the rows that show it: most rows
+// (continuation rows, notices) never do.
 void MsgItemBuddy::SetAttention(bool on) {
   attention = on;
-  if (on) attentionWidget->show();
+  if (!on || attentionWidget) {
+    if (attentionWidget) attentionWidget->setVisible(on);
+    return;
+  }
+  attentionWidget = new QWidget(this);
+  attentionWidget->setObjectName(QStringLiteral("attentionMark"));
+  attentionWidget->setMinimumWidth(50);
+  attentionWidget->setMaximumWidth(62);
+  attentionWidget->setMaximumHeight(16);
+  auto* markLayout = new QHBoxLayout(attentionWidget);
+  markLayout->setContentsMargins(0, 0, 0, 0);
+  markLayout->setSpacing(0);
+  auto* star = new QLabel(attentionWidget);
+  star->setObjectName("labelStar");
+  star->setPixmap(QPixmap(":/res/images/msg_star.png"));
+  auto* follow = new QLabel(PopupText("Sorvi.Follow"), attentionWidget);
+  follow->setTextFormat(Qt::PlainText);
+  markLayout->addWidget(star);
+  markLayout->addWidget(follow);
+  // Between the name and the text.
+  static_cast<QHBoxLayout*>(layout())->insertWidget(1, attentionWidget);
 }
 
 void MsgItemBuddy::SetMsgType(int type) {
   msgType = type;
-  switch (type) {
-    case 6:
-      nameLabel->setStyleSheet("color:white;");
-      textLabel->setStyleSheet(TextStyle("color:orange;"));
-      break;
-    case 2:
-      textLabel->setStyleSheet(TextStyle("color:red;"));
-      break;
-    case 3:
-    case 4:
-    case 5:
-      textLabel->setStyleSheet(TextStyle("color:orange;"));
-      break;
-    default:
-      break;
+  setProperty("msgType", type);
+  // A row already styled takes its new colours at once.
+  for (QLabel* label : {nameLabel, textLabel}) {
+    if (!label->testAttribute(Qt::WA_WState_Polished)) continue;
+    label->style()->unpolish(label);
+    label->style()->polish(label);
   }
 }

@@ -65,6 +65,7 @@ class MsgItemBuddy : public QWidget {
 
   QLabel* NameLabel() const { return nameLabel; }
   QLabel* TextLabel() const { return textLabel; }
+  // Null until the row was marked.
   QWidget* AttentionMark() const { return attentionWidget; }
 
  protected:

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "HoverBarWidget.h"
 #include "HoverMsgWidget.h"
 #include "IPCClientManager.h"
 #include "IpcCmds.h"
@@ -54,6 +55,7 @@ void OBSBasic::SetGotNewConvMsg(const std::string& payload) {
     if (hoverMessages->isVisible()) return;
   }
   // No panel, or a hidden one: the buttons say a comment came in.
+  if (hoverBar) hoverBar->NtfNewMsg();
   SetMsgButtonState(MsgButtonState::NewComment);
 }
 
@@ -101,11 +103,13 @@ void OBSBasic::ShowHoverMsgWnd() {
   if (switches::HasSwitch(switches::kAsFans))
     hoverMessages->move(frameGeometry().right() + 1, frameGeometry().top());
   hoverMessages->show();
+  if (hoverBar) hoverBar->UpdateMsgPanel();
   UpdateMsgPanelStatus();
 }
 
 void OBSBasic::HideHoverMsgWnd() {
   if (hoverMessages) hoverMessages->hide();
+  if (hoverBar) hoverBar->UpdateMsgPanel();
   UpdateMsgPanelStatus();
 }
 
@@ -115,6 +119,7 @@ void OBSBasic::ClickMsgPanel() {
     return;
   }
   hoverMessages->hide();
+  if (hoverBar) hoverBar->UpdateMsgPanel();
   UpdateMsgPanelStatus();
 }
 

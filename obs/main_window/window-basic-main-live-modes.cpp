@@ -78,18 +78,14 @@ const CameraEntry* FindEntry(const std::vector<CameraEntry>& entries, const std:
   return nullptr;
 }
 
-void SetCameraDevice(obs_source_t* source, const CameraEntry& entry) {
-  OBSDataAutoRelease settings = obs_source_get_settings(source);
-  obs_data_set_string(settings, "device", entry.plist_value.c_str());
-  obs_data_set_string(settings, "device_name", entry.plist_name.c_str());
-  obs_source_update(source, settings);
+// Sources take changes as new settings objects handed to obs_source_update:
+// the graphics thread applies a video source's update from the source's own
+// settings object, which the UI thread must not write into meanwhile.
+void SetCameraDevice(obs_data_t* changes, const CameraEntry& entry) {
+  obs_data_set_string(changes, "device", entry.plist_value.c_str());
+  obs_data_set_string(changes, "device_name", entry.plist_name.c_str());
 }
 
-void SetNeedBeautifyOn(obs_source_t* source) {
-  OBSDataAutoRelease settings = obs_source_get_settings(source);
-  obs_data_set_bool(settings, "need_beautify", true);
-  obs_source_update(source, settings);
-}
 
 const char* WantedPreset() { return Has(switches::kAsFans) ? "640x480" : "1280x720"; }
 
@@ -331,11 +327,11 @@ void OBSBasic::SwitchToScreenMode(int) {
       OBSSceneItem item = GetCurrentSceneItem();
       obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
       if (source && strcmp(obs_source_get_id(source), "window_capture") == 0) {
-        OBSDataAutoRelease settings = obs_source_get_settings(source);
-        obs_data_set_int(settings, "window", chosen.window_id);
-        obs_data_set_string(settings, "window_name", chosen.window_name.c_str());
-        obs_data_set_string(settings, "owner_name", chosen.owner_name.c_str());
-        obs_source_update(source, settings);
+        OBSDataAutoRelease changes = obs_data_create();
+        obs_data_set_int(changes, "window", chosen.window_id);
+        obs_data_set_string(changes, "window_name", chosen.window_name.c_str());
+        obs_data_set_string(changes, "owner_name", chosen.owner_name.c_str());
+        obs_source_update(source, changes);
         if (chosen.owner_pid != 0) BringPidToTop(chosen.owner_pid);
       } else {
         wholeScreen = true;
@@ -405,9 +401,9 @@ void OBSBasic::ApplyCameraPreset(obs_source_t* source, const std::string& preset
   const CameraDescription description = ReadCameraDescription(source);
   const CameraEntry* preset = FindEntry(description.preset, presetName);
   if (!preset || preset->plist_value.empty()) return;
-  OBSDataAutoRelease settings = obs_source_get_settings(source);
-  obs_data_set_string(settings, "preset", preset->plist_value.c_str());
-  obs_source_update(source, settings);
+  OBSDataAutoRelease changes = obs_data_create();
+  obs_data_set_string(changes, "preset", preset->plist_value.c_str());
+  obs_source_update(source, changes);
 }
 
 void OBSBasic::SetupDefaultCameraSource(bool report) {
@@ -435,16 +431,21 @@ void OBSBasic::SetupDefaultCameraSource(bool report) {
       scene, [](void* param, obs_scene_t* s) { obs_scene_add(s, static_cast<AddData*>(param)->source); }, &data);
   CenterAlignFirstVisibleItem(source);
 
-  if (beautifyOn) SetNeedBeautifyOn(source);
-
+  // The beauty, the device and the preset go to the source in one update.
+  OBSDataAutoRelease changes = obs_data_create();
+  if (beautifyOn) obs_data_set_bool(changes, "need_beautify", true);
   const CameraDescription description = ReadCameraDescription(source);
-  if (description.device.empty()) return;
   const CameraEntry* entry =
-      currentCameraId.empty() ? &description.device.front() : FindEntry(description.device, currentCameraId);
-  if (!entry) return;
-  SetCameraDevice(source, *entry);
-  ApplyCameraPreset(source, WantedPreset());
-  if (currentCameraId.empty()) currentCameraId = entry->plist_name;
+      description.device.empty()
+          ? nullptr
+          : currentCameraId.empty() ? &description.device.front() : FindEntry(description.device, currentCameraId);
+  if (entry) {
+    SetCameraDevice(changes, *entry);
+    const CameraEntry* preset = FindEntry(description.preset, WantedPreset());
+    if (preset && !preset->plist_value.empty()) obs_data_set_string(changes, "preset", preset->plist_value.c_str());
+  }
+  obs_source_update(source, changes);
+  if (entry && currentCameraId.empty()) currentCameraId = entry->plist_name;
 }
 
 void OBSBasic::ReloadCameraDevices() {
@@ -499,8 +500,11 @@ void OBSBasic::CameraSelChanged(int index) {
   const CameraDescription description = ReadCameraDescription(camera);
   const CameraEntry* entry = FindEntry(description.device, name);
   if (!entry) return;
-  SetCameraDevice(camera, *entry);
-  ApplyCameraPreset(camera, WantedPreset());
+  OBSDataAutoRelease changes = obs_data_create();
+  SetCameraDevice(changes, *entry);
+  const CameraEntry* preset = FindEntry(description.preset, WantedPreset());
+  if (preset && !preset->plist_value.empty()) obs_data_set_string(changes, "preset", preset->plist_value.c_str());
+  obs_source_update(camera, changes);
   currentCameraId = name;
   blog(LOG_INFO, "camera switched to [%s]", name.c_str());
 }
@@ -523,24 +527,22 @@ bool OBSBasic::ShowCameraView() {
     camera = created.Get();
     own = true;
   }
-  SetNeedBeautifyOn(camera);
-  auto* viewer = new SourceViewer(nullptr, camera);
-  cameraViewer = viewer;
-
+  OBSDataAutoRelease changes = obs_data_create();
+  obs_data_set_bool(changes, "need_beautify", true);
   if (own) {
     const CameraDescription description = ReadCameraDescription(camera);
     if (!description.device.empty()) {
       const CameraEntry* entry =
           currentCameraId.empty() ? &description.device.front() : FindEntry(description.device, currentCameraId);
       if (entry) {
-        OBSDataAutoRelease settings = obs_source_get_settings(camera);
-        obs_data_set_string(settings, "device", entry->plist_value.c_str());
-        obs_data_set_string(settings, "device_name", entry->plist_name.c_str());
-        obs_data_set_string(settings, "preset", "AVCaptureSessionPreset640x480");
-        obs_source_update(camera, settings);
+        SetCameraDevice(changes, *entry);
+        obs_data_set_string(changes, "preset", "AVCaptureSessionPreset640x480");
       }
     }
   }
+  obs_source_update(camera, changes);
+  auto* viewer = new SourceViewer(nullptr, camera);
+  cameraViewer = viewer;
 
   viewer->setAttribute(Qt::WA_DeleteOnClose);
   viewer->resize(240, 180);

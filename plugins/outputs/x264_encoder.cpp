@@ -248,16 +248,22 @@ class X264Encoder {
         params_.rc.i_bitrate = s.bitrate;
         params_.rc.i_vbv_max_bitrate = s.bitrate;
         params_.rc.i_vbv_buffer_size = buffer;
-        params_.rc.b_filler = 0;
+        // Hard CBR: x264 pads every frame that falls short of the rate with
+        // filler data, so the stream keeps its bit rate even on a still picture.
+        // (HRD signalling, "nal-hrd cbr", is not turned on: it adds timing SEI to
+        // every frame and is not allowed in MP4 recordings.)
+        params_.rc.b_filler = 1;
         break;
       case RateControl::kAbr:
       case RateControl::kVbr:
+        params_.rc.b_filler = 0;
         params_.rc.i_rc_method = X264_RC_ABR;
         params_.rc.i_bitrate = s.bitrate;
         params_.rc.i_vbv_max_bitrate = s.rc == RateControl::kVbr ? s.bitrate : 0;
         params_.rc.i_vbv_buffer_size = s.rc == RateControl::kVbr ? buffer : 0;
         break;
       case RateControl::kCrf:
+        params_.rc.b_filler = 0;
         params_.rc.i_rc_method = X264_RC_CRF;
         params_.rc.f_rf_constant = float(s.crf);
         params_.rc.i_vbv_max_bitrate = s.use_bufsize ? s.bitrate : 0;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <cstring>
 #include <string>
 
 #include "sources/fake_camera.h"
@@ -185,7 +186,12 @@ bool DeviceChanged(obs_properties_t*, obs_property_t* list, obs_data_t* settings
   const size_t n = obs_property_list_item_count(list);
   for (size_t i = 0; i < n; ++i)
     if (std::string(obs_property_list_item_string(list, i)) == value) {
-      obs_data_set_string(settings, "device_name", obs_property_list_item_name(list, i));
+      // Written only when it changes: the studio reads these properties on
+      // the UI thread while the graphics thread may be applying an update
+      // from the same settings object.
+      const char* name = obs_property_list_item_name(list, i);
+      if (std::strcmp(obs_data_get_string(settings, "device_name"), name) != 0)
+        obs_data_set_string(settings, "device_name", name);
       break;
     }
   return false;

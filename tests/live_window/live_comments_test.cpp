@@ -4,6 +4,9 @@
 // window of the process; the first runs before the panel exists.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QScrollBar>
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -29,6 +32,7 @@
 
 #include "HoverMsgWidget.h"
 #include "LiveWindowHarness.h"
+#include "CommentListWidget.h"
 #include "MsgItemBuddy.h"
 #include "support/test_loop.h"
 #include "ui_HoverMsg.h"
@@ -45,6 +49,11 @@ Ui_HoverMsg* PanelForm() { return Panel()->Form(); }
 QListWidget* List() { return PanelForm()->msgWidget; }
 
 MsgItemBuddy* Row(int i) { return qobject_cast<MsgItemBuddy*>(List()->itemWidget(List()->item(i))); }
+// The colour a row label draws its text in (its styles applied).
+QColor Drawn(QLabel* label) {
+  label->ensurePolished();
+  return label->palette().color(label->foregroundRole());
+}
 
 // Handles every waiting record now, as the 50-ms timer would one by one.
 void Drain() {
@@ -195,7 +204,7 @@ TEST(LiveComments, NotificationEightShowsOneRowPerMessageId) {
   pellum::test::RunLoopFor(150ms);
   ASSERT_EQ(1, List()->count());
   EXPECT_EQ("Ann: ", Row(0)->NameLabel()->text());
-  EXPECT_TRUE(Row(0)->NameLabel()->styleSheet().contains("#3296fa"));
+  EXPECT_EQ(QColor("#3296fa"), Drawn(Row(0)->NameLabel()));
   EXPECT_EQ("hi", Row(0)->TextLabel()->text());
   EXPECT_EQ(QSize(281, 20), List()->item(0)->sizeHint());
   EXPECT_TRUE(StyleNames("msg_panel_open"));
@@ -253,9 +262,9 @@ TEST(LiveComments, TypesColoursNamesAndCleaning) {
     EXPECT_EQ(c.shownName != nullptr, row->NameLabel()->isVisibleTo(row));
     if (c.shownName) EXPECT_EQ(c.shownName, row->NameLabel()->text());
     EXPECT_EQ(c.shownText, row->TextLabel()->text());
-    if (c.textColour) EXPECT_TRUE(row->TextLabel()->styleSheet().contains(QString("color:") + c.textColour));
-    if (!c.textColour) EXPECT_FALSE(row->TextLabel()->styleSheet().contains("color:"));
-    if (c.type == 6) EXPECT_TRUE(row->NameLabel()->styleSheet().contains("color:white"));
+    // The panel's own text colour (white) unless the type gives one.
+    EXPECT_EQ(QColor(c.textColour ? c.textColour : "white"), Drawn(row->TextLabel()));
+    EXPECT_EQ(QColor(c.type == 6 ? "white" : "#3296fa"), Drawn(row->NameLabel()));
   }
 }
 
@@ -279,6 +288,38 @@ QString TextOfWidth(const QString& name, int target) {
       if (probe.GetNameWidth(name) + probe.GetStrWidth(text) == target) return text;
     }
   return QString();
+}
+
+// A step places the rows in the list once, however many rows its comment
+// (and the trim before it) adds or removes, and every row widget then sits
+// over its own item with the newest row in view.
+TEST(LiveComments, AStepPlacesItsRowsOnceAndEveryRowSitsOverItsItem) {
+  ASSERT_TRUE(Window()->IsMsgPanelVisible());
+  Clear();
+  auto* list = qobject_cast<CommentListWidget*>(List());
+  ASSERT_NE(nullptr, list);
+  for (int i = 0; i < 120; ++i) Panel()->RecvMessage(Chat("placed" + std::to_string(i), "V", "hello"));
+  Drain();
+  std::string longText;
+  for (int i = 0; i < 40; ++i) longText += "word" + std::to_string(i) + " ";
+  Panel()->RecvMessage(Chat("placed-long", "Ann", longText));
+  const int rowsBefore = List()->count(), passesBefore = list->PlacementPasses();
+  Panel()->RecvMessageImpl();
+  ASSERT_GT(List()->count() - rowsBefore, 3);
+  EXPECT_EQ(1, list->PlacementPasses() - passesBefore);
+  pellum::test::RunLoopFor(0ms);
+  EXPECT_EQ(List()->verticalScrollBar()->maximum(), List()->verticalScrollBar()->value());
+  const QRect view = List()->viewport()->rect();
+  int shown = 0;
+  for (int i = 0; i < List()->count(); ++i) {
+    const QRect item = List()->visualItemRect(List()->item(i));
+    QWidget* row = Row(i);
+    EXPECT_EQ(item.topLeft().y(), row->geometry().top()) << i;
+    EXPECT_EQ(item.height(), row->height()) << i;
+    if (view.intersects(item)) ++shown;
+  }
+  EXPECT_GT(shown, 0);
+  EXPECT_TRUE(view.intersects(List()->visualItemRect(List()->item(List()->count() - 1))));
 }
 
 TEST(LiveComments, RowsSplitByTheirMeasuredWidthAndARecallRemovesEveryPiece) {
@@ -309,7 +350,7 @@ TEST(LiveComments, RowsSplitByTheirMeasuredWidthAndARecallRemovesEveryPiece) {
     EXPECT_EQ("long", row->GetMsgId());
     EXPECT_EQ("srv-long", row->GetServerMsgId());
     EXPECT_EQ(i == 0, row->NameLabel()->isVisibleTo(row)) << i;
-    EXPECT_EQ(i == 0, row->AttentionMark()->isVisibleTo(row)) << i;
+    EXPECT_EQ(i == 0, row->AttentionMark() && row->AttentionMark()->isVisibleTo(row)) << i;
     const int limit = i == 0 ? 252 - row->AttentionWidth() - row->GetNameWidth("Ann: ") : 257;
     EXPECT_LT(row->GetStrWidth(row->TextLabel()->text()), limit) << i;
     joined += row->TextLabel()->text();

@@ -218,16 +218,27 @@ TEST(HoverBarState, ButtonsMixerPanelModeAndTipsByPress) {
   EXPECT_EQ(corner + QPoint(0, 2), main->HoverMixer()->pos());
   main->HoverMixer()->hide();
 
-  // Comments: the panel toggles and the icon follows.
+  // Comments: the panel toggles and the icon follows (the panel's glue
+  // refreshes the bar's button).
+  const auto panelIcon = [main] {
+    return main->IsMsgPanelVisible() ? ":/res/images/bar_msg_open.png" : ":/res/images/bar_msg.png";
+  };
   const bool before = main->IsMsgPanelVisible();
   ui->msgBtn->click();
   ASSERT_TRUE(WaitFor([&] { return main->IsMsgPanelVisible() != before; }));
-  bar->UpdateMsgPanel();
-  EXPECT_TRUE(SameIcon(ui->msgBtn, main->IsMsgPanelVisible() ? ":/res/images/bar_msg_open.png" : ":/res/images/bar_msg.png"));
+  EXPECT_TRUE(SameIcon(ui->msgBtn, panelIcon()));
   ui->msgBtn->click();
   ASSERT_TRUE(WaitFor([&] { return main->IsMsgPanelVisible() == before; }));
-  bar->NtfNewMsg();
+  EXPECT_TRUE(SameIcon(ui->msgBtn, panelIcon()));
+  // A comment while the panel is hidden marks the bar's button; opening the
+  // panel clears the mark.
+  main->HideHoverMsgWnd();
+  EXPECT_TRUE(SameIcon(ui->msgBtn, ":/res/images/bar_msg.png"));
+  main->SetGotNewConvMsg(R"([{"mid":"bar-1","type":0,"display_name":"A","msg":"x"}])");
   EXPECT_TRUE(SameIcon(ui->msgBtn, ":/res/images/bar_msg_new.png"));
+  main->ShowHoverMsgWnd();
+  EXPECT_TRUE(SameIcon(ui->msgBtn, ":/res/images/bar_msg_open.png"));
+  if (!before) main->HideHoverMsgWnd();
 
   // Mode: window-modal on the visible main window, a window of its own while it is minimised.
   ui->changeMode->click();

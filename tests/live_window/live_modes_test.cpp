@@ -39,6 +39,7 @@
 #include "PerformanceManagerTesting.h"
 #include "hostlink/LivePushConfigMgr.h"
 #include "X11TestWindows.h"
+#include "x11_stacking.h"
 #include "live_road_helpers.h"
 #include "obsplugins_outputs/nginx_rtmp_server.h"
 #include "platform.h"
@@ -118,20 +119,26 @@ bool BoolSetting(obs_source_t* source, const char* key) {
   return obs_data_get_bool(s, key);
 }
 
-struct LogCapture {
+// Log lines of the process, captured by one handler installed once and never
+// removed: libobs's other threads may be inside the handler at any time, so
+// a capture object that came and went would leave them a dangling sink.
+struct LogSink {
   log_handler_t previous = nullptr;
   void* previousParam = nullptr;
   std::mutex mutex;
   std::vector<std::string> lines;
-  LogCapture() {
-    base_get_log_handler(&previous, &previousParam);
-    base_set_log_handler(&LogCapture::Handle, this);
+
+  static LogSink& Get() {
+    static LogSink* sink = [] {
+      auto* s = new LogSink;
+      base_get_log_handler(&s->previous, &s->previousParam);
+      base_set_log_handler(&LogSink::Handle, s);
+      return s;
+    }();
+    return *sink;
   }
-  ~LogCapture() { base_set_log_handler(previous, previousParam); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
   static void Handle(int level, const char* format, va_list args, void* param) {
-    auto* self = static_cast<LogCapture*>(param);
+    auto* self = static_cast<LogSink*>(param);
     va_list copy;
     va_copy(copy, args);
     char text[4096];
@@ -143,9 +150,20 @@ struct LogCapture {
     }
     if (self->previous) self->previous(level, format, args, self->previousParam);
   }
+};
+
+// The lines logged since the capture began.
+struct LogCapture {
+  size_t start;
+  LogCapture() {
+    LogSink& sink = LogSink::Get();
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    start = sink.lines.size();
+  }
   int Count(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return int(std::count(lines.begin(), lines.end(), line));
+    LogSink& sink = LogSink::Get();
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    return int(std::count(sink.lines.begin() + long(start), sink.lines.end(), line));
   }
 };
 
@@ -327,11 +345,14 @@ TEST(LiveModeSwitch, QuickRoundTripsLeaveOnePoll) {
     Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
     Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
   }
-  // 20 s of polls at 5 s (time-scaled): four polls, one more for timing.
+  // 20 s of polls at 5 s (time-scaled): at most four polls, one more for
+  // timing (a busy machine only makes them fewer).
   const int reads = Window()->CameraListReads();
   pellum::test::RunLoopFor(std::chrono::milliseconds(int(20000 * TaskPoolScale())));
-  EXPECT_LE(Window()->CameraListReads() - reads, 5);
-  EXPECT_GE(Window()->CameraListReads() - reads, 3);
+  const int after = Window()->CameraListReads();
+  EXPECT_LE(after - reads, 5);
+  // The one poll left still runs.
+  EXPECT_TRUE(WaitFor([after] { return Window()->CameraListReads() > after; }));
 }
 
 TEST(LiveModeSwitch, ScreenModeCapturesTheScreenAndMinimises) {
@@ -374,6 +395,22 @@ TEST(LiveModeSwitch, ProfessionalFromScreenRestoresAndAddsACamera) {
   EXPECT_TRUE(Form()->screenLabel->isHidden());
   EXPECT_FALSE(Form()->previewWidget->isHidden());
   EXPECT_FALSE(Form()->sceneTabbarWidget->isHidden());
+}
+
+TEST(LiveModeSwitch, ScreenModeKeepsTheWindowWhileTheRemoteWindowIsValid) {
+  ASSERT_FALSE(Window()->isMinimized());
+  Window()->ShowLinkliveWnd();
+  ASSERT_NE(nullptr, Window()->RemoteWindow());
+  ASSERT_TRUE(Window()->RemoteWindow()->IsVaild());
+  Window()->ChangeLiveMode(LIVE_MODE_SCREEN);
+  EXPECT_EQ(1u, OfType("display_capture").size());
+  ASSERT_NE(nullptr, Window()->HoverBar());
+  EXPECT_TRUE(Window()->HoverBar()->isVisible());
+  // The minimising is asked for within the change; none was.
+  EXPECT_FALSE(Window()->isMinimized());
+  Window()->CloseLinkliveWnd();
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  EXPECT_FALSE(Window()->isMinimized());
 }
 
 TEST(LiveModeSwitch, UnknownModeIsStoredAndRunsNoModeFunction) {
@@ -649,10 +686,22 @@ void AnswerPicker(PickerAnswer* answer, int64_t id, bool accept, int row = -1) {
   poll->start(20);
 }
 
+// True when window `a` is stacked above window `b`.
+bool Above(unsigned long a, unsigned long b) {
+  const std::vector<unsigned long> order = X11Stacking();
+  const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
+  return ia != order.end() && ib != order.end() && ia > ib;
+}
+
 TEST(LiveModeWindowChoice, WindowScreenAndNoChoice) {
   X11TestWindows windows;
   ASSERT_TRUE(windows.Start({"class=AppB,title=beta,color=ff0000,size=200x150,pos=100,100"}));
   Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  // A window of ours over the test window: choosing it brings it to the top.
+  QWidget cover;
+  cover.setGeometry(50, 50, 400, 400);
+  cover.show();
+  ASSERT_TRUE(WaitFor([&] { return Above(cover.winId(), static_cast<unsigned long>(windows.Id(0))); }));
 
   // A window: its capture, the preview shown, the bar's camera off, not minimised.
   {
@@ -675,6 +724,8 @@ TEST(LiveModeWindowChoice, WindowScreenAndNoChoice) {
   ASSERT_NE(nullptr, Window()->HoverBar());
   EXPECT_FALSE(Window()->HoverBar()->Form()->faceBtn->isEnabled());
   EXPECT_FALSE(Window()->isMinimized());
+  EXPECT_TRUE(WaitFor([&] { return Above(static_cast<unsigned long>(windows.Id(0)), cover.winId()); }));
+  cover.hide();
 
   // The same mode again opens the picker again: the whole screen.
   {
@@ -816,6 +867,36 @@ TEST(LiveModeViewer, NoCameraGivesTheBarsBox) {
   EXPECT_FALSE(Window()->HasCameraView());
 }
 
+TEST(LiveModeViewer, ACameraAlreadyInASceneIsReused) {
+  WriteDevices("camera|cam-a|Camera A\ncamera|cam-b|Camera B\n");
+  Window()->ChangeLiveMode(LIVE_MODE_SCREEN);
+  // A camera of the anchor's own in the current scene, on camera B.
+  OBSDataAutoRelease settings = obs_data_create();
+  obs_data_set_string(settings, "device", "cam-b");
+  obs_data_set_string(settings, "device_name", "Camera B");
+  OBSSourceAutoRelease own = obs_source_create("av_capture_input", "Scene camera", settings, nullptr);
+  ASSERT_NE(nullptr, own.Get());
+  obs_scene_add(Window()->GetCurrentScene(), own);
+  const std::string preset = Setting(own, "preset");
+
+  Window()->HoverBar()->Form()->faceBtn->click();
+  ASSERT_TRUE(Window()->HasCameraView());
+  QPointer<SourceViewer> viewer = Window()->CameraViewer();
+  EXPECT_EQ(own.Get(), viewer->Source());
+  // Used as it is: its device and preset stay, beauty is asked for.
+  EXPECT_EQ("cam-b", Setting(own, "device"));
+  EXPECT_EQ(preset, Setting(own, "preset"));
+  EXPECT_TRUE(BoolSetting(own, "need_beautify"));
+  EXPECT_TRUE(InAnyScene(own));
+  EXPECT_TRUE(WaitFor([&viewer] { return viewer && viewer->DrawnFrames() > 0; }));
+
+  // Closing the viewer leaves the scene's camera in its scene.
+  Window()->HoverBar()->Form()->faceBtn->click();
+  EXPECT_FALSE(Window()->HasCameraView());
+  EXPECT_TRUE(InAnyScene(own));
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+}
+
 // ---- Mode picker (live_modes_picker, live_modes_picker_fans) -----------------------------
 
 template <typename W>
@@ -902,6 +983,89 @@ TEST(LiveModePicker, CheckedModeSameWindowDragAndShortcut) {
   QTest::keyClick(picker, Qt::Key_S, Qt::ControlModifier);
   ASSERT_TRUE(Gone(second));
   EXPECT_EQ(LIVE_MODE_CAMERA, Window()->GetCurLiveMode());
+}
+
+// ---- First change's microphone tips (live_modes_first_tips_*: one process each) --------
+
+std::vector<OBSSource> Microphones() { return OfType("coreaudio_input_capture"); }
+
+TEST(LiveModeFirstTips, NoActiveMicrophoneGivesTheNoMicrophoneTipThenTheGuide) {
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_EQ(LIVE_MODE_NONE, Window()->GetCurLiveMode());
+  const std::vector<OBSSource> mics = Microphones();
+  ASSERT_FALSE(mics.empty());
+  // The scene's microphones fall silent and are muted.
+  for (const OBSSource& mic : mics) {
+    OBSDataAutoRelease off = obs_data_create();
+    obs_data_set_string(off, "device_id", "disabled");
+    obs_source_update(mic, off);
+    obs_source_set_muted(mic, true);
+  }
+  ASSERT_TRUE(WaitFor([] { return !Window()->HasInputAudioActiveEx(); }, 15s));
+  ASSERT_FALSE(Window()->HasInputAudioActive());
+
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  // The last microphone row is unmuted at once.
+  EXPECT_TRUE(Window()->HasInputAudioActive());
+  // 500 ms later: the no-microphone tip, and the share guide after it.
+  EXPECT_TRUE(WaitFor([] { return Window()->IsNoMicTipsVisibleinMain(); }));
+  EXPECT_TRUE(Window()->ShareStartGuide() && Window()->ShareStartGuide()->isVisible());
+  EXPECT_FALSE(Window()->IsMultiMicTipsVisible());
+
+  // Moving the main window hides both microphone tips.
+  Window()->ShowMultiMicTips();
+  ASSERT_TRUE(Window()->IsMultiMicTipsVisible());
+  ASSERT_TRUE(Window()->IsNoMicTipsVisibleinMain());
+  Window()->move(Window()->pos() + QPoint(40, 30));
+  EXPECT_TRUE(WaitFor([] { return !Window()->IsMultiMicTipsVisible() && !Window()->IsNoMicTipsVisibleinMain(); }));
+}
+
+TEST(LiveModeFirstTips, SeveralMicrophonesGiveTheSeveralMicrophonesTip) {
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  ASSERT_EQ(LIVE_MODE_NONE, Window()->GetCurLiveMode());
+  OBSDataAutoRelease settings = obs_data_create();
+  obs_data_set_string(settings, "device_id", "fake-mic-1");
+  OBSSourceAutoRelease second = obs_source_create("coreaudio_input_capture", "Second microphone", settings, nullptr);
+  obs_scene_add(Window()->GetCurrentScene(), second);
+  ASSERT_TRUE(WaitFor([] { return Window()->GetInputAudioCount() >= 2 && Window()->HasInputAudioActiveEx(); }, 15s));
+
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  EXPECT_TRUE(WaitFor([] { return Window()->IsMultiMicTipsVisible(); }));
+  EXPECT_FALSE(Window()->IsNoMicTipsVisibleinMain());
+}
+
+// ---- The share guide's key over two processes (live_share_guide_*_run, one home) -------
+
+bool GuideSeenKey() { return config_get_bool(::App()->GlobalConfig(), "BasicWindow", "ShareStartGuide"); }
+
+// Waits until a task posted now with a delay longer than the tip tasks' has run.
+bool TipTasksDone() {
+  bool later = false;
+  task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromMilliseconds(700));
+  return WaitFor([&later] { return later; });
+}
+
+TEST(LiveShareGuideRuns, FirstRunShowsTheGuideUntilTheShareButton) {
+  ASSERT_FALSE(GuideSeenKey());
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  ASSERT_TRUE(WaitFor([] { return Window()->ShareStartGuide() && Window()->ShareStartGuide()->isVisible(); }));
+  Window()->ClickShareLive();
+  EXPECT_FALSE(Window()->ShareStartGuide()->isVisible());
+  EXPECT_TRUE(GuideSeenKey());
+}
+
+TEST(LiveShareGuideRuns, ASecondRunShowsNoGuide) {
+  // Read from the global.ini the first run saved.
+  ASSERT_TRUE(GuideSeenKey());
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  ASSERT_TRUE(TipTasksDone());
+  EXPECT_FALSE(Window()->ShareStartGuide() && Window()->ShareStartGuide()->isVisible());
+  // Nor the hover bar's guide in the screen mode.
+  Window()->ChangeLiveMode(LIVE_MODE_SCREEN);
+  ASSERT_NE(nullptr, Window()->HoverBar());
+  ASSERT_TRUE(TipTasksDone());
+  EXPECT_FALSE(Window()->HoverBar()->IsShareAndStartGuideVisisable());
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
 }
 
 // ---- Bitrate while streaming to nginx (live_modes_bitrate_stream) ---------------------------

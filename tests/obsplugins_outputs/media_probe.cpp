@@ -27,7 +27,7 @@ MediaProbe ProbeMedia(const std::string& path) {
   QString error;
   QByteArray out = RunProbe({"-v", "error", "-count_frames", "-show_entries",
                              "stream=codec_type,codec_name,width,height,sample_rate,channels,"
-                             "nb_read_frames:format=duration",
+                             "nb_read_frames,r_frame_rate:format=duration",
                              "-of", "json", QString::fromStdString(path)},
                             &error);
   if (out.isEmpty()) {
@@ -42,6 +42,8 @@ MediaProbe ProbeMedia(const std::string& path) {
       r.width = s.value("width").toInt();
       r.height = s.value("height").toInt();
       r.video_frames = s.value("nb_read_frames").toString().toLong();
+      const QStringList rate = s.value("r_frame_rate").toString().split('/');
+      if (rate.size() == 2 && rate[1].toDouble() > 0) r.frame_rate = rate[0].toDouble() / rate[1].toDouble();
     } else if (s.value("codec_type").toString() == "audio" && r.audio_codec.empty()) {
       r.audio_codec = s.value("codec_name").toString().toStdString();
       r.sample_rate = s.value("sample_rate").toString().toInt();

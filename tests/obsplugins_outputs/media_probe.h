@@ -13,6 +13,7 @@ struct MediaProbe {
   int width = 0, height = 0;
   int sample_rate = 0, channels = 0;
   long video_frames = 0;
+  double frame_rate = 0;  // the video stream's nominal rate (r_frame_rate)
   double duration = 0;
   std::string error;
 };

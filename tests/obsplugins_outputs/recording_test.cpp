@@ -195,6 +195,58 @@ TEST_F(RecordingTest, LiveBitrateChangeTakesEffect) {
   EXPECT_LT(after * 4, before) << "before " << before << " after " << after;
 }
 
+// CBR keeps its bit rate on a still picture (x264 pads with filler data);
+// ABR at the same rate spends only what the picture needs. The rate is taken
+// per frame (mean packet size times the frame rate), so frames a busy machine
+// skipped do not lower it.
+TEST_F(RecordingTest, X264CbrKeepsItsBitRateOnAStillPicture) {
+  struct Case {
+    const char* rate_control;
+    double min_kbps, max_kbps;
+  };
+  const Case cases[] = {{"CBR", 800 * 0.85, 800 * 1.15}, {"ABR", 0, 400}};
+  struct obs_video_info ovi = {};
+  ASSERT_TRUE(obs_get_video_info(&ovi));
+  const double fps = double(ovi.fps_num) / double(ovi.fps_den);
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate_control);
+    ObsData s;
+    obs_data_set_int(s.p, "bitrate", 800);
+    obs_data_set_string(s.p, "rate_control", c.rate_control);
+    obs_data_set_string(s.p, "preset", "ultrafast");
+    obs_data_set_int(s.p, "keyint_sec", 1);
+    obs_encoder_t* video = obs_video_encoder_create("obs_x264", "still video", s.p, nullptr);
+    ASSERT_NE(video, nullptr);
+    obs_encoder_set_video(video, obs_get_video());
+    obs_encoder_t* audio = CreateAac("still audio");
+    const std::string path = dir.path() + "/still-" + c.rate_control + ".flv";
+    {
+      Recording rec(path, video, audio);
+      ASSERT_TRUE(obs_output_start(rec.output));
+      ASSERT_TRUE(rec.watcher->WaitStart(5s));
+      // Three seconds of pictures handed to the muxer.
+      const auto until = std::chrono::steady_clock::now() + 30s;
+      while (obs_output_get_total_frames(rec.output) < int(3 * fps) &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+      ASSERT_GE(obs_output_get_total_frames(rec.output), int(3 * fps));
+      obs_output_stop(rec.output);
+      int code = -100;
+      ASSERT_TRUE(rec.watcher->WaitStop(20s, &code));
+      EXPECT_EQ(code, 0);
+    }
+    obs_encoder_release(video);
+    obs_encoder_release(audio);
+    MediaProbe probe = ProbeMedia(path);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    // From the second keyframe on: the first second holds the start-up frames.
+    const double kbps = VideoBytesPerPacketBetween(path, 1.0, probe.duration + 1) * 8 * fps / 1000;
+    EXPECT_GE(kbps, c.min_kbps) << kbps << " kb/s";
+    EXPECT_LE(kbps, c.max_kbps) << kbps << " kb/s";
+  }
+}
+
 TEST_F(RecordingTest, X264FollowsProfileKeyframeIntervalOptionsAndLowDelay) {
   struct Case {
     const char* name;

@@ -43,6 +43,20 @@ TEST_F(StreamingTest, TheStreamEncoderViewBitrateDrivesTheNextStream) {
   EXPECT_EQ("h264", probe.video_codec);
   EXPECT_EQ("aac", probe.audio_codec);
   EXPECT_GE(probe.duration, 9.0);
+  // The received video keeps 800 kb/s within 15 %: x264's CBR pads the still
+  // test scene with filler data. Taken per frame (mean packet size times the
+  // frame rate) from the second keyframe on, so frames a loaded machine
+  // skipped do not lower it; the rate over the wall-clock window is printed.
+  ASSERT_GT(probe.frame_rate, 0.0);
+  const double kbps =
+      outputs_test::VideoBytesPerPacketBetween(nginx.RecordingPath(kKey), 1.0, probe.duration + 1) * 8 *
+      probe.frame_rate / 1000;
+  const double windowKbps =
+      outputs_test::VideoBytesBetween(nginx.RecordingPath(kKey), 1.0, probe.duration) * 8 / (probe.duration - 1) / 1000;
+  std::printf("received video: %.1f kb/s per frame at %.2f fps, %.1f kb/s over the window\n", kbps,
+              probe.frame_rate, windowKbps);
+  EXPECT_GE(kbps, 800 * 0.85);
+  EXPECT_LE(kbps, 800 * 1.15);
 }
 
 // FFmpeg output chosen on the Recording tab: a Matroska file with H.264 and AAC.

@@ -112,8 +112,18 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   testing::InitGoogleTest(&argc, argv);
 
+  // LIVE_HARNESS_HOME names a home kept after the run, so that a later test
+  // process starts with what this one saved; otherwise a fresh one is made
+  // and removed at the end.
+  const char* keptHome = getenv("LIVE_HARNESS_HOME");
+  const bool keepHome = keptHome && *keptHome;
   char tmpl[] = "/tmp/sorvi-live-XXXXXX";
-  g_root = mkdtemp(tmpl);
+  if (keepHome) {
+    g_root = keptHome;
+    fs::create_directories(g_root);
+  } else {
+    g_root = mkdtemp(tmpl);
+  }
   setenv("HOME", g_root.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (g_root + "/.config").c_str(), 1);
   setenv("SORVI_FAKE_DEVICES", "1", 0);
@@ -176,6 +186,6 @@ int main(int argc, char** argv) {
   host.Stop();
   g_host = nullptr;
   std::error_code ec;
-  fs::remove_all(g_root, ec);
+  if (!keepHome) fs::remove_all(g_root, ec);
   return ret;
 }
