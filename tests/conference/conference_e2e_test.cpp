@@ -30,6 +30,7 @@
 #include "log-handler.h"
 #include "screen_probe.h"
 #include "studio_process.h"
+#include "support/daily_logs.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -248,7 +249,7 @@ class ConferenceEndToEndTest : public ::testing::Test {
   void TearDown() override {
     // The studio's log and its own output go with the run's pictures.
     std::error_code ec;
-    fs::copy_file(LogPath(), output_ + "/studio-log.txt", fs::copy_options::overwrite_existing, ec);
+    std::ofstream(output_ + "/studio-log.txt", std::ios::binary) << Log();
     fs::copy_file(home_ + "/output.txt", output_ + "/output.txt", fs::copy_options::overwrite_existing, ec);
     if (process_ && !process_->exited()) {
       process_->Signal(SIGKILL);
@@ -260,8 +261,7 @@ class ConferenceEndToEndTest : public ::testing::Test {
     else std::cerr << "home kept: " << home_ << "\n";
   }
 
-  std::string LogPath() const { return brisko_ + "/logs/" + GenerateLiveDateFilename("txt"); }
-  std::string Log() const { return ReadFile(LogPath()); }
+  std::string Log() const { return pellum::test::ReadDailyLogs(brisko_ + "/logs"); }
   std::vector<TraceLine> Trace() const { return ReadTrace(trace_path_); }
   // The number of the trace's last line (-1 without one): what a step
   // causes comes after it.

@@ -11,6 +11,7 @@
 
 #include "log-handler.h"
 #include "studio_process.h"
+#include "support/daily_logs.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -33,14 +34,13 @@ TEST(ConferenceRunMode, StartsWithGlobalIniAndGoesOnWithoutTheChosenLocaleFile) 
                    {"SORVI_DIALOG_LOG", home + "/dialogs.log"},
                    {"QT_QPA_PLATFORM", "xcb"}});
   ASSERT_TRUE(p.Start());
-  const std::string log_path = brisko + "/logs/" + GenerateLiveDateFilename("txt");
   // The window is up (default texts) and the warning is in the log.
   // (the conference window: its title carries the member counts and the clock)
   ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"视频会议(0/0) | ") != std::string::npos; }, 30s)) << WindowTree();
   ASSERT_TRUE(WaitUntil(
       [&] { return ReadFile(err_path).find("Could not find locale file 'locale/xx.ini'") != std::string::npos; }, 30s))
       << ReadFile(err_path);
-  EXPECT_TRUE(fs::exists(log_path));
+  EXPECT_TRUE(pellum::test::HasDailyLog(brisko + "/logs"));
   EXPECT_TRUE(fs::exists(brisko + "/global.ini"));
   // The studio runs with the conference library loaded (the shell exec'd it).
   EXPECT_NE(ReadFile("/proc/" + std::to_string(p.pid()) + "/maps").find("libquorel.so"), std::string::npos);

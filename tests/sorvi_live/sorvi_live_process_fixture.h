@@ -21,6 +21,7 @@
 #include "FakeHost.h"
 #include "log-handler.h"
 #include "studio_process.h"
+#include "support/daily_logs.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -138,7 +139,7 @@ class SorviLiveProcessTest : public ::testing::Test {
     return p;
   }
   std::string Log() const {
-    return ReadFile(home_ + "/.config/brisko/logs/" + GenerateLiveDateFilename("txt"));
+    return pellum::test::ReadDailyLogs(home_ + "/.config/brisko/logs");
   }
 
   std::string home_;

@@ -15,6 +15,7 @@
 
 #include "log-handler.h"
 #include "studio_process.h"
+#include "support/daily_logs.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -49,8 +50,7 @@ class RunModesTest : public ::testing::Test {
     return p;
   }
   std::string Brisko() const { return home_ + "/.config/brisko"; }
-  std::string LogPath() const { return Brisko() + "/logs/" + GenerateLiveDateFilename("txt"); }
-  std::string Log() const { return ReadFile(LogPath()); }
+  std::string Log() const { return pellum::test::ReadDailyLogs(Brisko() + "/logs"); }
   bool HomeIsEmpty() const { return fs::is_empty(home_); }
 
   std::string home_;
@@ -121,13 +121,12 @@ TEST_F(RunModesTest, LiveModeTwoStartsLibobsAndReachesTheMainWindowThenLeavesCle
   EXPECT_TRUE(std::regex_search(log, start));
   EXPECT_NE(std::string::npos, log.find("run_program_init"));
   EXPECT_NE(std::string::npos, log.find("info:Number of memory leaks: 0\n"));
-  std::string csv = Brisko() + "/profiler_data/" + GenerateLiveDateFilename("csv.gz");
-  csv.replace(csv.rfind(".csv.gz"), 7, ".csv.gz");
   std::string header;
-  const std::string expected = Brisko() + "/profiler_data/live-" +
-                               GenerateLiveDateFilename("txt").substr(5, 10) + ".csv.gz";
-  ASSERT_TRUE(fs::exists(expected)) << expected;
-  ASSERT_TRUE(ValidGzipCsv(expected, &header));
+  const auto dumps = pellum::test::DailyFiles(Brisko() + "/profiler_data", "csv.gz");
+  ASSERT_EQ(1u, dumps.size());
+  static const std::regex dump_name(R"(live-\d{4}-\d\d-\d\d\.csv\.gz)");
+  EXPECT_TRUE(std::regex_match(fs::path(dumps[0]).filename().string(), dump_name)) << dumps[0];
+  ASSERT_TRUE(ValidGzipCsv(dumps[0], &header));
   EXPECT_EQ(0u, header.find("id,parent_id,name_id")) << header;
 }
 
@@ -155,7 +154,7 @@ TEST_F(RunModesTest, PortableModeKeepsDataBesideTheProgram) {
   fs::create_directory_symlink(BuildDir() + "/data", tree + "/data");
   fs::create_directory_symlink(BuildDir() + "/plugins", tree + "/plugins");
   auto p = Start({"--type=live", "--stand-alone", "-p"}, tree + "/bin/sorvi");
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(tree + "/config/brisko/logs/" + GenerateLiveDateFilename("txt")); },
+  ASSERT_TRUE(WaitUntil([&] { return pellum::test::HasDailyLog(tree + "/config/brisko/logs"); },
                         30s));
   p->Signal(SIGTERM);
   ASSERT_TRUE(p->Wait(30s));
@@ -169,7 +168,7 @@ TEST_F(RunModesTest, ProfilesAreUpgradedAtStart) {
   fs::create_directories(profile);
   std::ofstream(profile + "/basic.ini") << "[AdvOut]\nFFURL=C:\\\\v\\\\a.flv\n";
   auto p = Start({"--type=live", "--stand-alone"});
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(LogPath()); }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return pellum::test::HasDailyLog(Brisko() + "/logs"); }, 30s));
   p->Signal(SIGTERM);
   ASSERT_TRUE(p->Wait(30s));
   const std::string ini = ReadFile(profile + "/basic.ini");

@@ -13,6 +13,7 @@
 
 #include "log-handler.h"
 #include "studio_process.h"
+#include "support/daily_logs.h"
 
 namespace mw_test {
 namespace fs = std::filesystem;
@@ -66,7 +67,7 @@ class MainWindowTest : public ::testing::Test {
     return p;
   }
   std::string Brisko() const { return home_ + "/.config/brisko"; }
-  std::string Log() const { return ReadFile(Brisko() + "/logs/" + GenerateLiveDateFilename("txt")); }
+  std::string Log() const { return pellum::test::ReadDailyLogs(Brisko() + "/logs"); }
   void WriteProfile(const std::string& text) {
     fs::path dir = fs::path(Brisko()) / "basic" / "profiles" / "未命名";
     fs::create_directories(dir);

@@ -17,6 +17,7 @@
 #include "ToolsTestUtil.h"
 #include "log-handler.h"
 #include "studio_process.h"
+#include "support/daily_logs.h"
 
 namespace {
 using namespace tools_test;
@@ -53,7 +54,7 @@ class StudioExportTest : public ::testing::Test {
     return p;
   }
   std::string Log() const {
-    return tools_test::ReadFile(home_ + "/.config/brisko/logs/" + GenerateLiveDateFilename("txt"));
+    return pellum::test::ReadDailyLogs(home_ + "/.config/brisko/logs");
   }
 
   std::string home_, runtime_, exe_, socket_;
