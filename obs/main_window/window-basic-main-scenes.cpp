@@ -45,6 +45,7 @@ void OBSBasic::AddScene(OBSSource source) {
     SetCurrentScene(source.Get(), false);
     CurrentTabSceneUpdateControls();
   }
+  SceneListAdded(QString::fromUtf8(name));
 #else
   int tab;
   {

@@ -46,6 +46,8 @@
 #include "ISourceDialogsHost.h"
 #include "AvProfile.h"
 #include "LinkMicFrameSink.h"
+#include "LiveSceneWidget.h"
+#include <QLabel>
 #include "UsageBatch.h"
 
 #include <obs-additions.h>
@@ -116,6 +118,8 @@ class QListWidgetItem;
 OBSSceneItem SceneRowItem(QListWidgetItem* row);
 
 class SourceViewer;
+class LiveSceneWidget;
+class QLabel;
 class OBSBasic : public OBSMainWindow,
                  public IWidgetsHost,
                  public IStatusBarHost,
@@ -1089,5 +1093,68 @@ class OBSBasic : public OBSMainWindow,
   QPointer<SourceViewer> cameraViewer;
   // Raising the bitrate is held (inverted by every step down).
   bool bitrateLowered = false;
-};
 
+  // ---- sorvi-live: scene list, external push source, the properties
+  // ---- window's scene refresh (declared in both programs; built into
+  // ---- sorvi-live only, window-basic-main-live-push.cpp and
+  // ---- window-basic-main-live-scenes.cpp)
+ public:
+  // Scene list: a tile chosen, a tile closed, the scene put on air.
+  void CurrentSceneChanged(QString displayName);
+  void SwitchScene();
+  void CloseSceneClicked(QString displayName);
+  LiveSceneWidget* SceneList() const { return liveSceneWidget.data(); }
+  bool MultiSceneMode() const { return multiSceneMode; }
+  void SetMultiSceneMenuLabel(QLabel* label) { multiSceneMenuLabel = label; }
+  // External push: the media source that plays what another device pushes,
+  // and its watchdog of two 5-s timers.
+  void PrepareExternalPush();
+  void PrepareInternalPush();
+  // Any thread (libobs's): only hands the report to the UI loop.
+  static void FFmpegAvFrameCallback(int kind, bool flag);
+  void StartMonitorExternalPush();
+  void StartMonitorRefresh();
+  void StopMonitorExternalPush();
+  void StopMonitorRefresh();
+  bool ExternalPushMonitorRunning() const;
+  bool RefreshMonitorRunning() const;
+  bool ExternalStreamReceived() const { return externalStreamReceived; }
+  // Removes one visual item other than `keep` (from the last row); false
+  // when there is none.
+  bool ClearVisualSourceExcept(OBSSource keep);
+  // The push-device state and the preview overlay's elements as this code
+  // asks for them. The live set-up owns the switch and the overlay; until
+  // they are here, these keep the state (and log each change).
+  bool PushFromThisComputer() const { return pushFromThisComputerState; }
+  void SetPushFromThisComputerState(bool thisComputer) { pushFromThisComputerState = thisComputer; }
+  int OverlayControlState(int control) const;
+
+ public slots:
+  void on_multi_scene_action();
+  void UpdateScenePreview();
+  void on_add_scene_btn_clicked();
+  void on_add_scene_icon_clicked();
+  void ExternalPushStreamCallback(int kind, bool flag);
+  void DoCheckExternalPush();
+  void DoCheckRefresh();
+
+ private:
+  void EnsureLiveSceneWidget();
+  // The scene model's hooks into the scene column (by scene name).
+  void SceneListAdded(const QString& sceneName);
+  void SceneListRemoved(const QString& sceneName);
+  void SceneListCurrent(const QString& sceneName);
+  void SceneListStreaming(const QString& sceneName);
+  void SetOverlayControlVisible(int control, bool visible);
+  void OverlayUpdateSource(obs_source_t* source);
+  void OverlayEnableBeautify(bool enable);
+  QPointer<LiveSceneWidget> liveSceneWidget;
+  bool multiSceneMode = false;
+  QPointer<QLabel> multiSceneMenuLabel;
+  bool externalStreamReceived = false;
+  QPointer<QTimer> externalPushTimer;
+  QPointer<QTimer> refreshTimer;
+  bool pushFromThisComputerState = true;
+  // -1 never asked, 0 hidden, 1 shown (PreviewControl 0..6).
+  std::array<int, 7> overlayControls{{-1, -1, -1, -1, -1, -1, -1}};
+};
