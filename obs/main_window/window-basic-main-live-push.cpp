@@ -253,7 +253,14 @@ void OBSBasic::UpdateScenePreview() {
   SetPreviewAllowModify(videoItems > 1);
 }
 
+void OBSBasic::QueueScenePreviewUpdate() {
+  if (IsDestorying()) return;
+  QMetaObject::invokeMethod(this, "UpdateScenePreview", Qt::QueuedConnection);
+}
+
 #else  // sorvi: no external push, no scene column.
+
+void OBSBasic::QueueScenePreviewUpdate() {}
 
 int OBSBasic::OverlayControlState(int) const { return -1; }
 void OBSBasic::SetOverlayControlVisible(int, bool) {}

@@ -1121,7 +1121,10 @@ class OBSBasic : public OBSMainWindow,
   bool ExternalStreamReceived() const { return externalStreamReceived; }
   // Removes one visual item other than `keep` (from the last row); false
   // when there is none.
-  bool ClearVisualSourceExcept(OBSSource keep);
+  bool ClearVisualSourceExcept(OBSSource keep) override;
+  // The source dialogs' way to UpdateScenePreview: queued, and nothing while
+  // this window is being torn down.
+  void QueueScenePreviewUpdate() override;
   // The push-device state and the preview overlay's elements as this code
   // asks for them. The live set-up owns the switch and the overlay; until
   // they are here, these keep the state (and log each change).
