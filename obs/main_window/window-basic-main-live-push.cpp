@@ -237,6 +237,7 @@ void OBSBasic::UpdateScenePreview() {
   if (!liveSceneWidget || IsDestorying()) return;
   OBSScene scene = GetCurrentScene();
   if (!scene) return;
+  scenePreviewRuns.push_back(std::chrono::steady_clock::now());
   const QString name = SceneName2DisplayName(QString::fromUtf8(obs_source_get_name(obs_scene_get_source(scene))));
   QScreen* screen = form->preview->screen() ? form->preview->screen() : QGuiApplication::primaryScreen();
   if (screen) liveSceneWidget->UpdateScenePreview(name, screen->grabWindow(form->preview->winId(), 0, 0, -1, -1));

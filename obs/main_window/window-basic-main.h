@@ -1125,6 +1125,9 @@ class OBSBasic : public OBSMainWindow,
   // The source dialogs' way to UpdateScenePreview: queued, and nothing while
   // this window is being torn down.
   void QueueScenePreviewUpdate() override;
+  // Tests: when UpdateScenePreview ran and reached the tiles.
+  int ScenePreviewUpdates() const { return int(scenePreviewRuns.size()); }
+  const std::vector<std::chrono::steady_clock::time_point>& ScenePreviewRuns() const { return scenePreviewRuns; }
   // The push-device state and the preview overlay's elements as this code
   // asks for them. The live set-up owns the switch and the overlay; until
   // they are here, these keep the state (and log each change).
@@ -1158,6 +1161,7 @@ class OBSBasic : public OBSMainWindow,
   QPointer<QTimer> externalPushTimer;
   QPointer<QTimer> refreshTimer;
   bool pushFromThisComputerState = true;
+  std::vector<std::chrono::steady_clock::time_point> scenePreviewRuns;
   // -1 never asked, 0 hidden, 1 shown (PreviewControl 0..6).
   std::array<int, 7> overlayControls{{-1, -1, -1, -1, -1, -1, -1}};
 };
