@@ -1135,11 +1135,19 @@ class OBSBasic : public OBSMainWindow,
   void SetPushFromThisComputerState(bool thisComputer) { pushFromThisComputerState = thisComputer; }
   int OverlayControlState(int control) const;
 
- public slots:
+  // The more menu's multi-scene entry (connected by pointer: no widget of
+  // either form carries its name).
   void on_multi_scene_action();
-  void UpdateScenePreview();
+  // The add-scene row's button and icon: slots by name in the live-only
+  // form only (sorvi's form has neither).
+#ifdef SORVI_LIVE_BUILD
+ public slots:
+#endif
   void on_add_scene_btn_clicked();
   void on_add_scene_icon_clicked();
+
+ public slots:
+  void UpdateScenePreview();
   void ExternalPushStreamCallback(int kind, bool flag);
   void DoCheckExternalPush();
   void DoCheckRefresh();

@@ -123,6 +123,16 @@ bool OBSBasic::RunTestAction(const QString& action) {
     SaveProject();
   } else if (action == "close")
     close();
+#ifdef SORVI_LIVE_BUILD
+  // sorvi-live: what the push-device switch does on its way to another
+  // device (the live set-up's switch stands in here until it is built).
+  else if (action == "push-device-other") {
+    SetPushFromThisComputerState(false);
+    PrepareExternalPush();
+    StartMonitorExternalPush();
+    StartMonitorRefresh();
+  }
+#endif
   else if (RunStreamingTestAction(action) || RunStartupTestAction(action)) {
   } else
     return RunSceneCollectionTestAction(action);
