@@ -19,6 +19,9 @@
 #include "nginx_rtmp_server.h"
 #include "sorvi_live_process_fixture.h"
 
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 namespace {
 
 using SorviLiveWholeLiveTest = SorviLiveProcessTest;
@@ -73,6 +76,45 @@ bool CentreColour(const std::string& path, double seconds, int rgb[3]) {
   return true;
 }
 
+// Real keyboard and pointer input through the X server (XTest).
+void TypeText(const std::string& text, bool returnAfter) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  for (char c : text) {
+    const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+  }
+  if (returnAfter) {
+    const KeyCode code = XKeysymToKeycode(d, XK_Return);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+  }
+  XFlush(d);
+  XCloseDisplay(d);
+}
+
+void MovePointer(QPoint to) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  XTestFakeMotionEvent(d, -1, to.x(), to.y(), CurrentTime);
+  XFlush(d);
+  XCloseDisplay(d);
+}
+
+// The centre of the rectangle the driver logged for `target` ("test rect
+// <target>: x y w h"), when it has.
+bool RectCentre(const std::string& log, const std::string& target, QPoint* centre, size_t after = 0) {
+  const std::string mark = "test rect " + target + ": ";
+  const size_t at = log.rfind(mark);
+  if (at == std::string::npos || at < after) return false;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (sscanf(log.c_str() + at + mark.size(), "%d %d %d %d", &x, &y, &w, &h) != 4) return false;
+  *centre = QPoint(x + w / 2, y + h / 2);
+  return true;
+}
+
 size_t CountOf(const std::vector<pellum::test::FakeHostFrame>& frames, uint32_t command) {
   size_t n = 0;
   for (const auto& f : frames) n += f.command == command ? 1 : 0;
@@ -109,7 +151,9 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
   host.SetRequestHandler(818, 813, [](const std::string&) { return pellum::test::FakeHostReply{0, "{}", ""}; });
 
   auto p = Start({"--type=live", "--channel=t", "--live-type=2", "--live-mode=0", "--auto-start"}, host.port(),
-                 {{"SORVI_TEST_ACTIONS", "push-device-other"}});
+                 {{"SORVI_TEST_ACTIONS",
+                   "push-device-other,await-rect:sendEdit,await-rect:row@Anchor,await-rect:more@Anchor,"
+                   "await-rect:menu:Remove"}});
   ASSERT_TRUE(host.WaitForClient(60s)) << Log();
   ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
   ASSERT_TRUE(host.SendFrame(0, R"({"liveUuid":"u-1","cid":"c-1","title":"Whole live","liveType":2,"playUrl":")" +
@@ -134,6 +178,34 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
         return CountOf(frames, 816) == 1;
       },
       10s));
+
+  // On air: a comment typed and sent with Return, then removed through its
+  // more button's menu, all with real input.
+  QPoint at;
+  // Where the input sits once the listed comments have laid the panel out.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string log = Log();
+        const size_t listed = log.find("HoverMsgWidget::AddMessage after add, count=2");
+        return listed != std::string::npos && RectCentre(log, "sendEdit", &at, listed);
+      },
+      20s))
+      << Log();
+  FakeLeftClick(at);
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("test action: await-rect:menu:Remove") != std::string::npos; }, 10s));
+  TypeText("nice live", true);
+  auto sent = host.WaitForCommand(817, 10s);
+  ASSERT_TRUE(sent) << Log();
+  EXPECT_NE(std::string::npos, sent->payload.find("nice live")) << sent->payload;
+  ASSERT_TRUE(WaitUntil([&] { return RectCentre(Log(), "row@Anchor", &at); }, 20s)) << Log();
+  MovePointer(at);
+  ASSERT_TRUE(WaitUntil([&] { return RectCentre(Log(), "more@Anchor", &at); }, 20s)) << Log();
+  FakeLeftClick(at);
+  ASSERT_TRUE(WaitUntil([&] { return RectCentre(Log(), "menu:Remove", &at); }, 20s)) << Log();
+  FakeLeftClick(at);
+  ASSERT_TRUE(host.WaitForCommand(818, 10s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("DeleteComment takeItem mid=9001") != std::string::npos; }, 10s))
+      << Log();
 
   // The host ends the live 12 s after the push began.
   std::this_thread::sleep_until(started->received + 12s);
@@ -160,13 +232,21 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
 
   // The host's frame log: each request once, in envelopes numbered from 0.
   const auto frames = host.Frames();
-  for (uint32_t command : {816u, 513u, 500u, 518u}) EXPECT_EQ(1u, CountOf(frames, command)) << command;
+  for (uint32_t command : {816u, 513u, 500u, 518u, 817u, 818u}) EXPECT_EQ(1u, CountOf(frames, command)) << command;
+  // The requests' envelopes count from 0 in the order sent.
+  int expectedSeq = 0;
+  for (const auto& f : frames) {
+    if (f.command < 815 || f.command > 818) continue;
+    EXPECT_NE(std::string::npos, f.payload.find("\"seq_id\":" + std::to_string(expectedSeq))) << f.payload;
+    ++expectedSeq;
+  }
+  EXPECT_EQ(3, expectedSeq);
+  for (const auto& f : frames)
+    if (f.command == 818) EXPECT_NE(std::string::npos, f.payload.find("9001")) << f.payload;
   size_t startClicks = 0;
   for (const auto& f : frames)
     if (f.command == 508 && f.payload.find("im_sorvi_start_btn") != std::string::npos) ++startClicks;
   EXPECT_EQ(1u, startClicks);
-  for (const auto& f : frames)
-    if (f.command == 816) EXPECT_NE(std::string::npos, f.payload.find(R"("seq_id":0)")) << f.payload;
 
   // The recording: H.264 and AAC for at least 9 s; its last second shows the
   // other device's blue.

@@ -63,6 +63,9 @@
 #include <QUrl>
 #include "ProgramOutputProbe.h"
 #include "TestActionSequence.h"
+#ifdef SORVI_LIVE_BUILD
+#include "LiveTestActions.h"
+#endif
 #include <cstdlib>
 #include <util/profiler.hpp>
 #include "SecretMask.h"
@@ -131,6 +134,7 @@ bool OBSBasic::RunTestAction(const QString& action) {
     PrepareExternalPush();
     StartMonitorExternalPush();
     StartMonitorRefresh();
+  } else if (RunLiveTestAction(this, action)) {
   }
 #endif
   else if (RunStreamingTestAction(action) || RunStartupTestAction(action)) {
