@@ -111,7 +111,10 @@ void OBSBasic::TabSceneDoubleClick(int index) {
 }
 
 void OBSBasic::SetTabStreamingStatus(const QString& sceneName) {
-#ifndef SORVI_LIVE_BUILD
+#ifdef SORVI_LIVE_BUILD
+  // The scene tiles stand in for the tabs.
+  SceneListStreaming(sceneName);
+#else
   QTabBar* bar = form->sceneTabBar;
   if (bar->count() == 0) return;
   OBSSourceAutoRelease onAir =
@@ -158,6 +161,18 @@ void OBSBasic::CurrentTabSceneUpdateControls() {
     return;
   }
   const bool keepStop = HasSwitch(switches::kLargeLive) && HasSwitch(switches::kAutoStart);
+#ifdef SORVI_LIVE_BUILD
+  // The chosen tile is always the scene on air: no switch button.
+  form->switchSceneBtn->hide();
+  if (active) {
+    if (!HasSwitch(switches::kAsFans)) form->pauseStreamBtn->show();
+  } else {
+    form->restartStreamBtn->show();
+  }
+  if (!keepStop) form->stopStreamBtn->show();
+  UpdateBeautifyStatus();
+  return;
+#endif
   OBSScene current = GetCurrentScene();
   const bool onAir = current && obs_scene_get_source(current) == streamedSceneSource.Get();
   if (active && !onAir) {

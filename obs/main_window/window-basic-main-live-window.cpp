@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "HoverNetworkWidget.h"
+#include "LiveSceneWidget.h"
 #include "MsgBoxDialog.h"
 #include "OBSApp.h"
 #include "ui_OBSBasic.h"
@@ -32,9 +33,7 @@ void OBSBasic::SetLiveTitle(const std::string& title) {
 
 void OBSBasic::FirstSwitchSenceTip() {
   if (!outputHandler || !(outputHandler->StreamingActive() || outputHandler->LinkMicActive())) return;
-  // The scene list of the live-only window is not built yet; the scene rows
-  // it will show are the rows of `scenes`.
-  if (!form || form->scenes->count() < 2) return;
+  if (!liveSceneWidget || liveSceneWidget->GetSceneCount() < 2) return;
   config_t* global = App()->GlobalConfig();
   if (!config_get_bool(global, "BasicWindow", "FirstSwitchSenceTip")) return;
   MsgBoxDialog box(this);

@@ -193,7 +193,13 @@ void OBSBasic::RemoveScene(OBSSource source) {
   for (int i = 0; i < form->scenes->count(); i++) {
     QListWidgetItem* row = form->scenes->item(i);
     if (row->data(Qt::UserRole).value<OBSScene>() != scene) continue;
+#ifdef SORVI_LIVE_BUILD
+    // The scene column keeps every display name it gave: a default name once
+    // used is never made again.
+    SceneListRemoved(row->text());
+#else
     sceneTabTexts.erase(row->text());
+#endif
     const bool wasCurrent = row == form->scenes->currentItem();
     if (wasCurrent) ClearListItems(form->sources);
     delete row;
@@ -269,6 +275,7 @@ void OBSBasic::UpdateSceneSelection(OBSSource source) {
   }
 #else
   (void)tab;
+  SceneListCurrent(name);
 #endif
   UpdatePreviewScene();
 }

@@ -45,6 +45,7 @@ void OBSBasic::AddScene(OBSSource source) {
     SetCurrentScene(source.Get(), false);
     CurrentTabSceneUpdateControls();
   }
+  SceneListAdded(QString::fromUtf8(name));
 #else
   int tab;
   {
@@ -113,7 +114,12 @@ void OBSBasic::ClearSceneData() {
 }
 
 void OBSBasic::CloseDialogs() {
-  for (QDialog* dialog : findChildren<QDialog*>()) dialog->close();
+  for (QDialog* dialog : findChildren<QDialog*>()) {
+    // sorvi-live's comment panel is a dialog class living inside the message
+    // column: part of the window, not one of its dialogs.
+    if (dialog == hoverMessages.data() && !dialog->isWindow()) continue;
+    dialog->close();
+  }
   // The filters window has no parent widget.
   if (filtersWindow) filtersWindow->close();
   for (auto& projector : projectors) {

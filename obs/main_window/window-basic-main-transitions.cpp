@@ -128,7 +128,9 @@ void OBSBasic::TransitionToScene(obs_source_t* source, bool force) {
     return;
   }
   if (force) {
+    // Cuts a transition under way: libobs reports no end for it then.
     obs_transition_set(transition, source);
+    transitionRunning = false;
   } else {
     const int duration = form->transitionDuration->value();
     if (obs_transition_start(transition, OBS_TRANSITION_MODE_AUTO, static_cast<uint32_t>(duration), source))

@@ -46,6 +46,8 @@
 #include "ISourceDialogsHost.h"
 #include "AvProfile.h"
 #include "LinkMicFrameSink.h"
+#include "LiveSceneWidget.h"
+#include <QLabel>
 #include "UsageBatch.h"
 
 #include <obs-additions.h>
@@ -121,6 +123,8 @@ class QListWidgetItem;
 OBSSceneItem SceneRowItem(QListWidgetItem* row);
 
 class SourceViewer;
+class LiveSceneWidget;
+class QLabel;
 class OBSBasic : public OBSMainWindow,
                  public IWidgetsHost,
                  public IStatusBarHost,
@@ -1165,19 +1169,83 @@ class OBSBasic : public OBSMainWindow,
   QProgressBar* voiceLevelBar = nullptr;
   QPointer<HoverToastWidget> successToast;
   QPointer<QMenu> moreActionMenu;
-  QLabel* multiSceneMenuLabel = nullptr;
+  QPointer<QLabel> multiSceneMenuLabel;
   QPointer<HoverTipsExWidget> guideTips;
   DragState dragState;
 
-  // ---- External push and scene list operations (sorvi-live) ---------------------
+  // ---- sorvi-live: scene list, external push source, the properties
+  // ---- window's scene refresh (declared in both programs; built into
+  // ---- sorvi-live only, window-basic-main-live-push.cpp and
+  // ---- window-basic-main-live-scenes.cpp)
  public:
+  // Scene list: a tile chosen, a tile closed, the scene put on air.
+  void CurrentSceneChanged(QString displayName);
+  void SwitchScene();
+  void CloseSceneClicked(QString displayName);
+  LiveSceneWidget* SceneList() const { return liveSceneWidget.data(); }
+  bool MultiSceneMode() const { return multiSceneMode; }
+  void SetMultiSceneMenuLabel(QLabel* label) { multiSceneMenuLabel = label; }
+  // External push: the media source that plays what another device pushes,
+  // and its watchdog of two 5-s timers.
   void PrepareExternalPush();
   void PrepareInternalPush();
+  // Any thread (libobs's): only hands the report to the UI loop.
+  static void FFmpegAvFrameCallback(int kind, bool flag);
   void StartMonitorExternalPush();
   void StartMonitorRefresh();
   void StopMonitorExternalPush();
   void StopMonitorRefresh();
-  void on_multi_scene_action();
-  void UpdateScenePreview();
-};
+  bool ExternalPushMonitorRunning() const;
+  bool RefreshMonitorRunning() const;
+  bool ExternalStreamReceived() const { return externalStreamReceived; }
+  // Removes one visual item other than `keep` (from the last row); false
+  // when there is none.
+  bool ClearVisualSourceExcept(OBSSource keep) override;
+  // The source dialogs' way to UpdateScenePreview: queued, and nothing while
+  // this window is being torn down.
+  void QueueScenePreviewUpdate() override;
+  // Tests: when UpdateScenePreview ran and reached the tiles.
+  int ScenePreviewUpdates() const { return int(scenePreviewRuns.size()); }
+  const std::vector<std::chrono::steady_clock::time_point>& ScenePreviewRuns() const { return scenePreviewRuns; }
+  // The push-device state and the preview overlay's elements as this code
+  // asks for them. The live set-up owns the switch and the overlay; until
+  // they are here, these keep the state (and log each change).
+  void SetPushFromThisComputerState(bool thisComputer) { pushFromThisComputer = thisComputer; }
+  int OverlayControlState(int control) const;
 
+  // The more menu's multi-scene entry (connected by pointer: no widget of
+  // either form carries its name).
+  void on_multi_scene_action();
+  // The add-scene row's button and icon: slots by name in the live-only
+  // form only (sorvi's form has neither).
+#ifdef SORVI_LIVE_BUILD
+ public slots:
+#endif
+  void on_add_scene_btn_clicked();
+  void on_add_scene_icon_clicked();
+
+ public slots:
+  void UpdateScenePreview();
+  void ExternalPushStreamCallback(int kind, bool flag);
+  void DoCheckExternalPush();
+  void DoCheckRefresh();
+
+ private:
+  void EnsureLiveSceneWidget();
+  // The scene model's hooks into the scene column (by scene name).
+  void SceneListAdded(const QString& sceneName);
+  void SceneListRemoved(const QString& sceneName);
+  void SceneListCurrent(const QString& sceneName);
+  void SceneListStreaming(const QString& sceneName);
+  void SetOverlayControlVisible(int control, bool visible);
+  void OverlayUpdateSource(obs_source_t* source);
+  void OverlayEnableBeautify(bool enable);
+  QPointer<LiveSceneWidget> liveSceneWidget;
+  bool multiSceneMode = false;
+  bool externalStreamReceived = false;
+  QPointer<QTimer> externalPushTimer;
+  QPointer<QTimer> refreshTimer;
+  std::vector<std::chrono::steady_clock::time_point> scenePreviewRuns;
+  // -1 never asked, 0 hidden, 1 shown (PreviewControl 0..6).
+  std::array<int, 7> overlayControls{{-1, -1, -1, -1, -1, -1, -1}};
+};

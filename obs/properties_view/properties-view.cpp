@@ -197,7 +197,7 @@ void OBSPropertiesView::RefreshProperties() {
 }
 
 #ifdef SORVI_LIVE_BUILD
-void OBSPropertiesView::AddRowsAfterProperties(QFormLayout*) {}
+void OBSPropertiesView::AddRowsAfterProperties(QFormLayout* layout) { AddRotate(nullptr, layout); }
 #endif
 
 void OBSPropertiesView::SignalChanged() { emit Changed(); }

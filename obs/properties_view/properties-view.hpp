@@ -37,6 +37,10 @@ class WidgetInfo : public QObject {
   WidgetInfo& operator=(const WidgetInfo&) = delete;
 
   void TogglePasswordText(bool checked);
+#ifdef SORVI_LIVE_BUILD
+  // A rotation button's state: off after every rebuild of the rows.
+  bool RotateOn() const { return rotateOn; }
+#endif
 
   obs_property_t* Property() const { return property; }
   QWidget* Widget() const { return widget; }
@@ -51,6 +55,12 @@ class WidgetInfo : public QObject {
   void EditListEdit();
   void EditListUp();
   void EditListDown();
+#ifdef SORVI_LIVE_BUILD
+  // The rotation row's buttons: each flips its state and its bit of the
+  // view's rotation status.
+  void RotateHorizonal();
+  void RotateVertical();
+#endif
 
  private:
   void BoolChanged(const char* setting);
@@ -65,6 +75,9 @@ class WidgetInfo : public QObject {
   void ButtonClicked();
   void EditableListChanged();
 
+#ifdef SORVI_LIVE_BUILD
+  bool rotateOn = false;
+#endif
   OBSPropertiesView* view;
   obs_property_t* property;
   QWidget* widget;
@@ -99,6 +112,14 @@ class OBSPropertiesView : public VScrollArea {
   bool DeferUpdate() const { return deferUpdate; }
 #ifdef SORVI_LIVE_BUILD
   bool ShowRotation() const { return showRotation; }
+  // The rotation row (the last row when the view shows rotation) and the
+  // mirroring it asks for: bit 1 horizontal, bit 2 vertical; the bits
+  // outlive rebuilds of the rows.
+  void AddRotate(obs_property_t* property, QFormLayout* layout);
+  void SetRotateStatusHorizonal(bool on);
+  void SetRotateStatusVertical(bool on);
+  void GetRotateStatus(bool& horizontal, bool& vertical) const;
+  int RotateStatus() const { return rotateStatus; }
 #endif
 
  signals:
@@ -157,5 +178,6 @@ class OBSPropertiesView : public VScrollArea {
   bool deferUpdate = false;
 #ifdef SORVI_LIVE_BUILD
   bool showRotation = false;
+  int rotateStatus = 0;
 #endif
 };

@@ -28,6 +28,25 @@ class ISourceDialogsHost {
   // Live build: lays the preview's overlay controls out again (the live-only
   // main window does; others have none).
   virtual void AdjustPreviewControls() {}
+  // Live build: what the live-only properties window asks of the main window
+  // on OK and when it closes (the live-only main window does them; others
+  // do nothing). Removes one visual item other than `keep`; false when none.
+  virtual bool ClearVisualSourceExcept(OBSSource keep) {
+    (void)keep;
+    return false;
+  }
+  virtual void FitSourceToScreen() {}
+  virtual void SetPreviewAllowModify(bool allow) { (void)allow; }
+  virtual void UpdateCameraBtnStatus() {}
+  // Mirrors the selected items of the current scene on the axes asked for.
+  virtual void RoateCurrentSoure(bool horizontal, bool vertical) {
+    (void)horizontal;
+    (void)vertical;
+  }
+  virtual void RemoveTopLevelControl(QWidget* widget) { (void)widget; }
+  // The scene tiles' pictures, refreshed later on the UI thread; nothing
+  // while the main window is being torn down.
+  virtual void QueueScenePreviewUpdate() {}
   // The application's global.ini.
   virtual config_t* SourceDialogsGlobalConfig() const = 0;
 

@@ -11,6 +11,14 @@
 #include <cstring>
 
 #include "ISourceDialogsHost.h"
+#ifdef SORVI_LIVE_BUILD
+#include <QCheckBox>
+#include <QLabel>
+#include <QSpacerItem>
+
+#include "obs/base/task_pool.h"
+#include "platform.h"
+#endif
 #include "OBSQTDisplay.h"
 #include "SourcePreview.h"
 #include "WidgetsHost.h"
@@ -40,28 +48,72 @@ QString FieldText(QLayoutItem* item) {
 }
 }  // namespace
 
+#ifdef SORVI_LIVE_BUILD
+namespace {
+constexpr uint32_t kPreviewBackground = 0x343434;
+}  // namespace
+#else
+namespace {
+constexpr uint32_t kPreviewBackground = 0xF8F8F8;
+}  // namespace
+#endif
+
 OBSBasicProperties::OBSBasicProperties(QWidget* parent, OBSSource source_, const QString& sceneDisplayName)
-    : QDialog(parent),
-      preview(new OBSQTDisplay(this, Qt::WindowFlags(), 0xF8F8F8)),
+    : OBSBasicPropertiesBase(parent),
+      preview(new OBSQTDisplay(this, Qt::WindowFlags(), kPreviewBackground)),
+#ifdef SORVI_LIVE_BUILD
+      // The application's main window, whoever the parent is.
+      main(SourceDialogsMainWindow()),
+#else
       main(SourceDialogsHostOf(parent)),
+#endif
       source(std::move(source_)),
       titlePrefix(sceneDisplayName) {
   signal_handler_t* handler = obs_source_get_signal_handler(source);
   removedSignal.Connect(handler, "remove", OBSBasicProperties::SourceRemoved, this);
   renamedSignal.Connect(handler, "rename", OBSBasicProperties::SourceRenamed, this);
 
-  setObjectName("OBSBasicProperties");
   preview->setObjectName("preview");
   settingsAtOpen = obs_data_create();
+#ifndef SORVI_LIVE_BUILD
+  setObjectName("OBSBasicProperties");
   buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttonBox->setObjectName("buttonBox");
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   resize(500, 400);
   QMetaObject::connectSlotsByName(this);
+#endif
 
   OBSDataAutoRelease settings = obs_source_get_settings(source);
   obs_data_apply(settingsAtOpen, settings);
 
+#ifdef SORVI_LIVE_BUILD
+  view = new OBSPropertiesView(settings.Get(), source.Get(),
+                               reinterpret_cast<PropertiesReloadCallback>(obs_source_properties),
+                               reinterpret_cast<PropertiesUpdateCallback>(obs_source_update), 0, true);
+  view->setParent(this);
+
+  preview->setMinimumSize(20, 20);
+  preview->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  preview->setFixedSize(540, 160);
+  // The frame's layout: title bar, then preview and view between spacers,
+  // the button strip last.
+  ui->verticalLayout->removeWidget(ui->buttonWidget);
+  ui->verticalLayout->addItem(new QSpacerItem(5, 20, QSizePolicy::Minimum, QSizePolicy::Fixed));
+  ui->verticalLayout->addWidget(preview, 0, Qt::AlignHCenter | Qt::AlignTop);
+  ui->verticalLayout->addItem(new QSpacerItem(5, 10, QSizePolicy::Minimum, QSizePolicy::Fixed));
+  ui->verticalLayout->addWidget(view, 0, Qt::AlignHCenter | Qt::AlignTop);
+  ui->verticalLayout->addItem(new QSpacerItem(5, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+  ui->verticalLayout->addWidget(ui->buttonWidget);
+  view->setMinimumHeight(150);
+  view->setMaximumHeight(240);
+  view->setFixedWidth(540);
+  view->show();
+  {
+    const char* typeName = obs_source_get_display_name(obs_source_get_id(source));
+    ui->title->setText(titlePrefix + " - " + QString::fromUtf8(typeName ? typeName : ""));
+  }
+#else
   view = new OBSPropertiesView(settings.Get(), source.Get(),
                                reinterpret_cast<PropertiesReloadCallback>(obs_source_properties),
                                reinterpret_cast<PropertiesUpdateCallback>(obs_source_update));
@@ -81,6 +133,7 @@ OBSBasicProperties::OBSBasicProperties(QWidget* parent, OBSSource source_, const
   view->show();
 
   InstallShortcutFilter(this);
+#endif
 
   QString title = WidgetsText("Basic.PropertiesWindow");
   title.replace("%1", titlePrefix);
@@ -103,6 +156,11 @@ OBSBasicProperties::OBSBasicProperties(QWidget* parent, OBSSource source_, const
       drawing = true;
     });
   }
+#ifdef SORVI_LIVE_BUILD
+  ui->checkBox->setText(WidgetsText("Basic.PropertiesWindow.CheckBoxTips"));
+  ui->checkBox->setEnabled(true);
+  SetAlwaysOnTop(this, true, true);
+#endif
 }
 
 OBSBasicProperties::~OBSBasicProperties() {
@@ -119,6 +177,12 @@ OBSBasicProperties::~OBSBasicProperties() {
     main->SaveProject();
   if (!removeName.empty() && main)
     main->RemoveSceneItemFromSource(QString::fromStdString(removeName));
+#ifdef SORVI_LIVE_BUILD
+  // Queued, and nothing while the main window is being torn down: this
+  // window may go as a child of the main window during its destruction.
+  if (ISourceDialogsHost* host = SourceDialogsMainWindow())
+    host->QueueScenePreviewUpdate();
+#endif
 
   settingsAtOpen = nullptr;
   removedSignal.Disconnect();
@@ -157,27 +221,63 @@ void OBSBasicProperties::DrawPreview(void* data, uint32_t cx, uint32_t cy) {
   window->framesDrawn++;
 }
 
+void OBSBasicProperties::RestoreSettingsAtOpen() {
+  OBSDataAutoRelease settings = obs_source_get_settings(source);
+  obs_data_clear(settings);
+  if (view->DeferUpdate())
+    obs_data_apply(settings, settingsAtOpen);
+  else
+    obs_source_update(source, settingsAtOpen);
+}
+
+// The deferred update and the camera remark of OK.
+void OBSBasicProperties::ApplyOk() {
+  if (view->DeferUpdate())
+    obs_source_update(source, view->GetSettings());
+  if (std::strcmp(obs_source_get_id(source), "av_capture_input") == 0) {
+    if (ISourceDialogsHost* app = SourceDialogsMainWindow())
+      app->RemarkSelCamera(source);
+  }
+}
+
 void OBSBasicProperties::on_buttonBox_clicked(QAbstractButton* button) {
+  if (!buttonBox)
+    return;
   const QDialogButtonBox::ButtonRole role = buttonBox->buttonRole(button);
   if (role == QDialogButtonBox::RejectRole) {
-    OBSDataAutoRelease settings = obs_source_get_settings(source);
-    obs_data_clear(settings);
-    if (view->DeferUpdate())
-      obs_data_apply(settings, settingsAtOpen);
-    else
-      obs_source_update(source, settingsAtOpen);
+    RestoreSettingsAtOpen();
     close();
   } else if (role == QDialogButtonBox::AcceptRole) {
     okClicked = true;
     close();
-    if (view->DeferUpdate())
-      obs_source_update(source, view->GetSettings());
-    if (std::strcmp(obs_source_get_id(source), "av_capture_input") == 0) {
-      if (ISourceDialogsHost* app = SourceDialogsMainWindow())
-        app->RemarkSelCamera(source);
-    }
+    ApplyOk();
   }
 }
+
+#ifdef SORVI_LIVE_BUILD
+void OBSBasicProperties::OnOKButtonClick() {
+  okClicked = true;
+  close();
+  const bool keep = ui->checkBox->isChecked();
+  ISourceDialogsHost* app = SourceDialogsMainWindow();
+  if (app) {
+    if (!keep && app->ClearVisualSourceExcept(source))
+      app->FitSourceToScreen();
+    app->SetPreviewAllowModify(keep);
+    app->UpdateCameraBtnStatus();
+  }
+  ApplyOk();
+  bool horizontal = false, vertical = false;
+  view->GetRotateStatus(horizontal, vertical);
+  if (app)
+    app->RoateCurrentSoure(horizontal, vertical);
+}
+
+void OBSBasicProperties::OnCancelButtonClick() {
+  RestoreSettingsAtOpen();
+  close();
+}
+#endif
 
 void OBSBasicProperties::SaveSize() {
   config_t* global = main ? main->SourceDialogsGlobalConfig() : nullptr;
@@ -194,8 +294,20 @@ void OBSBasicProperties::reject() {
 
 void OBSBasicProperties::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
-  if (event->isAccepted())
-    SaveSize();
+  if (!event->isAccepted())
+    return;
+#ifdef SORVI_LIVE_BUILD
+  if (ISourceDialogsHost* app = SourceDialogsMainWindow())
+    app->RemoveTopLevelControl(this);
+  // The tiles' pictures once the window is gone from the screen; the task
+  // looks the main window up when it runs (none: nothing to do).
+  task_pool::PostDelayedUITask(base::Closure([] {
+                                 if (ISourceDialogsHost* app = SourceDialogsMainWindow())
+                                   app->QueueScenePreviewUpdate();
+                               }),
+                               base::TimeDelta::FromMilliseconds(50));
+#endif
+  SaveSize();
 }
 
 void OBSBasicProperties::keyPressEvent(QKeyEvent* event) {

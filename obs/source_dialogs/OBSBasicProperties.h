@@ -17,13 +17,25 @@
 #include <memory>
 
 #include "OBSQTDisplay.h"
+#ifdef SORVI_LIVE_BUILD
+#include "PropertiesDialog.h"
+#endif
 
 class ISourceDialogsHost;
 class OBSPropertiesView;
 class QAbstractButton;
 class QDialogButtonBox;
 
-class OBSBasicProperties : public QDialog {
+// sorvi-live's window is the dark frameless frame (PropertiesDialog): its
+// OK may clear the scene's other visual items and mirrors the selected items
+// as the view's rotation row asks; closing it refreshes the scene tiles.
+#ifdef SORVI_LIVE_BUILD
+using OBSBasicPropertiesBase = PropertiesDialog;
+#else
+using OBSBasicPropertiesBase = QDialog;
+#endif
+
+class OBSBasicProperties : public OBSBasicPropertiesBase {
   Q_OBJECT
 
  public:
@@ -49,6 +61,11 @@ class OBSBasicProperties : public QDialog {
   QStringList Rows() const;
 
   static void DrawPreview(void* data, uint32_t cx, uint32_t cy);
+#ifdef SORVI_LIVE_BUILD
+  void OnOKButtonClick() override;
+  void OnCancelButtonClick() override;
+  Ui_PropertiesDialog* Frame() const { return ui; }
+#endif
 
  public slots:
   void reject() override;
@@ -63,6 +80,8 @@ class OBSBasicProperties : public QDialog {
  private:
   void SaveSize();
   void StopDrawing();
+  void RestoreSettingsAtOpen();
+  void ApplyOk();
 
   static void SourceRemoved(void* data, calldata_t* params);
   static void SourceRenamed(void* data, calldata_t* params);

@@ -37,12 +37,15 @@ __attribute__((constructor)) static void load_studio_test_libraries(void) {
   // A studio program offers OBSBasic::SetStartupHook(void (*)(OBSBasic*)).
   if (!dlsym(RTLD_DEFAULT, "_ZN8OBSBasic14SetStartupHookEPFvPS_E")) return;
   load_beside("libsorvi_test_settings.so", "sorvi_test_settings_init");
-  // The driver is built against the studio's own form: `sorvi` only, not the
-  // live-only program.
+  // Each program gets the driver built against its own form.
   char exe[4096];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
   if (n <= 0) return;
   exe[n] = '\0';
   const char* base = strrchr(exe, '/');
-  if (strcmp(base ? base + 1 : exe, "sorvi") == 0) load_beside("libsorvi_test_driver.so", "sorvi_test_driver_init");
+  const char* program = base ? base + 1 : exe;
+  if (strcmp(program, "sorvi") == 0)
+    load_beside("libsorvi_test_driver.so", "sorvi_test_driver_init");
+  else if (strcmp(program, "sorvi-live") == 0)
+    load_beside("libsorvi_live_test_driver.so", "sorvi_test_driver_init");
 }

@@ -63,6 +63,9 @@
 #include <QUrl>
 #include "ProgramOutputProbe.h"
 #include "TestActionSequence.h"
+#ifdef SORVI_LIVE_BUILD
+#include "LiveTestActions.h"
+#endif
 #include <cstdlib>
 #include <util/profiler.hpp>
 #include "SecretMask.h"
@@ -123,6 +126,17 @@ bool OBSBasic::RunTestAction(const QString& action) {
     SaveProject();
   } else if (action == "close")
     close();
+#ifdef SORVI_LIVE_BUILD
+  // sorvi-live: what the push-device switch does on its way to another
+  // device (the live set-up's switch stands in here until it is built).
+  else if (action == "push-device-other") {
+    SetPushFromThisComputerState(false);
+    PrepareExternalPush();
+    StartMonitorExternalPush();
+    StartMonitorRefresh();
+  } else if (RunLiveTestAction(this, action)) {
+  }
+#endif
   else if (RunStreamingTestAction(action) || RunStartupTestAction(action)) {
   } else
     return RunSceneCollectionTestAction(action);
@@ -139,6 +153,17 @@ bool OBSBasic::RunTestAction(const QString& action) {
 // "linkmic-engine-report" (logs what reached it), "linkmic-role:N" (0 anchor,
 // 1 guest).
 namespace {
+
+// The live state line of the studio form (sorvi-live's form has none).
+QString StatusLabelText(Ui_OBSBasic* form) {
+#ifdef SORVI_LIVE_BUILD
+  (void)form;
+  return QString();
+#else
+  return form->streamingStatusLabel->text();
+#endif
+}
+
 // Process-wide: delivery tasks may still run while the window goes.
 std::shared_ptr<LinkMicEngineProbe> TestLinkMicEngine() {
   static auto* probe = new std::shared_ptr<LinkMicEngineProbe>(std::make_shared<LinkMicEngineProbe>());
@@ -325,7 +350,7 @@ bool OBSBasic::RunLinkMicTestAction(const QString& action) {
     blog(LOG_INFO, "linkmic %s: start=%s stop=%s pause=%s restart=%s joined=%d recoverable=%d label=%s", when,
          state(form->startStreamBtn).toUtf8().constData(), state(form->stopStreamBtn).toUtf8().constData(),
          state(form->pauseStreamBtn).toUtf8().constData(), state(form->restartStreamBtn).toUtf8().constData(),
-         channelJoined ? 1 : 0, liveRecoverable ? 1 : 0, form->streamingStatusLabel->text().toUtf8().constData());
+         channelJoined ? 1 : 0, liveRecoverable ? 1 : 0, StatusLabelText(form.get()).toUtf8().constData());
   };
   if (verb == "linkmic-signal") {
     const QString what = args.value(0);
@@ -588,8 +613,10 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
   } else if (verb == "scene-remove") {
     RemoveSelectedScene();
   } else if (verb == "tab-move") {
-    // As the user drags a tab: from index to index.
+    // As the user drags a tab: from index to index (sorvi-live has no tabs).
+#ifndef SORVI_LIVE_BUILD
     form->sceneTabBar->moveTab(args.value(0).toInt(), args.value(1).toInt());
+#endif
   } else if (verb == "channel-source") {
     // channel-source:1|Name|type: an audio device source on a global output channel.
     OBSSourceAutoRelease source = obs_source_create(args.value(2).toUtf8().constData(),
@@ -647,7 +674,11 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     QStringList rows, tabs, sources, libobsItems, filters;
     for (int i = 0; i < form->scenes->count(); i++) rows << form->scenes->item(i)->text();
+    QString currentTab;
+#ifndef SORVI_LIVE_BUILD
     for (int i = 0; i < form->sceneTabBar->count(); i++) tabs << form->sceneTabBar->tabText(i);
+    currentTab = form->sceneTabBar->tabText(form->sceneTabBar->currentIndex());
+#endif
     QStringList visibility;
     for (int i = 0; i < form->sources->count(); i++) {
       QListWidgetItem* row = form->sources->item(i);
@@ -693,7 +724,7 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
         &filters);
     blog(LOG_INFO, "model: rows=[%s] tabs=[%s] current-tab=[%s] current=[%s] sources=[%s] libobs-items=[%s] libobs-scenes=[%s] noise=[%s] vis=[%s] selected=[%s]",
          rows.join(",").toUtf8().constData(), tabs.join(",").toUtf8().constData(),
-         form->sceneTabBar->tabText(form->sceneTabBar->currentIndex()).toUtf8().constData(),
+         currentTab.toUtf8().constData(),
          current ? obs_source_get_name(obs_scene_get_source(current)) : "",
          sources.join(",").toUtf8().constData(), libobsItems.join(",").toUtf8().constData(),
          scenesInLibobs.join(",").toUtf8().constData(), filters.join(",").toUtf8().constData(),

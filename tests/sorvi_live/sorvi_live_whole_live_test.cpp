@@ -1,0 +1,271 @@
+// One whole public live with the built live-only program: the fake host
+// describes the live, lists comments, answers the start (513 → 18), hands over
+// a local nginx's address (500 → 1) and ends the live (4). The other device
+// publishes to nginx's live/play; the studio shows it through its external
+// push source and pushes it on to live/anchor, which nginx records. The
+// summary's Done button, clicked through the X server, ends the studio.
+
+// Qt before Xlib, whose macros clash with Qt names.
+#include "support/XTestPointer.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "media_probe.h"
+#include "nginx_rtmp_server.h"
+#include "sorvi_live_process_fixture.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using SorviLiveWholeLiveTest = SorviLiveProcessTest;
+using Clock = std::chrono::steady_clock;
+
+// The summary's Done button in the 528 x 305 dialog (its fixed form
+// geometry; sorvi_live_dialogs_tests checks the real widget against it).
+constexpr int kDoneCentreX = 478;
+constexpr int kDoneCentreY = 279;
+
+// ffmpeg -re publishing a picture of one colour and a tone: the other device.
+class Publisher {
+ public:
+  Publisher(std::string url, std::string colour) : url_(std::move(url)), colour_(std::move(colour)) {}
+  ~Publisher() { Stop(); }
+  bool Start() {
+    const std::string source = "color=c=" + colour_ + ":s=640x360:r=30";
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", source.c_str(), "-f",
+             "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-preset", "ultrafast", "-tune",
+             "zerolatency", "-g", "15", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv", url_.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid_ > 0;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string url_, colour_;
+  pid_t pid_ = -1;
+};
+
+// The colour at the centre of the recording's frame at `seconds`, as RGB.
+bool CentreColour(const std::string& path, double seconds, int rgb[3]) {
+  const std::string command = "ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i '" + path +
+                              "' -frames:v 1 -vf scale=64:36 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  unsigned char frame[64 * 36 * 3];
+  const size_t got = fread(frame, 1, sizeof(frame), pipe);
+  pclose(pipe);
+  if (got != sizeof(frame)) return false;
+  const unsigned char* px = frame + (18 * 64 + 32) * 3;
+  for (int i = 0; i < 3; ++i) rgb[i] = px[i];
+  return true;
+}
+
+// Real keyboard and pointer input through the X server (XTest).
+void TypeText(const std::string& text, bool returnAfter) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  for (char c : text) {
+    const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+  }
+  if (returnAfter) {
+    const KeyCode code = XKeysymToKeycode(d, XK_Return);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+  }
+  XFlush(d);
+  XCloseDisplay(d);
+}
+
+void MovePointer(QPoint to) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  XTestFakeMotionEvent(d, -1, to.x(), to.y(), CurrentTime);
+  XFlush(d);
+  XCloseDisplay(d);
+}
+
+// The centre of the rectangle the driver logged for `target` ("test rect
+// <target>: x y w h"), when it has.
+bool RectCentre(const std::string& log, const std::string& target, QPoint* centre, size_t after = 0) {
+  const std::string mark = "test rect " + target + ": ";
+  const size_t at = log.rfind(mark);
+  if (at == std::string::npos || at < after) return false;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (sscanf(log.c_str() + at + mark.size(), "%d %d %d %d", &x, &y, &w, &h) != 4) return false;
+  *centre = QPoint(x + w / 2, y + h / 2);
+  return true;
+}
+
+size_t CountOf(const std::vector<pellum::test::FakeHostFrame>& frames, uint32_t command) {
+  size_t n = 0;
+  for (const auto& f : frames) n += f.command == command ? 1 : 0;
+  return n;
+}
+
+TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
+  // No first-use tip or guide over the window.
+  fs::create_directories(home_ + "/.config/brisko");
+  {
+    std::ofstream ini(home_ + "/.config/brisko/global.ini");
+    ini << "[BasicWindow]\nFirstSwitchSenceTip=false\nProfessionStartTips=false\nProfessionStartTips2=false\n";
+  }
+  const std::string nginxDir = home_ + "/nginx";
+  fs::create_directories(nginxDir);
+  outputs_test::NginxRtmpServer nginx(nginxDir);
+  ASSERT_TRUE(nginx.Start(0)) << nginx.ErrorLog();
+  // Blue: the fake camera's own picture is red, so blue can only have come
+  // from the other device.
+  const std::string play = nginx.Url("live") + "/play";
+  Publisher device(play, "blue");
+  ASSERT_TRUE(device.Start());
+
+  pellum::test::FakeHost host;
+  ASSERT_TRUE(host.Start(0));
+  host.SetRequestHandler(816, 813, [](const std::string&) {
+    return pellum::test::FakeHostReply{
+        0, R"({"msgs":[{"mid":"101","display_name":"Ann","msg":"hello"},{"mid":"102","display_name":"Bo","msg":"hi"}]})",
+        ""};
+  });
+  host.SetRequestHandler(817, 813, [](const std::string&) {
+    return pellum::test::FakeHostReply{0, R"({"comment_id":"9001","display_name":"Anchor"})", ""};
+  });
+  host.SetRequestHandler(818, 813, [](const std::string&) { return pellum::test::FakeHostReply{0, "{}", ""}; });
+
+  auto p = Start({"--type=live", "--channel=t", "--live-type=2", "--live-mode=0", "--auto-start"}, host.port(),
+                 {{"SORVI_TEST_ACTIONS",
+                   "push-device-other,await-rect:sendEdit,await-rect:row@Anchor,await-rect:more@Anchor,"
+                   "await-rect:menu:Remove"}});
+  ASSERT_TRUE(host.WaitForClient(60s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(host.SendFrame(0, R"({"liveUuid":"u-1","cid":"c-1","title":"Whole live","liveType":2,"playUrl":")" +
+                                    play + R"(","inputStreamUrl":")" + nginx.Url("live") +
+                                    R"(/in?key=in-secret","H5PlayUrl":"https://example.invalid/h5/u-1"})"));
+
+  // The start: the button's BI event and 513 (auto-start), the host's yes.
+  ASSERT_TRUE(host.WaitForCommand(513, 30s)) << Log();
+  ASSERT_TRUE(host.SendFrame(18, R"({"answer":0,"cids":[]})"));
+  ASSERT_TRUE(host.WaitForCommand(500, 15s)) << Log();
+  ASSERT_TRUE(host.SendFrame(1, R"({"cid":"c-1","liveUuid":"u-1","liveUrl":")" + nginx.Url("live") +
+                                    R"(/anchor?key=push-secret","status":1,"liveType":2})"));
+  auto started = host.WaitForCommand(518, 15s);
+  ASSERT_TRUE(started) << Log();
+  // The other device's stream plays in the studio (the watchdog rebuilt the
+  // media source once the play address was known).
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("external push: the stream arrives") != std::string::npos; }, 30s))
+      << Log();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto frames = host.Frames();
+        return CountOf(frames, 816) == 1;
+      },
+      10s));
+
+  // On air: a comment typed and sent with Return, then removed through its
+  // more button's menu, all with real input.
+  QPoint at;
+  // Where the input sits once the listed comments have laid the panel out.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string log = Log();
+        const size_t listed = log.find("HoverMsgWidget::AddMessage after add, count=2");
+        return listed != std::string::npos && RectCentre(log, "sendEdit", &at, listed);
+      },
+      20s))
+      << Log();
+  FakeLeftClick(at);
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("test action: await-rect:menu:Remove") != std::string::npos; }, 10s));
+  TypeText("nice live", true);
+  auto sent = host.WaitForCommand(817, 10s);
+  ASSERT_TRUE(sent) << Log();
+  EXPECT_NE(std::string::npos, sent->payload.find("nice live")) << sent->payload;
+  ASSERT_TRUE(WaitUntil([&] { return RectCentre(Log(), "row@Anchor", &at); }, 20s)) << Log();
+  MovePointer(at);
+  ASSERT_TRUE(WaitUntil([&] { return RectCentre(Log(), "more@Anchor", &at); }, 20s)) << Log();
+  FakeLeftClick(at);
+  ASSERT_TRUE(WaitUntil([&] { return RectCentre(Log(), "menu:Remove", &at); }, 20s)) << Log();
+  FakeLeftClick(at);
+  ASSERT_TRUE(host.WaitForCommand(818, 10s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("DeleteComment takeItem mid=9001") != std::string::npos; }, 10s))
+      << Log();
+
+  // The host ends the live 12 s after the push began.
+  std::this_thread::sleep_until(started->received + 12s);
+  ASSERT_TRUE(host.SendFrame(4, R"({"pv":12,"uv":5,"likes_count":3})"));
+  XConnection x;
+  ASSERT_NE(nullptr, x.get());
+  MappedWindow finish;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& w : x.MappedWindowsOf(p->pid()))
+          if (w.width == 528 && w.height == 305) finish = w;
+        return finish.id != 0;
+      },
+      30s))
+      << Log();
+  FakeLeftClick(QPoint(finish.x + kDoneCentreX, finish.y + kDoneCentreY));
+  const auto clicked = Clock::now();
+  ASSERT_TRUE(p->Wait(30s)) << p->Report();
+  EXPECT_LT(Clock::now() - clicked, 5s);
+  EXPECT_EQ(0, p->term_signal());
+  EXPECT_EQ(0, p->exit_code());
+  device.Stop();
+  nginx.Stop();
+
+  // The host's frame log: each request once, in envelopes numbered from 0.
+  const auto frames = host.Frames();
+  for (uint32_t command : {816u, 513u, 500u, 518u, 817u, 818u}) EXPECT_EQ(1u, CountOf(frames, command)) << command;
+  // The requests' envelopes count from 0 in the order sent.
+  int expectedSeq = 0;
+  for (const auto& f : frames) {
+    if (f.command < 815 || f.command > 818) continue;
+    EXPECT_NE(std::string::npos, f.payload.find("\"seq_id\":" + std::to_string(expectedSeq))) << f.payload;
+    ++expectedSeq;
+  }
+  EXPECT_EQ(3, expectedSeq);
+  for (const auto& f : frames)
+    if (f.command == 818) EXPECT_NE(std::string::npos, f.payload.find("9001")) << f.payload;
+  size_t startClicks = 0;
+  for (const auto& f : frames)
+    if (f.command == 508 && f.payload.find("im_sorvi_start_btn") != std::string::npos) ++startClicks;
+  EXPECT_EQ(1u, startClicks);
+
+  // The recording: H.264 and AAC for at least 9 s; its last second shows the
+  // other device's blue.
+  const std::string recording = nginx.RecordingPath("anchor");
+  const outputs_test::MediaProbe probe = outputs_test::ProbeMedia(recording);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  EXPECT_EQ("h264", probe.video_codec);
+  EXPECT_EQ("aac", probe.audio_codec);
+  EXPECT_GE(probe.duration, 9.0);
+  int rgb[3] = {0, 0, 0};
+  ASSERT_TRUE(CentreColour(recording, probe.duration - 0.8, rgb));
+  EXPECT_LT(rgb[0], 80) << rgb[0] << "," << rgb[1] << "," << rgb[2];
+  EXPECT_LT(rgb[1], 80) << rgb[0] << "," << rgb[1] << "," << rgb[2];
+  EXPECT_GT(rgb[2], 180) << rgb[0] << "," << rgb[1] << "," << rgb[2];
+
+  const std::string log = Log();
+  EXPECT_EQ(std::string::npos, log.find("in-secret"));
+  EXPECT_EQ(std::string::npos, log.find("push-secret"));
+  EXPECT_EQ(std::string::npos, log.find("can not find context"));
+}
+
+}  // namespace
