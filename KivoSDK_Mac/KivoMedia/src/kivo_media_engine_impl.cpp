@@ -389,6 +389,7 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   {
     std::lock_guard<std::recursive_mutex> lock(pcMutex_);
     protectionMethod_ = -1;
+    localAudioNack_ = remoteAudioNack_ = -1;
   }
   // Not under pcMutex_: a task on "signaling_thread" may be waiting for it.
   signalingThread_->invoke([this] {
@@ -724,6 +725,7 @@ void KivoMediaEngineImpl::handleDescription(uint64_t generation, GstWebRTCSessio
     gst_promise_unref(promise);
     if (munged) gst_webrtc_session_description_free(munged);
     if (flexfec) flexfec->addSendStream(text);
+    noteAudioNack(true, KivoSdpOpusHasNack(text));
   }
   KLOGI("KivoMediaEngineImpl::OnSuccess sdp:[%s]", text.c_str());
   localSdpInfo_.sdp = text;
@@ -998,6 +1000,7 @@ void KivoMediaEngineImpl::setRemoteSdpCandidates(const KivoSdpInfo& sdp, const s
   g_signal_emit_by_name(webrtc_, "set-remote-description", desc, promise);
   gst_promise_unref(promise);
   gst_webrtc_session_description_free(desc);
+  noteAudioNack(false, KivoSdpOpusHasNack(sdp.sdp));
   if (sdp.isOffer) requestDescription(false);
   if (isVideoCall_) logVideoProtection(sdp.sdp);
   for (const KivoCandidateInfo& c : candidates) {

@@ -184,6 +184,9 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, 
   void resetSendBitrateChain();
   void applyEncoderTarget(uint32_t target);
   void logVideoProtection(const std::string& remoteSdp);
+  // Audio NACK is negotiated once both descriptions of the peer connection give opus "nack":
+  // then (and only then) the receive buffer applies the late-packet rule. Under pcMutex_.
+  void noteAudioNack(bool local, bool present);
   bool localDescriptionHasCandidate();
   void stopPipeline(GstElement* pipeline, GstElement* webrtc);
   // Audio path glue (kivo_media_engine_audio.cpp).
@@ -272,6 +275,8 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, 
   std::atomic<uint32_t> encoderTarget_{0};
   std::atomic<int32_t> inputFrameRate_{0};
   int protectionMethod_ = -1;  // under pcMutex_; -1: none chosen in this peer connection
+  // Opus "nack" in this peer connection's descriptions: -1 not set yet, else 0/1. Under pcMutex_.
+  int localAudioNack_ = -1, remoteAudioNack_ = -1;
   std::mutex rembMutex_;
   KivoRembReceiver rembReceiver_;
   // "signaling_thread" only.
