@@ -564,3 +564,44 @@ TEST(MediaStatsEngine, TheAudioLevelsFollowAToneThatChangesLevel) {
   EXPECT_EQ(judged[3].audio.levelAfterProcess, 0u);
   EXPECT_EQ(judged[3].audio.levelOutput, 0u);
 }
+
+// The engine's receive side tells the far end the rate it receives: an ordinary REMB (not the
+// peer form) in its RTCP, for the far end's video SSRC, with the measured rate of that video.
+TEST(MediaStatsEngine, TheReceiverEstimateCarriesTheMeasuredVideoRate) {
+  Engine e;
+  WebRtcAnswerer answerer({{Turn()}});
+  answerer.sendVideo(640, 360, 30);
+  ASSERT_TRUE(e.call(answerer));
+  SendTap sent;  // what the answerer hands to its webrtcbin
+  sent.attach(answerer.webrtc());
+  std::map<uint32_t, std::string> media;
+  KivoSsrcMediaFromSdp(answerer.localDescription(), &media);
+  uint32_t farVideo = 0;
+  for (const auto& [ssrc, kind] : media)
+    if (kind == "video") farVideo = ssrc;
+  ASSERT_NE(farVideo, 0u);
+  AnswererBitrateTools tools;
+  GstElement* rtpbin = answerer.rtpbin();
+  ASSERT_TRUE(tools.attach(rtpbin));
+  gst_object_unref(rtpbin);
+  // Two estimates apart: the video the answerer sent between them against the second one.
+  ASSERT_TRUE(WaitUntil([&] { return tools.estimatesReceived() >= 1; }, 20s));
+  const uint64_t first = tools.estimatesReceived();
+  const int64_t bytesAtFirst = sent.bytes(farVideo);
+  const auto atFirst = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return tools.estimatesReceived() > first; }, 20s));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - atFirst).count();
+  const double sentBps = (sent.bytes(farVideo) - bytesAtFirst) * 8 / seconds;
+  const KivoRemb remb = tools.lastEstimate();
+  std::cout << "receiver estimate " << remb.bitrateBps << " bit/s, the answerer sent " << sentBps << " bit/s over "
+            << seconds << " s\n";
+  EXPECT_FALSE(remb.peer);
+  EXPECT_EQ(remb.senderSsrc, e.engine->videoSsrc());
+  EXPECT_EQ(remb.ssrcs, std::vector<uint32_t>{farVideo});
+  EXPECT_GT(sentBps, 0);
+  EXPECT_NEAR(double(remb.bitrateBps), sentBps, 0.25 * sentBps);
+  // As written: the 18-bit mantissa keeps the rate to within its last bits.
+  EXPECT_NEAR(double(remb.bitrateBps), double(e.engine->receiverEstimateSent()), 0.001 * remb.bitrateBps);
+  // Our own estimate does not reach our own controller: it is the far end's to use.
+  EXPECT_EQ(e.engine->sendBitrateController().peerBitrate(), 0u);
+}

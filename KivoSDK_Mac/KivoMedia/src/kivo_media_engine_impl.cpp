@@ -4,6 +4,7 @@
 #include "kivo_local_media.h"
 #include "kivo_log.h"
 #include "kivo_sdp_text.h"
+#include "kivo_stats_synth.h"
 #include "kivo_timing.h"
 #include "kivo_webrtc_log.h"
 
@@ -187,6 +188,12 @@ void OnFeedbackRtcp(GObject*, guint type, guint fbtype, guint senderSsrc, guint 
     if (link->engine) link->engine->onFarEndReceiverEstimate(senderSsrc, mediaSsrc, map.data, map.size);
   }
   gst_buffer_unmap(fci, &map);
+}
+
+gboolean OnSendingRtcp(GObject* session, GstBuffer* buffer, gboolean, gpointer data) {
+  auto& link = *static_cast<LinkRef*>(data);
+  std::lock_guard<std::mutex> lock(link->mutex);
+  return link->engine && link->engine->appendReceiverEstimate(session, buffer) ? TRUE : FALSE;
 }
 
 void OnReceivingRtcp(GObject*, GstBuffer*, gpointer data) {
@@ -849,6 +856,8 @@ void KivoMediaEngineImpl::watchFarEnd(uint64_t generation) {
                               DeleteLinkRef, GConnectFlags(0));
         g_signal_connect_data(session, "on-feedback-rtcp", G_CALLBACK(OnFeedbackRtcp), new LinkRef(link),
                               DeleteLinkRef, GConnectFlags(0));
+        g_signal_connect_data(session, "on-sending-rtcp", G_CALLBACK(OnSendingRtcp), new LinkRef(link),
+                              DeleteLinkRef, GConnectFlags(0));
         g_object_unref(session);
       }
       tapTransport();
@@ -1001,6 +1010,14 @@ void KivoMediaEngineImpl::setRemoteSdpCandidates(const KivoSdpInfo& sdp, const s
   gst_promise_unref(promise);
   gst_webrtc_session_description_free(desc);
   noteAudioNack(false, KivoSdpOpusHasNack(sdp.sdp));
+  {
+    std::map<uint32_t, std::string> media;
+    KivoSsrcMediaFromSdp(sdp.sdp, &media);
+    std::lock_guard<std::mutex> estimate(estimateMutex_);
+    remoteVideoSsrcs_.clear();
+    for (const auto& [ssrc, kind] : media)
+      if (kind == "video") remoteVideoSsrcs_.push_back(ssrc);
+  }
   if (sdp.isOffer) requestDescription(false);
   if (isVideoCall_) logVideoProtection(sdp.sdp);
   for (const KivoCandidateInfo& c : candidates) {
