@@ -480,6 +480,8 @@ TEST(MediaStatsEngine, APeerAnnouncementCapsTheEncoderTarget) {
   // The protection chosen at negotiation (video offers "nack pli" but no generic NACK and no FEC:
   // none), and the encoder's first target before any frame rate was measured.
   EXPECT_EQ(sinks.linesWith("enable_fec:0 enable_nack:0 method:3").size(), 1u);
+  // The encoder's source was set once, and this build keeps the resolution.
+  EXPECT_EQ(sinks.linesWith("scaling_enabled : 0").size(), 1u);
   EXPECT_EQ(sinks.linesWith("VCMLossProtectionLogic::SetMethod, newMethodType:3").size(), 1u);
   EXPECT_FALSE(sinks.linesWith("No frame rate estimate available,use default maxFramerate:30").empty());
   // What reaches the media server follows within a few seconds.
