@@ -82,6 +82,8 @@ class VideoHandler : public KivoMediaEngineHandler {
     std::lock_guard<std::mutex> lock(mutex);
     ++remoteFrames;
     remoteType = type;
+    lastWidth = w;
+    lastHeight = h;
     // Until the first whole key frame, pictures may miss the slices sent before the path was up:
     // a picture counts when its luma pattern is intact.
     if (w == wantWidth && IntactLuma(data, w, h)) {
@@ -113,7 +115,7 @@ class VideoHandler : public KivoMediaEngineHandler {
   std::vector<int> states;
   std::vector<std::pair<int, int>> firstRemote;
   std::vector<int> processed;
-  int remoteFrames = 0, remoteType = 0, wanted = 0, wantWidth = 0;
+  int remoteFrames = 0, remoteType = 0, wanted = 0, wantWidth = 0, lastWidth = 0, lastHeight = 0;
   double bestChromaError = 1e9;
   Remote last{};
 };
@@ -302,7 +304,11 @@ TEST(MediaVideoEngine, RemoteFramesReachTheHandlerAsPackedI420) {
     WebRtcAnswerer answerer({{Turn()}});
     answerer.sendVideo(c.width, c.height, 30);
     ASSERT_TRUE(e.call(answerer));
-    ASSERT_TRUE(e.handler.waitForWanted(10)) << c.width;
+    ASSERT_TRUE(e.handler.waitForWanted(10)) << c.width << ": " << e.handler.wanted << " intact of "
+                                             << e.handler.remoteFrames << " pictures (the last "
+                                             << e.handler.lastWidth << "x" << e.handler.lastHeight
+                                             << "), the answerer sent "
+                                             << answerer.videoSender()->framesPushed();
     std::lock_guard<std::mutex> lock(e.handler.mutex);
     const VideoHandler::Remote& r = e.handler.last;
     EXPECT_EQ(e.handler.remoteType, 1);
