@@ -340,8 +340,16 @@ TEST(MediaAudioRelay, TheLatePacketRuleWaitsForBothSidesToAgreeOnNack) {
     ASSERT_NE(last, 0u);
     const uint8_t silence[] = {0xfc, 0xff, 0xfe};
     EXPECT_EQ(buffer->insertPacket(7, last, silence, sizeof silence), 0);
-    EXPECT_EQ(buffer->counters().droppedLate, agreed ? 1u : 0u);
-    EXPECT_EQ(sinks.linesWith("InsertPacketInternal::receive old packet, ").size(), agreed ? 1u : 0u);
+    // The live stream may bring late packets of its own on a loaded machine (the rule drops
+    // those too): the check names this packet.
+    const std::string ours = " receive old packet timestamp: " + std::to_string(last) + " packet sequence_number:7";
+    EXPECT_EQ(sinks.linesWith(ours).size(), agreed ? 1u : 0u);
+    if (agreed) {
+      EXPECT_GE(buffer->counters().droppedLate, 1u);
+    } else {
+      EXPECT_EQ(buffer->counters().droppedLate, 0u);
+      EXPECT_TRUE(sinks.linesWith("InsertPacketInternal::receive old packet, ").empty());
+    }
   }
 }
 
