@@ -571,10 +571,10 @@ TEST(MediaStatsEngine, TheAudioLevelsFollowAToneThatChangesLevel) {
 // peer form) in its RTCP, for the far end's video SSRC, with the measured rate of that video.
 TEST(MediaStatsEngine, TheReceiverEstimateCarriesTheMeasuredVideoRate) {
   Engine e;
+  SendTap sent;  // what the answerer hands to its webrtcbin; outlives the answerer's pipeline
   WebRtcAnswerer answerer({{Turn()}});
   answerer.sendVideo(640, 360, 30);
   ASSERT_TRUE(e.call(answerer));
-  SendTap sent;  // what the answerer hands to its webrtcbin
   sent.attach(answerer.webrtc());
   std::map<uint32_t, std::string> media;
   KivoSsrcMediaFromSdp(answerer.localDescription(), &media);
