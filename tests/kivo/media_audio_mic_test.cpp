@@ -18,11 +18,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -177,4 +179,118 @@ TEST(MediaAudioMicrophone, ThePrivateServersSineReachesTheAnswerer) {
   engine->unRegisterHandler();
   engine.reset();
   unsetenv("PULSE_SERVER");
+}
+
+namespace {
+
+// Records a PulseAudio source (mono, 48 kHz) from the test's side.
+class SourceRecorder {
+ public:
+  explicit SourceRecorder(const std::string& device) {
+    const std::string launch = "pulsesrc device=" + device +
+                               " ! audioconvert ! audioresample ! "
+                               "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! "
+                               "appsink name=out sync=false emit-signals=true";
+    pipeline_ = gst_parse_launch(launch.c_str(), nullptr);
+    if (!pipeline_) return;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "out");
+    g_signal_connect(sink, "new-sample", G_CALLBACK(+[](GstElement* s, gpointer self) -> GstFlowReturn {
+                       GstSample* sample = nullptr;
+                       g_signal_emit_by_name(s, "pull-sample", &sample);
+                       if (!sample) return GST_FLOW_OK;
+                       GstMapInfo map;
+                       GstBuffer* buffer = gst_sample_get_buffer(sample);
+                       if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                         static_cast<SourceRecorder*>(self)->add(reinterpret_cast<const int16_t*>(map.data),
+                                                                 map.size / 2);
+                         gst_buffer_unmap(buffer, &map);
+                       }
+                       gst_sample_unref(sample);
+                       return GST_FLOW_OK;
+                     }),
+                     this);
+    gst_object_unref(sink);
+    started_ = gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  }
+  ~SourceRecorder() {
+    if (!pipeline_) return;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+  }
+  bool started() const { return started_; }
+  // Waits for `samples` samples from the first one above `threshold` on (the sound's onset).
+  bool waitForSound(int16_t threshold, size_t samples, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, timeout, [&] {
+      onset_ = std::find_if(samples_.begin(), samples_.end(), [&](int16_t s) { return std::abs(s) > threshold; }) -
+               samples_.begin();
+      return samples_.size() >= static_cast<size_t>(onset_) + samples;
+    });
+  }
+  // The samples from the onset on.
+  std::vector<int16_t> sound() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::vector<int16_t>(samples_.begin() + onset_, samples_.end());
+  }
+
+ private:
+  void add(const int16_t* s, size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    samples_.insert(samples_.end(), s, s + n);
+    cond_.notify_all();
+  }
+  GstElement* pipeline_ = nullptr;
+  bool started_ = false;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<int16_t> samples_;
+  std::ptrdiff_t onset_ = 0;
+};
+
+}  // namespace
+
+// Playout to a real audio server: the answerer's tone, decoded by the engine, is played into the
+// private server's default sink; the sink's monitor carries the tone.
+TEST(MediaAudioMicrophone, TheAnswerersToneIsPlayedOutOnTheServersSink) {
+  PrivatePulse pulse;
+  if (!pulse.started()) GTEST_SKIP() << "no pulseaudio program";
+  ASSERT_TRUE(pulse.waitReady(10s));
+  setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+  struct Unset {
+    ~Unset() { unsetenv("PULSE_SERVER"); }
+  } unset;
+  gst_init(nullptr, nullptr);
+  SourceRecorder monitor("speaker.monitor");
+  ASSERT_TRUE(monitor.started());
+  RecordingSinks sinks(KIVO_INFO);
+  CountingHandler handler;
+  auto engine = std::make_unique<KivoMediaEngineImpl>();
+  engine->registerHandler(&handler);
+  ASSERT_EQ(engine->init(true), 0);  // the host's audio: no microphone mixes into the monitor
+  KivoPeerConnectionConfig config;
+  config.turnServers = {KivoTurnServer{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}};
+  ASSERT_TRUE(engine->createPeerConnection(config));
+  EXPECT_TRUE(sinks.linesWith("no audio output device").empty());
+  engine->createOffer();
+  {
+    std::unique_lock<std::mutex> lock(handler.mutex);
+    ASSERT_TRUE(handler.cond.wait_for(lock, 10s, [&] { return handler.have; }));
+  }
+  WebRtcAnswerer answerer({{config.turnServers[0]}});
+  ASSERT_TRUE(answerer.startSendingTone(1000));
+  KivoSdpInfo answer;
+  std::vector<KivoCandidateInfo> candidates;
+  ASSERT_TRUE(answerer.answer(handler.sdpInfo.sdp, handler.candidates, &answer, &candidates));
+  engine->setRemoteSdpCandidates(answer, candidates);
+  // One second of sound on the sink's monitor, from its onset.
+  ASSERT_TRUE(monitor.waitForSound(1000, 48000, 20s));
+  const auto sound = monitor.sound();
+  const double hz = DominantFrequency(sound.data(), 48000, 48000);
+  const int32_t peak = PeakLevel(sound.data(), 48000);
+  std::cout << "the sink's monitor carried " << hz << " Hz, peak " << peak << "\n";
+  EXPECT_NEAR(hz, 1000, 20);
+  EXPECT_GT(peak, 4000);
+  EXPECT_GT(engine->audioPath()->takeLevels().output, 0);
+  engine->unRegisterHandler();
+  engine.reset();
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <iostream>
 #include <mutex>
@@ -105,8 +106,9 @@ struct Call {
     engine->unRegisterHandler();
     engine.reset();
   }
-  // The answerer's own audio (if any) must be set up before this.
-  void connect() {
+  // The answerer's own audio (if any) must be set up before this. munge, when given, changes the
+  // answer's text before the engine applies it.
+  void connect(const std::function<std::string(const std::string&)>& munge = nullptr) {
     ASSERT_TRUE(engine->createPeerConnection(config));
     engine->createOffer();
     ASSERT_TRUE(handler.waitForHandUp());
@@ -114,6 +116,7 @@ struct Call {
     KivoSdpInfo answer;
     std::vector<KivoCandidateInfo> candidates;
     ASSERT_TRUE(answerer.answer(handler.sdpInfo.sdp, handler.localCandidates, &answer, &candidates));
+    if (munge) answer.sdp = munge(answer.sdp);
     engine->setRemoteSdpCandidates(answer, candidates);
     ASSERT_TRUE(handler.waitForConnected());
     ASSERT_TRUE(answerer.waitForIceState(2, 10s));
@@ -286,6 +289,95 @@ TEST(MediaAudioRelay, NackFeedbackInTheOfferFollowsTheSetting) {
     EXPECT_EQ(sdp.find("a=rtcp-fb:111 nack\r\n") != std::string::npos, anack == 1) << anack;
     EXPECT_NE(sdp.find("a=rtpmap:111 OPUS/48000/2"), std::string::npos);
     ASSERT_NE(call.engine->audioPath()->receiveBuffer(), nullptr);
+  }
+}
+
+namespace {
+
+// The description with opus NACK feedback removed, or added after the opus rtpmap line.
+std::string WithOpusNack(std::string sdp, bool nack) {
+  const std::string line = "a=rtcp-fb:111 nack\r\n";
+  for (size_t at; (at = sdp.find(line)) != std::string::npos;) sdp.erase(at, line.size());
+  if (nack) {
+    const size_t rtpmap = sdp.find("a=rtpmap:111 ");
+    if (rtpmap != std::string::npos) sdp.insert(sdp.find("\r\n", rtpmap) + 2, line);
+  }
+  return sdp;
+}
+
+}  // namespace
+
+// The late-packet rule is on only once both sides agree on audio NACK: this side asks for it
+// (anack 1, so its offer gives opus "nack") and the far end's answer gives it too. A packet with
+// the last decoded timestamp, handed to the live call's receive buffer, is then dropped with the
+// rule's line; otherwise it is inserted.
+TEST(MediaAudioRelay, TheLatePacketRuleWaitsForBothSidesToAgreeOnNack) {
+  struct Row {
+    int32_t anack;
+    bool answerNack;
+  } rows[] = {{1, true}, {1, false}, {0, true}, {0, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("anack " + std::to_string(row.anack) + ", answer nack " + std::to_string(row.answerNack));
+    RecordingSinks sinks(KIVO_INFO);
+    const bool agreed = row.anack == 1 && row.answerNack;
+    Call call(false, false, row.anack);
+    KivoAudioPath* audio = call.engine->audioPath();
+    PlayoutTap tap;
+    audio->setPlayoutTapForTests([&](const int16_t* s, size_t n) { tap.add(s, n); });
+    ASSERT_TRUE(call.answerer.startSendingTone(1000));
+    ASSERT_NO_FATAL_FAILURE(call.connect([&](const std::string& sdp) { return WithOpusNack(sdp, row.answerNack); }));
+    EXPECT_EQ(call.handler.sdpInfo.sdp.find("a=rtcp-fb:111 nack\r\n") != std::string::npos, row.anack == 1);
+    const char* line[] = {"audio nack local:0 remote:0 negotiated:0", "audio nack local:0 remote:1 negotiated:0",
+                          "audio nack local:1 remote:0 negotiated:0", "audio nack local:1 remote:1 negotiated:1"};
+    EXPECT_EQ(sinks.linesWith(line[row.anack * 2 + (row.answerNack ? 1 : 0)]).size(), 1u);
+    auto buffer = audio->receiveBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->nackEnabled(), agreed);
+    // The answerer's tone is being decoded: a packet of the last decoded timestamp is late.
+    ASSERT_TRUE(tap.waitFor(48000, 20s));
+    audio->setPlayoutTapForTests(nullptr);
+    const uint32_t last = buffer->lastDecodedTimestamp();
+    ASSERT_NE(last, 0u);
+    const uint8_t silence[] = {0xfc, 0xff, 0xfe};
+    EXPECT_EQ(buffer->insertPacket(7, last, silence, sizeof silence), 0);
+    // The live stream may bring late packets of its own on a loaded machine (the rule drops
+    // those too): the check names this packet.
+    const std::string ours = " receive old packet timestamp: " + std::to_string(last) + " packet sequence_number:7";
+    EXPECT_EQ(sinks.linesWith(ours).size(), agreed ? 1u : 0u);
+    if (agreed) {
+      EXPECT_GE(buffer->counters().droppedLate, 1u);
+    } else {
+      EXPECT_EQ(buffer->counters().droppedLate, 0u);
+      EXPECT_TRUE(sinks.linesWith("InsertPacketInternal::receive old packet, ").empty());
+    }
+  }
+}
+
+// The same agreement when the engine answers: both engines' receive buffers apply the rule only
+// when both asked for NACK, and the answering engine describes "nack" only then.
+TEST(MediaAudioRelay, AnAnsweringEngineAgreesOnNackOnlyWhenBothSidesAsk) {
+  struct Row {
+    int32_t offerer, answerer;
+  } rows[] = {{1, 1}, {1, 0}, {0, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("offerer " + std::to_string(row.offerer) + ", answerer " + std::to_string(row.answerer));
+    const bool agreed = row.offerer == 1 && row.answerer == 1;
+    Call a(true, false, row.offerer), b(true, false, row.answerer);
+    ASSERT_TRUE(a.engine->createPeerConnection(a.config));
+    ASSERT_TRUE(b.engine->createPeerConnection(b.config));
+    a.engine->createOffer();
+    ASSERT_TRUE(a.handler.waitForHandUp());
+    b.engine->setRemoteSdpCandidates(a.handler.sdpInfo, a.handler.localCandidates);
+    ASSERT_TRUE(b.handler.waitForHandUp());
+    ASSERT_EQ(b.handler.handUpResult, 0);
+    const std::string answer = b.handler.sdpInfo.sdp;
+    EXPECT_FALSE(b.handler.sdpInfo.isOffer);
+    EXPECT_EQ(answer.find("a=rtcp-fb:111 nack\r\n") != std::string::npos, agreed) << answer;
+    a.engine->setRemoteSdpCandidates(b.handler.sdpInfo, b.handler.localCandidates);
+    EXPECT_EQ(a.engine->audioPath()->receiveBuffer()->nackEnabled(), agreed);
+    EXPECT_EQ(b.engine->audioPath()->receiveBuffer()->nackEnabled(), agreed);
+    ASSERT_TRUE(a.handler.waitForConnected());
+    ASSERT_TRUE(b.handler.waitForConnected());
   }
 }
 

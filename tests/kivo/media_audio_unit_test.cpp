@@ -3,6 +3,7 @@
 #include "kivo_audio_receive_buffer.h"
 #include "kivo_audio_send_processor.h"
 #include "kivo_log.h"
+#include "kivo_sdp_text.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
 
@@ -384,4 +385,33 @@ TEST(AudioReceiveBuffer, NewerFollowsTheWrapAroundRule) {
     EXPECT_EQ(KivoIsNewerTimestamp(r.t, r.l), r.newer) << r.t << " " << r.l;
   EXPECT_TRUE(KivoIsNewerSequenceNumber(2, 65535));
   EXPECT_FALSE(KivoIsNewerSequenceNumber(65535, 2));
+}
+
+// Whether a description gives opus plain "nack" feedback: what the late-packet rule's agreement
+// reads from each side's description.
+TEST(AudioNackAgreement, OpusNackInADescriptionTable) {
+  const std::string audio = "v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111 0\r\na=rtpmap:111 OPUS/48000/2\r\n"
+                            "a=rtpmap:0 PCMU/8000\r\n";
+  const std::string video = "m=video 9 UDP/TLS/RTP/SAVPF 96 111\r\na=rtpmap:96 H264/90000\r\n";
+  struct Row {
+    std::string sdp;
+    bool nack;
+  } rows[] = {
+      {audio + "a=rtcp-fb:111 nack\r\n", true},
+      {audio + "a=rtcp-fb:111 nack \r\n", true},
+      {audio + "a=rtcp-fb:* nack\r\n", true},
+      {"v=0\nm=audio 9 RTP/AVP 100\na=rtpmap:100 opus/48000/2\na=rtcp-fb:100 nack\n", true},
+      {audio, false},
+      {audio + "a=rtcp-fb:111 nack pli\r\n", false},
+      {audio + "a=rtcp-fb:111 transport-cc\r\n", false},
+      {audio + "a=rtcp-fb:0 nack\r\n", false},
+      {audio + "a=rtcp-fb:1111 nack\r\n", false},
+      {audio + video + "a=rtcp-fb:111 nack\r\n", false},  // under the video m-line
+      {video + "a=rtcp-fb:* nack\r\n", false},
+      {"m=audio 9 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=rtcp-fb:* nack\r\n", false},
+      {"a=rtpmap:111 opus/48000/2\r\na=rtcp-fb:111 nack\r\n", false},  // no m-line
+      {"m=audio 9 RTP/AVP 111\r\na=rtpmap:111\r\na=rtcp-fb:111\r\na=rtcp-fb:\r\n", false},
+      {"", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(kivo::KivoSdpOpusHasNack(row.sdp), row.nack) << row.sdp;
 }

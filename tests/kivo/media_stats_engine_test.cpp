@@ -21,6 +21,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <mutex>
@@ -122,8 +123,8 @@ struct Engine {
     if (engine) engine->unRegisterHandler();
     engine.reset();
   }
-  bool call(WebRtcAnswerer& answerer) {
-    if (!engine->createPeerConnection(Config())) return false;
+  bool call(WebRtcAnswerer& answerer, const KivoPeerConnectionConfig& config = Config()) {
+    if (!engine->createPeerConnection(config)) return false;
     engine->createOffer();
     {
       std::unique_lock<std::mutex> lock(handler.mutex);
@@ -169,7 +170,8 @@ class HostPusher {
   std::thread thread_;
 };
 
-// Host audio: a 1 kHz tone in 10-ms stereo blocks at 48 kHz, in real time, until stopped.
+// Host audio: a 1 kHz tone in 10-ms stereo blocks at 48 kHz, in real time, until stopped. Its
+// amplitude may change while it plays.
 class AudioPusher {
  public:
   explicit AudioPusher(KivoMediaEngine* engine)
@@ -177,9 +179,10 @@ class AudioPusher {
           std::vector<int16_t> block(480 * 2);
           auto next = std::chrono::steady_clock::now();
           for (uint64_t n = 0; !stop_; ++n) {
+            const int amplitude = amplitude_.load();
             for (int i = 0; i < 480; ++i) {
               const double t = static_cast<double>(n * 480 + i) / 48000.0;
-              block[2 * i] = block[2 * i + 1] = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 1000 * t));
+              block[2 * i] = block[2 * i + 1] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * 1000 * t));
             }
             engine->sendFakeAudioFrame(block.data(), 480, 4, 2, 48000, 0);
             next += 10ms;
@@ -191,11 +194,33 @@ class AudioPusher {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
+  void setAmplitude(int amplitude) { amplitude_ = amplitude; }
 
  private:
   std::atomic<bool> stop_{false};
+  std::atomic<int> amplitude_{16000};
   std::thread thread_;
 };
+
+// The answerer's tone generator (its volume is the tone's level; 1.0 is full scale).
+GstElement* AnswererToneSource(WebRtcAnswerer& answerer) {
+  GstObject* pipeline = gst_object_get_parent(GST_OBJECT(answerer.webrtc()));
+  if (!pipeline) return nullptr;
+  GstElement* found = nullptr;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue item = G_VALUE_INIT;
+  while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && std::string(GST_OBJECT_NAME(factory)) == "audiotestsrc")
+      found = GST_ELEMENT(gst_object_ref(element));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  gst_object_unref(pipeline);
+  return found;
+}
 
 // RTP payload bytes per SSRC that enter webrtcbin's sink pads (the engine's own send tap).
 struct SendTap {
@@ -455,6 +480,8 @@ TEST(MediaStatsEngine, APeerAnnouncementCapsTheEncoderTarget) {
   // The protection chosen at negotiation (video offers "nack pli" but no generic NACK and no FEC:
   // none), and the encoder's first target before any frame rate was measured.
   EXPECT_EQ(sinks.linesWith("enable_fec:0 enable_nack:0 method:3").size(), 1u);
+  // The encoder's source was set once, and this build keeps the resolution.
+  EXPECT_EQ(sinks.linesWith("scaling_enabled : 0").size(), 1u);
   EXPECT_EQ(sinks.linesWith("VCMLossProtectionLogic::SetMethod, newMethodType:3").size(), 1u);
   EXPECT_FALSE(sinks.linesWith("No frame rate estimate available,use default maxFramerate:30").empty());
   // What reaches the media server follows within a few seconds.
@@ -479,4 +506,112 @@ TEST(MediaStatsEngine, LossAtTheFarEndLowersTheTargetAndWithoutItTheTargetClimbs
   tools.setDropEvery(5);
   EXPECT_TRUE(WaitUntil([&] { return e.engine->encoderTarget() < high; }, 15s)) << e.engine->encoderTarget();
   EXPECT_GT(tools.videoPacketsDropped(), 0u);
+}
+
+// The levels of a period follow a tone whose level changes: the host's tone before processing
+// ("audioRawRecordLevel", exactly its peak in percent of full scale) and after it, and the
+// answerer's tone after decoding ("audioOutputLevel"). A period that spans a change carries the
+// louder of the two, so each step is judged on a period that began after the change.
+TEST(MediaStatsEngine, TheAudioLevelsFollowAToneThatChangesLevel) {
+  TimingScope scope(1000ms);
+  Engine e;
+  WebRtcAnswerer answerer({{Turn()}});
+  ASSERT_TRUE(answerer.startSendingTone(1000));
+  KivoPeerConnectionConfig config = Config();
+  config.ns = 3;  // low suppression
+  ASSERT_TRUE(e.call(answerer, config));
+  GstElement* farTone = AnswererToneSource(answerer);
+  ASSERT_NE(farTone, nullptr);
+  AudioPusher tone(e.engine.get());
+  struct Step {
+    int hostAmplitude;
+    double farVolume;
+  } steps[] = {{24000, 0.8}, {6000, 0.2}, {16000, 0.5}, {0, 0.0}};
+  std::vector<KivoStatsSummary> judged;
+  for (const Step& step : steps) {
+    tone.setAmplitude(step.hostAmplitude);
+    g_object_set(farTone, "volume", step.farVolume, nullptr);
+    // The period running at the change, then one wholly after it; the answerer's sound reaches
+    // the engine's decoder some tens of ms later, so one more period is waited for.
+    const size_t from = e.handler.periodCount();
+    ASSERT_TRUE(e.handler.waitForPeriods(from + 3, 15s));
+    judged.push_back(e.handler.snapshot().back().summary);
+  }
+  gst_object_unref(farTone);
+  for (size_t i = 0; i < judged.size(); ++i) {
+    const KivoStatsSummary& s = judged[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    std::cout << "step " << i << ": before " << s.audio.levelBeforeProcess << ", after "
+              << s.audio.levelAfterProcess << ", output " << s.audio.levelOutput << "\n";
+    const int want = static_cast<int>(steps[i].hostAmplitude * 100.0f / 32767.0f);
+    EXPECT_NEAR(int(s.audio.levelBeforeProcess), want, 1);
+    EXPECT_LE(s.audio.levelAfterProcess, s.audio.levelBeforeProcess);
+    // Opus changes a tone's peak a little.
+    EXPECT_NEAR(int(s.audio.levelOutput), int(steps[i].farVolume * 100), 10);
+  }
+  // Suppression takes a steady tone down by a steady gain (measured: about half at the low
+  // level): after processing, the level keeps the same share of the level before it.
+  const double share = double(judged[0].audio.levelAfterProcess) / judged[0].audio.levelBeforeProcess;
+  EXPECT_GT(share, 0.2);
+  for (size_t i = 1; i < 3; ++i)
+    EXPECT_NEAR(double(judged[i].audio.levelAfterProcess) / judged[i].audio.levelBeforeProcess, share, 0.12) << i;
+  // Louder steps read louder, on every level.
+  EXPECT_GT(judged[0].audio.levelBeforeProcess, judged[2].audio.levelBeforeProcess);
+  EXPECT_GT(judged[2].audio.levelBeforeProcess, judged[1].audio.levelBeforeProcess);
+  EXPECT_GT(judged[0].audio.levelAfterProcess, judged[2].audio.levelAfterProcess);
+  EXPECT_GT(judged[2].audio.levelAfterProcess, judged[1].audio.levelAfterProcess);
+  EXPECT_GT(judged[0].audio.levelOutput, judged[2].audio.levelOutput);
+  EXPECT_GT(judged[2].audio.levelOutput, judged[1].audio.levelOutput);
+  EXPECT_EQ(judged[3].audio.levelBeforeProcess, 0u);
+  EXPECT_EQ(judged[3].audio.levelAfterProcess, 0u);
+  EXPECT_EQ(judged[3].audio.levelOutput, 0u);
+}
+
+// The engine's receive side tells the far end the rate it receives: an ordinary REMB (not the
+// peer form) in its RTCP, for the far end's video SSRC, with the measured rate of that video.
+TEST(MediaStatsEngine, TheReceiverEstimateCarriesTheMeasuredVideoRate) {
+  Engine e;
+  SendTap sent;  // what the answerer hands to its webrtcbin; outlives the answerer's pipeline
+  WebRtcAnswerer answerer({{Turn()}});
+  answerer.sendVideo(640, 360, 30);
+  ASSERT_TRUE(e.call(answerer));
+  sent.attach(answerer.webrtc());
+  std::map<uint32_t, std::string> media;
+  KivoSsrcMediaFromSdp(answerer.localDescription(), &media);
+  uint32_t farVideo = 0;
+  for (const auto& [ssrc, kind] : media)
+    if (kind == "video") farVideo = ssrc;
+  ASSERT_NE(farVideo, 0u);
+  AnswererBitrateTools tools;
+  GstElement* rtpbin = answerer.rtpbin();
+  ASSERT_TRUE(tools.attach(rtpbin));
+  gst_object_unref(rtpbin);
+  // Two estimates apart: the video the answerer sent between them against the second one. The
+  // first intervals of a session are short, and on a loaded machine what the answerer hands its
+  // webrtcbin leaves in bursts: an estimate is judged when it came at least 3 s after the one
+  // before it (regular intervals are about 5 s).
+  ASSERT_TRUE(WaitUntil([&] { return tools.estimatesReceived() >= 1; }, 20s));
+  const auto deadline = std::chrono::steady_clock::now() + 40s;
+  double seconds = 0, sentBps = 0;
+  while (seconds < 3.0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no estimate 3 s after the one before it";
+    const uint64_t before = tools.estimatesReceived();
+    const int64_t bytesBefore = sent.bytes(farVideo);
+    const auto at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return tools.estimatesReceived() > before; }, 20s));
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
+    sentBps = (sent.bytes(farVideo) - bytesBefore) * 8 / seconds;
+  }
+  const KivoRemb remb = tools.lastEstimate();
+  std::cout << "receiver estimate " << remb.bitrateBps << " bit/s, the answerer sent " << sentBps << " bit/s over "
+            << seconds << " s\n";
+  EXPECT_FALSE(remb.peer);
+  EXPECT_EQ(remb.senderSsrc, e.engine->videoSsrc());
+  EXPECT_EQ(remb.ssrcs, std::vector<uint32_t>{farVideo});
+  EXPECT_GT(sentBps, 0);
+  EXPECT_NEAR(double(remb.bitrateBps), sentBps, 0.3 * sentBps);
+  // As written: the 18-bit mantissa keeps the rate to within its last bits.
+  EXPECT_NEAR(double(remb.bitrateBps), double(e.engine->receiverEstimateSent()), 0.001 * remb.bitrateBps);
+  // Our own estimate does not reach our own controller: it is the far end's to use.
+  EXPECT_EQ(e.engine->sendBitrateController().peerBitrate(), 0u);
 }

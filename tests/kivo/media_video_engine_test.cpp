@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -81,6 +82,8 @@ class VideoHandler : public KivoMediaEngineHandler {
     std::lock_guard<std::mutex> lock(mutex);
     ++remoteFrames;
     remoteType = type;
+    lastWidth = w;
+    lastHeight = h;
     // Until the first whole key frame, pictures may miss the slices sent before the path was up:
     // a picture counts when its luma pattern is intact.
     if (w == wantWidth && IntactLuma(data, w, h)) {
@@ -112,7 +115,7 @@ class VideoHandler : public KivoMediaEngineHandler {
   std::vector<int> states;
   std::vector<std::pair<int, int>> firstRemote;
   std::vector<int> processed;
-  int remoteFrames = 0, remoteType = 0, wanted = 0, wantWidth = 0;
+  int remoteFrames = 0, remoteType = 0, wanted = 0, wantWidth = 0, lastWidth = 0, lastHeight = 0;
   double bestChromaError = 1e9;
   Remote last{};
 };
@@ -301,7 +304,11 @@ TEST(MediaVideoEngine, RemoteFramesReachTheHandlerAsPackedI420) {
     WebRtcAnswerer answerer({{Turn()}});
     answerer.sendVideo(c.width, c.height, 30);
     ASSERT_TRUE(e.call(answerer));
-    ASSERT_TRUE(e.handler.waitForWanted(10)) << c.width;
+    ASSERT_TRUE(e.handler.waitForWanted(10)) << c.width << ": " << e.handler.wanted << " intact of "
+                                             << e.handler.remoteFrames << " pictures (the last "
+                                             << e.handler.lastWidth << "x" << e.handler.lastHeight
+                                             << "), the answerer sent "
+                                             << answerer.videoSender()->framesPushed();
     std::lock_guard<std::mutex> lock(e.handler.mutex);
     const VideoHandler::Remote& r = e.handler.last;
     EXPECT_EQ(e.handler.remoteType, 1);
@@ -392,6 +399,77 @@ TEST(MediaVideoEngine, ASecondCallOnTheSameEngineCarriesHostFramesToo) {
     EXPECT_GE(frames.back().index, 1000 * round);
     e.engine->closePeerConnection();
   }
+}
+
+// A view that keeps the size of every picture it draws.
+class SizeView : public KivoVideoView {
+ public:
+  void renderFrame(int32_t w, int32_t h, const uint8_t*, const uint8_t*, const uint8_t*) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sizes_.emplace_back(w, h);
+    cond_.notify_all();
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sizes_.size();
+  }
+  // Waits for n pictures of w x h drawn after the first `from` pictures.
+  bool waitFor(size_t from, int w, int h, int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, 15s, [&] {
+      int seen = 0;
+      for (size_t i = from; i < sizes_.size(); ++i) seen += sizes_[i] == std::make_pair(w, h);
+      return seen >= n;
+    });
+  }
+  // The sizes drawn after the first `from` pictures, each once, in order of their first picture.
+  std::vector<std::pair<int, int>> sizesFrom(size_t from) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::pair<int, int>> out;
+    for (size_t i = from; i < sizes_.size(); ++i)
+      if (std::find(out.begin(), out.end(), sizes_[i]) == out.end()) out.push_back(sizes_[i]);
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<std::pair<int, int>> sizes_;
+};
+
+// With both views set and both tracks present, a swap exchanges what the views show (each then
+// shows the other side) and a second swap restores the first arrangement. The host sends
+// 640x360 and the answerer 320x240, so a view's picture size tells whose picture it draws.
+TEST(MediaVideoEngine, SwapScreenWithBothViewsExchangesThem) {
+  RecordingSinks sinks(KIVO_INFO);
+  Engine e(640, 360);
+  SizeView localView, remoteView;
+  e.engine->setLocalView(&localView);
+  e.engine->setRemoteView(&remoteView);
+  WebRtcAnswerer answerer({{Turn()}});
+  answerer.sendVideo(320, 240, 30);
+  ASSERT_TRUE(e.call(answerer));
+  HostPusher pusher(e.engine.get(), 640, 360, 30, 3000);
+  const std::pair<int, int> host{640, 360}, partner{320, 240};
+  ASSERT_TRUE(localView.waitFor(0, 640, 360, 5));
+  ASSERT_TRUE(remoteView.waitFor(0, 320, 240, 5));
+  EXPECT_EQ(localView.sizesFrom(0), (std::vector<std::pair<int, int>>{host}));
+  EXPECT_EQ(remoteView.sizesFrom(0), (std::vector<std::pair<int, int>>{partner}));
+  for (int swap = 1; swap <= 2; ++swap) {
+    EXPECT_TRUE(e.engine->swapScreen()) << swap;
+    // The tracks deliver under the lock the sink changes take: every picture drawn after the
+    // swap returned is the other side's.
+    const size_t localFrom = localView.count(), remoteFrom = remoteView.count();
+    const auto& localNow = swap == 1 ? partner : host;
+    const auto& remoteNow = swap == 1 ? host : partner;
+    ASSERT_TRUE(localView.waitFor(localFrom, localNow.first, localNow.second, 5)) << swap;
+    ASSERT_TRUE(remoteView.waitFor(remoteFrom, remoteNow.first, remoteNow.second, 5)) << swap;
+    EXPECT_EQ(localView.sizesFrom(localFrom), (std::vector<std::pair<int, int>>{localNow})) << swap;
+    EXPECT_EQ(remoteView.sizesFrom(remoteFrom), (std::vector<std::pair<int, int>>{remoteNow})) << swap;
+  }
+  pusher.stop();
+  pusher.join();
+  EXPECT_EQ(sinks.linesWith("[KivoMediaEngine] swapScreen").size(), 2u);
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {

@@ -231,6 +231,7 @@ struct ReceiveProbe {
   uint16_t chainedSeq = 0;
   bool chained = false;
   std::vector<uint16_t> lost;    // seqnums of packet-lost events at the src pads
+  std::vector<std::string> unnamedLost;  // packet-lost events that name no seqnum
 };
 
 bool ReadRtp(GstBuffer* buffer, uint32_t* ssrc, uint8_t* pt, uint16_t* seq) {
@@ -292,9 +293,15 @@ GstPadProbeReturn AfterJitterBuffer(GstPad*, GstPadProbeInfo* info, gpointer dat
   if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM) return GST_PAD_PROBE_OK;
   const GstStructure* s = gst_event_get_structure(event);
   guint seq = 0;
-  if (s && gst_structure_has_name(s, "GstRTPPacketLost") && gst_structure_get_uint(s, "seqnum", &seq)) {
+  if (s && gst_structure_has_name(s, "GstRTPPacketLost")) {
     std::lock_guard<std::mutex> lock(p->mutex);
-    p->lost.push_back(static_cast<uint16_t>(seq));
+    if (gst_structure_get_uint(s, "seqnum", &seq)) {
+      p->lost.push_back(static_cast<uint16_t>(seq));
+    } else {
+      gchar* text = gst_structure_to_string(s);
+      p->unnamedLost.push_back(text ? text : "");
+      g_free(text);
+    }
     p->cond.notify_all();
   }
   return GST_PAD_PROBE_OK;
@@ -360,16 +367,20 @@ TEST(WebRtcHooks, ExtraSsrcArrivesDecryptedAndALatePacketIsNoLoss) {
     ASSERT_TRUE(probe.cond.wait_for(lock, 10s, [&] { return probe.audioPackets >= seen + 25; }));
     EXPECT_EQ(std::count(probe.lost.begin(), probe.lost.end(), probe.chainedSeq), 0);
     // The control: the packet held back for good is reported lost, so the check above can fail.
-    // webrtcbin's jitter buffer reports no loss at all on a loaded machine or under the
-    // sanitizers (the lost timers never fire there; not explained yet): the control holds
-    // whenever the jitter buffer reports losses at all, and the run says when it did not.
-    probe.cond.wait_for(lock, 10s, [&] { return !probe.lost.empty(); });
-    if (probe.lost.empty())
-      std::cout << "jitter buffer reported no loss in this run: the late-packet check could not fail\n";
-    else
-      EXPECT_TRUE(probe.cond.wait_for(lock, 10s, [&] {
-        return std::find(probe.lost.begin(), probe.lost.end(), probe.droppedSeq) != probe.lost.end();
-      })) << "lost events: " << probe.lost.size();
+    // webrtcbin puts an ULPFEC decoder behind every jitter buffer and switches the decoders it
+    // has to pass-through once negotiated; the decoder of a stream that starts after that (load
+    // makes it likely) stays active and rewrites every loss event: no seqnum, and
+    // "might-have-been-fec". Such an event is a loss report too. Either way exactly one loss is
+    // reported (the late packet is no second), and a named one names the withheld packet.
+    ASSERT_TRUE(probe.cond.wait_for(lock, 10s, [&] { return probe.lost.size() + probe.unnamedLost.size() >= 1; }));
+    EXPECT_EQ(probe.lost.size() + probe.unnamedLost.size(), 1u) << probe.lost.size() << " named";
+    if (!probe.lost.empty()) {
+      EXPECT_EQ(probe.lost[0], probe.droppedSeq);
+    }
+    for (const std::string& event : probe.unnamedLost) {
+      EXPECT_NE(event.find("might-have-been-fec=(boolean)true"), std::string::npos) << event;
+    }
+    if (!probe.unnamedLost.empty()) std::cout << "the loss came rewritten by an active FEC decoder\n";
   }
   gst_pad_remove_probe(sink, before);
   {

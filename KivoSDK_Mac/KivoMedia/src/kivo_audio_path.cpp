@@ -251,7 +251,8 @@ bool KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ss
       gst_app_src_push_buffer(GST_APP_SRC(s->playoutSrc), buffer);
     }
   });
-  shared->buffer->setNackEnabled(settings.enableAudioNack);
+  // The late-packet rule waits for both sides to agree on NACK (setNackNegotiated).
+  shared->buffer->setNackEnabled(false);
   g_object_set(webrtc, "latency", kWebrtcLatencyMs, nullptr);
 
   bool made = false;
@@ -425,6 +426,10 @@ bool KivoAudioPath::hasMicrophoneElement() {
 int16_t KivoAudioPath::playoutDelayMs() {
   std::shared_ptr<KivoAudioReceiveBuffer> buffer = receiveBuffer();
   return buffer ? static_cast<int16_t>(buffer->bufferedMs()) : 0;
+}
+
+void KivoAudioPath::setNackNegotiated(bool on) {
+  if (auto buffer = receiveBuffer()) buffer->setNackEnabled(on);
 }
 
 std::shared_ptr<KivoAudioReceiveBuffer> KivoAudioPath::receiveBuffer() {

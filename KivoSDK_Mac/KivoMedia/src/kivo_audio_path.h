@@ -72,6 +72,9 @@ class KivoAudioPath {
   static constexpr int kDefaultReader = 0;
   static constexpr int kStatsReader = 1;
   Levels takeLevels(int reader = kDefaultReader);
+  // Whether audio NACK was negotiated for the current peer connection: the receive buffer's
+  // late-packet rule follows it (off until both descriptions agree).
+  void setNackNegotiated(bool on);
   // The receive buffer of the current peer connection (null without one).
   std::shared_ptr<KivoAudioReceiveBuffer> receiveBuffer();
   void setPlayoutTapForTests(PlayoutTap tap);

@@ -93,6 +93,11 @@ void KivoAudioReceiveBuffer::setNackEnabled(bool enabled) {
   nackEnabled_ = enabled;
 }
 
+bool KivoAudioReceiveBuffer::nackEnabled() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nackEnabled_;
+}
+
 int KivoAudioReceiveBuffer::insertPacket(uint16_t sequenceNumber, uint32_t timestamp, const uint8_t* payload,
                                          size_t size) {
   if (!payload || size == 0) return -1;

@@ -58,6 +58,7 @@ class KivoAudioReceiveBuffer {
   ~KivoAudioReceiveBuffer();
 
   void setNackEnabled(bool enabled);
+  bool nackEnabled();
   // Inserts one packet and decodes what became due. 0 also for a late packet that was dropped;
   // -1 for an empty payload.
   int insertPacket(uint16_t sequenceNumber, uint32_t timestamp, const uint8_t* payload, size_t size);

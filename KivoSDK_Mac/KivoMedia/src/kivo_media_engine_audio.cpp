@@ -3,6 +3,7 @@
 #include "kivo_audio_path.h"
 #include "kivo_media_engine_impl.h"
 #include "kivo_flexfec_sdp.h"
+#include "kivo_log.h"
 
 #include <gst/gst.h>
 
@@ -36,6 +37,19 @@ void KivoMediaEngineImpl::detachAudioPath() {
 }
 
 KivoAudioPath* KivoMediaEngineImpl::audioPath() { return audio_.get(); }
+
+// Audio NACK is on for the receive stream once both sides agree: this side's description gives
+// opus "nack" (only with enable_audio_nack) and so does the far end's. This side's setting alone
+// does not turn the late-packet rule on.
+void KivoMediaEngineImpl::noteAudioNack(bool local, bool present) {
+  std::lock_guard<std::recursive_mutex> lock(pcMutex_);
+  (local ? localAudioNack_ : remoteAudioNack_) = present ? 1 : 0;
+  if (localAudioNack_ < 0 || remoteAudioNack_ < 0 || !audio_) return;
+  const bool on = audioSettings().enableAudioNack && localAudioNack_ == 1 && remoteAudioNack_ == 1;
+  KLOGI("[KivoMediaEngine] audio nack local:%d remote:%d negotiated:%d", localAudioNack_, remoteAudioNack_,
+        on ? 1 : 0);
+  audio_->setNackNegotiated(on);
+}
 
 void KivoMediaEngineImpl::attachAudioFlexfec(GstElement* pipeline, GstElement* webrtc,
                                              const KivoAudioSettings& settings) {

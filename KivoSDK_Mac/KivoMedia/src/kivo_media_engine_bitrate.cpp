@@ -4,6 +4,7 @@
 #include "kivo_local_media.h"
 #include "kivo_log.h"
 #include "kivo_media_engine_impl.h"
+#include "kivo_remb.h"
 #include "kivo_rtc_log.h"
 
 #include <gst/gst.h>
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 
 namespace kivo {
 namespace {
@@ -70,8 +74,89 @@ void KivoMediaEngineImpl::resetSendBitrateChain() {
   };
   if (workerThread_) workerThread_->invoke(fresh);
   encoderTarget_ = 0;
-  std::lock_guard<std::mutex> lock(rembMutex_);
-  rembReceiver_ = KivoRembReceiver();
+  {
+    std::lock_guard<std::mutex> lock(rembMutex_);
+    rembReceiver_ = KivoRembReceiver();
+  }
+  std::lock_guard<std::mutex> lock(estimateMutex_);
+  remoteVideoSsrcs_.clear();
+  estimateOctets_ = 0;
+  estimateMs_ = 0;
+  receiverEstimateBps_ = 0;
+}
+
+// The receive side's estimate, sent as an ordinary REMB: the rate at which the far end's video
+// arrived since the last estimate (its RTP payload, as the session counts it), for the far end's
+// video SSRCs. Our build has no delay-based receive-side estimator, so the measured rate is the
+// estimate. The session builds one compound per internal sender per interval: the estimate goes
+// into the first of them.
+bool KivoMediaEngineImpl::appendReceiverEstimate(GObject* session, GstBuffer* buffer) {
+  std::vector<uint32_t> ssrcs;
+  {
+    std::lock_guard<std::mutex> lock(estimateMutex_);
+    ssrcs = remoteVideoSsrcs_;
+  }
+  if (ssrcs.empty() || !session || !buffer) return false;
+  GstStructure* stats = nullptr;
+  g_object_get(session, "stats", &stats, nullptr);
+  if (!stats) return false;
+  uint64_t octets = 0;
+  const GValue* list = gst_structure_get_value(stats, "source-stats");
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (list && G_VALUE_HOLDS(list, g_value_array_get_type())) {
+    GValueArray* array = static_cast<GValueArray*>(g_value_get_boxed(list));
+    for (guint i = 0; array && i < array->n_values; ++i) {
+      const GstStructure* source = gst_value_get_structure(g_value_array_get_nth(array, i));
+      guint ssrc = 0;
+      gboolean internal = FALSE;
+      guint64 received = 0;
+      if (!source || !gst_structure_get_uint(source, "ssrc", &ssrc)) continue;
+      gst_structure_get_boolean(source, "internal", &internal);
+      if (internal || std::find(ssrcs.begin(), ssrcs.end(), ssrc) == ssrcs.end()) continue;
+      if (gst_structure_get_uint64(source, "octets-received", &received)) octets += received;
+    }
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gst_structure_free(stats);
+  const int64_t now = NowMs();
+  uint32_t bitrate;
+  {
+    std::lock_guard<std::mutex> lock(estimateMutex_);
+    const int64_t elapsed = now - estimateMs_;
+    if (estimateMs_ != 0 && elapsed < 100) return false;  // this interval's estimate went already
+    const bool first = estimateMs_ == 0 || octets < estimateOctets_;
+    const uint64_t bytes = octets - estimateOctets_;
+    estimateOctets_ = octets;
+    estimateMs_ = now;
+    if (first || bytes == 0) return false;
+    bitrate = static_cast<uint32_t>(std::min<uint64_t>(bytes * 8 * 1000 / static_cast<uint64_t>(elapsed), UINT32_MAX));
+  }
+  KivoRemb remb;
+  remb.senderSsrc = videoSsrc_ ? videoSsrc_ : audioSsrc_;
+  remb.bitrateBps = bitrate;
+  remb.ssrcs = ssrcs;
+  const std::vector<uint8_t> fci = KivoBuildRembFci(remb);
+  GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
+  if (!gst_rtcp_buffer_map(buffer, GST_MAP_READWRITE, &rtcp)) return false;
+  GstRTCPPacket packet;
+  bool added = false;
+  if (gst_rtcp_buffer_add_packet(&rtcp, GST_RTCP_TYPE_PSFB, &packet)) {
+    gst_rtcp_packet_fb_set_type(&packet, GST_RTCP_PSFB_TYPE_AFB);
+    gst_rtcp_packet_fb_set_sender_ssrc(&packet, remb.senderSsrc);
+    gst_rtcp_packet_fb_set_media_ssrc(&packet, 0);
+    if (gst_rtcp_packet_fb_set_fci_length(&packet, static_cast<guint16>(fci.size() / 4))) {
+      std::memcpy(gst_rtcp_packet_fb_get_fci(&packet), fci.data(), fci.size());
+      added = true;
+    } else {
+      gst_rtcp_packet_remove(&packet);
+    }
+  }
+  gst_rtcp_buffer_unmap(&rtcp);
+  if (added) {
+    receiverEstimateBps_ = bitrate;
+    ++receiverEstimates_;
+  }
+  return added;
 }
 
 void KivoMediaEngineImpl::applyEncoderTarget(uint32_t target) {

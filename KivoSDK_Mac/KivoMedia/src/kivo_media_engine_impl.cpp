@@ -4,6 +4,7 @@
 #include "kivo_local_media.h"
 #include "kivo_log.h"
 #include "kivo_sdp_text.h"
+#include "kivo_stats_synth.h"
 #include "kivo_timing.h"
 #include "kivo_webrtc_log.h"
 
@@ -187,6 +188,12 @@ void OnFeedbackRtcp(GObject*, guint type, guint fbtype, guint senderSsrc, guint 
     if (link->engine) link->engine->onFarEndReceiverEstimate(senderSsrc, mediaSsrc, map.data, map.size);
   }
   gst_buffer_unmap(fci, &map);
+}
+
+gboolean OnSendingRtcp(GObject* session, GstBuffer* buffer, gboolean, gpointer data) {
+  auto& link = *static_cast<LinkRef*>(data);
+  std::lock_guard<std::mutex> lock(link->mutex);
+  return link->engine && link->engine->appendReceiverEstimate(session, buffer) ? TRUE : FALSE;
 }
 
 void OnReceivingRtcp(GObject*, GstBuffer*, gpointer data) {
@@ -389,6 +396,7 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   {
     std::lock_guard<std::recursive_mutex> lock(pcMutex_);
     protectionMethod_ = -1;
+    localAudioNack_ = remoteAudioNack_ = -1;
   }
   // Not under pcMutex_: a task on "signaling_thread" may be waiting for it.
   signalingThread_->invoke([this] {
@@ -724,6 +732,7 @@ void KivoMediaEngineImpl::handleDescription(uint64_t generation, GstWebRTCSessio
     gst_promise_unref(promise);
     if (munged) gst_webrtc_session_description_free(munged);
     if (flexfec) flexfec->addSendStream(text);
+    noteAudioNack(true, KivoSdpOpusHasNack(text));
   }
   KLOGI("KivoMediaEngineImpl::OnSuccess sdp:[%s]", text.c_str());
   localSdpInfo_.sdp = text;
@@ -846,6 +855,8 @@ void KivoMediaEngineImpl::watchFarEnd(uint64_t generation) {
         g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcpReports), new LinkRef(link),
                               DeleteLinkRef, GConnectFlags(0));
         g_signal_connect_data(session, "on-feedback-rtcp", G_CALLBACK(OnFeedbackRtcp), new LinkRef(link),
+                              DeleteLinkRef, GConnectFlags(0));
+        g_signal_connect_data(session, "on-sending-rtcp", G_CALLBACK(OnSendingRtcp), new LinkRef(link),
                               DeleteLinkRef, GConnectFlags(0));
         g_object_unref(session);
       }
@@ -998,6 +1009,15 @@ void KivoMediaEngineImpl::setRemoteSdpCandidates(const KivoSdpInfo& sdp, const s
   g_signal_emit_by_name(webrtc_, "set-remote-description", desc, promise);
   gst_promise_unref(promise);
   gst_webrtc_session_description_free(desc);
+  noteAudioNack(false, KivoSdpOpusHasNack(sdp.sdp));
+  {
+    std::map<uint32_t, std::string> media;
+    KivoSsrcMediaFromSdp(sdp.sdp, &media);
+    std::lock_guard<std::mutex> estimate(estimateMutex_);
+    remoteVideoSsrcs_.clear();
+    for (const auto& [ssrc, kind] : media)
+      if (kind == "video") remoteVideoSsrcs_.push_back(ssrc);
+  }
   if (sdp.isOffer) requestDescription(false);
   if (isVideoCall_) logVideoProtection(sdp.sdp);
   for (const KivoCandidateInfo& c : candidates) {

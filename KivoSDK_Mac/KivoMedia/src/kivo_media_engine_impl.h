@@ -33,6 +33,8 @@ typedef struct _GstStructure GstStructure;
 typedef struct _GstBuffer GstBuffer;
 typedef struct _GstCaps GstCaps;
 
+typedef struct _GObject GObject;
+
 namespace kivo {
 
 class KivoAudioPath;
@@ -152,6 +154,12 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, 
   // every RTCP compound from it (its receiver reports of our streams).
   void onFarEndReceiverEstimate(uint32_t senderSsrc, uint32_t mediaSsrc, const uint8_t* fci, size_t length);
   void onFarEndRtcp(GstBuffer* buffer);
+  // On the RTP session's thread, while it builds an RTCP compound: appends this side's receiver
+  // estimate (an ordinary REMB) of the far end's video; true when it did.
+  bool appendReceiverEstimate(GObject* session, GstBuffer* buffer);
+  // The last receiver estimate sent (bits/s, 0 before the first) and how many were sent.
+  uint32_t receiverEstimateSent() const { return receiverEstimateBps_.load(); }
+  uint64_t receiverEstimatesSent() const { return receiverEstimates_.load(); }
   // Bytes through the transport (sent, received) of the current peer connection.
   std::pair<int64_t, int64_t> transportBytes();
 
@@ -184,6 +192,9 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, 
   void resetSendBitrateChain();
   void applyEncoderTarget(uint32_t target);
   void logVideoProtection(const std::string& remoteSdp);
+  // Audio NACK is negotiated once both descriptions of the peer connection give opus "nack":
+  // then (and only then) the receive buffer applies the late-packet rule. Under pcMutex_.
+  void noteAudioNack(bool local, bool present);
   bool localDescriptionHasCandidate();
   void stopPipeline(GstElement* pipeline, GstElement* webrtc);
   // Audio path glue (kivo_media_engine_audio.cpp).
@@ -272,8 +283,18 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, 
   std::atomic<uint32_t> encoderTarget_{0};
   std::atomic<int32_t> inputFrameRate_{0};
   int protectionMethod_ = -1;  // under pcMutex_; -1: none chosen in this peer connection
+  // Opus "nack" in this peer connection's descriptions: -1 not set yet, else 0/1. Under pcMutex_.
+  int localAudioNack_ = -1, remoteAudioNack_ = -1;
   std::mutex rembMutex_;
   KivoRembReceiver rembReceiver_;
+  // This side's receiver estimate: the far end's video SSRCs (from its description) and the
+  // counters at the last estimate. Under estimateMutex_.
+  std::mutex estimateMutex_;
+  std::vector<uint32_t> remoteVideoSsrcs_;
+  uint64_t estimateOctets_ = 0;
+  int64_t estimateMs_ = 0;
+  std::atomic<uint32_t> receiverEstimateBps_{0};
+  std::atomic<uint64_t> receiverEstimates_{0};
   // "signaling_thread" only.
   int64_t lastVideoBytesSent_ = 0, lastPairBytesSent_ = 0, lastBweMs_ = 0;
   std::map<uint32_t, KivoOwnStats::Sender> lastSenders_;

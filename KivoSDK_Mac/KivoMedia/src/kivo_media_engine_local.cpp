@@ -4,6 +4,7 @@
 
 #include "kivo_local_media.h"
 #include "kivo_log.h"
+#include "kivo_rtc_log.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
@@ -111,6 +112,9 @@ bool KivoMediaEngineImpl::attachVideoSend(GstElement* pipeline, GstElement* webr
     return false;
   }
   m.localVideoTrack->AddOrUpdateSink(m.sendStream.get());
+  // The encoder's new source: this build never scales the picture to adapt (host frames keep the
+  // size the host pushed), i.e. it keeps the resolution.
+  RTC_LOGI("scaling_enabled : %d", 0);
   return true;
 }
 

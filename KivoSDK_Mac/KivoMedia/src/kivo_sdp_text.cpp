@@ -1,5 +1,6 @@
 #include "kivo_sdp_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -35,6 +36,41 @@ bool ParsePort(const std::string& text, int* port) {
 }
 
 }  // namespace
+
+bool KivoSdpOpusHasNack(const std::string& sdp) {
+  bool audio = false;
+  std::vector<std::string> opus;  // payload types named opus in this m-line
+  std::vector<std::string> nack;  // payload types (or "*") with plain nack feedback
+  auto agreed = [&] {
+    for (const std::string& pt : nack)
+      if (pt == "*" ? !opus.empty() : std::find(opus.begin(), opus.end(), pt) != opus.end()) return true;
+    return false;
+  };
+  for (const std::string& line : Lines(sdp)) {
+    if (StartsWith(line, "m=")) {
+      if (audio && agreed()) return true;
+      audio = StartsWith(line, "m=audio ");
+      opus.clear();
+      nack.clear();
+      continue;
+    }
+    if (!audio) continue;
+    if (StartsWith(line, "a=rtpmap:")) {
+      const size_t space = line.find(' ');
+      if (space == std::string::npos) continue;
+      std::string name = line.substr(space + 1, line.find('/', space) - space - 1);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "opus") opus.push_back(line.substr(9, space - 9));
+    } else if (StartsWith(line, "a=rtcp-fb:")) {
+      const size_t space = line.find(' ');
+      if (space == std::string::npos) continue;
+      std::string value = line.substr(space + 1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+      if (value == "nack") nack.push_back(line.substr(10, space - 10));
+    }
+  }
+  return audio && agreed();
+}
 
 std::string KivoMidForMLine(const std::string& sdp, int index) {
   if (index < 0) return "";

@@ -15,6 +15,11 @@ std::string KivoMidForMLine(const std::string& sdp, int index);
 // Whether the description has an m-line of this media whose format list names this payload type.
 bool KivoSdpHasPayloadType(const std::string& sdp, const std::string& media, int payloadType);
 
+// Whether an audio m-line of the description gives an "opus" payload type (name compared
+// without regard to case) the RTCP feedback "nack" with no parameter ("a=rtcp-fb:<pt> nack",
+// also through the wildcard "a=rtcp-fb:* nack").
+bool KivoSdpOpusHasNack(const std::string& sdp);
+
 struct KivoCandidateFields {
   std::string transport;
   std::string address;

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int index = -1; index < 4; ++index) (void)kivo::KivoMidForMLine(text, index);
   (void)kivo::KivoSdpHasPayloadType(text, "audio", 118);
   (void)kivo::KivoSdpHasPayloadType(text, "video", 96);
+  (void)kivo::KivoSdpOpusHasNack(text);
   kivo::KivoCandidateFields fields;
   if (kivo::KivoParseCandidate(text, &fields)) {
     // A candidate that reads has an address inside the line and a port a socket can have.

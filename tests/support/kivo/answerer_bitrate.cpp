@@ -24,9 +24,38 @@ gboolean OnSendingRtcp(GObject*, GstBuffer* buffer, gboolean, gpointer data) {
   return static_cast<AnswererBitrateTools*>(data)->onSendingRtcp(buffer) ? TRUE : FALSE;
 }
 
+void OnFeedback(GObject*, guint type, guint fbtype, guint senderSsrc, guint mediaSsrc, GstBuffer* fci,
+                gpointer data) {
+  if (type != GST_RTCP_TYPE_PSFB || fbtype != GST_RTCP_PSFB_TYPE_AFB || !fci) return;
+  GstMapInfo map;
+  if (!gst_buffer_map(fci, &map, GST_MAP_READ)) return;
+  // The reader takes the payload: sender SSRC, media SSRC, then the FCI.
+  std::vector<uint8_t> payload(8 + map.size);
+  for (int i = 0; i < 4; ++i) {
+    payload[i] = static_cast<uint8_t>(senderSsrc >> (24 - 8 * i));
+    payload[4 + i] = static_cast<uint8_t>(mediaSsrc >> (24 - 8 * i));
+  }
+  std::memcpy(payload.data() + 8, map.data, map.size);
+  gst_buffer_unmap(fci, &map);
+  static_cast<AnswererBitrateTools*>(data)->onFeedback(payload.data(), payload.size());
+}
+
 }  // namespace
 
 AnswererBitrateTools::~AnswererBitrateTools() { detach(); }
+
+void AnswererBitrateTools::onFeedback(const uint8_t* payload, size_t size) {
+  KivoRemb remb;
+  if (!KivoParseRemb(payload, size, &remb)) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  lastEstimate_ = remb;
+  ++estimates_;
+}
+
+KivoRemb AnswererBitrateTools::lastEstimate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastEstimate_;
+}
 
 bool AnswererBitrateTools::attach(GstElement* rtpbin, int videoPayloadType) {
   if (!rtpbin) return false;
@@ -42,6 +71,7 @@ bool AnswererBitrateTools::attach(GstElement* rtpbin, int videoPayloadType) {
   rtpbin_ = GST_ELEMENT(gst_object_ref(rtpbin));
   session_ = session;
   sendingHandler_ = g_signal_connect(session_, "on-sending-rtcp", G_CALLBACK(OnSendingRtcp), this);
+  feedbackHandler_ = g_signal_connect(session_, "on-feedback-rtcp", G_CALLBACK(OnFeedback), this);
   probe_ = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnRtpProbe, this, nullptr);
   gst_object_unref(pad);
   return true;
@@ -50,6 +80,7 @@ bool AnswererBitrateTools::attach(GstElement* rtpbin, int videoPayloadType) {
 void AnswererBitrateTools::detach() {
   if (session_) {
     g_signal_handler_disconnect(session_, sendingHandler_);
+    g_signal_handler_disconnect(session_, feedbackHandler_);
     g_object_unref(session_);
     session_ = nullptr;
   }

@@ -39,19 +39,26 @@ class AnswererBitrateTools {
   double receivedBitrate(std::chrono::milliseconds window);
   uint64_t videoPacketsDropped() const { return dropped_.load(); }
   uint64_t announcementsSent() const { return announced_.load(); }
+  // The engine's receiver estimates (REMB or PEMB feedback it sent): how many arrived, and the
+  // last one as read.
+  uint64_t estimatesReceived() const { return estimates_.load(); }
+  KivoRemb lastEstimate();
 
   // Hooks (GStreamer's threads).
   bool onRtp(const uint8_t* data, size_t size);
   bool onSendingRtcp(void* buffer);
+  void onFeedback(const uint8_t* payload, size_t size);
 
  private:
   GstElement* rtpbin_ = nullptr;
   GObject* session_ = nullptr;
   unsigned long sendingHandler_ = 0;
+  unsigned long feedbackHandler_ = 0;
   unsigned long probe_ = 0;
   int payloadType_ = 96;
   std::atomic<int> dropEvery_{0};
-  std::atomic<uint64_t> seen_{0}, dropped_{0}, announced_{0};
+  std::atomic<uint64_t> seen_{0}, dropped_{0}, announced_{0}, estimates_{0};
+  KivoRemb lastEstimate_;  // guarded by mutex_
   std::mutex mutex_;
   std::vector<uint8_t> fci_;  // the announcement, empty: none
   std::deque<std::pair<std::chrono::steady_clock::time_point, size_t>> received_;

@@ -56,6 +56,10 @@ bool HasIdr(const uint8_t* data, size_t size) {
 }  // namespace
 
 AnswererVideoReceiver::~AnswererVideoReceiver() {
+  // The owner stops the pipeline first, so no picture is being decoded. The decoder was last
+  // used on a streaming thread under the lock: taking it here orders the release after that use
+  // (GStreamer ends its streaming threads in ways the race detector does not see).
+  std::lock_guard<std::mutex> lock(mutex_);
   if (decoder_) avcodec_free_context(&decoder_);
   if (depay_) gst_object_unref(depay_);
 }

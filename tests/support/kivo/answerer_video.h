@@ -2,7 +2,8 @@
 // and reads the frame index out of each picture, and a sender of its own H.264 test stream
 // (libx264; odd sizes through the stream's frame cropping) with indices written in.
 // Threads: the receiver records on the pipeline's streaming thread, readers take snapshots; the
-// sender pushes from a thread of its own between start and stop.
+// sender pushes from a thread of its own between start and stop. A receiver outlives the running
+// pipeline it is attached to: its owner stops the pipeline before destroying it.
 #pragma once
 
 #include <atomic>
