@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "HoverRemoteWidget.h"
+#include "HoverToastWidget.h"
 #include "KivoController.h"
 #include "KivoMgr.h"
 #include "LiveWindowHarness.h"
@@ -136,7 +137,9 @@ TEST(LinkMicEngineRoad, TheAnchorJoinsCallsKicksAndStopsWithTheLibrary) {
   const std::string summary = std::string(dirTemplate) + "/guest.json";
   const pid_t guest = Spawn({std::string(buildDir) + "/bin/kivo_test_host", "--port", std::to_string(service.port()),
                              "--user", "userB", "--peer", "userA", "--role", "callee", "--out", summary,
-                             "--timeout-ms", "40000", "--media", "real"});
+                             "--timeout-ms", "40000", "--media", "real",
+                             // The studio's service: a call across services is not delivered.
+                             "--service", "vorevore_live"});
   ASSERT_GT(guest, 0);
   ASSERT_TRUE(service.waitForUser("userB", 10s));
 
@@ -162,6 +165,12 @@ TEST(LinkMicEngineRoad, TheAnchorJoinsCallsKicksAndStopsWithTheLibrary) {
   // Ending the call kicks the guest; the library's confirmation closes the remote view.
   KivoMgr::instance()->StopLinkMic(false);
   ASSERT_TRUE(WaitFor([] { return !Window()->RemoteWindow()->IsVaild(); }, 30s));
+  // The kicked guest leaves the channel: the anchor's notice that the guest ended the call.
+  ASSERT_TRUE(WaitFor([] {
+    return Window()->Toast() &&
+           Window()->Toast()->ToastLabel()->text() == Window()->GetString("Sorvi.ToastLinkMicCancelbyFans");
+  }, 30s));
+  EXPECT_EQ(LinkMicStatus::Ended, KivoMgr::instance()->GetLinkMicStatus());
   EXPECT_EQ(0, WaitUntil(guest, std::chrono::steady_clock::now() + 40s));
 
   // The live's end: channel left, engine destroyed, output stopped, the studio ends.

@@ -78,9 +78,9 @@ TEST_F(MainWindowTest, EngineEventsSetTheLiveButtonsAndTheStopEndsTheStudio) {
   auto p = Start(
       "desync,channel-error,"
       "linkmic-engine,linkmic-anchor-start,until-log:linkmic engine: joinChannel probe-channel on ui,"
-      "linkmic-event:join,until-log:warning:LinkMicStart,linkmic-buttons:joined,"
-      "linkmic-event:leave,until-log:warning:LinkMicStop,linkmic-buttons:left,"
-      "linkmic-event:join,until-log:warning:LinkMicStart,"
+      "linkmic-event:join,until-log:LinkMicStart,linkmic-buttons:joined,"
+      "linkmic-event:leave,until-log:LinkMicStop,linkmic-buttons:left,"
+      "linkmic-event:join,until-log:LinkMicStart,"
       "linkmic-signal:pause,linkmic-event:leave,until-log:linkmic event leave fired,linkmic-buttons:paused-left,"
       "linkmic-anchor-stop",
       {"--link-mic"});
@@ -121,7 +121,7 @@ TEST_F(MainWindowTest, EngineEventsSetTheLiveButtonsAndTheStopEndsTheStudio) {
 TEST_F(MainWindowTest, AudioDesyncInAnchorLinkMicRestartsTheConnection) {
   auto p = Start(
       "linkmic-engine,linkmic-anchor-start,until-log:linkmic engine: joinChannel probe-channel on ui,"
-      "linkmic-event:join,until-log:warning:LinkMicStart,linkmic-state,desync,"
+      "linkmic-event:join,until-log:LinkMicStart,linkmic-state,desync,"
       "until-log:link-mic restart after audio desync,until-log:link-mic output started,linkmic-state,"
       "linkmic-stop,close",
       {"--link-mic"});
