@@ -364,6 +364,20 @@ TEST(LinkMicWindowScreen, TheRemoteLayoutTogglesThePreviewAndThePicture) {
   EXPECT_TRUE(Form()->screenLabel->isVisibleTo(Window()));
 }
 
+// No live created here: an unparseable list (the empty record, whose live id
+// equals the empty one) still reaches the panel, which then has no rows.
+TEST(LinkMicWindowScreen, AnUnreadableListBeforeAnyLiveEmptiesThePanel) {
+  ASSERT_EQ("", Window()->GetLiveMetaInfo().liveUuid);
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  Window()->InitHoverMsgWnd();
+  HoverMsgWidget* panel = Window()->HoverMessages();
+  ASSERT_NE(nullptr, panel);
+  ASSERT_TRUE(Host().SendFrame(13, R"({"users":[{"openid":"o1","nick":"A"}]})"));
+  ASSERT_TRUE(WaitFor([panel] { return panel->ReqLinkRowCount() == 1; }));
+  ASSERT_TRUE(Host().SendFrame(13, "{not json"));
+  ASSERT_TRUE(WaitFor([panel] { return panel->ReqLinkRowCount() == 0; }));
+}
+
 // ---- The guest (--as-fans --channel=f) ------------------------------------------------
 
 void GuestStarted() {
@@ -457,9 +471,15 @@ void ExpectTheGuestsStop(bool byClose) {
   Engine().Clear();
   Lines& lines = Lines::Start();
   QPointer<OBSBasic> window = Window();
+  // Right after the stop: the window, the panel and the remote view are hidden.
+  bool hiddenAfterStop = false;
   if (byClose) {
-    hostlink::PostUiTask([window] {
+    window->ShowHoverMsgWnd();
+    ASSERT_TRUE(WaitFor([] { return Window()->HoverMessages() && Window()->HoverMessages()->isVisible(); }));
+    hostlink::PostUiTask([window, &hiddenAfterStop] {
       window->StopLinkMicAsFans(true);
+      hiddenAfterStop = !window->isVisible() && !window->HoverMessages()->isVisible() &&
+                        !window->RemoteWindow()->IsVaild() && !window->RemoteWindow()->isVisible();
       OBSBasic* raw = window.data();
       std::thread other([raw] { raw->SetFansCallInited(); });
       other.join();
@@ -469,6 +489,7 @@ void ExpectTheGuestsStop(bool byClose) {
   }
   ASSERT_TRUE(WaitFor([&] { return !window; }));
   Drain();
+  if (byClose) EXPECT_TRUE(hiddenAfterStop);
   EXPECT_EQ(Strings{"leaveChannel"}, EngineOps());
   ASSERT_TRUE(WaitFor([] { return Count(507) == 1; }));
   EXPECT_EQ(byClose ? "close" : "", Payloads(507)[0]);
