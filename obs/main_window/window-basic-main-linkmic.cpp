@@ -1,6 +1,8 @@
 // Link-mic state of the main window (start, stop and pause of the anchor's
 // RTC channel), the audio-desync and link-mic-delay notices, the broken host
-// channel, and the remote-guest window kept at the picture's corner.
+// channel, the remote-guest window kept at the picture's corner and its
+// layout switch, the start and stop of the anchor and of the guest, the
+// guest's fans-call flag, and host notifications 12 and 13.
 #include <QFocusEvent>
 #include <QPointer>
 #include <QPushButton>
