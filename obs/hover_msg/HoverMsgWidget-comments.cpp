@@ -1,8 +1,10 @@
-// sorvi-live's additions to the comment panel: the comment input (request
-// 817 in public live, command 517 otherwise), deleting a comment through
-// request 818 with a notice row in its place, and the more button's delayed
-// show and hide.
+// sorvi-live's additions to the comment panel: the counter bar at the top,
+// the comment input (request 817 in public live, command 517 otherwise),
+// deleting a comment through request 818 with a notice row in its place,
+// and the more button's delayed show and hide.
+#include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextEdit>
@@ -11,6 +13,7 @@
 #include <obs.h>
 
 #include "HoverMsgWidget.h"
+#include "IconFontHelper.h"
 #include "IPCClientManager.h"
 #include "IpcCmds.h"
 #include "IpcNotifyMgr.h"
@@ -46,6 +49,65 @@ int LiveTypeSwitch() {
 LiveCommentPanelHost* GetLiveCommentPanelHost() {
   OBSApp* app = App();
   return app ? dynamic_cast<LiveCommentPanelHost*>(app->GetMainWindow()) : nullptr;
+}
+
+void HoverMsgWidget::InitInteractWidget() {
+  // No title bar here (the window's message column is the frame); the
+  // counter bar leads the panel, the list below takes the rest.
+  ui->titleWidget->hide();
+  QWidget* bar = ui->interactWidget;
+  delete bar->layout();  // sorvi's one-line bar with its two pictures
+  ui->label_3->hide();
+  ui->label_5->hide();
+  bar->setFixedSize(260, 98);
+  bar->setStyleSheet(QStringLiteral("QWidget#interactWidget {background-color: #252628;}"));
+
+  interactGrid = new QGridLayout(bar);
+  interactGrid->setObjectName(QStringLiteral("interactGrid"));
+  interactGrid->setContentsMargins(0, 24, 0, 24);
+  interactGrid->setHorizontalSpacing(0);
+  interactGrid->setVerticalSpacing(6);
+
+  auto caption = [bar](const char* name, const char* key) {
+    auto* label = new QLabel(bar);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("font-size: 12px; color: #7AFFFFFF; background-color: #252628;"));
+    label->setText(PopupText(key));
+    return label;
+  };
+  interactGrid->addWidget(caption("viewsCaption", "Sorvi.Views2"), 0, 0);
+  interactGrid->addWidget(caption("likesCaption", "Sorvi.Likes2"), 0, 1);
+
+  IconFontHelper::instance();  // the icon font's family is known from here on
+  int column = 0;
+  for (QLabel* count : {ui->viewsCnt, ui->likesCnt}) {
+    count->setParent(bar);
+    count->setFixedSize(130, 20);
+    count->setAlignment(Qt::AlignCenter);
+    count->setStyleSheet(QStringLiteral(
+        "font-family: \"kxiconfont\"; font-size: 16px; color: #CDFFFFFF; background-color: #252628;"));
+    QFont font = count->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -3);
+    count->setFont(font);
+    interactGrid->addWidget(count, 1, column++, Qt::AlignCenter);
+    count->show();
+  }
+
+  auto* third = new QLabel(bar);
+  third->setObjectName(QStringLiteral("interactTips"));
+  third->setTextFormat(Qt::PlainText);
+  third->setAlignment(Qt::AlignCenter);
+  interactGrid->addWidget(third, 2, 0, 1, 2);
+  third->hide();
+
+  auto* panelColumn = new QVBoxLayout(this);
+  panelColumn->setObjectName(QStringLiteral("panelLayout"));
+  panelColumn->setContentsMargins(0, 0, 0, 0);
+  panelColumn->setSpacing(0);
+  panelColumn->addWidget(bar);
+  panelColumn->addWidget(ui->tabWidget, 1);
 }
 
 void HoverMsgWidget::InitCommentInput() {

@@ -21,6 +21,7 @@
 #include "ReqLinkMicData.h"
 
 class OBSEventFilter;
+class QGridLayout;
 class QListWidgetItem;
 class QPushButton;
 class QTextEdit;
@@ -75,6 +76,10 @@ class HoverMsgWidget : public QDialog {
   QTextEdit* SendEdit() const { return sendEdit; }
   QPushButton* SendButton() const { return sendButton; }
   QWidget* SendMsgWidget() const { return sendMsgWidget; }
+  // The counter bar of sorvi-live: captions over the view and like counts
+  // (the same `viewsCnt` and `likesCnt` that SetViewsCount and
+  // SetLikesCount fill) and a third row kept hidden. Null in sorvi.
+  QGridLayout* InteractGrid() const { return interactGrid; }
   void SetViewsCount(int count);
   void SetLikesCount(int count);
 
@@ -122,6 +127,7 @@ class HoverMsgWidget : public QDialog {
  private:
   void CheckMsgCount();
   void InitCommentInput();
+  void InitInteractWidget();
   void OnDeleteCommentDone(const std::string& id);
   void RecallMessage(const std::string& mid);
   void SysMessage(const SetGotNewConvMsgData& record);
@@ -141,6 +147,7 @@ class HoverMsgWidget : public QDialog {
   int rowWidth = 281;
   int oneRowLimit = 257;
   int firstRowLimit = 252;
+  QGridLayout* interactGrid = nullptr;
   QWidget* sendMsgWidget = nullptr;
   QTextEdit* sendEdit = nullptr;
   QPushButton* sendButton = nullptr;

@@ -7,7 +7,9 @@
 // optionally "bg=#RRGGBB", a colour the whole picture is filled with first.
 // The source is "theme:NAME" (a symbolic icon of the freedesktop icon theme,
 // found in any context folder under ICON_THEME_DIR/scalable), "own:FILE" (an
-// SVG of ours in OWN_SVG_DIR) or "draw:KIND" (the small shapes drawn below).
+// SVG of ours in OWN_SVG_DIR), "draw:KIND" (the small shapes drawn below) or
+// "copy:FILE" (a finished picture of ours in OWN_SVG_DIR, such as an animated
+// GIF, taken over byte for byte; its size, colour and box are not used).
 // The icon is rendered by Qt's SVG renderer into its box and tinted with the
 // colour ("none" keeps the SVG's own colours). Writes the PNG files and a Qt
 // resource file listing them under res/images/.
@@ -130,6 +132,17 @@ int main(int argc, char** argv) {
     const QString source = f[2];
     const QString colour = f[3];
     const QRectF box(f[4].toDouble(), f[5].toDouble(), f[6].toDouble(), f[7].toDouble());
+    if (source.startsWith("copy:")) {
+      const QString from = ownDir + "/" + source.mid(5), to = outDir + "/res/images/" + name;
+      QDir().mkpath(QFileInfo(to).path());
+      QFile::remove(to);
+      if (!QFile::copy(from, to)) {
+        std::fprintf(stderr, "gen_images: %s:%d: cannot copy %s\n", argv[1], lineNo, qPrintable(from));
+        return 1;
+      }
+      written << name;
+      continue;
+    }
     QImage image(size.value(0).toInt(), size.value(1).toInt(), QImage::Format_ARGB32_Premultiplied);
     image.fill(f.size() == 9 ? QColor(f[8].mid(3)) : QColor(Qt::transparent));
     const QString kind = source.section(':', 0, 0), what = source.section(':', 1);

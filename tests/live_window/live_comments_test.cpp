@@ -153,6 +153,9 @@ TEST(LiveComments, PanelSitsRightOfTheWindowAndIsMadeOnce) {
   EXPECT_TRUE(PanelForm()->label_no_msg->isVisibleTo(panel));
   EXPECT_EQ(T("Sorvi.Views").arg(0), PanelForm()->viewsCnt->text());
   EXPECT_EQ(T("Sorvi.Likes").arg(0), PanelForm()->likesCnt->text());
+  EXPECT_EQ(T("LinkMic.NoMsgTips"), PanelForm()->label_no_msg->text());
+  EXPECT_EQ(T("Sorvi.HoverMsg"), PanelForm()->titleLabel->text());
+  EXPECT_NE(QString("Sorvi.HoverMsg"), PanelForm()->titleLabel->text());
   Window()->ShowHoverMsgWnd();
   EXPECT_EQ(panel, Panel());
   EXPECT_TRUE(StyleNames("msg_panel_open"));

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -30,6 +33,7 @@
 #include "IpcRequestMgr.h"
 #include "LiveWindowHarness.h"
 #include "MsgItemBuddy.h"
+#include "OBSApp.h"
 #include "platform.h"
 #include "support/test_loop.h"
 #include "ui_HoverMsg.h"
@@ -309,6 +313,108 @@ TEST(LivePublicComments, MoreButtonShowsLaterAndARowGoneMeanwhileIsLeftAlone) {
 
 int g_exitRequests = 0;
 void NoteExitRequest() { ++g_exitRequests; }
+
+// ---- The counter bar at the top of the panel (public run and an en-US run) ----------
+
+QString T(const char* key) { return pellum::live_test::App()->GetString(key); }
+
+QLabel* GridLabel(int row, int column) {
+  QLayoutItem* item = Panel()->InteractGrid()->itemAtPosition(row, column);
+  return item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+}
+
+TEST(LivePanelCounters, BarLeadsThePanelWithCaptionsOverTheCounts) {
+  Ui_HoverMsg* f = Panel()->Form();
+  ASSERT_NE(Panel()->InteractGrid(), nullptr);
+  Panel()->layout()->activate();
+  QWidget* bar = f->interactWidget;
+  EXPECT_EQ(QRect(0, 0, 260, 98), bar->geometry());
+  EXPECT_TRUE(bar->isVisibleTo(Panel()));
+  EXPECT_TRUE(f->titleWidget->isHidden());
+  EXPECT_FALSE(f->label_3->isVisibleTo(Panel()));
+  EXPECT_FALSE(f->label_5->isVisibleTo(Panel()));
+  EXPECT_EQ(98, f->tabWidget->y());
+  EXPECT_EQ(Panel()->height(), f->tabWidget->geometry().bottom() + 1);
+
+  // Both locales carry the captions; the run's locale shows its own.
+  struct Captions {
+    const char* locale;
+    QString views, likes;
+  };
+  const std::vector<Captions> table = {{"en-US", "Views", "Likes"},
+                                       {"zh-CN", QString::fromUtf8("观看"), QString::fromUtf8("点赞")}};
+  const std::string locale = pellum::live_test::App()->GetLocale();
+  const auto row = std::find_if(table.begin(), table.end(), [&](const Captions& c) { return locale == c.locale; });
+  ASSERT_NE(row, table.end()) << locale;
+  ASSERT_NE(GridLabel(0, 0), nullptr);
+  ASSERT_NE(GridLabel(0, 1), nullptr);
+  EXPECT_EQ(row->views, GridLabel(0, 0)->text());
+  EXPECT_EQ(row->likes, GridLabel(0, 1)->text());
+  EXPECT_TRUE(GridLabel(0, 0)->isVisibleTo(Panel()));
+  EXPECT_TRUE(GridLabel(0, 1)->isVisibleTo(Panel()));
+
+  // Row 1: the counters the shared count steps fill.
+  EXPECT_EQ(f->viewsCnt, GridLabel(1, 0));
+  EXPECT_EQ(f->likesCnt, GridLabel(1, 1));
+  for (QLabel* count : {f->viewsCnt, f->likesCnt}) {
+    SCOPED_TRACE(count->objectName().toStdString());
+    count->ensurePolished();
+    EXPECT_EQ(bar, count->parentWidget());
+    EXPECT_TRUE(count->isVisibleTo(Panel()));
+    EXPECT_EQ(QSize(130, 20), count->size());
+    EXPECT_EQ(Qt::AlignCenter, count->alignment() & Qt::AlignCenter);
+    EXPECT_EQ(QStringLiteral("kxiconfont"), QFontInfo(count->font()).family());
+    EXPECT_EQ(16, count->font().pixelSize());
+    EXPECT_EQ(QFont::AbsoluteSpacing, count->font().letterSpacingType());
+    EXPECT_EQ(-3.0, count->font().letterSpacing());
+    EXPECT_EQ(QColor(255, 255, 255, 0xCD).rgba(), count->palette().color(QPalette::WindowText).rgba());
+  }
+
+  // Row 2: one label across both columns, hidden.
+  ASSERT_NE(GridLabel(2, 0), nullptr);
+  EXPECT_EQ(GridLabel(2, 0), GridLabel(2, 1));
+  EXPECT_TRUE(GridLabel(2, 0)->isHidden());
+
+  // The bar's background, as drawn.
+  const QImage shot = bar->grab().toImage();
+  EXPECT_EQ(QColor("#252628").rgb(), shot.pixel(2, 2));
+  EXPECT_EQ(QColor("#252628").rgb(), shot.pixel(257, 95));
+}
+
+// The panel sits in the window's message column: a drag on its top strip
+// must not move it by screen coordinates out of the column.
+TEST(LivePanelCounters, PanelInTheColumnIsNeverDragged) {
+  HoverMsgWidget* panel = Panel();
+  Panel()->layout()->activate();
+  const QPoint start = panel->pos();
+  auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, local, panel->mapToGlobal(local) + QPoint(500, 300), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(panel, &event);
+  };
+  send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+  send(QEvent::MouseMove, {40, 30}, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {40, 30}, Qt::NoButton);
+  EXPECT_EQ(start, panel->pos());
+}
+
+TEST(LivePanelCounters, CountsFollowNotificationsNineAndTen) {
+  Ui_HoverMsg* f = Panel()->Form();
+  ASSERT_TRUE(Host().SendFrame(10, R"({"cid":"c","count":12})"));
+  ASSERT_TRUE(WaitFor([&] { return f->viewsCnt->text() == T("Sorvi.Views").arg(12); }));
+  ASSERT_TRUE(Host().SendFrame(9, R"({"cid":"c","count":3})"));
+  ASSERT_TRUE(WaitFor([&] { return f->likesCnt->text() == T("Sorvi.Likes").arg(3); }));
+  EXPECT_EQ("+3", Panel()->RisingLabel()->text());
+  // A negative count changes nothing; the next one shows.
+  ASSERT_TRUE(Host().SendFrame(10, R"({"cid":"c","count":-1})"));
+  ASSERT_TRUE(Host().SendFrame(10, R"({"cid":"c","count":40})"));
+  ASSERT_TRUE(WaitFor([&] { return f->viewsCnt->text() == T("Sorvi.Views").arg(40); }));
+  // Texts, never keys.
+  EXPECT_EQ(T("LinkMic.NoMsgTips"), f->label_no_msg->text());
+  for (QLabel* label : {f->viewsCnt, f->likesCnt, GridLabel(0, 0), GridLabel(0, 1), f->label_no_msg})
+    EXPECT_FALSE(label->text().startsWith("Sorvi.")) << label->text().toStdString();
+  EXPECT_TRUE(f->viewsCnt->text().contains("40"));
+}
 
 TEST(LivePublicCommentsZ, FinishWindowShowsTheCountsAndEndsTheStudio) {
   struct Seen {

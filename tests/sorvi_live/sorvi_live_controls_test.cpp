@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -320,6 +321,43 @@ TEST(LiveOverlay, StreamingStopPutsThePauseTextIntoBothLines) {
   EXPECT_FALSE(o->widget_tips->isHidden());
   EXPECT_EQ(Text("Sorvi.PauseTips"), o->label_tips->text());
   EXPECT_EQ(o->label_tips->text(), o->label_tips_shadow->text());
+}
+
+// The on-air animation beside the live duration: a real picture with more
+// than one frame that loops, played only while streaming.
+TEST(LiveOverlay, LiveAnimationIsAValidLoopingMovieThatPlaysWhileStreaming) {
+  CPreviewControlsWidget overlay(nullptr);
+  QLabel* icon = overlay.Form()->label_status_icon;
+  QMovie* movie = icon->movie();
+  ASSERT_NE(movie, nullptr);
+  EXPECT_EQ(QStringLiteral(":/res/images/new/living.gif"), movie->fileName());
+  ASSERT_TRUE(movie->isValid());
+  EXPECT_GT(movie->frameCount(), 1);
+  EXPECT_EQ(-1, movie->loopCount());  // for ever
+  EXPECT_EQ(icon->size(), movie->scaledSize());
+  EXPECT_EQ(QMovie::NotRunning, movie->state());
+
+  // The frames are different pictures, not one picture repeated.
+  {
+    QMovie copy(movie->fileName());
+    std::vector<QImage> frames;
+    while (copy.jumpToNextFrame()) {
+      frames.push_back(copy.currentImage().convertToFormat(QImage::Format_ARGB32));
+      if (int(frames.size()) == copy.frameCount()) break;
+    }
+    ASSERT_EQ(movie->frameCount(), int(frames.size()));
+    for (const QImage& f : frames) EXPECT_EQ(QSize(24, 24), f.size());
+    EXPECT_NE(frames.front(), frames[frames.size() / 2]);
+  }
+
+  overlay.OnStreamingStart();
+  EXPECT_EQ(QMovie::Running, movie->state());
+  const int first = movie->currentFrameNumber();
+  QSignalSpy changes(movie, &QMovie::frameChanged);
+  ASSERT_TRUE(WaitFor([&] { return changes.count() >= 2 && movie->currentFrameNumber() != first; }));
+  EXPECT_FALSE(icon->movie()->currentPixmap().isNull());
+  overlay.OnStreamingStop();
+  EXPECT_EQ(QMovie::NotRunning, movie->state());
 }
 
 TEST(LiveOverlay, SetTopWindowShowsAHiddenOverlayFirst) {
