@@ -66,6 +66,7 @@ class Scenario {
     a.reset();
     b.reset();
     service.stop();
+    if (std::getenv("KIVO_E2E_KEEP")) return;
     for (const char* f : {"a.out", "b.out", "a.log", "b.log"}) std::remove((dir_ + "/" + f).c_str());
     rmdir(dir_.c_str());
   }
@@ -235,6 +236,117 @@ TEST(KivoE2eMedia, AnchorAndGuestCallWithPicturesAndSoundThenKickRestartAndLeave
     EXPECT_FALSE(text.empty()) << file;
     for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << file;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KivoE2eMedia, FlexfecRebuildsEveryFifthAudioPacketTheServerDropsBothWays) {
+  const auto deadline = Clock::now() + 60s;
+  Scenario s;
+  ASSERT_NO_FATAL_FAILURE(s.startService("turn:127.0.0.1:3478?transport=udp", 5, true));
+  ASSERT_NO_FATAL_FAILURE(s.connect(deadline));
+  auto [ra0, rb0] = s.waitForMedia(10, 0.5, deadline);
+  ASSERT_FALSE(ra0.isNull());
+  s.a->send("reset");
+  s.b->send("reset");
+  ASSERT_TRUE(s.a->waitFor("ev reset", deadline));
+  ASSERT_TRUE(s.b->waitFor("ev reset", deadline));
+  const uint64_t droppedToA = s.service.forwarding()->counters("userA").audioDropped;
+  const uint64_t droppedToB = s.service.forwarding()->counters("userB").audioDropped;
+  auto [ra, rb] = s.waitForMedia(50, 2.0, deadline);
+  ASSERT_FALSE(ra.isNull()) << "pictures or sound did not arrive";
+  ExpectTone(ra, kToneB, "A hears B");
+  ExpectTone(rb, kToneA, "B hears A");
+  for (const auto& [r, who] : {std::pair{ra, "A"}, std::pair{rb, "B"}}) {
+    SCOPED_TRACE(who);
+    std::cout << who << ": tone " << r["toneHz"].asDouble() << " Hz, " << r["toneBlocks"].asInt() << " blocks, "
+              << r["toneGaps"].asInt() << " gaps, FEC received " << r["fecReceived"].asUInt64() << ", rebuilt "
+              << r["fecRebuilt"].asUInt64() << ", concealed " << r["concealedFrames"].asUInt64() << "\n";
+    EXPECT_GT(r["toneBlocks"].asInt(), 150);
+    EXPECT_EQ(r["toneGaps"].asInt(), 0);
+    // Nothing the server dropped had to be concealed: every loss came back rebuilt.
+    EXPECT_EQ(r["concealedFrames"].asUInt64(), 0u);
+    EXPECT_GT(r["fecRebuilt"].asUInt64(), 0u);
+  }
+  EXPECT_GE(ra["fecRebuilt"].asUInt64(), droppedToA);
+  EXPECT_GE(rb["fecRebuilt"].asUInt64(), droppedToB);
+  // The server dropped on the way to each of them.
+  EXPECT_GT(s.service.forwarding()->counters("userA").audioDropped, 0u);
+  EXPECT_GT(s.service.forwarding()->counters("userB").audioDropped, 0u);
+
+  // Both leave.
+  s.a->send("leave");
+  s.b->send("leave");
+  ASSERT_TRUE(s.a->waitFor("ev onLeaveChannel", deadline));
+  ASSERT_TRUE(s.b->waitFor("ev onLeaveChannel", deadline));
+  EXPECT_EQ(s.b->wait(deadline), 0);
+  s.a->send("quit");
+  EXPECT_EQ(s.a->wait(deadline), 0);
+}
+
+// A private coturn (the fixture on its own address, port and relay range), stopped mid-call.
+class PrivateTurn {
+ public:
+  PrivateTurn() {
+    const std::string cmd = std::string("KIVO_TURN_IP=127.0.0.2 ") + KIVO_COTURN_FIXTURE + " start " +
+                            KIVO_PRIVATE_TURN_STATE + " 3479 62000 62999 >/dev/null";
+    started_ = std::system(cmd.c_str()) == 0;
+  }
+  ~PrivateTurn() { stop(); }
+  bool started() const { return started_; }
+  void stop() {
+    if (!started_) return;
+    started_ = false;
+    std::system((std::string(KIVO_COTURN_FIXTURE) + " stop " + KIVO_PRIVATE_TURN_STATE + " >/dev/null").c_str());
+  }
+
+ private:
+  bool started_ = false;
+};
+
+TEST(KivoE2eMedia, GuestWithoutMicrophoneSendsPicturesAndBothLoseTheRelay) {
+  const auto deadline = Clock::now() + 100s;
+  PrivateTurn turn;
+  ASSERT_TRUE(turn.started());
+  Scenario s;
+  ASSERT_NO_FATAL_FAILURE(s.startService("turn:127.0.0.2:3479?transport=udp", 0, false));
+  // The guest records from a microphone, and this machine has none.
+  ASSERT_NO_FATAL_FAILURE(s.startGuest(true));
+  ASSERT_NO_FATAL_FAILURE(s.startAnchor());
+  ASSERT_TRUE(s.a->waitFor("ev onAnswered ", deadline));
+  ASSERT_TRUE(s.b->waitFor("ev onJoinChannelSuccess", deadline));
+  ASSERT_TRUE(s.b->waitFor("ev log-no-microphone", deadline));
+  EXPECT_EQ(s.b->count("ev log-no-microphone"), 1u);
+  // The guest's pictures reach the anchor.
+  Json::Value ra;
+  while (Clock::now() < deadline) {
+    ra = s.a->report(deadline);
+    if (ra["framesReceived"].asUInt64() >= 25) break;
+    s.a->waitFor("ev never", std::min(deadline, Clock::now() + 250ms));
+  }
+  ExpectPictures(ra, 1024, 768, "A receives B");
+
+  // The relay goes away: both are interrupted, then lose the connection, within 30 s.
+  const auto stopped = Clock::now();
+  turn.stop();
+  const auto lostBy = std::min(deadline, stopped + 30s);
+  for (HostProcess* h : {s.a.get(), s.b.get()}) {
+    ASSERT_TRUE(h->waitFor("ev onConnectionInterrupted", lostBy));
+    ASSERT_TRUE(h->waitFor("ev onConnectionLost", lostBy));
+    const auto lines = h->lines();
+    const auto at = [&](const std::string& p) {
+      return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(p, 0) == 0; });
+    };
+    EXPECT_LT(at("ev onConnectionInterrupted"), at("ev onConnectionLost"));
+  }
+  std::cout << "both lost the connection " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count()
+            << " ms after the relay stopped\n";
+  // The guest quits once the connection is lost, as the studio's does.
+  EXPECT_EQ(s.b->wait(deadline), 0);
+  s.a->send("quit");
+  EXPECT_EQ(s.a->wait(deadline), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "KIVOEngineKit.h"
 #include "kivo_audio_path.h"
+#include "kivo_audio_receive_buffer.h"
 #include "kivo_media_engine_impl.h"
 #include "kivo_native_engine_impl.h"
 #include "link_frame.h"
@@ -203,9 +204,19 @@ class MediaHost : public KivoEngineDelegate {
   };
 
   void reset() {
+    const uint64_t concealed = concealedFrames();
     std::lock_guard<std::mutex> lock(recvMutex_);
     received_.clear();
     pcm_.clear();
+    concealedAtReset_ = concealed;
+  }
+  // Frames the receive buffer concealed (lost and not rebuilt in time) since the peer
+  // connection began.
+  static uint64_t concealedFrames() {
+    auto media = MediaEngine();
+    KivoAudioPath* audio = media ? media->audioPath() : nullptr;
+    auto buffer = audio ? audio->receiveBuffer() : nullptr;
+    return buffer ? buffer->counters().concealedFrames : 0;
   }
   Json::Value report(uint64_t framesSent, const std::vector<int64_t>& sendTimesUs) {
     std::vector<Received> got;
@@ -281,6 +292,15 @@ class MediaHost : public KivoEngineDelegate {
         gst_object_unref(webrtc);
       }
     }
+    {
+      uint64_t since;
+      {
+        std::lock_guard<std::mutex> lock(recvMutex_);
+        since = concealedAtReset_;
+      }
+      const uint64_t now = concealedFrames();
+      r["concealedFrames"] = static_cast<Json::UInt64>(now >= since ? now - since : now);
+    }
     r["cpuSeconds"] = CpuSecondsOf(CLOCK_PROCESS_CPUTIME_ID);
     return r;
   }
@@ -303,6 +323,7 @@ class MediaHost : public KivoEngineDelegate {
   std::mutex recvMutex_;
   std::vector<Received> received_;
   std::vector<int16_t> pcm_;
+  uint64_t concealedAtReset_ = 0;  // guarded by recvMutex_
   std::mutex logMutex_;
   std::ofstream log_;
   bool noMicReported_ = false;
