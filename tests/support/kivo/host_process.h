@@ -68,6 +68,7 @@ class HostProcess {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void send(const std::string& command) {
     const std::string line = command + "\n";
     if (stdin_ >= 0) (void)!::write(stdin_, line.data(), line.size());

@@ -4,7 +4,8 @@
 // standard input; every callback it reports goes to standard output as one line
 // "ev <callback> <args>", the library's log lines to the file --log.
 //
-// Commands (one a line): "report" (prints "report <json>"), "reset" (forgets what was received),
+// Commands (one a line): "report" (prints "report <json>"), "timing" (prints "timing <json>": the
+// receive and push times of the indices), "reset" (forgets what was received),
 // "kick", "leave", "quit". The anchor calls its peer once it joined and sets the two-tile layout
 // when the call is answered; the guest answers 1, joins from inside onAnswer, leaves when it is
 // kicked and quits once it left the channel or lost the connection.
@@ -218,7 +219,7 @@ class MediaHost : public KivoEngineDelegate {
     auto buffer = audio ? audio->receiveBuffer() : nullptr;
     return buffer ? buffer->counters().concealedFrames : 0;
   }
-  Json::Value report(uint64_t framesSent, const std::vector<int64_t>& sendTimesUs) {
+  Json::Value report(uint64_t framesSent) {
     std::vector<Received> got;
     std::vector<int16_t> pcm;
     {
@@ -246,15 +247,6 @@ class MediaHost : public KivoEngineDelegate {
       bool sameSize = true;
       for (const auto& f : got) sameSize = sameSize && f.width == got.back().width && f.height == got.back().height;
       r["sameSize"] = sameSize;
-    }
-    // Latency of each received index against its sender's push time (same-machine monotonic
-    // clock; the sender's times come with --latency-from).
-    if (!sendTimesUs.empty()) {
-      Json::Value lat(Json::arrayValue);
-      for (const auto& f : got)
-        if (f.index >= 0 && static_cast<size_t>(f.index) < sendTimesUs.size() && sendTimesUs[f.index] > 0)
-          lat.append(static_cast<double>(f.atUs - sendTimesUs[f.index]) / 1000.0);
-      r["latencyMs"] = lat;
     }
     r["audioSeconds"] = static_cast<double>(pcm.size()) / 48000.0;
     if (pcm.size() >= 48000) {
@@ -303,6 +295,27 @@ class MediaHost : public KivoEngineDelegate {
     }
     r["cpuSeconds"] = CpuSecondsOf(CLOCK_PROCESS_CPUTIME_ID);
     return r;
+  }
+
+  // The benchmark's view: when each index was received (monotonic microseconds) since the last
+  // reset, the push time of each index this host sent, and the process's CPU time.
+  Json::Value timing(const std::vector<int64_t>& sendTimesUs, uint64_t framesSent) {
+    Json::Value t;
+    Json::Value recv(Json::arrayValue), sent(Json::arrayValue);
+    {
+      std::lock_guard<std::mutex> lock(recvMutex_);
+      for (const auto& f : received_) {
+        Json::Value pair(Json::arrayValue);
+        pair.append(static_cast<Json::Int64>(f.index));
+        pair.append(static_cast<Json::Int64>(f.atUs));
+        recv.append(pair);
+      }
+    }
+    for (size_t i = 0; i < sendTimesUs.size() && i < framesSent; ++i) sent.append(static_cast<Json::Int64>(sendTimesUs[i]));
+    t["recv"] = recv;
+    t["sent"] = sent;
+    t["cpuSeconds"] = CpuSecondsOf(CLOCK_PROCESS_CPUTIME_ID);
+    return t;
   }
 
   void sendToService(const LinkFrame& frame) {
@@ -488,8 +501,12 @@ int RunMediaHost(int fd, const MediaHostConfig& config) {
       host->emit("report " + [&] {
         Json::StreamWriterBuilder b;
         b["indentation"] = "";
-        return Json::writeString(b, host->report(pusher.framesSent(), pusher.sendTimes()));
+        return Json::writeString(b, host->report(pusher.framesSent()));
       }());
+    } else if (command == "timing") {
+      Json::StreamWriterBuilder b;
+      b["indentation"] = "";
+      host->emit("timing " + Json::writeString(b, host->timing(pusher.sendTimes(), pusher.framesSent())));
     } else if (command == "reset") {
       host->reset();
       host->emit("ev reset");
