@@ -277,6 +277,10 @@ class MediaHost : public KivoEngineDelegate {
         r["fecSent"] = static_cast<Json::UInt64>(c.fecSent);
         r["fecReceived"] = static_cast<Json::UInt64>(c.fecReceived);
       }
+      // Where the own pictures went (for a report of a call without pictures).
+      r["videoFramesSentByEngine"] = static_cast<Json::UInt64>(media->videoFramesSentForTests());
+      auto track = media->localVideoTrackForTests();
+      r["localTrackSinks"] = track ? static_cast<Json::Int64>(track->sinkCount()) : -1;
       if (GstElement* webrtc = media->webrtcForTests()) {
         Json::Value types(Json::arrayValue);
         for (const auto& t : SelectedLocalCandidateTypes(webrtc)) types.append(t);
