@@ -343,20 +343,37 @@ void ForwardingPeer::OnPadAdded(GstElement*, GstPad* pad, void* self) {
 }
 
 void ForwardingPeer::linkReceivePad(GstPad* pad) {
-  GstCaps* caps = gst_pad_get_current_caps(pad);
-  const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
-  const char* media = s ? gst_structure_get_string(s, "media") : nullptr;
-  const char* encoding = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
-  const int pt = PayloadTypeOf(pad);
-  bool forward = false;
-  ForwardedKind kind = ForwardedKind::kVideo;
-  if (media && encoding && std::strcmp(media, "audio") == 0 && pt == kOpusPayloadType) {
-    forward = true;
-    kind = ForwardedKind::kAudio;
-  } else if (media && encoding && std::strcmp(media, "video") == 0 && g_ascii_strcasecmp(encoding, "H264") == 0) {
-    forward = true;
+  // The kind comes from the pad's transceiver, the payload type from the name of rtpbin's pad
+  // behind it (recv_rtp_src_<session>_<ssrc>_<pt>): a pad may be added before its caps are set.
+  GstWebRTCKind transceiverKind = GST_WEBRTC_KIND_UNKNOWN;
+  GstWebRTCRTPTransceiver* transceiver = nullptr;
+  g_object_get(pad, "transceiver", &transceiver, nullptr);
+  if (transceiver) {
+    g_object_get(transceiver, "kind", &transceiverKind, nullptr);
+    gst_object_unref(transceiver);
   }
-  if (caps) gst_caps_unref(caps);
+  int pt = PayloadTypeOf(pad);
+  if (pt < 0 && GST_IS_GHOST_PAD(pad)) {
+    if (GstPad* target = gst_ghost_pad_get_target(GST_GHOST_PAD(pad))) {
+      const std::string name = GST_PAD_NAME(target);
+      if (name.rfind("recv_rtp_src_", 0) == 0) pt = std::atoi(name.substr(name.rfind('_') + 1).c_str());
+      gst_object_unref(target);
+    }
+  }
+  bool audio = transceiverKind == GST_WEBRTC_KIND_AUDIO, video = transceiverKind == GST_WEBRTC_KIND_VIDEO;
+  if (!audio && !video) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure* st = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    const char* media = st ? gst_structure_get_string(st, "media") : nullptr;
+    audio = media && std::strcmp(media, "audio") == 0;
+    video = media && std::strcmp(media, "video") == 0;
+    if (caps) gst_caps_unref(caps);
+  }
+  // Opus is forwarded (not the sender's FlexFEC stream, which protects its own SSRC); so is the
+  // video (H.264 is the only video codec of the offers).
+  const bool forward = (audio && pt == kOpusPayloadType) || video;
+  const ForwardedKind kind = audio ? ForwardedKind::kAudio : ForwardedKind::kVideo;
   GstObject* parent = gst_element_get_parent(webrtc_);
   if (!parent) return;
   GstElement* sink;
