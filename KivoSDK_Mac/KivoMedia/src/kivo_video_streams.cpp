@@ -129,6 +129,14 @@ void KivoVideoSendStream::OnFrame(const KivoVideoFrame& frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopped_ || !appsrc_ || !frame.buffer) return;
   ++framesIn_;
+  // The pipeline's running time at the hand-over, before the encoder (and its first start) ran.
+  handOverRunningTimeNs_ = -1;
+  if (GstClock* clock = gst_element_get_clock(appsrc_)) {
+    const GstClockTime now = gst_clock_get_time(clock);
+    const GstClockTime base = gst_element_get_base_time(appsrc_);
+    handOverRunningTimeNs_ = now > base ? static_cast<int64_t>(now - base) : 0;
+    gst_object_unref(clock);
+  }
   if (!encoder_ || frame.width() != width_ || frame.height() != height_) {
     // A new picture size: the encoder starts again with it.
     if (encoder_) encoder_->Release();
@@ -189,19 +197,20 @@ int32_t KivoVideoSendStream::OnEncodedImage(const KivoEncodedImage& image, const
   // Called from Encode, under mutex_.
   if (!appsrc_ || image.length == 0) return 0;
   if (firstTimestampUs_ < 0) {
+    // Anchored at the first picture's hand-over, not at the end of its encoding: webrtcbin holds
+    // every buffer until its time on the pipeline's clock, and an anchor taken after the
+    // encoder's start-up (tens to hundreds of milliseconds) delayed every later picture by as
+    // much.
     firstTimestampUs_ = currentTimestampUs_;
-    GstClock* clock = gst_element_get_clock(appsrc_);
-    if (clock) {
-      const GstClockTime now = gst_clock_get_time(clock);
-      const GstClockTime base = gst_element_get_base_time(appsrc_);
-      firstRunningTimeNs_ = now > base ? now - base : 0;
-      gst_object_unref(clock);
-    }
+    firstRunningTimeNs_ = handOverRunningTimeNs_ >= 0 ? static_cast<uint64_t>(handOverRunningTimeNs_) : 0;
   }
   GstBuffer* buffer = gst_buffer_new_memdup(image.buffer, image.length);
-  // Capture times keep their distances on the wire (the RTP time stamps follow them).
+  // Capture times keep their distances on the wire (the RTP time stamps follow them), but never
+  // lie after the picture's own hand-over (host time stamps that run fast would be held back).
   const int64_t offsetUs = std::max<int64_t>(0, currentTimestampUs_ - firstTimestampUs_);
-  GST_BUFFER_PTS(buffer) = firstRunningTimeNs_ + static_cast<uint64_t>(offsetUs) * 1000;
+  uint64_t pts = firstRunningTimeNs_ + static_cast<uint64_t>(offsetUs) * 1000;
+  if (handOverRunningTimeNs_ >= 0) pts = std::min(pts, static_cast<uint64_t>(handOverRunningTimeNs_));
+  GST_BUFFER_PTS(buffer) = pts;
   GST_BUFFER_DTS(buffer) = GST_BUFFER_PTS(buffer);
   if (image.frameType != KivoFrameType::kVideoFrameKey) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
   if (gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer) == GST_FLOW_OK) ++framesSent_;

@@ -88,6 +88,7 @@ class KivoVideoSendStream : public KivoVideoSink, public KivoEncodedImageCallbac
   int64_t firstTimestampUs_ = -1;
   uint64_t firstRunningTimeNs_ = 0;
   int64_t currentTimestampUs_ = 0;
+  int64_t handOverRunningTimeNs_ = -1;  // of the picture being encoded (-1: no clock yet)
 };
 
 class KivoVideoReceiveStream {

@@ -28,6 +28,9 @@ bool Parse(const std::string& text, Json::Value& out) {
 FakeSignalingService::~FakeSignalingService() { stop(); }
 
 bool FakeSignalingService::start(uint16_t port) {
+  if (forwardingWanted_ && !forwarding_)
+    forwarding_ = std::make_unique<ForwardingMediaServer>(
+        ForwardingMediaServer::Options{turnServers_, forwardingDropAudioEvery_});
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) return false;
   int one = 1;
@@ -64,6 +67,7 @@ void FakeSignalingService::stop() {
     std::lock_guard<std::mutex> lock(answerersMutex_);
     answerers_.clear();
   }
+  if (forwarding_) forwarding_->removeAll();
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& c : clients_) ::close(c->fd);
   clients_.clear();
@@ -148,7 +152,8 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
       if (it != answerers_.end()) answerer = it->second.get();
     }
     // The answerer is only erased by this client's own leave, which this reader thread handles.
-    const bool ready = answerer && answerer->waitForPeerConnected(std::chrono::seconds(10));
+    const bool ready = forwarding_ ? forwarding_->waitForPeerConnected(client->userId, std::chrono::seconds(10))
+                                   : answerer && answerer->waitForPeerConnected(std::chrono::seconds(10));
     LinkFrame reply;
     reply.command = "mediaReady";
     reply.bytes = ready ? "1" : "0";
@@ -173,6 +178,8 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
     {
       std::lock_guard<std::mutex> lock(mutex_);
       members_[channelId].insert(me);
+      joinRequests_[me] = data;
+      cond_.notify_all();
     }
     Json::Value reply;
     reply["api"] = "joinChannel";
@@ -191,6 +198,7 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
     dc["minBitrate"] = "300000";
     dc["maxBitrate"] = "1500000";
     dc["dapt"] = "0";
+    for (const auto& [key, value] : extraConfig_) dc[key] = value;
     push(me, reply);
     Json::Value joined;
     joined["api"] = "peerJoinedChannel";
@@ -202,6 +210,7 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
       std::lock_guard<std::mutex> lock(mutex_);
       members_[channelId].erase(me);
     }
+    if (forwarding_) forwarding_->remove(me);
     std::unique_ptr<WebRtcAnswerer> leaving;
     {
       std::lock_guard<std::mutex> lock(answerersMutex_);
@@ -303,6 +312,21 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
     std::vector<KivoCandidateInfo> offered;
     for (const auto& c : data["candidateList"])
       offered.push_back({c["id"].asString(), c["label"].asInt(), c["candidate"].asString()});
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      descriptions_.push_back(offer);
+    }
+    if (forwarding_) {
+      KivoSdpInfo answerInfo;
+      std::vector<KivoCandidateInfo> candidates;
+      if (!forwarding_->answer(channelId, me, offer, offered, &answerInfo, &candidates)) return;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        descriptions_.push_back(answerInfo.sdp);
+      }
+      push(me, SdpCandidateCommand(channelId, answerInfo, candidates));
+      return;
+    }
     auto answerer = std::make_unique<WebRtcAnswerer>(WebRtcAnswerer::Options{turnServers_});
     answerer->startSendingAudio();
     KivoSdpInfo answerInfo;
@@ -314,13 +338,58 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
     }
     Json::Value answer = SdpCandidateCommand(channelId, answerInfo, candidates);
     push(me, answer);
+  } else if (api == "setVideoLayout") {
+    std::lock_guard<std::mutex> lock(mutex_);
+    layouts_[me] = data;
+    cond_.notify_all();
   } else if (api == "candidate") {
     const Json::Value& info = data["candidateInfo"];
+    if (forwarding_) {
+      forwarding_->addRemoteCandidate(me, {info["id"].asString(), info["label"].asInt(), info["candidate"].asString()});
+      return;
+    }
     std::lock_guard<std::mutex> lock(answerersMutex_);
     auto it = answerers_.find(me);
     if (it != answerers_.end())
       it->second->addRemoteCandidate({info["id"].asString(), info["label"].asInt(), info["candidate"].asString()});
   }
+}
+
+std::vector<std::string> FakeSignalingService::descriptions() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return descriptions_;
+}
+
+Json::Value FakeSignalingService::joinRequest(const std::string& userId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = joinRequests_.find(userId);
+  return it == joinRequests_.end() ? Json::Value() : it->second;
+}
+
+Json::Value FakeSignalingService::videoLayout(const std::string& userId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = layouts_.find(userId);
+  return it == layouts_.end() ? Json::Value() : it->second;
+}
+
+bool FakeSignalingService::waitForVideoLayout(const std::string& userId, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cond_.wait_for(lock, timeout, [&] { return layouts_.count(userId) > 0; });
+}
+
+bool FakeSignalingService::pushRestart(const std::string& userId) {
+  std::string channelId;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = joinRequests_.find(userId);
+    if (it == joinRequests_.end()) return false;
+    channelId = it->second["channelId"].asString();
+  }
+  Json::Value restart;
+  restart["api"] = "restart";
+  restart["data"]["channelId"] = channelId;
+  push(userId, restart);
+  return true;
 }
 
 bool FakeSignalingService::receivedAudio(const std::string& userId, WebRtcAnswerer::ReceivedAudio* audio) {

@@ -6,6 +6,7 @@
 // Threads: start/stop and the readers from any thread; one reader thread per connection.
 #pragma once
 
+#include "forwarding_media_server.h"
 #include "kivo_join_channel_result.h"
 #include "link_frame.h"
 #include "webrtc_answerer.h"
@@ -37,6 +38,26 @@ class FakeSignalingService {
   // The TURN servers the join reply names and the answerers use (before start; default the
   // coturn fixture's kivo/kivo on 127.0.0.1:3478).
   void setTurnServers(std::vector<KivoTurnServer> servers) { turnServers_ = std::move(servers); }
+
+  // The media server forwards between the users of a channel (before start): what one user sends
+  // reaches the others; dropAudioEvery > 0 drops every n-th Opus packet sent to each user.
+  void enableForwarding(int dropAudioEvery = 0) {
+    forwardingDropAudioEvery_ = dropAudioEvery;
+    forwardingWanted_ = true;
+  }
+  ForwardingMediaServer* forwarding() { return forwarding_.get(); }
+  // Extra entries of the join reply's dynamic configuration (before start).
+  void setDynamicConfig(const std::string& key, const std::string& value) { extraConfig_[key] = value; }
+  // The data of the user's last join request and last "setVideoLayout" (null before one).
+  Json::Value joinRequest(const std::string& userId);
+  Json::Value videoLayout(const std::string& userId);
+  // Waits until the user has sent a "setVideoLayout".
+  bool waitForVideoLayout(const std::string& userId, std::chrono::milliseconds timeout);
+  // Every session description the service saw or made (offers of the users, answers of the
+  // media server), for the secret checks.
+  std::vector<std::string> descriptions();
+  // The server's "restart" to the user in the channel it joined last; false when it never joined.
+  bool pushRestart(const std::string& userId);
 
   // Listens on 127.0.0.1 (port 0: an ephemeral one). False when the socket cannot be set up.
   bool start(uint16_t port = 0);
@@ -77,6 +98,13 @@ class FakeSignalingService {
   std::mutex answerersMutex_;
   std::map<std::string, std::unique_ptr<WebRtcAnswerer>> answerers_;
   std::map<std::string, WebRtcAnswerer::ReceivedAudio> receivedAudio_;  // guarded by answerersMutex_
+  bool forwardingWanted_ = false;
+  int forwardingDropAudioEvery_ = 0;
+  std::unique_ptr<ForwardingMediaServer> forwarding_;
+  std::map<std::string, std::string> extraConfig_;
+  std::map<std::string, Json::Value> joinRequests_;  // guarded by mutex_
+  std::map<std::string, Json::Value> layouts_;       // guarded by mutex_
+  std::vector<std::string> descriptions_;            // guarded by mutex_
   int seq_ = 0;
   int callSeq_ = 0;
 };

@@ -7,8 +7,12 @@
 //   kivo_test_host --port P --user U --peer V --role pusher --tone-ms N --out summary.json: joins a
 //   channel of its own, hands N ms of a 1 kHz sine to the engine as the studio does (441-sample
 //   stereo blocks at 44,100 Hz, in real time) and leaves.
+//   kivo_test_host --port P --user U [--peer V] --role anchor|guest [--size WxH] [--fps N] [--tone-hz F]
+//   [--mic] [--log file] [--rtmp url] [--bitrate kbps] [--timeout-ms N]: the studio's link-mic anchor or
+//   guest with the real media engine, steered through standard input (kivo_test_host_media.cpp).
 #include "KIVOEngineKit.h"
 #include "fake_media_engine.h"
+#include "kivo_test_host_media.h"
 #include "link_frame.h"
 
 #include <arpa/inet.h>
@@ -184,8 +188,16 @@ int main(int argc, char** argv) {
   std::string user, peer, role, out;
   std::string media = "real";
   int toneMs = 0;
+  MediaHostConfig mediaConfig;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
+    if (k == "--size") std::sscanf(argv[i + 1], "%dx%d", &mediaConfig.width, &mediaConfig.height);
+    if (k == "--fps") mediaConfig.fps = std::atoi(argv[i + 1]);
+    if (k == "--tone-hz") mediaConfig.toneHz = std::atof(argv[i + 1]);
+    if (k == "--mic") mediaConfig.externalAudio = std::strcmp(argv[i + 1], "1") != 0;
+    if (k == "--log") mediaConfig.logPath = argv[i + 1];
+    if (k == "--rtmp") mediaConfig.rtmpUrl = argv[i + 1];
+    if (k == "--bitrate") mediaConfig.broadcastBitrate = std::atoi(argv[i + 1]);
     if (k == "--port") port = std::atoi(argv[i + 1]);
     if (k == "--user") user = argv[i + 1];
     if (k == "--peer") peer = argv[i + 1];
@@ -194,6 +206,22 @@ int main(int argc, char** argv) {
     if (k == "--timeout-ms") timeoutMs = std::atoi(argv[i + 1]);
     if (k == "--media") media = argv[i + 1];
     if (k == "--tone-ms") toneMs = std::atoi(argv[i + 1]);
+  }
+  if (role == "anchor" || role == "guest") {
+    if (port <= 0 || user.empty() || mediaConfig.fps <= 0 || mediaConfig.width < 256 || mediaConfig.height < 16) {
+      std::cerr << "kivo_test_host: the media roles want --port, --user, a size of at least 256x16 and --fps\n";
+      return 2;
+    }
+    const int fd = Connect(port);
+    if (fd < 0) {
+      std::cerr << "kivo_test_host: cannot connect to 127.0.0.1:" << port << "\n";
+      return 1;
+    }
+    mediaConfig.role = role;
+    mediaConfig.user = user;
+    mediaConfig.peer = peer;
+    mediaConfig.timeoutMs = timeoutMs;
+    return RunMediaHost(fd, mediaConfig);
   }
   if (port <= 0 || user.empty() || peer.empty() || (role != "caller" && role != "callee" && role != "pusher") || out.empty() ||
       (media != "real" && media != "fake")) {
