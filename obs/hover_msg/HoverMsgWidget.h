@@ -18,6 +18,7 @@
 
 #include "LinkMicPanelHost.h"
 #include "LiveCommentRecords.h"
+#include "ReqLinkMicData.h"
 
 class OBSEventFilter;
 class QListWidgetItem;
@@ -32,17 +33,6 @@ class MsgItemBuddy;
 class QPixmap;
 class ReqLinkItemBuddy;
 
-// Notification 13's applicant of the link-mic list.
-struct ReqLinkMicUser {
-  std::string openid;
-  std::string avatar_url;
-  std::string nick;
-};
-struct SetReqLinkMicData {
-  std::string cid;
-  std::string uuid;
-  std::vector<ReqLinkMicUser> users;
-};
 
 // Draws the number centred on the picture over a dark veil.
 void PixmapAddNumber(QPixmap& picture, int number);

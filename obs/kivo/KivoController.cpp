@@ -138,14 +138,16 @@ void KivoController::onSendingSignalingMessage(const std::string& cmd, const kiv
 void KivoController::onCreateChannelSuccess(const std::string& channelId) {
   blog(LOG_INFO, "KivoController: channel created %s", channelId.c_str());
   setChannelId(channelId);
+  // Inside createChannel, on the thread that created it: joined at once.
+  if (auto engine = getKivoEngine()) engine->joinChannel(channelId);
 }
 
 void KivoController::onChannelIdUpdated(const std::string& channelId) {
-  blog(LOG_INFO, "onChannelIdUpdated");
+  blog(LOG_WARNING, "onChannelIdUpdated");
   setChannelId(channelId);
 }
 
-void KivoController::onKivoLog(const std::string& line) { blog(LOG_INFO, "[kivo log]: %s", line.c_str()); }
+void KivoController::onKivoLog(const std::string& line) { blog(LOG_WARNING, "[kivo log]: %s", line.c_str()); }
 
 void KivoController::onQmcommit(const std::string& module, const std::string& monitorPoint, const std::string& arg) {
   NtfQMUploadReq req;

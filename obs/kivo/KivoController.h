@@ -70,6 +70,31 @@ class KivoController : public kivo::KivoEngineDelegate {
                              uint32_t data_len, int32_t rotation) override;
   void onQmcommit(const std::string& module, const std::string& monitorPoint, const std::string& arg) override;
 
+  // Channel, call and connection events (KivoControllerEvents.cpp): on the
+  // library's event thread, statistics on its statistics thread. They only
+  // post to the UI loop; they never wait for it.
+  void onJoinChannelSuccess(const std::string& channelId, int32_t time) override;
+  void onUserJoinedChannel(const std::string& remoteUserId) override;
+  void onUserLeftChannel(const std::string& remoteUserId, int32_t leftReason, const std::string& exten) override;
+  void onKick(const std::string& channelId, const std::string& remoteUserId, int32_t errCode,
+              const std::string& errMsg, const std::string& exten) override;
+  void onKicked(const std::string& channelId, const std::string& remoteUserId, const std::string& exten) override;
+  void onLeaveChannel(const std::string& exten) override;
+  void onError(int32_t errorEvent, int32_t code, const std::string& errorMsg) override;
+  void onCalled(const std::string& channelId, const std::string& callId, const std::string& userId, bool result,
+                int32_t profileType, int32_t role, const std::string& exten) override;
+  void onAnswer(const std::string& channelId, const std::string& callId, int32_t result,
+                const std::string& resultMsg, const std::string& exten) override;
+  void onAnswered(const std::string& channelId, const std::string& callId, const std::string& userId,
+                  int32_t result, int32_t role, const std::string& exten) override;
+  void onConnectionInterrupted() override;
+  void onConnectionLost() override;
+  void onKivoStats(const kivo::KIVOEngineKitStatsInfo& stats) override;
+  void onCanceledCall(const std::string& channelId, const std::string& remoteUserId,
+                      const std::string& exten) override;
+  void onCanceledCallEX(const std::string& channelId, const std::string& remoteUserId,
+                        const std::string& exten) override;
+
   // Tests: the engine the controller drives (null: no engine).
   void setEngineForTesting(std::shared_ptr<IKivoEngine> engine);
 

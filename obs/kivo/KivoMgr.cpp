@@ -98,8 +98,10 @@ void KivoMgr::ShowRemoteView() {
 }
 
 obs_source* KivoMgr::GetRemoteSource() {
-  ILinkMicMainWindow* main = LinkMicMainWindow();
-  return main ? main->GetRemoteSource() : nullptr;
+  // The main window publishes its remote window's source here, so any
+  // thread may ask without reaching the window.
+  std::lock_guard<std::mutex> lock(remoteSourceMutex_);
+  return remoteSource_ ? obs_source_get_ref(remoteSource_) : nullptr;
 }
 
 // ---- Call control ---------------------------------------------------------------

@@ -50,6 +50,8 @@ class KivoMgr : public IHostLinkMic {
   LinkMicStatus GetLinkMicStatus() const override;
   void SetLinkMicStatus(LinkMicStatus status);
   void ShowRemoteView();
+  // The source showing the partner (a new reference the caller releases), or
+  // null. Any thread.
   obs_source* GetRemoteSource();
 
   // Call control (UI thread).

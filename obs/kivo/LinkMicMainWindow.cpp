@@ -17,3 +17,5 @@ ILinkMicMainWindow* LinkMicMainWindow() {
   if (g_window == nullptr || g_owner.isNull()) return nullptr;
   return g_window;
 }
+
+QObject* LinkMicMainWindowObject() { return LinkMicMainWindow() ? g_owner.data() : nullptr; }

@@ -32,7 +32,18 @@ class ILinkMicMainWindow {
   virtual void StopLinkMicAsFans(bool close) = 0;
   virtual void ChangeLiveMode(int mode) = 0;
   virtual void ShowHoverMsgWnd() = 0;
+  // Toast "Sorvi.ToastLinkMicCancelbyFans".
+  virtual void ShowFansEndCallNotify() = 0;
+  // The send rate of the status bar (kb/s) and whether a first report came.
+  virtual void SetLinkmicKbps(int kbps) = 0;
+  virtual bool GetSendRateInited() const = 0;
+  virtual void SetSendRateInited(bool inited) = 0;
+  // The anchor's call has reached this guest process.
+  virtual void SetFansCallInited() = 0;
 };
 
 void SetLinkMicMainWindow(QObject* owner, ILinkMicMainWindow* window);
 ILinkMicMainWindow* LinkMicMainWindow();
+// The main window's object (its slots are invoked by name), or null when
+// there is no main window.
+QObject* LinkMicMainWindowObject();

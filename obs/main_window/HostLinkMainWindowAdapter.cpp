@@ -4,7 +4,6 @@
 #include <obs.h>
 
 #include "KivoMgr.h"
-#include "LinkLivePush.h"
 #include "window-basic-main.h"
 
 // The live session fills in the notifications it handles; until then they
@@ -31,11 +30,8 @@ void HostLinkMainWindowAdapter::SetBringToTopExceptShareScreen() {
 void HostLinkMainWindowAdapter::SetGotNewConvMsg(std::string payload) { main_->SetGotNewConvMsg(payload); }
 void HostLinkMainWindowAdapter::SetLikesCount(std::string payload) { main_->SetLikesCount(payload); }
 void HostLinkMainWindowAdapter::SetViewsCount(std::string payload) { main_->SetViewsCount(payload); }
-void HostLinkMainWindowAdapter::SetLinkLivePush(std::string payload) {
-  std::string bytes;
-  if (linkmic::DecodeLinkLivePush(payload, &bytes)) KivoMgr::instance()->OnRecvPush(bytes);
-}
-void HostLinkMainWindowAdapter::SetReqLinkMic(std::string) { Noted("SetReqLinkMic"); }
+void HostLinkMainWindowAdapter::SetLinkLivePush(std::string payload) { main_->SetLinkLivePush(payload); }
+void HostLinkMainWindowAdapter::SetReqLinkMic(std::string payload) { main_->SetReqLinkMic(payload); }
 void HostLinkMainWindowAdapter::InitLinkMicInfo(std::string payload) { main_->InitLinkMicInfo(payload); }
 void HostLinkMainWindowAdapter::SetLinkMicInfo(const std::string& cid, const std::string& liveUuid,
                                                const std::string& title) {

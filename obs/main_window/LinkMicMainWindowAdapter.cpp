@@ -32,3 +32,8 @@ obs_source* LinkMicMainWindowAdapter::GetRemoteSource() const { return main_->Ge
 void LinkMicMainWindowAdapter::StopLinkMicAsFans(bool close) { main_->StopLinkMicAsFans(close); }
 void LinkMicMainWindowAdapter::ChangeLiveMode(int mode) { main_->ChangeLiveMode(mode); }
 void LinkMicMainWindowAdapter::ShowHoverMsgWnd() { main_->ShowHoverMsgWnd(); }
+void LinkMicMainWindowAdapter::ShowFansEndCallNotify() { main_->ShowFansEndCallNotify(); }
+void LinkMicMainWindowAdapter::SetLinkmicKbps(int kbps) { main_->SetLinkmicKbps(kbps); }
+bool LinkMicMainWindowAdapter::GetSendRateInited() const { return main_->GetSendRateInited(); }
+void LinkMicMainWindowAdapter::SetSendRateInited(bool inited) { main_->SetSendRateInited(inited); }
+void LinkMicMainWindowAdapter::SetFansCallInited() { main_->SetFansCallInited(); }

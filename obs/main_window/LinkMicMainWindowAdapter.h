@@ -26,6 +26,11 @@ class LinkMicMainWindowAdapter : public ILinkMicMainWindow {
   void StopLinkMicAsFans(bool close) override;
   void ChangeLiveMode(int mode) override;
   void ShowHoverMsgWnd() override;
+  void ShowFansEndCallNotify() override;
+  void SetLinkmicKbps(int kbps) override;
+  bool GetSendRateInited() const override;
+  void SetSendRateInited(bool inited) override;
+  void SetFansCallInited() override;
 
  private:
   OBSBasic* main_;

@@ -70,4 +70,8 @@ void OBSBasic::ResetCalleeAvatar() {
 
 void OBSBasic::ShowRejectByPeer() { ShowToast(GetString("Sorvi.ToastLinkMicRejectByPeer")); }
 
-void OBSBasic::StopLinkMicAsFans(bool byClose) { blog(LOG_WARNING, "StopLinkMicAsFans %d", byClose ? 1 : 0); }
+void OBSBasic::ShowFansEndCallNotify() { ShowToast(GetString("Sorvi.ToastLinkMicCancelbyFans")); }
+
+void OBSBasic::RemoveReqLinkApply(const std::string& openId) {
+  if (hoverMessages) hoverMessages->RemoveReqLinkItem(openId);
+}

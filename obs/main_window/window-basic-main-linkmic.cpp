@@ -1,12 +1,21 @@
 // Link-mic state of the main window (start, stop and pause of the anchor's
 // RTC channel), the audio-desync and link-mic-delay notices, the broken host
-// channel, and the remote-guest window kept at the picture's corner.
+// channel, the remote-guest window kept at the picture's corner and its
+// layout switch, the start and stop of the anchor and of the guest, the
+// guest's fans-call flag, and host notifications 12 and 13.
 #include <QFocusEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
+#include "HoverMsgWidget.h"
 #include "HoverRemoteWidget.h"
+#include "LinkLivePush.h"
+#include "LinkMicNotices.h"
+#include "UiTask.h"
+#include "base/time.h"
+#include "hostlink/IPCClientManager.h"
+#include "hostlink/IpcNotifyMgr.h"
 #include "KivoMgr.h"
 #include "OBSApp.h"
 #include "OBSBasicStatusBar.h"
@@ -162,6 +171,8 @@ void OBSBasic::ShowLinkliveWnd() {
     // The partner's frames reach the remote source through the facade's own
     // reference, off the UI thread.
     KivoMgr::instance()->PublishRemoteSource(remoteWindow->GetRemoteSource());
+    // A layout switched before the window existed (the guest's start) now has its source.
+    if (remoteLayoutOn) SetPreviewRemoteLayout(true, OBSSource(GetRemoteSource()));
   }
   remoteWindow->SetRemoteWindowValid(true);
   if (isMinimized()) showNormal();
@@ -180,6 +191,13 @@ void OBSBasic::CloseLinkliveWnd() {
 void OBSBasic::SwitchRemoteLayout(bool on) {
   remoteLayoutOn = on;
   SetPreviewRemoteLayout(on, OBSSource(GetRemoteSource()));
+  if (currentLiveMode != LIVE_MODE_SCREEN) return;
+#ifdef SORVI_LIVE_BUILD
+  // The live-only studio keeps its picture when the layout goes back.
+  if (on) ShowPreviewImageLabel(false);
+#else
+  ShowPreviewImageLabel(!on);
+#endif
 }
 
 obs_source_t* OBSBasic::GetRemoteSource() const { return remoteWindow ? remoteWindow->GetRemoteSource() : nullptr; }
@@ -234,3 +252,97 @@ void OBSBasic::HideLiveTips() {
     HideIfVisible(tips);
 }
 
+
+// ---- Start and stop of the two roles ------------------------------------------------
+
+namespace {
+std::string TickCountText() { return std::to_string(base::Time::TickCount()); }
+}  // namespace
+
+void OBSBasic::StartLinkMic() {
+  blog(LOG_INFO, "StartLinkMic");
+  sendRateInited = false;
+  KivoMgr* mgr = KivoMgr::instance();
+  mgr->SetPushRtmpurl(liveMetaInfo.liveUrl);
+  mgr->SetDid(liveMetaInfo.did);
+  mgr->SetLocalUserId(liveMetaInfo.uid);
+  mgr->SetRole(KivoMgr::Anchor);
+  mgr->SetBizId(TickCountText());
+  mgr->Logon();
+  if (outputHandler && outputHandler->StartLinkMicStreaming()) liveStartedOnce = true;
+  mgr->StartLive();
+}
+
+void OBSBasic::StopLinkMic() {
+  blog(LOG_INFO, "StopLinkMic");
+  KivoMgr* mgr = KivoMgr::instance();
+  mgr->StopLive();
+  if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
+  livePaused = false;
+  mgr->Logout();
+  StopStreamingNotify();
+}
+
+void OBSBasic::StartLinkMicAsFans() {
+  blog(LOG_WARNING, "StartLinkMicAsFans");
+  // The anchor's picture is drawn in the main preview.
+  remoteLayoutOn = true;
+  SetPreviewRemoteLayout(true, OBSSource(GetRemoteSource()));
+  if (currentLiveMode == LIVE_MODE_SCREEN) ShowPreviewImageLabel(false);
+  KivoMgr* mgr = KivoMgr::instance();
+  mgr->SetDid(liveMetaInfo.did);
+  mgr->SetLocalUserId(liveMetaInfo.uid);
+  mgr->SetRole(KivoMgr::Guest);
+  mgr->SetBizId(TickCountText());
+  mgr->Logon();
+  if (outputHandler) outputHandler->StartLinkMicStreaming();
+  // The channel is joined when the anchor's call has been answered.
+  mgr->ShowRemoteView();
+}
+
+void OBSBasic::StopLinkMicAsFans(bool byClose) {
+  blog(LOG_WARNING, "StopLinkMicAsFans %d", byClose ? 1 : 0);
+  DoUpdoadQM();
+  if (basicStatusBar) basicStatusBar->KivoStopped();
+  hide();
+  if (hoverMessages) hoverMessages->hide();
+  if (auto notify = IPCClientManager::instance()->GetNotifyMgr()) notify->NtfLinkMicStop(byClose);
+  if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
+  KivoMgr* mgr = KivoMgr::instance();
+  mgr->QuitLinkMic();
+  mgr->StopRemoteView();
+  mgr->Logout();
+  // The close handling ends the process.
+  guestLinkMicStopped = true;
+  close();
+}
+
+// ---- Fans-call flag -------------------------------------------------------------------
+
+bool OBSBasic::IsFansCallInited() const { return fansCallInited && switches::HasSwitch(switches::kAsFans); }
+
+void OBSBasic::SetFansCallInited() {
+  if (!hostlink::OnUiThread()) {
+    // The window may be gone when the task runs: then the call is dropped.
+    QPointer<OBSBasic> self(this);
+    hostlink::PostUiTask([self] {
+      if (self) self->SetFansCallInited();
+    });
+    return;
+  }
+  if (switches::HasSwitch(switches::kAsFans)) fansCallInited = true;
+}
+
+// ---- Host notifications 12 and 13 ----------------------------------------------------
+
+void OBSBasic::SetLinkLivePush(const std::string& payload) {
+  std::string bytes;
+  if (linkmic::DecodeLinkLivePush(payload, &bytes)) KivoMgr::instance()->OnRecvPush(bytes);
+}
+
+void OBSBasic::SetReqLinkMic(const std::string& payload) {
+  const SetReqLinkMicData data = linkmic::ReadReqLinkMic(payload);
+  // A list of another live is dropped.
+  if (!linkmic::SameLive(data.uuid, liveMetaInfo.liveUuid)) return;
+  if (hoverMessages) hoverMessages->OnRecvReqLinkMic(data);
+}

@@ -304,8 +304,8 @@ void OBSBasic::SetLiveStopSuccess(const std::string& payload) {
   if (LinkMicPush()) {
     hide();
     if (hoverMessages) hoverMessages->hide();
+    // Ends with the stop-streaming notice.
     StopLinkMic();
-    StopStreamingNotify();
     return;
   }
 #ifdef SORVI_LIVE_BUILD
@@ -455,9 +455,6 @@ void OBSBasic::SetLinkMicInfo(const std::string& cid, const std::string& liveUui
   liveMetaInfo.title = title;
   ShowLiveTitle(title);
 }
-
-// Smallest form: the link-mic bridge's main-window control joins the call.
-void OBSBasic::StartLinkMicAsFans() { blog(LOG_WARNING, "StartLinkMicAsFans"); }
 
 // The guest side of a call: a guest whose call is not set up within 5 s ends.
 void OBSBasic::InitLinkMicInfo(const std::string& payload) {

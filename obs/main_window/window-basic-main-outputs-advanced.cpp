@@ -281,6 +281,9 @@ bool AdvancedOutput::StartRecording() {
 bool AdvancedOutput::StartLinkMicStreaming() {
   if (obs_output_active(kivoOutput)) return true;
   ApplyAudioTrackSettings();
+  // The output keeps the audio it was made with: an audio reset since then
+  // (the desync notice) would leave it on the freed one.
+  obs_output_set_media(kivoOutput, obs_get_video(), obs_get_audio());
   const bool ok = obs_output_start(kivoOutput);
   blog(ok ? LOG_INFO : LOG_WARNING, "link-mic output %s", ok ? "started" : "failed to start");
   return ok;

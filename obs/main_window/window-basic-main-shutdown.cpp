@@ -34,12 +34,14 @@ void RequestStopLive(const LiveMetaInfo& info) {
 
 void OBSBasic::closeEvent(QCloseEvent* event) {
   if (guestRole) {
-    if (outputHandler && outputHandler->LinkMicActive()) {
+    // After the guest's own stop nobody is asked: libobs may still be ending
+    // the output it was told to stop.
+    if (!guestLinkMicStopped && outputHandler && outputHandler->LinkMicActive()) {
       if (!s_bDestorying && !IsYesByQMessageBox(this, GetString("ConfirmExitLinkMic.Text"), GetString("ConfirmExitLinkMic.Title"))) {
         event->ignore();
         return;
       }
-      StopLinkMic();
+      StopLinkMicAsFans(true);
     }
     QMainWindow::closeEvent(event);
     return;

@@ -453,15 +453,6 @@ void OBSBasic::RecordingStop(int code) {
 
 // ---- Link-mic -------------------------------------------------------------------
 
-void OBSBasic::StartLinkMic() {
-  if (!outputHandler) return;
-  if (outputHandler->StartLinkMicStreaming()) liveStartedOnce = true;
-}
-
-void OBSBasic::StopLinkMic() {
-  if (outputHandler) outputHandler->StopLinkMicStreaming();
-}
-
 bool OBSBasic::StreamingActive() const { return outputHandler && outputHandler->StreamingActive(); }
 bool OBSBasic::LinkMicActive() const { return outputHandler && outputHandler->LinkMicActive() && channelJoined; }
 

@@ -219,10 +219,19 @@ class OBSBasic : public OBSMainWindow,
   void HandleShareLiveCountChange(int count);
   int ShareLiveCount() const { return shareLiveCount; }
   HoverToastWidget* Toast() const;
-  // Link-mic guest calls (smallest forms until the link-mic bridge's main-window control).
+  // The link-mic guest's start (notification 15) and stop; see
+  // window-basic-main-linkmic.cpp.
   void StartLinkMicAsFans();
-  bool IsFansCallInited() const { return fansCallInited; }
-  void SetFansCallInited(bool inited) { fansCallInited = inited; }
+  void StopLinkMicAsFans(bool byClose);
+  // True only in a guest process (switch as-fans) once the anchor's call has
+  // reached it. SetFansCallInited posts itself to the UI loop when called on
+  // another thread.
+  bool IsFansCallInited() const;
+  void SetFansCallInited();
+  void ResetFansCallInitedForTesting() { fansCallInited = false; }
+  // Host notifications 12 (the partner's signalling) and 13 (the applicant list).
+  void SetLinkLivePush(const std::string& payload);
+  void SetReqLinkMic(const std::string& payload);
   LiveMetaInfo GetLiveMetaInfo() const { return liveMetaInfo; }
   void RestorePullToPush();
   void RestartStreamingWhenStopped(int attempt);
@@ -307,6 +316,7 @@ class OBSBasic : public OBSMainWindow,
   void ForceStopStreaming();
   void StartRecording();
   void StopRecording();
+  // The anchor's link-mic start and stop (window-basic-main-linkmic.cpp).
   void StartLinkMic();
   void StopLinkMic();
   bool IsStartedOnceBefore() const { return liveStartedOnce; }
@@ -332,8 +342,11 @@ class OBSBasic : public OBSMainWindow,
   void OnFrameDropCallback(int droppedFrames, double percentage) override;
   int GetCodeRate() const override { return codeRate; }
   bool HasVisibleVideoSource() const override;
-  int GetLinkmicKbps() const override { return linkMicKbps; }
-  bool GetSendRateInited() const override { return sendRateInited; }
+  // Any thread (the status bar reads them; the engine's reports write them on the UI thread).
+  int GetLinkmicKbps() const override { return linkMicKbps.load(); }
+  bool GetSendRateInited() const override { return sendRateInited.load(); }
+  void SetLinkmicKbps(int kbps) { linkMicKbps.store(kbps); }
+  void SetSendRateInited(bool inited) { sendRateInited.store(inited); }
   void SetSessionTimeString(const QString& text) override;
   void UpdateStreamingTime(int seconds) override;
   void SetHoverbarActiveTick(bool active) override;
@@ -515,8 +528,8 @@ class OBSBasic : public OBSMainWindow,
   bool audioDesyncRestart = false;
   bool audioDesyncSeen = false;
   QProgressBar* micLevelBar = nullptr;
-  int linkMicKbps = 0;
-  bool sendRateInited = false;
+  std::atomic<int> linkMicKbps{0};
+  std::atomic<bool> sendRateInited{false};
   bool channelJoined = false;
   std::atomic<bool> rtmpSucceededBefore{false};
   scoped_refptr<base::SequencedWorkerPool> deliverPool;
@@ -606,10 +619,17 @@ class OBSBasic : public OBSMainWindow,
   void ShowLinkliveWnd();
   void CloseLinkliveWnd();
   HoverRemoteWidget* RemoteWindow() const { return remoteWindow.data(); }
-  bool GetSwitchRemoteLayout() const { return remoteLayoutOn; }
-  // Also hands the graphics thread its guarded copy of the layout.
+  // Any thread.
+  bool GetSwitchRemoteLayout() const { return remoteLayoutOn.load(); }
+  // Also hands the graphics thread its guarded copy of the layout; in screen
+  // mode it shows the preview for true and the picture for false.
   void SwitchRemoteLayout(bool on);
+  // The remote window's source (UI thread; the library's threads use the
+  // source KivoMgr publishes).
   obs_source_t* GetRemoteSource() const;
+  obs_source_t* GetRemoteSouce() const { return GetRemoteSource(); }
+  // The scene the preview draws, referenced (any thread).
+  OBSSource GetPreviewSource() const { return previewSnapshot.ReadScene(); }
   bool IsShareScreenModeGuideVisiable() const;
   // Share button, guides (window-basic-main-share.cpp).
   void ClickShareLive();
@@ -666,10 +686,12 @@ class OBSBasic : public OBSMainWindow,
   bool liveCreateConfirmed = false;
   int shareLiveCount = 0;
   bool fansCallInited = false;
+  // The guest's stop has run (its close asks nothing more).
+  bool guestLinkMicStopped = false;
   QPointer<QWidget> startShareDialog;
   // Shows the live title, elided to the label's width; an empty title is not shown.
   void ShowLiveTitle(const std::string& title);
-  bool remoteLayoutOn = false;
+  std::atomic<bool> remoteLayoutOn{false};
   QPointer<HoverRemoteWidget> remoteWindow;
   QPointer<QWidget> startButtonTips, multiMicTips, noMicTips, shareStartGuide;
   QPointer<HoverBarWidget> hoverBar;
@@ -718,8 +740,9 @@ class OBSBasic : public OBSMainWindow,
   void ResetCalleeAvatar();
   // Toast "Sorvi.ToastLinkMicRejectByPeer".
   void ShowRejectByPeer();
-  // The guest's stop (its host notice 507 and the process end come with the guest's start).
-  void StopLinkMicAsFans(bool byClose);
+  // Toast "Sorvi.ToastLinkMicCancelbyFans".
+  void ShowFansEndCallNotify();
+  void RemoveReqLinkApply(const std::string& openId);
 
  private:
   std::map<std::string, std::string> avatarUrlCache;

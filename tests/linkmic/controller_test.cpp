@@ -104,16 +104,19 @@ TEST_F(LinkMicTest, ChannelCommands) {
   mgr()->QuitLinkMic();
   mgr()->StopLive();
   const std::vector<EngineCall> calls = engine->Calls();
-  ASSERT_EQ(5u, calls.size());
+  ASSERT_EQ(6u, calls.size());
   EXPECT_EQ("createChannel", calls[0].op);
   EXPECT_EQ(std::vector<std::string>{"biz-7"}, calls[0].args);
-  EXPECT_EQ("kick", calls[1].op);
-  EXPECT_EQ((std::vector<std::string>{"ch-created", "guest-1", ""}), calls[1].args);
-  EXPECT_EQ("leaveChannel", calls[2].op);
-  EXPECT_EQ(std::vector<std::string>{""}, calls[2].args);
+  // The new channel is joined inside createChannel.
+  EXPECT_EQ("joinChannel", calls[1].op);
+  EXPECT_EQ(std::vector<std::string>{"ch-created"}, calls[1].args);
+  EXPECT_EQ("kick", calls[2].op);
+  EXPECT_EQ((std::vector<std::string>{"ch-created", "guest-1", ""}), calls[2].args);
   EXPECT_EQ("leaveChannel", calls[3].op);
   EXPECT_EQ(std::vector<std::string>{""}, calls[3].args);
-  EXPECT_EQ("destroy", calls[4].op);
+  EXPECT_EQ("leaveChannel", calls[4].op);
+  EXPECT_EQ(std::vector<std::string>{""}, calls[4].args);
+  EXPECT_EQ("destroy", calls[5].op);
 }
 
 TEST_F(LinkMicTest, OutgoingSignallingIsRelayedAsCommand504AndReportedSentAtOnce) {

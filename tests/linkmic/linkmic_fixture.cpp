@@ -125,7 +125,7 @@ void LinkMicTest::SetUp() {
   controller()->setFansHeight(0);
   controller()->setRoleType(0);
   mgr()->SetLinkMicStatus(LinkMicStatus::Idle);
-  mainOwner = std::make_unique<QObject>();
+  mainOwner = std::make_unique<pellum::test::RecordingMainWindowObject>(&main);
   SetLinkMicMainWindow(mainOwner.get(), &main);
   HostFramesNow();
   Host().ClearFrames();

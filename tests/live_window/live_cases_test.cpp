@@ -473,12 +473,12 @@ TEST(LiveGuest, CallSetUpInTimeKeepsTheStudio) {
   ASSERT_TRUE(Host().SendFrame(15, R"({"did":"d6","uid":"u6"})"));
   ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().uid == "u6"; }));
   EXPECT_TRUE(log.Has("StartLinkMicAsFans"));
-  Window()->SetFansCallInited(true);
+  Window()->SetFansCallInited();
   bool later = false;
   task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromSeconds(10));
   ASSERT_TRUE(WaitFor([&] { return later; }, 5s));
   EXPECT_EQ(0, g_exitRequests);
-  Window()->SetFansCallInited(false);
+  Window()->ResetFansCallInitedForTesting();
 }
 
 // The guest's call must be set up within 5 s (a tenth of that here) of 15.

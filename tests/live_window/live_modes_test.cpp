@@ -632,7 +632,7 @@ TEST(LiveModeGuest, PanelCreatedHiddenThenShownWhenTheCallIsReady) {
   EXPECT_FALSE(Window()->HoverMessages()->isVisible());
   EXPECT_TRUE(Form()->volCtrlBtn->isHidden());
   QPointer<QWidget> panel = Window()->HoverMessages();
-  Window()->SetFansCallInited(true);
+  Window()->SetFansCallInited();
   Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
   Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
   EXPECT_EQ(panel.data(), Window()->HoverMessages());

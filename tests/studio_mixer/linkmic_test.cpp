@@ -1,6 +1,7 @@
-// The built studio's link-mic state: the live buttons after the bridge's
-// start, stop and pause, the desync and channel-error notices, and the
-// remote-guest window kept 13 px inside the preview's bottom-right corner.
+// The built studio's link-mic state: the live buttons after the engine's
+// join and leave and the live's pause, the anchor's stop, the desync and
+// channel-error notices, and the remote-guest window kept 13 px inside the
+// preview's bottom-right corner.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -69,40 +70,59 @@ TEST_F(MainWindowTest, RemoteWindowFollowsThePreviewsCornerAboveSixHundredPixels
   EXPECT_EQ(0, d[5].visible);
 }
 
-TEST_F(MainWindowTest, LinkMicStartStopAndPauseSetTheLiveButtons) {
+// The anchor's start through the engine (the driver's probe engine): the
+// library's join and leave, fired on its event thread, set the live buttons;
+// a leave while the live is paused changes nothing; the anchor's stop clears
+// the paused flag and ends the studio.
+TEST_F(MainWindowTest, EngineEventsSetTheLiveButtonsAndTheStopEndsTheStudio) {
   auto p = Start(
-      "linkmic-signal:start,linkmic-signal:stop,linkmic-signal:start,"
-      "linkmic-signal:pause,linkmic-signal:stop,desync,channel-error,linkmic-signal:unpause,"
-      "close",
-      {});
+      "desync,channel-error,"
+      "linkmic-engine,linkmic-anchor-start,until-log:linkmic engine: joinChannel probe-channel on ui,"
+      "linkmic-event:join,until-log:LinkMicStart,linkmic-buttons:joined,"
+      "linkmic-event:leave,until-log:LinkMicStop,linkmic-buttons:left,"
+      "linkmic-event:join,until-log:LinkMicStart,"
+      "linkmic-signal:pause,linkmic-event:leave,until-log:linkmic event leave fired,linkmic-buttons:paused-left,"
+      "linkmic-anchor-stop",
+      {"--link-mic"});
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
-  const std::regex line("linkmic (\\w+): (start=.* recoverable=\\d)");
+  const std::regex line("linkmic ([\\w-]+): (start=.* recoverable=\\d)");
   std::vector<std::pair<std::string, std::string>> states;
   for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
     states.emplace_back((*it)[1], (*it)[2]);
-  ASSERT_EQ(6u, states.size()) << log;
-  const std::string started = "start=hidden stop=shown pause=shown restart=hidden joined=1 recoverable=";
-  EXPECT_EQ(started + "0", states[0].second);
+  ASSERT_EQ(4u, states.size()) << log;
+  EXPECT_EQ("joined", states[0].first);
+  EXPECT_EQ("start=hidden stop=shown pause=shown restart=hidden joined=1 recoverable=0", states[0].second);
   EXPECT_EQ("start=shown stop=hidden pause=hidden restart=hidden joined=0 recoverable=1", states[1].second);
-  EXPECT_EQ(started + "1", states[2].second);
   // Pause: start disabled and hidden, restart shown, stop unchanged (still shown).
-  EXPECT_EQ("start=hidden/disabled stop=shown pause=hidden restart=shown joined=0 recoverable=1", states[3].second);
-  // A stop while paused changes nothing.
-  EXPECT_EQ(states[3].second, states[4].second);
+  EXPECT_EQ("start=hidden/disabled stop=shown pause=hidden restart=shown joined=0 recoverable=1", states[2].second);
+  // The library's leave while paused changes nothing.
+  EXPECT_EQ("paused-left", states[3].first);
+  EXPECT_EQ(states[2].second, states[3].second);
   EXPECT_EQ(1u, Count(log, "warning:LinkMicStop\n")) << log;
   // The log handler's desync line reaches the window; without an output only audio is reset.
   EXPECT_NE(std::string::npos, log.find("warning:NotifyAudioDesyncError")) << log;
   EXPECT_NE(std::string::npos, log.find("ipc channel broken: 1")) << log;
+  // The anchor's stop: channel left and engine destroyed, the paused flag cleared, the studio ends.
+  const size_t stop = log.find("KivoMgr: stop live");
+  ASSERT_NE(std::string::npos, stop) << log;
+  const std::string after = log.substr(stop);
+  EXPECT_NE(std::string::npos, after.find("linkmic engine: leaveChannel '' on ui")) << after;
+  EXPECT_NE(std::string::npos, after.find("linkmic engine: destroy")) << after;
+  EXPECT_NE(std::string::npos, after.find("KivoMgr: logout")) << after;
+  EXPECT_NE(std::string::npos, after.find("linkmic anchor stopped: paused=0")) << after;
+  EXPECT_NE(std::string::npos, after.find("warning:ForceExit")) << after;
 }
+
 // An audio desync during the anchor's link-mic call restarts the whole
 // link-mic connection: remote view closed, channel left, stopped, and the
-// link-mic output started again from the UI loop.
+// anchor started again from the UI loop (log-on, output, a new channel).
 TEST_F(MainWindowTest, AudioDesyncInAnchorLinkMicRestartsTheConnection) {
   auto p = Start(
-      "linkmic-start,linkmic-signal:start,linkmic-state,desync,until-log:link-mic restart after audio desync,"
-      "until-log:link-mic output started,linkmic-state,"
+      "linkmic-engine,linkmic-anchor-start,until-log:linkmic engine: joinChannel probe-channel on ui,"
+      "linkmic-event:join,until-log:LinkMicStart,linkmic-state,desync,"
+      "until-log:link-mic restart after audio desync,until-log:link-mic output started,linkmic-state,"
       "linkmic-stop,close",
       {"--link-mic"});
   ASSERT_TRUE(p->Wait(90s)) << Log();
@@ -111,14 +131,21 @@ TEST_F(MainWindowTest, AudioDesyncInAnchorLinkMicRestartsTheConnection) {
   const size_t desync = log.find("warning:NotifyAudioDesyncError");
   ASSERT_NE(std::string::npos, desync) << log;
   const std::string after = log.substr(desync);
-  const size_t leave = after.find("KivoMgr: leave channel");
+  const size_t leave = after.find("linkmic engine: leaveChannel '' on ui");
   const size_t stop = after.find("warning:LinkMicStop");
-  const size_t restarted = after.find("link-mic output started", after.find("link-mic restart after audio desync"));
+  const size_t restart = after.find("link-mic restart after audio desync");
+  const size_t logon = after.find("linkmic engine: logon", restart);
+  const size_t restarted = after.find("link-mic output started", restart);
+  const size_t channel = after.find("linkmic engine: createChannel", restart);
   ASSERT_NE(std::string::npos, leave) << after;
   ASSERT_NE(std::string::npos, stop) << after;
+  ASSERT_NE(std::string::npos, logon) << after;
   ASSERT_NE(std::string::npos, restarted) << after;
+  ASSERT_NE(std::string::npos, channel) << after;
   EXPECT_LT(leave, stop);
-  EXPECT_LT(stop, restarted);
+  EXPECT_LT(stop, restart);
+  EXPECT_LT(logon, restarted);
+  EXPECT_LT(restarted, channel);
   EXPECT_NE(std::string::npos, after.find("link-mic output active: 1")) << after;
   // No audio reset: the connection restart replaces it.
   EXPECT_EQ(std::string::npos, after.substr(0, restarted).find("audio reset:")) << after;

@@ -4,6 +4,7 @@
 // engine's loop thread), drives one call scenario, and writes a JSON summary of every callback.
 //
 //   kivo_test_host --port P --user U --peer V --role caller|callee --out summary.json [--timeout-ms N]
+//     [--service NAME] (the service name both sides of a call must share; default kivo-test)
 //   kivo_test_host --port P --user U --peer V --role pusher --tone-ms N --out summary.json: joins a
 //   channel of its own, hands N ms of a 1 kHz sine to the engine as the studio does (441-sample
 //   stereo blocks at 44,100 Hz, in real time) and leaves.
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
   int timeoutMs = 15000;
   std::string user, peer, role, out;
   std::string media = "real";
+  std::string service = "kivo-test";
   int toneMs = 0;
   MediaHostConfig mediaConfig;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -206,6 +208,7 @@ int main(int argc, char** argv) {
     if (k == "--timeout-ms") timeoutMs = std::atoi(argv[i + 1]);
     if (k == "--media") media = argv[i + 1];
     if (k == "--tone-ms") toneMs = std::atoi(argv[i + 1]);
+    if (k == "--service") service = argv[i + 1];
   }
   if (role == "anchor" || role == "guest") {
     if (port <= 0 || user.empty() || mediaConfig.fps <= 0 || mediaConfig.width < 256 || mediaConfig.height < 16) {
@@ -253,7 +256,7 @@ int main(int argc, char** argv) {
   });
 
   KIVOEngineKitOptions options;
-  options.serviceName = "kivo-test";
+  options.serviceName = service;
   options.userId = user;
   options.appKey = "ak";
   options.deviceId = "dev-" + user;

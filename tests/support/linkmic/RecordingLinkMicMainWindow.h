@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
+
 #include "LinkMicMainWindow.h"
 #include "base/message_loop.h"
 
@@ -45,6 +47,14 @@ class RecordingLinkMicMainWindow : public ILinkMicMainWindow {
   void StopLinkMicAsFans(bool close) override { Rec("StopLinkMicAsFans", {close ? "true" : "false"}); }
   void ChangeLiveMode(int mode) override { Rec("ChangeLiveMode", {std::to_string(mode)}); }
   void ShowHoverMsgWnd() override { Rec("ShowHoverMsgWnd"); }
+  void ShowFansEndCallNotify() override { Rec("ShowFansEndCallNotify"); }
+  void SetLinkmicKbps(int kbps) override { Rec("SetLinkmicKbps", {std::to_string(kbps)}); }
+  bool GetSendRateInited() const override { return sendRateInited_; }
+  void SetSendRateInited(bool inited) override {
+    Rec("SetSendRateInited", {inited ? "true" : "false"});
+    sendRateInited_ = inited;
+  }
+  void SetFansCallInited() override { Rec("SetFansCallInited"); }
 
   // Script.
   void SetLiveMeta(const std::string& cid, const std::string& liveUuid) {
@@ -74,6 +84,8 @@ class RecordingLinkMicMainWindow : public ILinkMicMainWindow {
     return out;
   }
   void Clear() { calls_.clear(); }
+  // Records a call made through the main window's object (its slots).
+  void RecordSlot(const char* op) { Rec(op); }
 
  private:
   void Rec(const char* op, std::vector<std::string> args = {}) {
@@ -82,7 +94,22 @@ class RecordingLinkMicMainWindow : public ILinkMicMainWindow {
 
   std::string cid_, liveUuid_;
   bool yes_ = false;
+  bool sendRateInited_ = false;
   std::vector<Call> calls_;
+};
+
+// The main window's object as the engine events see it: the slots they
+// invoke by name are recorded in the double.
+class RecordingMainWindowObject : public QObject {
+  Q_OBJECT
+ public:
+  explicit RecordingMainWindowObject(RecordingLinkMicMainWindow* window) : window_(window) {}
+ public slots:
+  void LinkMicStart() { window_->RecordSlot("LinkMicStart"); }
+  void LinkMicStop() { window_->RecordSlot("LinkMicStop"); }
+
+ private:
+  RecordingLinkMicMainWindow* window_;
 };
 
 }  // namespace pellum::test

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <thread>
+
 #include <util/base.h>
 #include <obs.h>
 #include <util/platform.h>
@@ -99,4 +101,54 @@ void LinkMicEngineProbe::Report() {
   for (uint32_t f : audioFormats_) formats += (formats.empty() ? "" : ";") + std::to_string(f);
   blog(LOG_INFO, "linkmic engine report: audio %llu chunks, %llu others, %llu bytes, formats %s threads %s",
        audioChunks_, otherChunks_, audioBytes_, formats.empty() ? "-" : formats.c_str(), Join(audioThreads_).c_str());
+}
+
+bool LinkMicEngineProbe::sharedEngineWithOption(const kivo::KIVOEngineKitOptions& options,
+                                                std::weak_ptr<kivo::KivoEngineDelegate> delegate) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delegate_ = delegate;
+  }
+  blog(LOG_INFO, "linkmic engine: logon user '%s' external audio %d", options.userId.c_str(),
+       options.isExternalAudio ? 1 : 0);
+  return true;
+}
+
+void LinkMicEngineProbe::destroy() { blog(LOG_INFO, "linkmic engine: destroy"); }
+
+bool LinkMicEngineProbe::createChannel(const std::string& bizId) {
+  blog(LOG_INFO, "linkmic engine: createChannel %s on %s", bizId.c_str(), ThreadName().c_str());
+  std::shared_ptr<kivo::KivoEngineDelegate> delegate;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delegate = delegate_.lock();
+  }
+  if (delegate) delegate->onCreateChannelSuccess("probe-channel");
+  return true;
+}
+
+bool LinkMicEngineProbe::joinChannel(const std::string& channelId) {
+  blog(LOG_INFO, "linkmic engine: joinChannel %s on %s", channelId.c_str(), ThreadName().c_str());
+  return true;
+}
+
+bool LinkMicEngineProbe::leaveChannel(const std::string& exten) {
+  blog(LOG_INFO, "linkmic engine: leaveChannel '%s' on %s", exten.c_str(), ThreadName().c_str());
+  return true;
+}
+
+bool LinkMicEngineProbe::Fire(const char* thread, const std::function<void(kivo::KivoEngineDelegate&)>& event) {
+  std::shared_ptr<kivo::KivoEngineDelegate> delegate;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delegate = delegate_.lock();
+  }
+  if (!delegate) return false;
+  const std::string name = thread;
+  std::thread library([&] {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    event(*delegate);
+  });
+  library.join();
+  return true;
 }

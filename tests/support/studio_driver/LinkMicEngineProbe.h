@@ -7,6 +7,8 @@
 // threads; Clear and Report on the UI thread.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,19 +17,20 @@
 
 class LinkMicEngineProbe final : public IKivoEngine {
  public:
-  bool sharedEngineWithOption(const kivo::KIVOEngineKitOptions&, std::weak_ptr<kivo::KivoEngineDelegate>) override {
-    return true;
-  }
-  void destroy() override {}
+  bool sharedEngineWithOption(const kivo::KIVOEngineKitOptions& options,
+                              std::weak_ptr<kivo::KivoEngineDelegate> delegate) override;
+  void destroy() override;
   void setOutputLogLevel(int32_t) override {}
   void setBroadcastRole(int32_t) override {}
   void setAVCaptureCallbackSwitch(int32_t, int32_t, bool, bool) override {}
   bool setChannelProfile(int32_t, bool) override { return true; }
   bool setBroadcastConfig(const kivo::KivoEngineKitBroadcastConfig&) override { return true; }
   bool setVideoProfile(int32_t, bool, int32_t) override { return true; }
-  bool createChannel(const std::string&) override { return true; }
-  bool joinChannel(const std::string&) override { return true; }
-  bool leaveChannel(const std::string&) override { return true; }
+  // Logged ("linkmic engine: createChannel <id>" and so on); createChannel
+  // reports the channel "probe-channel" inside the call, as the library does.
+  bool createChannel(const std::string& bizId) override;
+  bool joinChannel(const std::string& channelId) override;
+  bool leaveChannel(const std::string& exten) override;
   bool call(const std::string&, const std::string&, const std::string&) override { return true; }
   bool cancelCall(const std::string&, const std::string&, const std::string&) override { return true; }
   bool kick(const std::string&, const std::string&, const std::string&) override { return true; }
@@ -43,10 +46,14 @@ class LinkMicEngineProbe final : public IKivoEngine {
   void Clear();
   // Logs "linkmic engine report: ..." lines.
   void Report();
+  // Runs `event` with the registered delegate on a new thread of that name
+  // and waits for it; false without a delegate.
+  bool Fire(const char* thread, const std::function<void(kivo::KivoEngineDelegate&)>& event);
 
  private:
   static constexpr unsigned long long kRateFromFrame = 10;
   std::mutex mutex_;
+  std::weak_ptr<kivo::KivoEngineDelegate> delegate_;
   unsigned long long videoFrames_ = 0;
   uint64_t firstRendered_ = 0, lastRendered_ = 0;
   int width_ = 0, height_ = 0, y_ = -1, u_ = -1, v_ = -1;

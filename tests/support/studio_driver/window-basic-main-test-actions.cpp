@@ -107,10 +107,17 @@ bool OBSBasic::RunTestAction(const QString& action) {
     StartRecording();
   else if (action == "record-stop")
     StopRecording();
-  else if (action == "linkmic-start")
+  else if (action == "linkmic-start") {
+    // The link-mic output alone (the anchor's whole start is "linkmic-anchor-start").
+    if (outputHandler) outputHandler->StartLinkMicStreaming();
+  } else if (action == "linkmic-stop") {
+    if (outputHandler) outputHandler->StopLinkMicStreaming();
+  } else if (action == "linkmic-anchor-start")
     StartLinkMic();
-  else if (action == "linkmic-stop")
+  else if (action == "linkmic-anchor-stop") {
     StopLinkMic();
+    blog(LOG_INFO, "linkmic anchor stopped: paused=%d", livePaused ? 1 : 0);
+  }
   else if (action == "reset-outputs")
     ResetOutputs();
   else if (action == "linkmic-state")
@@ -260,6 +267,25 @@ bool OBSBasic::RunStreamingTestAction(const QString& action) {
   } else if (action == "linkmic-engine") {
     // The bridge's engine is the probe; the frames go the product's way.
     KivoController::sharedInstance()->setEngineForTesting(TestLinkMicEngine());
+  } else if (action.startsWith("linkmic-event:")) {
+    // An event of the library, on a thread named as the library's:
+    // join, leave, lost, left (the guest left), stats:<kb/s>.
+    const QString what = action.mid(int(strlen("linkmic-event:")));
+    bool fired = false;
+    if (what == "join")
+      fired = TestLinkMicEngine()->Fire("event", [](kivo::KivoEngineDelegate& d) { d.onJoinChannelSuccess("probe-channel", 1); });
+    else if (what == "leave")
+      fired = TestLinkMicEngine()->Fire("event", [](kivo::KivoEngineDelegate& d) { d.onLeaveChannel(""); });
+    else if (what == "lost")
+      fired = TestLinkMicEngine()->Fire("event", [](kivo::KivoEngineDelegate& d) { d.onConnectionLost(); });
+    else if (what == "left")
+      fired = TestLinkMicEngine()->Fire("event", [](kivo::KivoEngineDelegate& d) { d.onUserLeftChannel("g", 0, ""); });
+    else if (what.startsWith("stats:")) {
+      kivo::KIVOEngineKitStatsInfo stats;
+      stats.txKBitRate = uint16_t(what.mid(6).toUInt());
+      fired = TestLinkMicEngine()->Fire("statistics", [stats](kivo::KivoEngineDelegate& d) { d.onKivoStats(stats); });
+    }
+    blog(LOG_INFO, "linkmic event %s fired: %d", what.toUtf8().constData(), fired ? 1 : 0);
   } else if (action == "linkmic-engine-clear") {
     TestLinkMicEngine()->Clear();
   } else if (action == "linkmic-engine-report") {
@@ -342,6 +368,8 @@ bool OBSBasic::RunLinkMicTestAction(const QString& action) {
       livePaused = false;  // a paused live asks before the window closes
     }
     logButtons(what.toUtf8().constData());
+  } else if (verb == "linkmic-buttons") {
+    logButtons(args.value(0).toUtf8().constData());
   } else if (verb == "remote-show") {
     ShowLinkliveWnd();
   } else if (verb == "remote-close") {
