@@ -1,0 +1,172 @@
+// Two built studios in one link-mic call: the anchor (camera mode, link-mic)
+// and the guest (as a fan), each with its own fake host; a link-mic host bridge
+// per studio carries its signalling to the fake signalling service, whose
+// forwarding media server joins the two through the coturn fixture. The host's
+// end of the live ends both.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeHost.h"
+#include "LinkMicHostBridge.h"
+#include "fake_signaling_service.h"
+#include "main_window_fixture.h"
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using pellum::test::FakeHost;
+using pellum::test::LinkMicHostBridge;
+
+// One studio: its own home, its own fake host and bridge.
+struct Studio {
+  std::string name;
+  std::string home;
+  FakeHost host;
+  std::unique_ptr<LinkMicHostBridge> bridge;
+  std::unique_ptr<StudioProcess> process;
+
+  std::string Log() const { return pellum::test::ReadDailyLogs(home + "/.config/brisko/logs"); }
+  std::vector<std::string> Payloads(uint32_t command) {
+    std::vector<std::string> out;
+    for (const auto& f : host.Frames())
+      if (f.command == command) out.push_back(f.payload);
+    return out;
+  }
+  bool HasUsage(const char* point, const char* fragment) {
+    for (const auto& p : Payloads(510))
+      if (p.find(point) != std::string::npos && p.find(fragment) != std::string::npos) return true;
+    return false;
+  }
+  void Launch(std::vector<std::string> args) {
+    std::map<std::string, std::string> env{
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", home + "/.config"},
+        {"LIBGL_ALWAYS_SOFTWARE", "1"},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"SORVI_FAKE_DEVICES", "1"},
+        {"SORVI_TEST_HOST_PORT", std::to_string(host.port())},
+    };
+    process = std::make_unique<StudioProcess>(BuildDir() + "/bin/sorvi", std::move(args), env);
+    process->SetLogReader([this] { return Log(); });
+    ASSERT_TRUE(process->Start());
+  }
+  bool Ready() {
+    return host.WaitForClient(60s) &&
+           WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s);
+  }
+};
+
+void WriteProfile(const std::string& home, const std::string& text) {
+  fs::path dir = fs::path(home) / ".config/brisko/basic/profiles/未命名";
+  fs::create_directories(dir);
+  std::ofstream(dir / "basic.ini") << text;
+}
+
+class LinkMicStudios : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto* s : {&anchor_, &guest_}) {
+      char tmpl[] = "/tmp/sorvi-lm-XXXXXX";
+      s->home = mkdtemp(tmpl);
+      ASSERT_TRUE(s->host.Start(0));
+      s->bridge = std::make_unique<LinkMicHostBridge>(s->host);
+    }
+    anchor_.name = "anchor";
+    guest_.name = "guest";
+    WriteProfile(anchor_.home, "[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n");
+    service_.enableForwarding();
+    ASSERT_TRUE(service_.start());
+  }
+  void TearDown() override {
+    for (auto* s : {&anchor_, &guest_}) {
+      if (s->process && !s->process->exited()) {
+        s->process->Signal(SIGKILL);
+        s->process->Wait(10s);
+      }
+      s->bridge->Stop();
+      s->host.Stop();
+    }
+    service_.stop();
+    if (!HasFailure())
+      for (auto* s : {&anchor_, &guest_}) fs::remove_all(s->home);
+    else
+      for (auto* s : {&anchor_, &guest_}) std::fprintf(stderr, "%s home kept: %s\n", s->name.c_str(), s->home.c_str());
+  }
+
+  kivo::testsupport::FakeSignalingService service_;
+  Studio anchor_, guest_;
+};
+
+// The secrets of the run stay out of a studio's log.
+void ExpectNoSecrets(const Studio& s, const std::vector<std::string>& secrets) {
+  const std::string log = s.Log();
+  for (const auto& secret : secrets)
+    if (!secret.empty()) EXPECT_EQ(std::string::npos, log.find(secret)) << s.name << " log holds " << secret;
+}
+
+std::vector<std::string> IcePasswords(const std::vector<std::string>& descriptions) {
+  std::vector<std::string> out;
+  const std::regex pwd("a=ice-pwd:([^\\r\\n]+)");
+  for (const auto& d : descriptions)
+    for (std::sregex_iterator it(d.begin(), d.end(), pwd), end; it != end; ++it) out.push_back((*it)[1].str());
+  return out;
+}
+
+TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
+  const auto start = Clock::now();
+  anchor_.Launch({"--type=live", "--link-mic", "--live-mode=0", "--channel=anchor"});
+  guest_.Launch({"--type=live", "--as-fans", "--channel=guest"});
+  ASSERT_TRUE(anchor_.Ready()) << anchor_.Log();
+  ASSERT_TRUE(guest_.Ready()) << guest_.Log();
+  ASSERT_TRUE(anchor_.bridge->Start(service_.port(), "anchorU"));
+  ASSERT_TRUE(guest_.bridge->Start(service_.port(), "guestU"));
+  ASSERT_TRUE(service_.waitForUser("anchorU", 10s));
+  ASSERT_TRUE(service_.waitForUser("guestU", 10s));
+
+  // The anchor's live: its join carries the push address and the bit rate.
+  ASSERT_TRUE(anchor_.host.SendFrame(0, R"({"cid":"c1","title":"Mic","uid":"anchorU","liveType":0,"orgId":7})"));
+  ASSERT_TRUE(anchor_.host.SendFrame(
+      1, R"({"cid":"c1","liveUuid":"L1","liveUrl":"rtmp://127.0.0.1:1/live/KEY-SECRET","status":1})"));
+  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_connect", R"(\"retcode\":0)"); }, 30s))
+      << anchor_.Log();
+  const Json::Value join = service_.joinRequest("anchorU");
+  EXPECT_NE(std::string::npos, join.toStyledString().find("rtmp://127.0.0.1:1/live/KEY-SECRET")) << join;
+  EXPECT_NE(std::string::npos, join.toStyledString().find("1800000")) << join;
+
+  // The guest's start, then the host's call to it.
+  ASSERT_TRUE(guest_.host.SendFrame(15, R"({"did":"dev-g","uid":"guestU"})"));
+  ASSERT_TRUE(anchor_.host.SendFrame(14, R"({"uid":"guestU","avatar_url":"http://127.0.0.1:1/a.png","nick":"Guest"})"));
+  auto called = guest_.host.WaitForCommand(506, 20s);
+  ASSERT_TRUE(called) << guest_.Log();
+  EXPECT_NE(std::string::npos, called->payload.find("anchor_id")) << called->payload;
+  ASSERT_TRUE(guest_.host.SendFrame(16, R"({"answer":1,"cid":"c1","liveUuid":"L1","liveTitle":"Mic"})"));
+  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_call", R"(\"retcode\":0)"); }, 20s))
+      << anchor_.Log();
+  ASSERT_TRUE(service_.waitForVideoLayout("anchorU", 20s));
+  const auto callUp = Clock::now();
+
+  // Ten seconds of call, then the host ends the anchor's live.
+  std::this_thread::sleep_until(callUp + 10s);
+  ASSERT_TRUE(anchor_.host.SendFrame(4, "{}"));
+  EXPECT_TRUE(anchor_.process->Wait(10s)) << anchor_.process->Report();
+  EXPECT_TRUE(guest_.process->Wait(10s)) << guest_.process->Report();
+  EXPECT_EQ(0, anchor_.process->exit_code());
+  EXPECT_EQ(0, guest_.process->exit_code());
+
+  const auto secrets = IcePasswords(service_.descriptions());
+  std::vector<std::string> all = secrets;
+  all.push_back("KEY-SECRET");
+  ExpectNoSecrets(anchor_, all);
+  ExpectNoSecrets(guest_, all);
+  EXPECT_LT(Clock::now() - start, 90s);
+}
+
+}  // namespace
