@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,51 @@ void ExpectNoSecrets(const Studio& s, const std::vector<std::string>& secrets) {
     if (!secret.empty()) EXPECT_EQ(std::string::npos, log.find(secret)) << s.name << " log holds " << secret;
 }
 
+Json::Value ParseJson(const std::string& text) {
+  Json::Value v;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(text);
+  if (!Json::parseFromStream(builder, in, &v, &errors)) return Json::Value();
+  return v;
+}
+
+int IntOf(const Json::Value& v) {
+  if (v.isInt()) return v.asInt();
+  if (v.isString()) return std::atoi(v.asCString());
+  if (v.isDouble()) return int(v.asDouble());
+  return -1;
+}
+
+// The library's performance records among a studio's usage batches (510).
+std::vector<Json::Value> PerfRecords(Studio& s) {
+  std::vector<Json::Value> out;
+  for (const auto& payload : s.Payloads(510)) {
+    const Json::Value batch = ParseJson(payload);
+    for (const auto& req : batch["reqs"]) {
+      if (req["monitorPoint"].asString() != "KivoInfo") continue;
+      const Json::Value arg = ParseJson(req["arg"].asString());
+      if (arg["mtp"].asString() == "perf") out.push_back(arg);
+    }
+  }
+  return out;
+}
+
+// True when one record received video and sent pictures of width x height.
+bool HasPerf(const std::vector<Json::Value>& records, int width, int height) {
+  for (const auto& r : records)
+    if (IntOf(r["vfrr"]) > 0 && IntOf(r["width"]) == width && IntOf(r["hight"]) == height) return true;
+  return false;
+}
+
+std::string Describe(const std::vector<Json::Value>& records) {
+  std::string out;
+  for (const auto& r : records)
+    out += "vfrr=" + r["vfrr"].toStyledString() + " width=" + r["width"].toStyledString() +
+           " hight=" + r["hight"].toStyledString() + "\n";
+  return out;
+}
+
 std::vector<std::string> IcePasswords(const std::vector<std::string>& descriptions) {
   std::vector<std::string> out;
   const std::regex pwd("a=ice-pwd:([^\\r\\n]+)");
@@ -146,20 +192,46 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   ASSERT_TRUE(anchor_.host.SendFrame(14, R"({"uid":"guestU","avatar_url":"http://127.0.0.1:1/a.png","nick":"Guest"})"));
   auto called = guest_.host.WaitForCommand(506, 20s);
   ASSERT_TRUE(called) << guest_.Log();
-  EXPECT_NE(std::string::npos, called->payload.find("anchor_id")) << called->payload;
+  const Json::Value call = ParseJson(called->payload);
+  EXPECT_EQ("anchorU", call["anchor_id"].asString()) << called->payload;
+  EXPECT_TRUE(call.isMember("cid") && call.isMember("liveUuid")) << called->payload;
   ASSERT_TRUE(guest_.host.SendFrame(16, R"({"answer":1,"cid":"c1","liveUuid":"L1","liveTitle":"Mic"})"));
   ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_call", R"(\"retcode\":0)"); }, 20s))
       << anchor_.Log();
   ASSERT_TRUE(service_.waitForVideoLayout("anchorU", 20s));
   const auto callUp = Clock::now();
+  const Json::Value layout = service_.videoLayout("anchorU");
+  std::map<std::string, std::vector<int>> tiles;
+  for (const auto& item : layout["videoLayoutList"])
+    tiles[item["userId"].asString()] = {item["x"].asInt(), item["y"].asInt(), item["width"].asInt(),
+                                        item["height"].asInt()};
+  EXPECT_EQ(tiles["anchorU"], (std::vector<int>{0, 0, 1280, 720})) << layout.toStyledString();
+  EXPECT_EQ(tiles["guestU"], (std::vector<int>{928, 356, 320, 238})) << layout.toStyledString();
 
   // Ten seconds of call, then the host ends the anchor's live.
   std::this_thread::sleep_until(callUp + 10s);
   ASSERT_TRUE(anchor_.host.SendFrame(4, "{}"));
+  const auto ending = Clock::now();
   EXPECT_TRUE(anchor_.process->Wait(10s)) << anchor_.process->Report();
-  EXPECT_TRUE(guest_.process->Wait(10s)) << guest_.process->Report();
+  EXPECT_TRUE(guest_.process->Wait(std::chrono::duration_cast<std::chrono::milliseconds>(10s - (Clock::now() - ending)))) << guest_.process->Report();
   EXPECT_EQ(0, anchor_.process->exit_code());
   EXPECT_EQ(0, guest_.process->exit_code());
+
+  // The guest saw the anchor leave: its usage batch, then 507 with an empty payload.
+  const auto guestFrames = guest_.host.Frames();
+  int firstBatch = -1, stop = -1;
+  for (size_t i = 0; i < guestFrames.size(); ++i) {
+    if (guestFrames[i].command == 510 && firstBatch < 0) firstBatch = int(i);
+    if (guestFrames[i].command == 507 && stop < 0) stop = int(i);
+  }
+  ASSERT_GE(stop, 0) << guest_.Log();
+  EXPECT_EQ("", guestFrames[size_t(stop)].payload);
+  EXPECT_GE(firstBatch, 0);
+  EXPECT_LT(firstBatch, stop);
+  // Both flushed batches carry the library's performance records of the call.
+  const auto anchorPerf = PerfRecords(anchor_), guestPerf = PerfRecords(guest_);
+  EXPECT_TRUE(HasPerf(anchorPerf, 1280, 720)) << Describe(anchorPerf);
+  EXPECT_TRUE(HasPerf(guestPerf, 1024, 768)) << Describe(guestPerf);
 
   const auto secrets = IcePasswords(service_.descriptions());
   std::vector<std::string> all = secrets;
