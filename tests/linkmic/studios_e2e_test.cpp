@@ -18,6 +18,8 @@
 #include "LinkMicHostBridge.h"
 #include "fake_signaling_service.h"
 #include "main_window_fixture.h"
+#include "media_probe.h"
+#include "nginx_rtmp_server.h"
 
 namespace {
 using namespace mw_test;
@@ -238,6 +240,61 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   all.push_back("KEY-SECRET");
   ExpectNoSecrets(anchor_, all);
   ExpectNoSecrets(guest_, all);
+  EXPECT_LT(Clock::now() - start, 90s);
+}
+
+// The library cannot join: the host's error notice turns the anchor's live
+// into a plain push (degrade) to the push address.
+TEST_F(LinkMicStudios, ARefusedJoinDegradesTheAnchorToAPlainPush) {
+  const auto start = Clock::now();
+  const std::string nginxDir = anchor_.home + "/nginx";
+  fs::create_directories(nginxDir);
+  outputs_test::NginxRtmpServer nginx(nginxDir);
+  ASSERT_TRUE(nginx.Start(0)) << nginx.ErrorLog();
+  service_.refuseJoin("anchorU");
+  anchor_.Launch({"--type=live", "--link-mic", "--live-mode=0", "--channel=anchor"});
+  ASSERT_TRUE(anchor_.Ready()) << anchor_.Log();
+  ASSERT_TRUE(anchor_.bridge->Start(service_.port(), "anchorU"));
+  ASSERT_TRUE(service_.waitForUser("anchorU", 10s));
+
+  ASSERT_TRUE(anchor_.host.SendFrame(0, R"({"cid":"c1","title":"Mic","uid":"anchorU","liveType":0,"orgId":7})"));
+  ASSERT_TRUE(anchor_.host.SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
+                                            R"(/KEY-SECRET","status":1})"));
+  // The refused join is reported to the host as a failed connection.
+  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_connect", R"(\"result\":0)"); }, 30s))
+      << anchor_.Log();
+  ASSERT_TRUE(anchor_.host.SendFrame(17, R"({"scene":"joinChannel","code":"403","errMsg":"refused"})"));
+  ASSERT_TRUE(anchor_.host.WaitForCommand(518, 20s)) << anchor_.Log();
+  const auto pushing = Clock::now();
+  EXPECT_NE(std::string::npos, anchor_.Log().find("start degrade living!"));
+  // Six seconds of push, then the host ends the live.
+  std::this_thread::sleep_until(pushing + 6s);
+  ASSERT_TRUE(anchor_.host.SendFrame(4, "{}"));
+  EXPECT_TRUE(anchor_.process->Wait(10s)) << anchor_.process->Report();
+  EXPECT_EQ(0, anchor_.process->exit_code());
+  nginx.Stop();
+  const outputs_test::MediaProbe probe = outputs_test::ProbeMedia(nginx.RecordingPath("KEY-SECRET"));
+  ASSERT_TRUE(probe.ok) << probe.error;
+  EXPECT_EQ("h264", probe.video_codec);
+  EXPECT_GE(probe.duration, 5.0);
+  ExpectNoSecrets(anchor_, {"KEY-SECRET"});
+  EXPECT_LT(Clock::now() - start, 90s);
+}
+
+// A guest told of a call that never comes ends itself after five seconds.
+TEST_F(LinkMicStudios, AGuestWithoutACallEndsItself) {
+  const auto start = Clock::now();
+  guest_.Launch({"--type=live", "--as-fans", "--channel=guest"});
+  ASSERT_TRUE(guest_.Ready()) << guest_.Log();
+  ASSERT_TRUE(guest_.bridge->Start(service_.port(), "guestU"));
+  ASSERT_TRUE(guest_.host.SendFrame(15, R"({"did":"dev-g","uid":"guestU"})"));
+  const auto told = Clock::now();
+  ASSERT_TRUE(guest_.process->Wait(20s)) << guest_.process->Report();
+  const auto lasted = Clock::now() - told;
+  EXPECT_EQ(0, guest_.process->exit_code());
+  EXPECT_GE(lasted, 4500ms);
+  EXPECT_LT(lasted, 15s);
+  EXPECT_NE(std::string::npos, guest_.Log().find("link-mic guest call not set up in time"));
   EXPECT_LT(Clock::now() - start, 90s);
 }
 
