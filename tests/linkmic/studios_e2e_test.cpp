@@ -9,6 +9,10 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -65,6 +69,46 @@ struct Studio {
     return host.WaitForClient(60s) &&
            WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s);
   }
+};
+
+// The loopback HTTP server of solid-colour avatars (tests/support/http_test_server.py),
+// on an ephemeral port.
+class AvatarServer {
+ public:
+  AvatarServer() {
+    // The server ends when its standard input closes: the write end is held until the end.
+    int out[2], in[2];
+    if (pipe(out) != 0) return;
+    if (pipe(in) != 0) return;
+    const std::string script = std::string(std::getenv("PELLUM_SOURCE_DIR")) + "/tests/support/http_test_server.py";
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(in[0], STDIN_FILENO);
+      for (int fd : {out[0], out[1], in[0], in[1]}) ::close(fd);
+      execl("/usr/bin/python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(out[1]);
+    ::close(in[0]);
+    stdin_ = in[1];
+    FILE* from = fdopen(out[0], "r");
+    char line[64] = {0};
+    if (from && fgets(line, sizeof line, from) && std::strncmp(line, "port ", 5) == 0) port_ = std::atoi(line + 5);
+    if (from) fclose(from);
+  }
+  ~AvatarServer() {
+    if (stdin_ >= 0) ::close(stdin_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int Requests(const std::string& path) const { return std::atoi(Shell("curl -s " + Url("/count" + path)).c_str()); }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int port_ = 0;
 };
 
 void WriteProfile(const std::string& home, const std::string& text) {
@@ -191,7 +235,10 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
 
   // The guest's start, then the host's call to it.
   ASSERT_TRUE(guest_.host.SendFrame(15, R"({"did":"dev-g","uid":"guestU"})"));
-  ASSERT_TRUE(anchor_.host.SendFrame(14, R"({"uid":"guestU","avatar_url":"http://127.0.0.1:1/a.png","nick":"Guest"})"));
+  AvatarServer avatars;
+  ASSERT_GT(avatars.port(), 0);
+  ASSERT_TRUE(anchor_.host.SendFrame(
+      14, R"({"uid":"guestU","avatar_url":")" + avatars.Url("/avatar/00ff00.png") + R"(","nick":"Guest"})"));
   auto called = guest_.host.WaitForCommand(506, 20s);
   ASSERT_TRUE(called) << guest_.Log();
   const Json::Value call = ParseJson(called->payload);
@@ -202,6 +249,7 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
       << anchor_.Log();
   ASSERT_TRUE(service_.waitForVideoLayout("anchorU", 20s));
   const auto callUp = Clock::now();
+  EXPECT_TRUE(WaitUntil([&] { return avatars.Requests("/avatar/00ff00.png") > 0; }, 10s));
   const Json::Value layout = service_.videoLayout("anchorU");
   std::map<std::string, std::vector<int>> tiles;
   for (const auto& item : layout["videoLayoutList"])
