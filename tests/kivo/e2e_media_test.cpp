@@ -245,7 +245,11 @@ TEST(KivoE2eMedia, AnchorAndGuestCallWithPicturesAndSoundThenKickRestartAndLeave
     flowing = s.service.forwarding()->counters("userA").videoIn > before + 50;
     if (!flowing) s.a->waitFor("ev never", std::min(deadline, Clock::now() + 100ms));
   }
-  EXPECT_TRUE(flowing) << "no pictures from A after the restart";
+  if (!flowing) {
+    Json::Value r = s.a->report(Clock::now() + 5s);
+    r.removeMember("indices");
+    ADD_FAILURE() << "no pictures from A after the restart; " << s.serverCounters() << r.toStyledString();
+  }
 
   s.a->send("leave");
   ASSERT_TRUE(s.a->waitFor("ev onLeaveChannel done", deadline));
@@ -353,11 +357,18 @@ TEST(KivoE2eMedia, GuestWithoutMicrophoneSendsPicturesAndBothLoseTheRelay) {
   ASSERT_TRUE(s.b->waitFor("ev onJoinChannelSuccess", deadline));
   ASSERT_TRUE(s.b->waitFor("ev log-no-microphone", deadline));
   EXPECT_EQ(s.b->count("ev log-no-microphone"), 1u);
-  // The guest's pictures reach the anchor.
+  // The guest's pictures reach the anchor (counted after the first ten, as in the first test).
   Json::Value ra;
+  bool reset = false;
   while (Clock::now() < deadline) {
     ra = s.a->report(deadline);
-    if (ra["framesReceived"].asUInt64() >= 25) break;
+    if (!reset && ra["framesReceived"].asUInt64() >= 10) {
+      s.a->send("reset");
+      ASSERT_TRUE(s.a->waitFor("ev reset", deadline));
+      reset = true;
+      continue;
+    }
+    if (reset && ra["framesReceived"].asUInt64() >= 25) break;
     s.a->waitFor("ev never", std::min(deadline, Clock::now() + 250ms));
   }
   // Pictures arrive (their share is the first test's).
