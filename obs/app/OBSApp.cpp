@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QX11Info>
 
+#include <X11/Xlib.h>
+
 #include <obs.h>
 #include <obs-nix-platform.h>
 #include <util/bmem.h>
@@ -25,6 +27,18 @@
 OBSApp* App() { return qobject_cast<OBSApp*>(QCoreApplication::instance()); }
 
 ICommonApp* CommonApp() { return dynamic_cast<ICommonApp*>(QCoreApplication::instance()); }
+
+namespace {
+// libobs's graphics module installs its own X error handler and leaves it in
+// place when the module is unloaded at shutdown; an error still queued on the
+// display (a GL drawable of a closed window) would then call into unmapped
+// code when the display is closed. This handler lives in the program.
+int LogLateXError(Display*, XErrorEvent* error) {
+  blog(LOG_WARNING, "X error after shutdown: code %d, request %d.%d", int(error->error_code), int(error->request_code),
+       int(error->minor_code));
+  return 0;
+}
+}  // namespace
 
 OBSApp::OBSApp(int& argc, char** argv, profiler_name_store_t* store)
     : QApplication(argc, argv), profilerNames(store) {
@@ -55,7 +69,10 @@ OBSApp::~OBSApp() {
   mainWindowAlive = false;
   delete mainWindowRef.data();
   // libobs is shut down once, and only when it was started.
-  if (obs_initialized()) obs_shutdown();
+  if (obs_initialized()) {
+    obs_shutdown();
+    if (QX11Info::isPlatformX11()) XSetErrorHandler(&LogLateXError);
+  }
   text_lookup_destroy(textLookupTable);
   textLookupTable = nullptr;
   config_close(globalConfigFile);

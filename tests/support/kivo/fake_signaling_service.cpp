@@ -175,6 +175,25 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
   }
 
   if (api == "joinChannel") {
+    bool refused = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      refused = refusedJoins_.count(me) > 0;
+    }
+    if (refused) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        joinRequests_[me] = data;
+        cond_.notify_all();
+      }
+      Json::Value reply;
+      reply["api"] = "joinChannel";
+      reply["errorCode"] = 403;
+      reply["errorMsg"] = "join refused";
+      reply["data"]["channelId"] = channelId;
+      push(me, reply);
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       members_[channelId].insert(me);

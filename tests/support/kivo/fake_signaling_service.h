@@ -48,6 +48,11 @@ class FakeSignalingService {
   ForwardingMediaServer* forwarding() { return forwarding_.get(); }
   // Extra entries of the join reply's dynamic configuration (before start).
   void setDynamicConfig(const std::string& key, const std::string& value) { extraConfig_[key] = value; }
+  // The user's joins are refused from now on (an error reply, no membership).
+  void refuseJoin(const std::string& userId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refusedJoins_.insert(userId);
+  }
   // The data of the user's last join request and last "setVideoLayout" (null before one).
   Json::Value joinRequest(const std::string& userId);
   Json::Value videoLayout(const std::string& userId);
@@ -103,6 +108,7 @@ class FakeSignalingService {
   std::unique_ptr<ForwardingMediaServer> forwarding_;
   std::map<std::string, std::string> extraConfig_;
   std::map<std::string, Json::Value> joinRequests_;  // guarded by mutex_
+  std::set<std::string> refusedJoins_;               // guarded by mutex_
   std::map<std::string, Json::Value> layouts_;       // guarded by mutex_
   std::vector<std::string> descriptions_;            // guarded by mutex_
   int seq_ = 0;

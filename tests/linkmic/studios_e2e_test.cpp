@@ -1,0 +1,349 @@
+// Two built studios in one link-mic call: the anchor (camera mode, link-mic)
+// and the guest (as a fan), each with its own fake host; a link-mic host bridge
+// per studio carries its signalling to the fake signalling service, whose
+// forwarding media server joins the two through the coturn fixture. The host's
+// end of the live ends both.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <regex>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeHost.h"
+#include "LinkMicHostBridge.h"
+#include "fake_signaling_service.h"
+#include "main_window_fixture.h"
+#include "media_probe.h"
+#include "nginx_rtmp_server.h"
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using pellum::test::FakeHost;
+using pellum::test::LinkMicHostBridge;
+
+// One studio: its own home, its own fake host and bridge.
+struct Studio {
+  std::string name;
+  std::string home;
+  FakeHost host;
+  std::unique_ptr<LinkMicHostBridge> bridge;
+  std::unique_ptr<StudioProcess> process;
+
+  std::string Log() const { return pellum::test::ReadDailyLogs(home + "/.config/brisko/logs"); }
+  std::vector<std::string> Payloads(uint32_t command) {
+    std::vector<std::string> out;
+    for (const auto& f : host.Frames())
+      if (f.command == command) out.push_back(f.payload);
+    return out;
+  }
+  bool HasUsage(const char* point, const char* fragment) {
+    for (const auto& p : Payloads(510))
+      if (p.find(point) != std::string::npos && p.find(fragment) != std::string::npos) return true;
+    return false;
+  }
+  void Launch(std::vector<std::string> args) {
+    std::map<std::string, std::string> env{
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", home + "/.config"},
+        {"LIBGL_ALWAYS_SOFTWARE", "1"},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"SORVI_FAKE_DEVICES", "1"},
+        {"SORVI_TEST_HOST_PORT", std::to_string(host.port())},
+    };
+    process = std::make_unique<StudioProcess>(BuildDir() + "/bin/sorvi", std::move(args), env);
+    process->SetLogReader([this] { return Log(); });
+    ASSERT_TRUE(process->Start());
+  }
+  bool Ready() {
+    return host.WaitForClient(60s) &&
+           WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s);
+  }
+};
+
+// The loopback HTTP server of solid-colour avatars (tests/support/http_test_server.py),
+// on an ephemeral port.
+class AvatarServer {
+ public:
+  AvatarServer() {
+    // The server ends when its standard input closes: the write end is held until the end.
+    int out[2], in[2];
+    if (pipe(out) != 0) return;
+    if (pipe(in) != 0) return;
+    const std::string script = std::string(std::getenv("PELLUM_SOURCE_DIR")) + "/tests/support/http_test_server.py";
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(in[0], STDIN_FILENO);
+      for (int fd : {out[0], out[1], in[0], in[1]}) ::close(fd);
+      execl("/usr/bin/python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(out[1]);
+    ::close(in[0]);
+    stdin_ = in[1];
+    FILE* from = fdopen(out[0], "r");
+    char line[64] = {0};
+    if (from && fgets(line, sizeof line, from) && std::strncmp(line, "port ", 5) == 0) port_ = std::atoi(line + 5);
+    if (from) fclose(from);
+  }
+  ~AvatarServer() {
+    if (stdin_ >= 0) ::close(stdin_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int Requests(const std::string& path) const { return std::atoi(Shell("curl -s " + Url("/count" + path)).c_str()); }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int port_ = 0;
+};
+
+void WriteProfile(const std::string& home, const std::string& text) {
+  fs::path dir = fs::path(home) / ".config/brisko/basic/profiles/未命名";
+  fs::create_directories(dir);
+  std::ofstream(dir / "basic.ini") << text;
+}
+
+class LinkMicStudios : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto* s : {&anchor_, &guest_}) {
+      char tmpl[] = "/tmp/sorvi-lm-XXXXXX";
+      s->home = mkdtemp(tmpl);
+      ASSERT_TRUE(s->host.Start(0));
+      s->bridge = std::make_unique<LinkMicHostBridge>(s->host);
+    }
+    anchor_.name = "anchor";
+    guest_.name = "guest";
+    WriteProfile(anchor_.home, "[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n");
+    service_.enableForwarding();
+    ASSERT_TRUE(service_.start());
+  }
+  void TearDown() override {
+    for (auto* s : {&anchor_, &guest_}) {
+      if (s->process && !s->process->exited()) {
+        s->process->Signal(SIGKILL);
+        s->process->Wait(10s);
+      }
+      s->bridge->Stop();
+      s->host.Stop();
+    }
+    service_.stop();
+    if (!HasFailure())
+      for (auto* s : {&anchor_, &guest_}) fs::remove_all(s->home);
+    else
+      for (auto* s : {&anchor_, &guest_}) std::fprintf(stderr, "%s home kept: %s\n", s->name.c_str(), s->home.c_str());
+  }
+
+  kivo::testsupport::FakeSignalingService service_;
+  Studio anchor_, guest_;
+};
+
+// The secrets of the run stay out of a studio's log.
+void ExpectNoSecrets(const Studio& s, const std::vector<std::string>& secrets) {
+  const std::string log = s.Log();
+  for (const auto& secret : secrets)
+    if (!secret.empty()) EXPECT_EQ(std::string::npos, log.find(secret)) << s.name << " log holds " << secret;
+}
+
+Json::Value ParseJson(const std::string& text) {
+  Json::Value v;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(text);
+  if (!Json::parseFromStream(builder, in, &v, &errors)) return Json::Value();
+  return v;
+}
+
+int IntOf(const Json::Value& v) {
+  if (v.isInt()) return v.asInt();
+  if (v.isString()) return std::atoi(v.asCString());
+  if (v.isDouble()) return int(v.asDouble());
+  return -1;
+}
+
+// The library's performance records among a studio's usage batches (510).
+std::vector<Json::Value> PerfRecords(Studio& s) {
+  std::vector<Json::Value> out;
+  for (const auto& payload : s.Payloads(510)) {
+    const Json::Value batch = ParseJson(payload);
+    for (const auto& req : batch["reqs"]) {
+      if (req["monitorPoint"].asString() != "KivoInfo") continue;
+      const Json::Value arg = ParseJson(req["arg"].asString());
+      if (arg["mtp"].asString() == "perf") out.push_back(arg);
+    }
+  }
+  return out;
+}
+
+// True when one record received video and sent pictures of width x height.
+bool HasPerf(const std::vector<Json::Value>& records, int width, int height) {
+  for (const auto& r : records)
+    if (IntOf(r["vfrr"]) > 0 && IntOf(r["width"]) == width && IntOf(r["hight"]) == height) return true;
+  return false;
+}
+
+std::string Describe(const std::vector<Json::Value>& records) {
+  std::string out;
+  for (const auto& r : records)
+    out += "vfrr=" + r["vfrr"].toStyledString() + " width=" + r["width"].toStyledString() +
+           " hight=" + r["hight"].toStyledString() + "\n";
+  return out;
+}
+
+std::vector<std::string> IcePasswords(const std::vector<std::string>& descriptions) {
+  std::vector<std::string> out;
+  const std::regex pwd("a=ice-pwd:([^\\r\\n]+)");
+  for (const auto& d : descriptions)
+    for (std::sregex_iterator it(d.begin(), d.end(), pwd), end; it != end; ++it) out.push_back((*it)[1].str());
+  return out;
+}
+
+TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
+  const auto start = Clock::now();
+  anchor_.Launch({"--type=live", "--link-mic", "--live-mode=0", "--channel=anchor"});
+  guest_.Launch({"--type=live", "--as-fans", "--channel=guest"});
+  ASSERT_TRUE(anchor_.Ready()) << anchor_.Log();
+  ASSERT_TRUE(guest_.Ready()) << guest_.Log();
+  ASSERT_TRUE(anchor_.bridge->Start(service_.port(), "anchorU"));
+  ASSERT_TRUE(guest_.bridge->Start(service_.port(), "guestU"));
+  ASSERT_TRUE(service_.waitForUser("anchorU", 10s));
+  ASSERT_TRUE(service_.waitForUser("guestU", 10s));
+
+  // The anchor's live: its join carries the push address and the bit rate.
+  ASSERT_TRUE(anchor_.host.SendFrame(0, R"({"cid":"c1","title":"Mic","uid":"anchorU","liveType":0,"orgId":7})"));
+  ASSERT_TRUE(anchor_.host.SendFrame(
+      1, R"({"cid":"c1","liveUuid":"L1","liveUrl":"rtmp://127.0.0.1:1/live/KEY-SECRET","status":1})"));
+  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_connect", R"(\"retcode\":0)"); }, 30s))
+      << anchor_.Log();
+  const Json::Value join = service_.joinRequest("anchorU");
+  EXPECT_NE(std::string::npos, join.toStyledString().find("rtmp://127.0.0.1:1/live/KEY-SECRET")) << join;
+  EXPECT_NE(std::string::npos, join.toStyledString().find("1800000")) << join;
+
+  // The guest's start, then the host's call to it.
+  ASSERT_TRUE(guest_.host.SendFrame(15, R"({"did":"dev-g","uid":"guestU"})"));
+  AvatarServer avatars;
+  ASSERT_GT(avatars.port(), 0);
+  ASSERT_TRUE(anchor_.host.SendFrame(
+      14, R"({"uid":"guestU","avatar_url":")" + avatars.Url("/avatar/00ff00.png") + R"(","nick":"Guest"})"));
+  auto called = guest_.host.WaitForCommand(506, 20s);
+  ASSERT_TRUE(called) << guest_.Log();
+  const Json::Value call = ParseJson(called->payload);
+  EXPECT_EQ("anchorU", call["anchor_id"].asString()) << called->payload;
+  EXPECT_TRUE(call.isMember("cid") && call.isMember("liveUuid")) << called->payload;
+  ASSERT_TRUE(guest_.host.SendFrame(16, R"({"answer":1,"cid":"c1","liveUuid":"L1","liveTitle":"Mic"})"));
+  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_call", R"(\"retcode\":0)"); }, 20s))
+      << anchor_.Log();
+  ASSERT_TRUE(service_.waitForVideoLayout("anchorU", 20s));
+  const auto callUp = Clock::now();
+  EXPECT_TRUE(WaitUntil([&] { return avatars.Requests("/avatar/00ff00.png") > 0; }, 10s));
+  const Json::Value layout = service_.videoLayout("anchorU");
+  std::map<std::string, std::vector<int>> tiles;
+  for (const auto& item : layout["videoLayoutList"])
+    tiles[item["userId"].asString()] = {item["x"].asInt(), item["y"].asInt(), item["width"].asInt(),
+                                        item["height"].asInt()};
+  EXPECT_EQ(tiles["anchorU"], (std::vector<int>{0, 0, 1280, 720})) << layout.toStyledString();
+  EXPECT_EQ(tiles["guestU"], (std::vector<int>{928, 356, 320, 238})) << layout.toStyledString();
+
+  // Ten seconds of call, then the host ends the anchor's live.
+  std::this_thread::sleep_until(callUp + 10s);
+  ASSERT_TRUE(anchor_.host.SendFrame(4, "{}"));
+  const auto ending = Clock::now();
+  EXPECT_TRUE(anchor_.process->Wait(10s)) << anchor_.process->Report();
+  EXPECT_TRUE(guest_.process->Wait(std::chrono::duration_cast<std::chrono::milliseconds>(10s - (Clock::now() - ending)))) << guest_.process->Report();
+  EXPECT_EQ(0, anchor_.process->exit_code());
+  EXPECT_EQ(0, guest_.process->exit_code());
+
+  // The guest saw the anchor leave: its usage batch, then 507 with an empty payload.
+  const auto guestFrames = guest_.host.Frames();
+  int firstBatch = -1, stop = -1;
+  for (size_t i = 0; i < guestFrames.size(); ++i) {
+    if (guestFrames[i].command == 510 && firstBatch < 0) firstBatch = int(i);
+    if (guestFrames[i].command == 507 && stop < 0) stop = int(i);
+  }
+  ASSERT_GE(stop, 0) << guest_.Log();
+  EXPECT_EQ("", guestFrames[size_t(stop)].payload);
+  EXPECT_GE(firstBatch, 0);
+  EXPECT_LT(firstBatch, stop);
+  // Both flushed batches carry the library's performance records of the call.
+  const auto anchorPerf = PerfRecords(anchor_), guestPerf = PerfRecords(guest_);
+  EXPECT_TRUE(HasPerf(anchorPerf, 1280, 720)) << Describe(anchorPerf);
+  EXPECT_TRUE(HasPerf(guestPerf, 1024, 768)) << Describe(guestPerf);
+
+  const auto secrets = IcePasswords(service_.descriptions());
+  std::vector<std::string> all = secrets;
+  all.push_back("KEY-SECRET");
+  ExpectNoSecrets(anchor_, all);
+  ExpectNoSecrets(guest_, all);
+  EXPECT_LT(Clock::now() - start, 90s);
+}
+
+// The library cannot join: the host's error notice turns the anchor's live
+// into a plain push (degrade) to the push address.
+TEST_F(LinkMicStudios, ARefusedJoinDegradesTheAnchorToAPlainPush) {
+  const auto start = Clock::now();
+  const std::string nginxDir = anchor_.home + "/nginx";
+  fs::create_directories(nginxDir);
+  outputs_test::NginxRtmpServer nginx(nginxDir);
+  ASSERT_TRUE(nginx.Start(0)) << nginx.ErrorLog();
+  service_.refuseJoin("anchorU");
+  anchor_.Launch({"--type=live", "--link-mic", "--live-mode=0", "--channel=anchor"});
+  ASSERT_TRUE(anchor_.Ready()) << anchor_.Log();
+  ASSERT_TRUE(anchor_.bridge->Start(service_.port(), "anchorU"));
+  ASSERT_TRUE(service_.waitForUser("anchorU", 10s));
+
+  ASSERT_TRUE(anchor_.host.SendFrame(0, R"({"cid":"c1","title":"Mic","uid":"anchorU","liveType":0,"orgId":7})"));
+  ASSERT_TRUE(anchor_.host.SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
+                                            R"(/KEY-SECRET","status":1})"));
+  // The refused join is reported to the host as a failed connection.
+  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_connect", R"(\"result\":0)"); }, 30s))
+      << anchor_.Log();
+  ASSERT_TRUE(anchor_.host.SendFrame(17, R"({"scene":"joinChannel","code":"403","errMsg":"refused"})"));
+  ASSERT_TRUE(anchor_.host.WaitForCommand(518, 20s)) << anchor_.Log();
+  const auto pushing = Clock::now();
+  EXPECT_NE(std::string::npos, anchor_.Log().find("start degrade living!"));
+  // Six seconds of push, then the host ends the live.
+  std::this_thread::sleep_until(pushing + 6s);
+  ASSERT_TRUE(anchor_.host.SendFrame(4, "{}"));
+  EXPECT_TRUE(anchor_.process->Wait(10s)) << anchor_.process->Report();
+  EXPECT_EQ(0, anchor_.process->exit_code());
+  nginx.Stop();
+  const outputs_test::MediaProbe probe = outputs_test::ProbeMedia(nginx.RecordingPath("KEY-SECRET"));
+  ASSERT_TRUE(probe.ok) << probe.error;
+  EXPECT_EQ("h264", probe.video_codec);
+  EXPECT_GE(probe.duration, 5.0);
+  ExpectNoSecrets(anchor_, {"KEY-SECRET"});
+  EXPECT_LT(Clock::now() - start, 90s);
+}
+
+// A guest told of a call that never comes ends itself after five seconds.
+TEST_F(LinkMicStudios, AGuestWithoutACallEndsItself) {
+  const auto start = Clock::now();
+  guest_.Launch({"--type=live", "--as-fans", "--channel=guest"});
+  ASSERT_TRUE(guest_.Ready()) << guest_.Log();
+  ASSERT_TRUE(guest_.bridge->Start(service_.port(), "guestU"));
+  ASSERT_TRUE(guest_.host.SendFrame(15, R"({"did":"dev-g","uid":"guestU"})"));
+  const auto told = Clock::now();
+  ASSERT_TRUE(guest_.process->Wait(20s)) << guest_.process->Report();
+  const auto lasted = Clock::now() - told;
+  EXPECT_EQ(0, guest_.process->exit_code());
+  EXPECT_GE(lasted, 4500ms);
+  EXPECT_LT(lasted, 15s);
+  EXPECT_NE(std::string::npos, guest_.Log().find("link-mic guest call not set up in time"));
+  EXPECT_LT(Clock::now() - start, 90s);
+}
+
+}  // namespace
