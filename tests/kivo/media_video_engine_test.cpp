@@ -243,12 +243,9 @@ TEST(MediaVideoEngine, OfferNamesH264AloneWithTheCatalogParameters) {
 
 TEST(MediaVideoEngine, HostFramesReachTheAnswererAndAPliGivesAnIdr) {
   RecordingSinks sinks(KIVO_INFO);
-  Engine e;
-  ASSERT_EQ(e.engine->startPreview(), 0);
-  WebRtcAnswerer answerer({{Turn()}});
-  ASSERT_TRUE(e.call(answerer));
   // The pushed count when the PLI reaches the send stream: the IDR must be one of the next
   // three pictures (the answerer's jitter buffer delays what it sees, not what was sent).
+  // The line hook is set before the engine exists: its threads log from the start.
   std::atomic<HostPusher*> running{nullptr};
   std::atomic<int64_t> pushedAtPli{-1};
   sinks.onLine = [&](const std::string& line) {
@@ -256,6 +253,10 @@ TEST(MediaVideoEngine, HostFramesReachTheAnswererAndAPliGivesAnIdr) {
     if (p && line.find("KivoVideoSendStream key frame requested by the far end") != std::string::npos)
       pushedAtPli = p->pushed();
   };
+  Engine e;
+  ASSERT_EQ(e.engine->startPreview(), 0);
+  WebRtcAnswerer answerer({{Turn()}});
+  ASSERT_TRUE(e.call(answerer));
   HostPusher pusher(e.engine.get(), 1280, 720, 30, 150);
   running = &pusher;
   AnswererVideoReceiver& received = answerer.videoReceiver();

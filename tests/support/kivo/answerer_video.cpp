@@ -182,7 +182,10 @@ GstPad* AnswererVideoSender::attach(GstElement* pipeline, GstElement* webrtc) {
       gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au,profile=constrained-high,level=(string)3.1");
   g_object_set(src, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
   gst_caps_unref(caps);
-  g_object_set(pay, "pt", 96, "config-interval", -1, nullptr);
+  // x264 repeats SPS and PPS in the stream before every IDR. With config-interval -1 the payloader
+  // would also put them before each slice of an IDR, and the receiving depayloader ends an access
+  // unit at every SPS: each key-frame slice would reach the decoder as a picture of its own.
+  g_object_set(pay, "pt", 96, "config-interval", 0, nullptr);
   gst_bin_add_many(GST_BIN(pipeline), src, pay, nullptr);
   GstPad* paySink = gst_element_get_static_pad(pay, "sink");
   gst_pad_add_probe(paySink, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, OnSenderUpstreamEvent, this, nullptr);
