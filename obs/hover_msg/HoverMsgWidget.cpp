@@ -362,6 +362,13 @@ void HoverMsgWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void HoverMsgWidget::mouseMoveEvent(QMouseEvent* event) {
+  // Embedded in a window (sorvi-live's message column) the panel is part of
+  // that window: the motion belongs to the window (its frameless move and
+  // resize), and the panel never moves itself inside the column.
+  if (!isWindow()) {
+    QDialog::mouseMoveEvent(event);
+    return;
+  }
   if (event->pos().y() > kDragAreaHeight) return;
   move(event->globalPos() - pressPoint);
 }

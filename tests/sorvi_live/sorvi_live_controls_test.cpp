@@ -808,10 +808,16 @@ TEST(LiveFrame, RealDragsResizeMoveAndRestore) {
   };
   const Case cases[] = {
       {"right edge", {W - 1 - 2, 300}, {10, 0}, QRect(100, 80, W + 10, 640)},
-      {"left edge", {1, 300}, {-10, 0}, QRect(90, 80, W + 20, 640)},
-      {"bottom edge", {400, 640 - 1 - 1}, {0, 10}, QRect(90, 80, W + 20, 650)},
-      {"title strip", {400, 10}, {30, 20}, QRect(120, 100, W + 20, 650)},
+      // Beside the comment panel's header: the embedded panel leaves the
+      // motion to the window and stays where it is.
+      {"right edge by the comment panel's header", {W + 10 - 1 - 2, 80}, {-10, 0}, QRect(100, 80, W, 640)},
+      {"left edge", {1, 300}, {-10, 0}, QRect(90, 80, W + 10, 640)},
+      {"bottom edge", {400, 640 - 1 - 1}, {0, 10}, QRect(90, 80, W + 10, 650)},
+      {"title strip", {400, 10}, {30, 20}, QRect(120, 100, W + 10, 650)},
   };
+  HoverMsgWidget* panel = Window()->HoverMessages();
+  ASSERT_NE(nullptr, panel);
+  ASSERT_TRUE(panel->isVisible());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QPoint from = Window()->mapToGlobal(c.from);
@@ -820,6 +826,7 @@ TEST(LiveFrame, RealDragsResizeMoveAndRestore) {
         << Window()->geometry().x() << "," << Window()->geometry().y() << " " << Window()->width() << "x"
         << Window()->height();
     Window()->setGeometry(c.expected);
+    EXPECT_EQ(QPoint(0, 0), panel->pos());
   }
   Window()->showMaximized();
   ASSERT_TRUE(WaitFor([] { return Window()->isMaximized(); }, 5s));
