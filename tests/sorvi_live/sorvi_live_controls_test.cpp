@@ -979,19 +979,19 @@ TEST(LiveSetupPublic, StartsOnAnotherDeviceAndAClickReturns) {
     EXPECT_FALSE(w->isHidden()) << w->objectName().toStdString();
   EXPECT_FALSE(o->beautify_container->isHidden());
   EXPECT_TRUE(o->volumeBtn->isHidden());
-  const auto lines = log.Lines();
-  std::vector<std::string> calls;
-  for (const auto& line : lines)
-    for (const char* name : {"StopMonitorExternalPush", "StopMonitorRefresh", "PrepareInternalPush",
-                             "PrepareExternalPush", "StartMonitorExternalPush", "StartMonitorRefresh"})
-      if (line == name) calls.push_back(line);
-  EXPECT_EQ((std::vector<std::string>{"StopMonitorExternalPush", "StopMonitorRefresh", "PrepareInternalPush"}), calls);
-  // And back to another device.
+  // Both monitors stopped, the camera layout set up once.
+  EXPECT_FALSE(Window()->ExternalPushMonitorRunning());
+  EXPECT_FALSE(Window()->RefreshMonitorRunning());
+  EXPECT_EQ(1, log.Count("internal push: camera layout set up"));
+  EXPECT_EQ(0, log.Count("external push: no play address, the scene shows nothing"));
+  // And back to another device: the external push prepared once (no play
+  // address yet) and both monitors running.
   QTest::mouseClick(f->switchPushDeviceBtn, Qt::LeftButton);
   EXPECT_FALSE(Window()->PushFromThisComputer());
-  EXPECT_EQ(1, log.Count("PrepareExternalPush"));
-  EXPECT_EQ(1, log.Count("StartMonitorExternalPush"));
-  EXPECT_EQ(1, log.Count("StartMonitorRefresh"));
+  EXPECT_EQ(1, log.Count("external push: no play address, the scene shows nothing"));
+  EXPECT_TRUE(Window()->ExternalPushMonitorRunning());
+  EXPECT_TRUE(Window()->RefreshMonitorRunning());
+  EXPECT_EQ(1, log.Count("internal push: camera layout set up"));
 }
 
 // An empty address and title are passed on unchanged: the windows open and
