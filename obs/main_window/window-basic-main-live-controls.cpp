@@ -146,14 +146,13 @@ void OBSBasic::on_switchPushDeviceBtn_clicked() {
   form->label_6->setVisible(!toOtherDevice);
   blog(LOG_INFO, "push device: %s", toOtherDevice ? "another device" : "this computer");
   if (toOtherDevice) {
-    // Another device pushes one picture, into the scene on air: no scene
-    // column.
-    if (multiSceneMode) on_multi_scene_action();
     HideMultiMicTips();
     HideNoMicHintTipsInMain();
     PrepareExternalPush();
     StartMonitorExternalPush();
     StartMonitorRefresh();
+    // Another device pushes one picture: no scene column.
+    if (multiSceneMode) on_multi_scene_action();
   } else {
     StopMonitorExternalPush();
     StopMonitorRefresh();

@@ -239,8 +239,14 @@ void OBSBasic::on_multi_scene_action() {
   multiSceneMode = !multiSceneMode;
   blog(LOG_INFO, "multi-scene mode %s", multiSceneMode ? "on" : "off");
   QMetaObject::invokeMethod(this, "UpdateScenePreview");
-  // The column changes the preview's size: the overlay follows it.
-  AdjustPreviewControls();
+  // The column changes the preview's size: the overlay follows it once the
+  // layout has settled, while the window exists.
+  task_pool::PostDelayedUITask(base::Closure([] {
+                                 OBSApp* app = App();
+                                 auto* main = app ? qobject_cast<OBSBasic*>(app->GetMainWindow()) : nullptr;
+                                 if (main && !OBSBasic::IsDestorying()) main->AdjustPreviewControls();
+                               }),
+                               base::TimeDelta::FromMilliseconds(50));
 }
 
 void OBSBasic::UpdateScenePreview() {
