@@ -319,7 +319,7 @@ RunResult RunStudioLive(const std::string& liveUrl, const std::string& play, con
   WriteProfile(home);
   pellum::test::FakeHost host;
   if (!host.Start(0)) return r;
-  const std::string actions = "push-device-other,until-log:external push: the stream arrives,"
+  const std::string actions = "until-log:external push: the stream arrives,"
                               "until-log:==== Streaming Start,wait:2000,frame-stats,wait:" +
                               std::to_string(seconds * 1000) + ",frame-stats";
   const std::string program = std::string(PELLUM_BENCH_BUILD_DIR) + "/bin/sorvi-live";

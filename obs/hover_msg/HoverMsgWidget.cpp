@@ -76,10 +76,6 @@ HoverMsgWidget::HoverMsgWidget(QWidget* parent) : QDialog(parent, Qt::FramelessW
 
   ui->calleeWidget->hide();
   ui->label_no_apply->setText(PopupText("LinkMic.NoApplyTips"));
-  // The form holds keys; the user reads the texts.
-  ui->label_no_msg->setText(PopupText("LinkMic.NoMsgTips"));
-  ui->titleLabel->setText(PopupText("Sorvi.HoverMsg"));
-  setWindowTitle(PopupText("Sorvi.HoverMsg"));
   ui->reqListWidget->setFocusPolicy(Qt::NoFocus);
   ui->msgWidget->hide();
   ui->reqListWidget->hide();
@@ -99,7 +95,6 @@ HoverMsgWidget::HoverMsgWidget(QWidget* parent) : QDialog(parent, Qt::FramelessW
     rowWidth = 260;
     oneRowLimit = 232;
     firstRowLimit = 227;
-    InitInteractWidget();
     InitCommentInput();
   }
 
@@ -367,10 +362,13 @@ void HoverMsgWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void HoverMsgWidget::mouseMoveEvent(QMouseEvent* event) {
-  // Only the floating panel is dragged; sorvi-live's sits in the window's
-  // message column, where moving it by screen coordinates would throw it
-  // out of sight.
-  if (!isWindow()) return;
+  // Embedded in a window (sorvi-live's message column) the panel is part of
+  // that window: the motion belongs to the window (its frameless move and
+  // resize), and the panel never moves itself inside the column.
+  if (!isWindow()) {
+    QDialog::mouseMoveEvent(event);
+    return;
+  }
   if (event->pos().y() > kDragAreaHeight) return;
   move(event->globalPos() - pressPoint);
 }

@@ -248,19 +248,26 @@ CPreviewControlsWidget::~CPreviewControlsWidget() {
 
 bool CPreviewControlsWidget::BeautifyFilterRetired() { return g_beautifyRetired.load(); }
 
-void CPreviewControlsWidget::SetControlVisible(int control, bool visible) {
-  QWidget* element = nullptr;
+QWidget* CPreviewControlsWidget::ControlElement(int control) const {
   switch (control) {
-    case PREVIEW_TIPS: element = ui->widget_tips; break;
-    case PREVIEW_BEAUTIFY: element = ui->beautify_container; break;
-    case PREVIEW_PUSH_ICON: element = ui->labelPushIcon; break;
-    case PREVIEW_PUSH_TIPS: element = ui->labelPushTips; break;
-    case PREVIEW_REFRESH_ICON: element = ui->labelRefreshIcon; break;
-    case PREVIEW_REFRESH_TIPS: element = ui->labelRefreshTips; break;
-    case PREVIEW_VOLUME: element = ui->volumeBtn; break;
-    default: return;
+    case PREVIEW_TIPS: return ui->widget_tips;
+    case PREVIEW_BEAUTIFY: return ui->beautify_container;
+    case PREVIEW_PUSH_ICON: return ui->labelPushIcon;
+    case PREVIEW_PUSH_TIPS: return ui->labelPushTips;
+    case PREVIEW_REFRESH_ICON: return ui->labelRefreshIcon;
+    case PREVIEW_REFRESH_TIPS: return ui->labelRefreshTips;
+    case PREVIEW_VOLUME: return ui->volumeBtn;
+    default: return nullptr;
   }
-  element->setVisible(visible);
+}
+
+void CPreviewControlsWidget::SetControlVisible(int control, bool visible) {
+  if (QWidget* element = ControlElement(control)) element->setVisible(visible);
+}
+
+int CPreviewControlsWidget::ControlState(int control) const {
+  QWidget* element = ControlElement(control);
+  return element ? (element->isHidden() ? 0 : 1) : -1;
 }
 
 void CPreviewControlsWidget::SetTopWindow(bool top) {

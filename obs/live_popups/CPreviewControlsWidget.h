@@ -77,6 +77,8 @@ class CPreviewControlsWidget : public QDialog {
   CPreviewControlsWidget& operator=(const CPreviewControlsWidget&) = delete;
 
   void SetControlVisible(int control, bool visible);
+  // 1 when the element is set to show, 0 when hidden, -1 for no element.
+  int ControlState(int control) const;
   void SetTopWindow(bool top);
   bool IsTopWindow();
   void OnStreamingStart();
@@ -114,6 +116,7 @@ class CPreviewControlsWidget : public QDialog {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QWidget* ControlElement(int control) const;
   void UIOpenBeautify();
   void UICloseBeautify();
   void ShowVolumeAtCursor();

@@ -151,7 +151,8 @@ void OBSBasic::on_switchPushDeviceBtn_clicked() {
     PrepareExternalPush();
     StartMonitorExternalPush();
     StartMonitorRefresh();
-    // The multi-scene mode (scene list) is turned off here once it exists.
+    // Another device pushes one picture: no scene column.
+    if (multiSceneMode) on_multi_scene_action();
   } else {
     StopMonitorExternalPush();
     StopMonitorRefresh();

@@ -26,6 +26,10 @@
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
 
+#ifdef SORVI_LIVE_BUILD
+#include "CPreviewControlsWidget.h"
+#endif
+
 namespace {
 
 constexpr int kPushMonitorMs = 5000;
@@ -59,19 +63,25 @@ int PushMonitorInterval() {
 
 // ---- Overlay and push-device state --------------------------------------------
 
+// The preview overlay's elements. Before InitNewUI has made the overlay the
+// last state asked for is kept.
 int OBSBasic::OverlayControlState(int control) const {
-  return control >= 0 && control < int(overlayControls.size()) ? overlayControls[size_t(control)] : -1;
+  if (control < 0 || control >= int(overlayControls.size())) return -1;
+  if (previewControls) return PreviewControls()->ControlState(control);
+  return overlayControls[size_t(control)];
 }
 
 void OBSBasic::SetOverlayControlVisible(int control, bool visible) {
   if (control < 0 || control >= int(overlayControls.size())) return;
   const int state = visible ? 1 : 0;
+  if (previewControls) PreviewControls()->SetControlVisible(control, visible);
   if (overlayControls[size_t(control)] == state) return;
   overlayControls[size_t(control)] = state;
   blog(LOG_INFO, "preview overlay: element %d %s", control, visible ? "shown" : "hidden");
 }
 
 void OBSBasic::OverlayUpdateSource(obs_source_t* source) {
+  if (previewControls) PreviewControls()->UpdateSource(OBSSource(source));
   blog(LOG_INFO, "preview overlay: volume bound to '%s'", source ? obs_source_get_name(source) : "");
 }
 
@@ -229,8 +239,14 @@ void OBSBasic::on_multi_scene_action() {
   multiSceneMode = !multiSceneMode;
   blog(LOG_INFO, "multi-scene mode %s", multiSceneMode ? "on" : "off");
   QMetaObject::invokeMethod(this, "UpdateScenePreview");
-  // The overlay's placement follows the preview's new size (the overlay
-  // adjusts itself once it is part of this window).
+  // The column changes the preview's size: the overlay follows it once the
+  // layout has settled, while the window exists.
+  task_pool::PostDelayedUITask(base::Closure([] {
+                                 OBSApp* app = App();
+                                 auto* main = app ? qobject_cast<OBSBasic*>(app->GetMainWindow()) : nullptr;
+                                 if (main && !OBSBasic::IsDestorying()) main->AdjustPreviewControls();
+                               }),
+                               base::TimeDelta::FromMilliseconds(50));
 }
 
 void OBSBasic::UpdateScenePreview() {
@@ -252,6 +268,7 @@ void OBSBasic::UpdateScenePreview() {
     if (item && HasVideo(obs_sceneitem_get_source(item))) ++videoItems;
   }
   SetPreviewAllowModify(videoItems > 1);
+  UpdateCameraBtnStatus();
 }
 
 void OBSBasic::QueueScenePreviewUpdate() {

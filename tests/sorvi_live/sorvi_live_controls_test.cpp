@@ -846,10 +846,16 @@ TEST(LiveFrame, RealDragsResizeMoveAndRestore) {
   };
   const Case cases[] = {
       {"right edge", {W - 1 - 2, 300}, {10, 0}, QRect(100, 80, W + 10, 640)},
-      {"left edge", {1, 300}, {-10, 0}, QRect(90, 80, W + 20, 640)},
-      {"bottom edge", {400, 640 - 1 - 1}, {0, 10}, QRect(90, 80, W + 20, 650)},
-      {"title strip", {400, 10}, {30, 20}, QRect(120, 100, W + 20, 650)},
+      // Beside the comment panel's header: the embedded panel leaves the
+      // motion to the window and stays where it is.
+      {"right edge by the comment panel's header", {W + 10 - 1 - 2, 80}, {-10, 0}, QRect(100, 80, W, 640)},
+      {"left edge", {1, 300}, {-10, 0}, QRect(90, 80, W + 10, 640)},
+      {"bottom edge", {400, 640 - 1 - 1}, {0, 10}, QRect(90, 80, W + 10, 650)},
+      {"title strip", {400, 10}, {30, 20}, QRect(120, 100, W + 10, 650)},
   };
+  HoverMsgWidget* panel = Window()->HoverMessages();
+  ASSERT_NE(nullptr, panel);
+  ASSERT_TRUE(panel->isVisible());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QPoint from = Window()->mapToGlobal(c.from);
@@ -858,6 +864,7 @@ TEST(LiveFrame, RealDragsResizeMoveAndRestore) {
         << Window()->geometry().x() << "," << Window()->geometry().y() << " " << Window()->width() << "x"
         << Window()->height();
     Window()->setGeometry(c.expected);
+    EXPECT_EQ(QPoint(0, 0), panel->pos());
   }
   Window()->showMaximized();
   ASSERT_TRUE(WaitFor([] { return Window()->isMaximized(); }, 5s));
@@ -1010,19 +1017,19 @@ TEST(LiveSetupPublic, StartsOnAnotherDeviceAndAClickReturns) {
     EXPECT_FALSE(w->isHidden()) << w->objectName().toStdString();
   EXPECT_FALSE(o->beautify_container->isHidden());
   EXPECT_TRUE(o->volumeBtn->isHidden());
-  const auto lines = log.Lines();
-  std::vector<std::string> calls;
-  for (const auto& line : lines)
-    for (const char* name : {"StopMonitorExternalPush", "StopMonitorRefresh", "PrepareInternalPush",
-                             "PrepareExternalPush", "StartMonitorExternalPush", "StartMonitorRefresh"})
-      if (line == name) calls.push_back(line);
-  EXPECT_EQ((std::vector<std::string>{"StopMonitorExternalPush", "StopMonitorRefresh", "PrepareInternalPush"}), calls);
-  // And back to another device.
+  // Both monitors stopped, the camera layout set up once.
+  EXPECT_FALSE(Window()->ExternalPushMonitorRunning());
+  EXPECT_FALSE(Window()->RefreshMonitorRunning());
+  EXPECT_EQ(1, log.Count("internal push: camera layout set up"));
+  EXPECT_EQ(0, log.Count("external push: no play address, the scene shows nothing"));
+  // And back to another device: the external push prepared once (no play
+  // address yet) and both monitors running.
   QTest::mouseClick(f->switchPushDeviceBtn, Qt::LeftButton);
   EXPECT_FALSE(Window()->PushFromThisComputer());
-  EXPECT_EQ(1, log.Count("PrepareExternalPush"));
-  EXPECT_EQ(1, log.Count("StartMonitorExternalPush"));
-  EXPECT_EQ(1, log.Count("StartMonitorRefresh"));
+  EXPECT_EQ(1, log.Count("external push: no play address, the scene shows nothing"));
+  EXPECT_TRUE(Window()->ExternalPushMonitorRunning());
+  EXPECT_TRUE(Window()->RefreshMonitorRunning());
+  EXPECT_EQ(1, log.Count("internal push: camera layout set up"));
 }
 
 // An empty address and title are passed on unchanged: the windows open and

@@ -34,6 +34,7 @@
 #include <obs.hpp>
 #include <util/base.h>
 
+#include "CPreviewControlsWidget.h"
 #include "LiveSceneWidget.h"
 #include "LiveWindowHarness.h"
 #include "MsgBoxDialog.h"
@@ -487,12 +488,11 @@ class LiveExternalPush : public ::testing::Test {
     ASSERT_TRUE(Host().SendFrame(0, meta));
     ASSERT_TRUE(WaitFor([&] { return Window()->GetLiveMetaInfo().playUrl == url; }));
   }
-  // What the push-device switch does on its way to another device.
+  // The push-device switch, on its way to another device.
   static void SwitchToAnotherDevice() {
-    Window()->SetPushFromThisComputerState(false);
-    Window()->PrepareExternalPush();
-    Window()->StartMonitorExternalPush();
-    Window()->StartMonitorRefresh();
+    Window()->SetPushFromThisComputerState(true);
+    Window()->on_switchPushDeviceBtn_clicked();
+    ASSERT_FALSE(Window()->PushFromThisComputer());
   }
   static bool RefreshHintShown() {
     return Window()->OverlayControlState(4) == 1 && Window()->OverlayControlState(5) == 1 &&
@@ -520,6 +520,8 @@ TEST_F(LiveExternalPush, TheOtherDevicesStreamReplacesTheVisualSourcesAndTheWatc
   SetPlayUrl(play + "?key=play-secret");
   LogLines& log = LogLines::Start();
 
+  // The hints are the real overlay's elements.
+  ASSERT_NE(nullptr, Window()->PreviewControls());
   const uint64_t before = uint64_t(time(nullptr));
   SwitchToAnotherDevice();
   const uint64_t after = uint64_t(time(nullptr));
@@ -576,10 +578,8 @@ TEST_F(LiveExternalPush, TheOtherDevicesStreamReplacesTheVisualSourcesAndTheWatc
 
   // Back to this computer: monitors stopped, the visual items gone, the
   // camera layout set up; the sound stays.
-  Window()->StopMonitorExternalPush();
-  Window()->StopMonitorRefresh();
-  Window()->SetPushFromThisComputerState(true);
-  Window()->PrepareInternalPush();
+  Window()->on_switchPushDeviceBtn_clicked();
+  ASSERT_TRUE(Window()->PushFromThisComputer());
   EXPECT_FALSE(Window()->ExternalPushMonitorRunning());
   EXPECT_FALSE(Window()->RefreshMonitorRunning());
   EXPECT_TRUE(ItemsOfType("ffmpeg_source").empty());
@@ -631,6 +631,53 @@ TEST_F(LiveExternalPush, PlayAddressesThatReadNothingLocalShowTheRefreshHint) {
   EXPECT_TRUE(ItemsOfType("ffmpeg_source").empty());
   ASSERT_TRUE(WaitFor([&] { return log.Has("external push: nothing arrived") && RefreshHintShown(); }, 30s));
   EXPECT_TRUE(ItemsOfType("ffmpeg_source").empty());
+}
+
+// The switch to another device turns the multi-scene mode off, and the
+// tiles' refresh follows the cameras left: with no camera in the scene the
+// camera button is enabled again.
+TEST_F(LiveExternalPush, SwitchingToAnotherDeviceTurnsTheMultiSceneModeOff) {
+  SetPlayUrl("");
+  if (!Window()->MultiSceneMode()) Window()->on_multi_scene_action();
+  ASSERT_TRUE(Window()->MultiSceneMode());
+  ASSERT_FALSE(Form()->sceneWidget->isHidden());
+  Host().ClearFrames();
+  SwitchToAnotherDevice();
+  EXPECT_FALSE(Window()->MultiSceneMode());
+  EXPECT_TRUE(Form()->sceneWidget->isHidden());
+  auto off = Host().WaitForCommand(508);
+  ASSERT_TRUE(off);
+  EXPECT_NE(std::string::npos, off->payload.find("im_sorvi_close_multi_scene_action")) << off->payload;
+  // The real overlay: the volume shown, the beautify box hidden.
+  EXPECT_EQ(1, Window()->PreviewControls()->ControlState(6));
+  EXPECT_EQ(0, Window()->PreviewControls()->ControlState(1));
+
+  while (Window()->ClearVisualSourceExcept(OBSSource())) {
+  }
+  Form()->cameraBtn->setEnabled(false);
+  Window()->UpdateScenePreview();
+  EXPECT_TRUE(Form()->cameraBtn->isEnabled());
+}
+
+// The multi-scene toggle re-places the overlay over the preview (the scene
+// column may change its size).
+TEST_F(LiveExternalPush, MultiSceneToggleRePlacesTheOverlay) {
+  Window()->show();
+  ASSERT_TRUE(WaitFor([] { return Window()->isVisible(); }));
+  CPreviewControlsWidget* overlay = Window()->PreviewControls();
+  ASSERT_NE(nullptr, overlay);
+  QWidget* preview = Form()->previewWidget;
+  auto previewRect = [&] { return QRect(preview->parentWidget()->mapToGlobal(preview->pos()), preview->size()); };
+  for (int i = 0; i < 2; ++i) {
+    // Placed elsewhere first: only the toggle puts it back.
+    const QPoint elsewhere = previewRect().topLeft() + QPoint(7, 7);
+    overlay->move(elsewhere);
+    ASSERT_TRUE(WaitFor([&] { return overlay->pos() == elsewhere; }));
+    Window()->on_multi_scene_action();
+    EXPECT_TRUE(WaitFor([&] { return overlay->isVisible() && overlay->geometry() == previewRect(); }))
+        << "toggle " << i;
+  }
+  EXPECT_FALSE(Window()->MultiSceneMode());
 }
 
 // A report after the switch back stops the monitors and shows no hint.

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
+
 #include <fstream>
 #include <thread>
 
@@ -149,13 +151,26 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
     return pellum::test::FakeHostReply{0, R"({"comment_id":"9001","display_name":"Anchor"})", ""};
   });
   host.SetRequestHandler(818, 813, [](const std::string&) { return pellum::test::FakeHostReply{0, "{}", ""}; });
+  // The scan-code picture the host answers 815 with: the studio shows it and
+  // deletes the file.
+  const char* tmp = getenv("TMPDIR");
+  const std::string png =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvi-whole-live-qr-" + std::to_string(getpid()) + ".png";
+  QImage(64, 64, QImage::Format_RGB32).save(QString::fromStdString(png));
+  ASSERT_TRUE(fs::exists(png));
+  host.SetRequestHandler(815, 813, [png](const std::string&) {
+    return pellum::test::FakeHostReply{0, R"({"qrcode_file_path":")" + png + R"("})", ""};
+  });
 
   auto p = Start({"--type=live", "--channel=t", "--live-type=2", "--live-mode=0", "--auto-start"}, host.port(),
                  {{"SORVI_TEST_ACTIONS",
-                   "push-device-other,await-rect:sendEdit,await-rect:row@Anchor,await-rect:more@Anchor,"
+                   "await-rect:scanCodeBtn,await-rect:sendEdit,await-rect:row@Anchor,await-rect:more@Anchor,"
                    "await-rect:menu:Remove"}});
   ASSERT_TRUE(host.WaitForClient(60s)) << Log();
   ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
+  // A public live: the live set-up's own push-device switch went to the other
+  // device.
+  EXPECT_NE(std::string::npos, Log().find("push device: another device")) << Log();
   ASSERT_TRUE(host.SendFrame(0, R"({"liveUuid":"u-1","cid":"c-1","title":"Whole live","liveType":2,"playUrl":")" +
                                     play + R"(","inputStreamUrl":")" + nginx.Url("live") +
                                     R"(/in?key=in-secret","H5PlayUrl":"https://example.invalid/h5/u-1"})"));
@@ -178,6 +193,24 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
         return CountOf(frames, 816) == 1;
       },
       10s));
+
+  // On air: the scan-code window from a real click on its button; its
+  // picture file is deleted; Escape closes it.
+  XConnection x;
+  ASSERT_NE(nullptr, x.get());
+  QPoint scanAt;
+  ASSERT_TRUE(WaitUntil([&] { return RectCentre(Log(), "scanCodeBtn", &scanAt); }, 20s)) << Log();
+  FakeLeftClick(scanAt);
+  auto scanWindow = [&] {
+    for (const auto& w : x.MappedWindowsOf(p->pid()))
+      if (w.width == 420 && w.height == 280) return w.id;
+    return decltype(MappedWindow().id)(0);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return scanWindow() != 0; }, 30s)) << Log();
+  ASSERT_TRUE(host.WaitForCommand(815, 10s)) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(png); }, 2s));
+  FakeKeyTap(0xff1b);  // Escape
+  ASSERT_TRUE(WaitUntil([&] { return scanWindow() == 0; }, 30s)) << Log();
 
   // On air: a comment typed and sent with Return, then removed through its
   // more button's menu, all with real input.
@@ -210,8 +243,6 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
   // The host ends the live 12 s after the push began.
   std::this_thread::sleep_until(started->received + 12s);
   ASSERT_TRUE(host.SendFrame(4, R"({"pv":12,"uv":5,"likes_count":3})"));
-  XConnection x;
-  ASSERT_NE(nullptr, x.get());
   MappedWindow finish;
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -232,7 +263,7 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
 
   // The host's frame log: each request once, in envelopes numbered from 0.
   const auto frames = host.Frames();
-  for (uint32_t command : {816u, 513u, 500u, 518u, 817u, 818u}) EXPECT_EQ(1u, CountOf(frames, command)) << command;
+  for (uint32_t command : {816u, 513u, 500u, 518u, 815u, 817u, 818u}) EXPECT_EQ(1u, CountOf(frames, command)) << command;
   // The requests' envelopes count from 0 in the order sent.
   int expectedSeq = 0;
   for (const auto& f : frames) {
@@ -240,7 +271,7 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
     EXPECT_NE(std::string::npos, f.payload.find("\"seq_id\":" + std::to_string(expectedSeq))) << f.payload;
     ++expectedSeq;
   }
-  EXPECT_EQ(3, expectedSeq);
+  EXPECT_EQ(4, expectedSeq);
   for (const auto& f : frames)
     if (f.command == 818) EXPECT_NE(std::string::npos, f.payload.find("9001")) << f.payload;
   size_t startClicks = 0;

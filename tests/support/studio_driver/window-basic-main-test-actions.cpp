@@ -134,14 +134,7 @@ bool OBSBasic::RunTestAction(const QString& action) {
   } else if (action == "close")
     close();
 #ifdef SORVI_LIVE_BUILD
-  // sorvi-live: what the push-device switch does on its way to another
-  // device (the live set-up's switch stands in here until it is built).
-  else if (action == "push-device-other") {
-    SetPushFromThisComputerState(false);
-    PrepareExternalPush();
-    StartMonitorExternalPush();
-    StartMonitorRefresh();
-  } else if (RunLiveTestAction(this, action)) {
+  else if (RunLiveTestAction(this, action)) {
   }
 #endif
   else if (RunStreamingTestAction(action) || RunStartupTestAction(action)) {
