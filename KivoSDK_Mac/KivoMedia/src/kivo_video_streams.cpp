@@ -130,10 +130,18 @@ void KivoVideoSendStream::OnFrame(const KivoVideoFrame& frame) {
   if (stopped_ || !appsrc_ || !frame.buffer) return;
   ++framesIn_;
   // The pipeline's running time at the hand-over, before the encoder (and its first start) ran.
+  // Only known once the source plays: while the pipeline goes to PLAYING the source already has
+  // the clock but not yet its base time (0 for a new element), and the clock's absolute time,
+  // taken for a running time, would hold this picture (and every one queued behind it) back
+  // for hours.
   handOverRunningTimeNs_ = -1;
-  if (GstClock* clock = gst_element_get_clock(appsrc_)) {
+  GST_OBJECT_LOCK(appsrc_);
+  const bool playing = GST_STATE(appsrc_) == GST_STATE_PLAYING;
+  GstClock* clock = playing && GST_ELEMENT_CLOCK(appsrc_) ? GST_CLOCK(gst_object_ref(GST_ELEMENT_CLOCK(appsrc_))) : nullptr;
+  const GstClockTime base = GST_ELEMENT_CAST(appsrc_)->base_time;
+  GST_OBJECT_UNLOCK(appsrc_);
+  if (clock) {
     const GstClockTime now = gst_clock_get_time(clock);
-    const GstClockTime base = gst_element_get_base_time(appsrc_);
     handOverRunningTimeNs_ = now > base ? static_cast<int64_t>(now - base) : 0;
     gst_object_unref(clock);
   }
