@@ -76,6 +76,10 @@ HoverMsgWidget::HoverMsgWidget(QWidget* parent) : QDialog(parent, Qt::FramelessW
 
   ui->calleeWidget->hide();
   ui->label_no_apply->setText(PopupText("LinkMic.NoApplyTips"));
+  // The form holds keys; the user reads the texts.
+  ui->label_no_msg->setText(PopupText("LinkMic.NoMsgTips"));
+  ui->titleLabel->setText(PopupText("Sorvi.HoverMsg"));
+  setWindowTitle(PopupText("Sorvi.HoverMsg"));
   ui->reqListWidget->setFocusPolicy(Qt::NoFocus);
   ui->msgWidget->hide();
   ui->reqListWidget->hide();
@@ -95,6 +99,7 @@ HoverMsgWidget::HoverMsgWidget(QWidget* parent) : QDialog(parent, Qt::FramelessW
     rowWidth = 260;
     oneRowLimit = 232;
     firstRowLimit = 227;
+    InitInteractWidget();
     InitCommentInput();
   }
 
