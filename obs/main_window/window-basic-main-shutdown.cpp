@@ -97,6 +97,7 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
 }
 
 OBSBasic::~OBSBasic() {
+  delete windowEventFilter.data();
   // Output callbacks on libobs threads stop reaching this window from here on.
   BasicOutputHandler::CloseCallbacks();
   // The remote window draws from the preview snapshot: it goes first, after

@@ -102,6 +102,7 @@ OBSBasic::OBSBasic(QWidget* parent) : OBSMainWindow(parent), form(new Ui_OBSBasi
 
   // The window owns its filters: they go with it.
   QObject* windowFilter = CreateFilterEvent();
+  windowEventFilter = windowFilter;
   for (QObject* filter : std::initializer_list<QObject*>{::CreateShortcutFilter(), windowFilter}) {
     filter->setParent(this);
     installEventFilter(filter);

@@ -248,6 +248,9 @@ class OBSBasic : public OBSMainWindow,
   void UpdateTitleBar();
   void copyActionsDynamicProperties();
   QObject* CreateFilterEvent();
+  // Calls into this window: it goes first when the window is destroyed, not
+  // with the window's children after the window part is gone.
+  QPointer<QObject> windowEventFilter;
 
   // Scene model (what start-up and shutdown need of it).
   void CreateDefaultScene(bool firstStart);
