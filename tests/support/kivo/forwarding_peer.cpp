@@ -104,31 +104,7 @@ ForwardingPeer::ForwardingPeer(Options options, Sink sink, KeyFrameRequest onKey
   // The user's packets are forwarded as they come: the jitter buffer only puts them in order.
   g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "ice-transport-policy",
                GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, "latency", 0u, nullptr);
-  bool loopback = false;
-  for (const auto& server : options_.turnServers) {
-    std::string uri, host;
-    if (!KivoTurnServerUri(server, &uri, &host)) continue;
-    loopback = loopback || KivoIsLoopbackHost(host);
-    gboolean added = FALSE;
-    g_signal_emit_by_name(webrtc_, "add-turn-server", uri.c_str(), &added);
-  }
-  GObject* ice = nullptr;
-  g_object_get(webrtc_, "ice-agent", &ice, nullptr);
-  if (ice) {
-    g_object_set(ice, "ice-tcp", FALSE, nullptr);
-    if (loopback) {
-      NiceAgent* agent = nullptr;
-      g_object_get(ice, "agent", &agent, nullptr);
-      if (agent) {
-        NiceAddress address;
-        nice_address_init(&address);
-        nice_address_set_from_string(&address, "127.0.0.1");
-        nice_agent_add_local_address(agent, &address);
-        g_object_unref(agent);
-      }
-    }
-    g_object_unref(ice);
-  }
+  ConfigureRelayIce(webrtc_, options_.turnServers);
   g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(&ForwardingPeer::OnCandidate), this);
   g_signal_connect(webrtc_, "notify::ice-gathering-state", G_CALLBACK(&ForwardingPeer::OnStateNotify), this);
   g_signal_connect(webrtc_, "notify::connection-state", G_CALLBACK(&ForwardingPeer::OnStateNotify), this);

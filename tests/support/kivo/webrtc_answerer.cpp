@@ -80,23 +80,17 @@ std::string AddFlexfecToAnswer(const std::string& offer, const std::string& answ
   return out;
 }
 
-WebRtcAnswerer::WebRtcAnswerer(Options options) : options_(std::move(options)) {
-  gst_init(nullptr, nullptr);
-  pipeline_ = gst_pipeline_new("answerer");
-  webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
-  gst_bin_add(GST_BIN(pipeline_), webrtc_);
-  g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "ice-transport-policy",
-               GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+void ConfigureRelayIce(GstElement* webrtc, const std::vector<KivoTurnServer>& turnServers) {
   bool loopback = false;
-  for (const auto& server : options_.turnServers) {
+  for (const auto& server : turnServers) {
     std::string uri, host;
     if (!KivoTurnServerUri(server, &uri, &host)) continue;
     loopback = loopback || KivoIsLoopbackHost(host);
     gboolean added = FALSE;
-    g_signal_emit_by_name(webrtc_, "add-turn-server", uri.c_str(), &added);
+    g_signal_emit_by_name(webrtc, "add-turn-server", uri.c_str(), &added);
   }
   GObject* ice = nullptr;
-  g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
   if (ice) {
     g_object_set(ice, "ice-tcp", FALSE, nullptr);
     if (loopback) {
@@ -112,6 +106,16 @@ WebRtcAnswerer::WebRtcAnswerer(Options options) : options_(std::move(options)) {
     }
     g_object_unref(ice);
   }
+}
+
+WebRtcAnswerer::WebRtcAnswerer(Options options) : options_(std::move(options)) {
+  gst_init(nullptr, nullptr);
+  pipeline_ = gst_pipeline_new("answerer");
+  webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
+  gst_bin_add(GST_BIN(pipeline_), webrtc_);
+  g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "ice-transport-policy",
+               GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+  ConfigureRelayIce(webrtc_, options_.turnServers);
   g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(&WebRtcAnswerer::OnCandidate), this);
   g_signal_connect(webrtc_, "notify::ice-gathering-state", G_CALLBACK(&WebRtcAnswerer::OnStateNotify), this);
   g_signal_connect(webrtc_, "notify::ice-connection-state", G_CALLBACK(&WebRtcAnswerer::OnStateNotify), this);

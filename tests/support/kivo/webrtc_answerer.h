@@ -26,6 +26,11 @@ typedef struct _GstElement GstElement;
 
 namespace kivo::testsupport {
 
+// Hands every TURN entry to webrtcbin, turns ICE over TCP off, and adds
+// 127.0.0.1 as a local address when a TURN server is on loopback (libnice
+// skips lo, so a loopback relay would have no base otherwise).
+void ConfigureRelayIce(GstElement* webrtc, const std::vector<KivoTurnServer>& turnServers);
+
 class WebRtcAnswerer {
  public:
   struct Options {
