@@ -4,6 +4,7 @@
 
 #include <util/platform.h>
 
+#include "OwnerOnlyConfig.h"
 #include "paths.h"
 
 bool UpgradeFileOutputKeys(config_t* basic) {
@@ -77,9 +78,9 @@ void UpgradeProfileSettings() {
       continue;
     }
     if (UpgradeFileOutputKeys(basic))
-      config_save_safe(basic, "tmp", nullptr);
+      SaveConfigOwnerOnly(basic, ini_path);
     else if (UpgradeReconnectKeys(basic))
-      config_save_safe(basic, "tmp", nullptr);
+      SaveConfigOwnerOnly(basic, ini_path);
     config_close(basic);
   }
   os_closedir(dir);

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "OBSApp.h"
+#include "OwnerOnlyConfig.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
 #include "window-basic-main.h"
@@ -216,7 +217,7 @@ void OBSBasic::SaveHotkeys() {
   storePair(recordHotkeys, "OBSBasic.StartRecording", "OBSBasic.StopRecording");
   storeSingle(togglePreviewProgramHotkey, "OBSBasic.TogglePreviewProgram");
   storeSingle(transitionHotkey, "OBSBasic.Transition");
-  if (config_save_safe(profileConfig, "tmp", nullptr) != CONFIG_SUCCESS)
+  if (SaveConfigOwnerOnly(profileConfig, ProfileFilePath("basic.ini")) != CONFIG_SUCCESS)
     blog(LOG_WARNING, "Failed to save the hotkey bindings to the profile");
   else
     blog(LOG_INFO, "hotkey bindings saved to the profile");

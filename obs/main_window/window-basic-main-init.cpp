@@ -16,6 +16,7 @@
 #include <obs-additions.h>
 
 #include "OBSApp.h"
+#include "OwnerOnlyConfig.h"
 #include "OBSQTDisplay.h"
 #include "FrameRateConfig.h"
 #include "PerformanceManager.h"
@@ -176,7 +177,7 @@ bool OBSBasic::InitBasicConfig() {
   if (!config_get_string(profileConfig, "General", "Name")) {
     const char* name = config_get_string(App()->GlobalConfig(), "Basic", "Profile");
     config_set_string(profileConfig, "General", "Name", name ? name : "");
-    config_save_safe(profileConfig, "tmp", nullptr);
+    SaveConfigOwnerOnly(profileConfig, configPath);
   }
   return InitBasicConfigDefaults();
 }
@@ -194,7 +195,7 @@ bool OBSBasic::InitBasicConfigDefaults() {
     track = track >= 1 && track <= 32 ? 1ULL << (track - 1) : 1;
     config_set_uint(c, "AdvOut", "RecTracks", track);
     config_remove_value(c, "AdvOut", "RecTrackIndex");
-    config_save_safe(c, "tmp", nullptr);
+    SaveConfigOwnerOnly(c, ProfileFilePath("basic.ini"));
   }
   const bool asFans = switches::HasSwitch(switches::kAsFans);
   const uint32_t cx = asFans ? 1024 : 1280;

@@ -9,6 +9,7 @@
 
 #include "NamedConfigFolder.h"
 #include "OBSApp.h"
+#include "OwnerOnlyConfig.h"
 #include "paths.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
@@ -105,7 +106,7 @@ bool OBSBasic::AddProfile(bool createNew, const char* titleKey, const char* text
   config_set_string(App()->GlobalConfig(), "Basic", "Profile", name.c_str());
   config_set_string(App()->GlobalConfig(), "Basic", "ProfileDir", folder.c_str());
   config_set_string(config, "General", "Name", name.c_str());
-  config_save_safe(config, "tmp", nullptr);
+  SaveConfigOwnerOnly(config, path + "/basic.ini");
   UseProfileConfig(config);
   RefreshProfiles();
   if (createNew) ResetProfileData();

@@ -18,14 +18,11 @@
 #include <QSpinBox>
 #include <QStringList>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "AACBitrates.h"
 #include "FFUtil.h"
 #include "OBSEventFilter.h"
 #include "ObsMetaTypes.h"
+#include "OwnerOnlyConfig.h"
 #include "StudioImages.h"
 #include "WidgetsHost.h"
 #include "platform.h"
@@ -42,29 +39,12 @@ QString Str(const char* key) { return WidgetsText(key); }
 
 const char* const kChangedProperty = "changed";
 
+// libobs reports a config with nothing in it as a failed save (it writes no
+// bytes); such a file is already on disk as it should be, so it is skipped.
 void WarnFailedSave(config_t* config, const char* name) {
-  if (!config) return;
+  if (!config || config_num_sections(config) == 0) return;
   if (config_save_safe(config, "tmp", nullptr) != CONFIG_SUCCESS)
     blog(LOG_ERROR, "Settings: failed to save %s", name);
-}
-
-// basic.ini may hold an FFmpeg output URL with credentials: its safe save
-// writes "<path>.tmp" (opened for writing, so an existing file keeps its
-// mode), which then replaces the file. Both are made owner-only first.
-void PrepareOwnerOnly(const std::string& path) {
-  if (path.empty()) return;
-  const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    if (::fchmod(fd, 0600) != 0) blog(LOG_WARNING, "Settings: could not make basic.ini.tmp owner-only");
-    ::close(fd);
-  }
-  ::chmod(path.c_str(), 0600);  // missing file: nothing to change
-}
-
-void EnsureOwnerOnly(const std::string& path) {
-  if (!path.empty() && ::chmod(path.c_str(), 0600) != 0)
-    blog(LOG_WARNING, "Settings: could not make basic.ini owner-only");
 }
 
 }  // namespace
@@ -489,10 +469,10 @@ void OBSBasicSettings::SaveSettings() {
   // The reset's refusal is logged by the main window; the files are written all the same.
   if (videoChanged || advancedChanged) mainWindow->ResetVideo();
 
-  const std::string basicPath = mainWindow->ProfileFilePath("basic.ini");
-  PrepareOwnerOnly(basicPath);
-  WarnFailedSave(mainWindow->Config(), "basic.ini");
-  EnsureOwnerOnly(basicPath);
+  // basic.ini may hold an FFmpeg output URL with credentials.
+  config_t* basic = mainWindow->Config();
+  if (basic && SaveConfigOwnerOnly(basic, mainWindow->ProfileFilePath("basic.ini")) != CONFIG_SUCCESS)
+    blog(LOG_ERROR, "Settings: failed to save %s", "basic.ini");
   WarnFailedSave(mainWindow->SettingsGlobalConfig(), "global.ini");
   mainWindow->SaveProject();
 

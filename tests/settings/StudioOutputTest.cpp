@@ -164,12 +164,24 @@ TEST_F(StreamingTest, AHotkeyBoundInTheSettingsWindowActsInTheNextMainWindow) {
   const std::string ini = ReadAll(Brisko() + "/basic/profiles/未命名/basic.ini");
   EXPECT_NE(std::string::npos, ini.find("OBSBasic.Transition={\"bindings\":[{\"key\":\"OBS_KEY_F4\"}]}")) << ini;
 
-  auto second = Start("key-press:OBS_KEY_F4,close", {});
+  // The second window also saves a binding of its own (the main window's
+  // save of basic.ini).
+  auto second = Start("key-press:OBS_KEY_F4,hotkey-bind:OBSBasic.ForceStopStreaming|OBS_KEY_F6,close", {});
   ASSERT_TRUE(second->Wait(90s));
   EXPECT_EQ(0, second->exit_code());
   const std::string after = Log().substr(before.size());
   EXPECT_NE(std::string::npos, after.find("hotkey OBSBasic.Transition: 1 bindings")) << after;
   EXPECT_EQ(1u, Count(after, "hotkey pressed: OBSBasic.Transition on the UI thread")) << after;
+
+  // basic.ini may hold output credentials: it stays owner-only through the
+  // main window's own saves as well as the settings window's, and no save
+  // of either run failed.
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos, after.find("hotkey bindings saved to the profile")) << after;
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+            fs::status(Brisko() + "/basic/profiles/未命名/basic.ini").permissions() & fs::perms::all);
+  EXPECT_EQ(std::string::npos, log.find("config_save_safe: failed")) << log;
+  EXPECT_EQ(std::string::npos, log.find("failed to save")) << log;
 }
 
 }  // namespace

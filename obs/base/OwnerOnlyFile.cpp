@@ -41,3 +41,15 @@ bool WriteOwnerOnlyFileSafe(const char* path, const char* text, const char* tmpE
   return true;
 }
 
+
+void PrepareOwnerOnlySave(const char* path, const char* tmpExt) {
+  const std::string tmp = std::string(path) + "." + tmpExt;
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  }
+  if (::access(path, F_OK) == 0) ::chmod(path, 0600);
+}
+
+bool MakeOwnerOnly(const char* path) { return ::chmod(path, 0600) == 0; }
