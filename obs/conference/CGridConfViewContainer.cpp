@@ -34,20 +34,7 @@ Shape ShapeFor(int count) {
 }  // namespace
 
 CGridConfViewContainer::CGridConfViewContainer(QWidget* parent) {
-  host_widget_ = new QWidget(parent);
-  host_widget_->setObjectName("confGridPage");
-  host_widget_->setStyleSheet("QWidget {background-color: transparent;}");
-  // The page takes the view area's size; the tiles' fixed sizes must not
-  // become the window's minimum, or the window could never shrink again.
-  host_widget_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-  if (parent) {
-    if (!parent->layout()) {
-      auto* outer = new QVBoxLayout(parent);
-      outer->setContentsMargins(0, 0, 0, 0);
-      outer->setSpacing(0);
-    }
-    parent->layout()->addWidget(host_widget_);
-  }
+  CreateHostWidget(parent, "confGridPage");
   auto* layout = new QVBoxLayout(host_widget_);
   layout->setSpacing(0);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -100,18 +87,6 @@ std::vector<int> CGridConfViewContainer::ChangeToView(int count) {
   return out;
 }
 
-IConfRenderView* CGridConfViewContainer::GetViewWId(int index) {
-  if (!IsValidIndex(index)) return nullptr;
-  CConfView* tile = Tile(index);
-  return tile ? tile->GetViewWId() : nullptr;
-}
-
-QWidget* CGridConfViewContainer::GetViewWidget(int index) {
-  if (!IsValidIndex(index)) return nullptr;
-  CConfView* tile = Tile(index);
-  return tile ? tile->GetViewWidget() : nullptr;
-}
-
 void CGridConfViewContainer::CalcViewsSize() {
   ActivateLayoutsDown(host_widget_);
   int n = 0;
@@ -133,70 +108,9 @@ void CGridConfViewContainer::CalcViewsSize() {
 void CGridConfViewContainer::OnSizeChange() {
   CalcViewsSize();
   UpdateSizeChange(host_widget_->width(), host_widget_->height());
-  int position = 0;
-  for (int index = 0; index < 25; ++index) {
-    QWidget* video = GetViewWidget(index);
-    if (!video || !video->parentWidget() || !video->parentWidget()->parentWidget()) continue;
-    QWidget* area = video->parentWidget()->parentWidget();
-    if (!area->isVisibleTo(area->window())) continue;
-    const auto size = CConferenceManager::instance()->GetRectOfIndex(position);
-    UpdateVideoSize(index, size.first, size.second);
-    ++position;
-  }
-}
-
-void CGridConfViewContainer::UpdateVideoSize(int index, int width, int height) {
-  if (!IsValidIndex(index)) return;
-  CConfView* tile = Tile(index);
-  if (!tile) return;
-  FitVideoToStream(tile->GetViewWidget(), tile, width, height);
-}
-
-void CGridConfViewContainer::UpdateViewNick(int index, const std::string& nick, const std::string& uid) {
-  if (!IsValidIndex(index)) {
-    blog(LOG_WARNING, "UpdateViewNick , index=%d", index);
-    return;
-  }
-  if (!IsValidIndex(index) || index == 25) return;
-  Tile(index)->UpdateNameText(nick, uid);
-}
-
-void CGridConfViewContainer::UpdateViewSpeaking(int index, bool) {
-  if (!IsValidIndex(index)) blog(LOG_WARNING, "UpdateViewSpeaking , index=%d", index);
-}
-
-void CGridConfViewContainer::UpdateViewMute(int index, bool is_mute) {
-  if (!IsValidIndex(index)) {
-    blog(LOG_WARNING, "UpdateViewMute , index=%d", index);
-    return;
-  }
-  if (!IsValidIndex(index)) return;
-  CConfView* tile = Tile(index);
-  if (!tile) return;
-  blog(LOG_WARNING, "UpdateView Mute , index=%d, isMute:%d", index, is_mute ? 1 : 0);
-  tile->UpdateMicStatus(is_mute);
-}
-
-void CGridConfViewContainer::UpdateViewOrg(int index, const std::string& org) {
-  if (!IsValidIndex(index)) {
-    blog(LOG_WARNING, "UpdateViewOrg , index=%d", index);
-    return;
-  }
-  if (!IsValidIndex(index) || index == 25) return;
-  Tile(index)->UpdateOrgText(org);
-}
-
-void CGridConfViewContainer::UpdateViewCamera(int index, bool) {
-  if (!IsValidIndex(index)) blog(LOG_WARNING, "UpdateViewCamera , index=%d", index);
-}
-
-void CGridConfViewContainer::UpdateViewShareScreen(int index, bool sharing) {
-  if (!IsValidIndex(index)) {
-    blog(LOG_WARNING, "UpdateViewShareScreen , index=%d", index);
-    return;
-  }
-  if (!IsValidIndex(index)) return;
-  if (CConfView* tile = Tile(index)) tile->UpdateSharingStatus(sharing);
+  std::vector<int> order;
+  for (int index = 0; index < 25; ++index) order.push_back(index);
+  FitShownTiles(order);
 }
 
 void CGridConfViewContainer::ResetAllViewsControls() {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "IConfViewContainer.h"
+#include "CTileConfViewContainer.h"
 #include "PLPagingArrowsView.h"
 
 class CConfView;
@@ -15,7 +15,7 @@ class CConfViewRow;
 class QDialog;
 class QWidget;
 
-class CGridConfViewContainer : public IConfViewContainer, public ConfPagingArrowsOwner<PLGridLayoutView> {
+class CGridConfViewContainer : public CTileConfViewContainer, public ConfPagingArrowsOwner<PLGridLayoutView> {
  public:
   // Builds the page in `parent`'s layout.
   explicit CGridConfViewContainer(QWidget* parent);
@@ -25,18 +25,7 @@ class CGridConfViewContainer : public IConfViewContainer, public ConfPagingArrow
   void Attach() override;
   void Detach() override;
   std::vector<int> ChangeToView(int count) override;
-  IConfRenderView* GetViewWId(int index) override;
-  QWidget* GetViewWidget(int index) override;
   void CalcViewsSize() override;
-  void OnMove() override {}
-  void OnAppActive() override {}
-  void UpdateVideoSize(int index, int width, int height) override;
-  void UpdateViewNick(int index, const std::string& nick, const std::string& uid) override;
-  void UpdateViewSpeaking(int index, bool is_speaking) override;
-  void UpdateViewMute(int index, bool is_mute) override;
-  void UpdateViewOrg(int index, const std::string& org) override;
-  void UpdateViewCamera(int index, bool is_off) override;
-  void UpdateViewShareScreen(int index, bool sharing) override;
   void ResetAllViewsControls() override;
   void OnSizeChange() override;
   void ShowPreviousNextButton(bool show) override { PreviousNextButtonChange(show); }
@@ -46,15 +35,17 @@ class CGridConfViewContainer : public IConfViewContainer, public ConfPagingArrow
   int GetPageSize() override { return 25; }
   void ShowBigView(bool show) override;
 
-  QWidget* HostWidget() const { return host_widget_; }
   CConfViewRow* Row(int r) const { return rows_.at(static_cast<size_t>(r)); }
   QDialog* BigViewWindow() const { return big_view_window_; }
   CConfView* BigView() const { return big_view_; }
   // The tile of an index 0 .. 25; null when there is none.
-  CConfView* Tile(int index) const;
+  CConfView* Tile(int index) const override;
+
+ protected:
+  // The enlarged view shows no name or organisation.
+  bool HasLabels(int index) const override { return index != 25; }
 
  private:
-  QWidget* host_widget_ = nullptr;
   std::vector<CConfViewRow*> rows_;
   QDialog* big_view_window_ = nullptr;
   CConfView* big_view_ = nullptr;

@@ -22,20 +22,7 @@ constexpr int kMinStripWidth = 138;
 }  // namespace
 
 CSpeakerConfViewContainer::CSpeakerConfViewContainer(QWidget* parent) : QObject(nullptr) {
-  host_widget_ = new QWidget(parent);
-  host_widget_->setObjectName("confSpeakerPage");
-  host_widget_->setStyleSheet("QWidget {background-color: transparent;}");
-  // The page takes the view area's size; the tiles' fixed sizes must not
-  // become the window's minimum, or the window could never shrink again.
-  host_widget_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-  if (parent) {
-    if (!parent->layout()) {
-      auto* outer = new QVBoxLayout(parent);
-      outer->setContentsMargins(0, 0, 0, 0);
-      outer->setSpacing(0);
-    }
-    parent->layout()->addWidget(host_widget_);
-  }
+  CreateHostWidget(parent, "confSpeakerPage");
   auto* layout = new QHBoxLayout(host_widget_);
   layout->setSpacing(0);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -81,18 +68,6 @@ bool CSpeakerConfViewContainer::IsValidIndex(int index) {
   return false;
 }
 
-IConfRenderView* CSpeakerConfViewContainer::GetViewWId(int index) {
-  if (!IsValidIndex(index)) return nullptr;
-  CConfView* tile = Tile(index);
-  return tile ? tile->GetViewWId() : nullptr;
-}
-
-QWidget* CSpeakerConfViewContainer::GetViewWidget(int index) {
-  if (!IsValidIndex(index)) return nullptr;
-  CConfView* tile = Tile(index);
-  return tile ? tile->GetViewWidget() : nullptr;
-}
-
 void CSpeakerConfViewContainer::CalcViewsSize() {
   ActivateLayoutsDown(normal_column_);
   const int strip_width = normal_column_->minimumWidth();
@@ -126,67 +101,10 @@ void CSpeakerConfViewContainer::OnSizeChange() {
   }
   UpdateSizeChange(normal_column_->width(), normal_column_->height());
   CalcViewsSize();
-  int position = 0;
   std::vector<int> order;
   for (int index = 0; index < kStripTiles; ++index) order.push_back(index);
   order.push_back(kBigIndex);
-  for (int index : order) {
-    QWidget* video = GetViewWidget(index);
-    if (!video || !video->parentWidget() || !video->parentWidget()->parentWidget()) continue;
-    QWidget* area = video->parentWidget()->parentWidget();
-    if (!area->isVisibleTo(area->window())) continue;
-    const auto size = CConferenceManager::instance()->GetRectOfIndex(position);
-    UpdateVideoSize(index, size.first, size.second);
-    ++position;
-  }
-}
-
-void CSpeakerConfViewContainer::UpdateVideoSize(int index, int width, int height) {
-  if (!IsValidIndex(index)) return;
-  CConfView* tile = Tile(index);
-  if (!tile) return;
-  FitVideoToStream(tile->GetViewWidget(), tile, width, height);
-}
-
-void CSpeakerConfViewContainer::UpdateViewNick(int index, const std::string& nick, const std::string& uid) {
-  if (!IsValidIndex(index)) {
-    blog(LOG_WARNING, "UpdateViewNick , index=%d", index);
-    return;
-  }
-  Tile(index)->UpdateNameText(nick, uid);
-}
-
-void CSpeakerConfViewContainer::UpdateViewSpeaking(int index, bool) {
-  if (!IsValidIndex(index)) blog(LOG_WARNING, "UpdateViewSpeaking , index=%d", index);
-}
-
-void CSpeakerConfViewContainer::UpdateViewMute(int index, bool is_mute) {
-  if (!IsValidIndex(index)) {
-    blog(LOG_WARNING, "UpdateViewMute , index=%d", index);
-    return;
-  }
-  blog(LOG_WARNING, "UpdateView Mute , index=%d, isMute:%d", index, is_mute ? 1 : 0);
-  Tile(index)->UpdateMicStatus(is_mute);
-}
-
-void CSpeakerConfViewContainer::UpdateViewOrg(int index, const std::string& org) {
-  if (!IsValidIndex(index)) {
-    blog(LOG_WARNING, "UpdateViewOrg , index=%d", index);
-    return;
-  }
-  Tile(index)->UpdateOrgText(org);
-}
-
-void CSpeakerConfViewContainer::UpdateViewCamera(int index, bool) {
-  if (!IsValidIndex(index)) blog(LOG_WARNING, "UpdateViewCamera , index=%d", index);
-}
-
-void CSpeakerConfViewContainer::UpdateViewShareScreen(int index, bool sharing) {
-  if (!IsValidIndex(index)) {
-    blog(LOG_WARNING, "UpdateViewShareScreen , index=%d", index);
-    return;
-  }
-  Tile(index)->UpdateSharingStatus(sharing);
+  FitShownTiles(order);
 }
 
 void CSpeakerConfViewContainer::ResetAllViewsControls() {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "IConfViewContainer.h"
+#include "CTileConfViewContainer.h"
 #include "PLPagingArrowsView.h"
 
 class CConfView;
@@ -19,7 +19,7 @@ class CConfViewColumn;
 class QWidget;
 
 class CSpeakerConfViewContainer : public QObject,
-                                  public IConfViewContainer,
+                                  public CTileConfViewContainer,
                                   public ConfPagingArrowsOwner<PLSpeakerLayoutView> {
   Q_OBJECT
 
@@ -30,18 +30,7 @@ class CSpeakerConfViewContainer : public QObject,
   void Attach() override;
   void Detach() override;
   std::vector<int> ChangeToView(int count) override;
-  IConfRenderView* GetViewWId(int index) override;
-  QWidget* GetViewWidget(int index) override;
   void CalcViewsSize() override;
-  void OnMove() override {}
-  void OnAppActive() override {}
-  void UpdateVideoSize(int index, int width, int height) override;
-  void UpdateViewNick(int index, const std::string& nick, const std::string& uid) override;
-  void UpdateViewSpeaking(int index, bool is_speaking) override;
-  void UpdateViewMute(int index, bool is_mute) override;
-  void UpdateViewOrg(int index, const std::string& org) override;
-  void UpdateViewCamera(int index, bool is_off) override;
-  void UpdateViewShareScreen(int index, bool sharing) override;
   void ResetAllViewsControls() override;
   void OnSizeChange() override;
   void ShowPreviousNextButton(bool show) override { PreviousNextButtonChange(show); }
@@ -54,14 +43,12 @@ class CSpeakerConfViewContainer : public QObject,
   int GetPageSize() override;
   void ShowBigView(bool) override {}
 
-  QWidget* HostWidget() const { return host_widget_; }
   CConfViewColumn* Strip() const { return normal_column_; }
   CConfViewColumn* BigColumn() const { return big_column_; }
   QSize RecordedStripSize() const { return normal_column_size_; }
-  CConfView* Tile(int index) const;
+  CConfView* Tile(int index) const override;
 
  private:
-  QWidget* host_widget_ = nullptr;
   CConfViewColumn* normal_column_ = nullptr;
   CConfViewColumn* big_column_ = nullptr;
   QSize normal_column_size_{0, 0};
