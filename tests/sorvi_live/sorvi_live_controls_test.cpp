@@ -38,6 +38,7 @@
 
 #include "CPreviewControlsWidget.h"
 #include "HoverMixerWidget.h"
+#include "PreviewHost.h"
 #include "log_tap.h"
 #include "HoverNetworkWidget.h"
 #include "HoverTipsExWidget.h"
@@ -876,9 +877,15 @@ TEST(LiveShare, PlayAddressReachesTheClipboardWholeAndTheToastSitsBelowTheTop) {
 TEST(LiveZProcess, SecondMainWindowAddsNoAudioCheckTask) {
   OBSBasic* main = Window();
   const size_t seen = main->AudioCheckRuns().size();
+  IPreviewHost* host = PreviewHost();
+  ASSERT_NE(nullptr, host);
   auto* second = new OBSBasic();
   EXPECT_EQ(1, OBSBasic::AudioCheckStarts());
+  // The first window's preview keeps its host (its drawing runs on the
+  // graphics thread meanwhile), also once the second has gone.
+  EXPECT_EQ(host, PreviewHost());
   delete second;
+  EXPECT_EQ(host, PreviewHost());
   // The runs go on, all on the application's main window.
   ASSERT_TRUE(WaitFor([&] { return main->AudioCheckRuns().size() >= seen + 2; }, 20s));
   EXPECT_EQ(1, OBSBasic::AudioCheckStarts());
