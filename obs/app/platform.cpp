@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
@@ -14,15 +13,29 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include <util/base.h>
 
+#include "base/location.h"
+#include "base/message_loop.h"
 #include "base/path_service.h"
 
 extern "C" void obs_set_use_device_timestamp(bool enable) __attribute__((weak));
@@ -105,13 +118,103 @@ void ForceExit() {
   QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
 }
 
-void SetCurrentInputAudio(const std::string& name) {
-  blog(LOG_WARNING, "SetCurrentInputAudio %s", name.c_str());
+namespace {
+
+// pactl talks to the sound server, which may be slow, busy or absent (then a
+// client can hang while it looks for one): every run is bounded.
+constexpr int kSoundToolTimeoutMs = 3000;
+
+// Runs `args` (looked up on PATH) with its standard output captured and
+// standard input and error on /dev/null; a run that overruns `timeoutMs` is
+// killed. The child also dies with the thread that started it. Returns
+// whether it exited with status 0.
+bool RunSoundTool(const std::vector<std::string>& args, int timeoutMs, std::string* out) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) != 0) return false;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(pipefd[0]);
+    close(pipefd[1]);
+    return false;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls until exec.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    const int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      dup2(devnull, STDIN_FILENO);
+      dup2(devnull, STDERR_FILENO);
+    }
+    dup2(pipefd[1], STDOUT_FILENO);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+  // Reads what the tool has written so far; false once its output has ended.
+  auto drain = [&] {
+    char buf[4096];
+    for (;;) {
+      const ssize_t got = read(pipefd[0], buf, sizeof(buf));
+      if (got > 0) {
+        if (out) out->append(buf, size_t(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  };
+  // The exit is watched through a process descriptor; a helper the tool
+  // started may keep its output open after it has gone.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool outputOpen = true, exited = false;
+  int status = 0;
+  while (!exited) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    if (pidfd < 0) {
+      // No process descriptor (an old kernel): look for the exit now and then.
+      if (outputOpen) outputOpen = drain();
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) {
+        exited = true;
+        break;
+      }
+      if (done < 0 && errno != EINTR) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    pollfd fds[2] = {{pidfd, POLLIN, 0}, {pipefd[0], POLLIN, 0}};
+    const int rc = poll(fds, outputOpen ? 2 : 1, static_cast<int>(left));
+    if (rc < 0 && errno != EINTR) break;
+    if (rc <= 0) continue;
+    if (outputOpen && fds[1].revents) outputOpen = drain();
+    if (fds[0].revents) exited = true;
+  }
+  if (outputOpen) drain();
+  close(pipefd[0]);
+  if (pidfd >= 0) close(pidfd);
+  // Over time the tool is stopped. It is reaped here unless the fallback
+  // above already did.
+  if (!exited) kill(pid, SIGKILL);
+  if (pidfd >= 0 || !exited)
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The body of SetCurrentInputAudio, on the worker.
+void ApplyDefaultInput(const std::string& name) {
   // Find the source whose description is `name`, then make it the default.
-  QProcess list;
-  list.start("pactl", {"list", "sources"});
-  if (!list.waitForFinished(3000) || list.exitCode() != 0) return;
-  std::istringstream lines(list.readAllStandardOutput().toStdString());
+  std::string listing;
+  if (!RunSoundTool({"pactl", "list", "sources"}, kSoundToolTimeoutMs, &listing)) return;
+  std::istringstream lines(listing);
   std::string line, source_name, match;
   while (std::getline(lines, line)) {
     auto value_of = [&](const char* key) -> std::string {
@@ -126,13 +229,66 @@ void SetCurrentInputAudio(const std::string& name) {
     }
   }
   if (match.empty()) return;
-  QProcess current;
-  current.start("pactl", {"get-default-source"});
-  current.waitForFinished(3000);
-  std::string now = current.readAllStandardOutput().trimmed().toStdString();
+  std::string current;
+  RunSoundTool({"pactl", "get-default-source"}, kSoundToolTimeoutMs, &current);
+  const std::string now = QString::fromStdString(current).trimmed().toStdString();
   if (now.empty() || now == match) return;
-  if (QProcess::execute("pactl", {"set-default-source", QString::fromStdString(match)}) == 0)
+  if (!RunSoundTool({"pactl", "set-default-source", match}, kSoundToolTimeoutMs, nullptr)) return;
+  // Logged from the UI loop where there is one: this thread may still run
+  // while the process ends and its log goes away.
+  if (base::MessageLoop* ui = base::GetUIMessageLoop())
+    ui->PostTask(FROM_HERE, base::Closure([] { blog(LOG_WARNING, "SetCurrentInputAudio success"); }));
+  else
     blog(LOG_WARNING, "SetCurrentInputAudio success");
+}
+
+// One worker at a time applies the requests in order; a request made while
+// another waits replaces it (only the last name matters). The state is never
+// destroyed: the worker may outlive main().
+struct DefaultInputRequests {
+  std::mutex mutex;
+  std::optional<std::string> pending;
+  bool running = false;
+};
+
+DefaultInputRequests& Requests() {
+  static auto* requests = new DefaultInputRequests;
+  return *requests;
+}
+
+void RunDefaultInputWorker() {
+  DefaultInputRequests& requests = Requests();
+  for (;;) {
+    std::string name;
+    {
+      std::lock_guard<std::mutex> lock(requests.mutex);
+      if (!requests.pending) {
+        requests.running = false;
+        return;
+      }
+      name = std::move(*requests.pending);
+      requests.pending.reset();
+    }
+    ApplyDefaultInput(name);
+  }
+}
+
+}  // namespace
+
+// The UI thread never waits for the sound server: the work runs on a worker.
+void SetCurrentInputAudio(const std::string& name) {
+  blog(LOG_WARNING, "SetCurrentInputAudio %s", name.c_str());
+  DefaultInputRequests& requests = Requests();
+  std::lock_guard<std::mutex> lock(requests.mutex);
+  requests.pending = name;
+  if (requests.running) return;
+  try {
+    std::thread(RunDefaultInputWorker).detach();
+    requests.running = true;
+  } catch (const std::system_error&) {
+    requests.pending.reset();
+    blog(LOG_WARNING, "SetCurrentInputAudio: no worker thread");
+  }
 }
 
 int DisableDarkMode() {

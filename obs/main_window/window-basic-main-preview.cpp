@@ -13,9 +13,13 @@
 Q_DECLARE_METATYPE(OBSScene);
 Q_DECLARE_METATYPE(OBSSceneItem);
 
+// The application's (first) main window stays the host: a second one must not
+// take it over, or the first window's drawing on the graphics thread would go
+// through the second's adapter while that is deleted, and the first preview
+// would be left without a host afterwards.
 void OBSBasic::InstallPreviewHost() {
   previewHostAdapter = std::make_unique<PreviewHostMainWindowAdapter>(this);
-  SetPreviewHost(previewHostAdapter.get());
+  if (!PreviewHost()) SetPreviewHost(previewHostAdapter.get());
 }
 
 void OBSBasic::UninstallPreviewHost() {

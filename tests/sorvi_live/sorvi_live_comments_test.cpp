@@ -32,6 +32,7 @@
 #include "HoverMsgWidget.h"
 #include "IpcRequestMgr.h"
 #include "LiveWindowHarness.h"
+#include "log_tap.h"
 #include "MsgItemBuddy.h"
 #include "OBSApp.h"
 #include "platform.h"
@@ -48,40 +49,7 @@ HoverMsgWidget* Panel() { return Window()->HoverMessages(); }
 QListWidget* List() { return Panel()->Form()->msgWidget; }
 MsgItemBuddy* Row(int i) { return qobject_cast<MsgItemBuddy*>(List()->itemWidget(List()->item(i))); }
 
-class LogTap {
- public:
-  LogTap() {
-    base_get_log_handler(&previous_, &previousParam_);
-    base_set_log_handler(&LogTap::Handle, this);
-  }
-  ~LogTap() { base_set_log_handler(previous_, previousParam_); }
-  bool Has(const std::string& part) { return Count(part) > 0; }
-  int Count(const std::string& part) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const auto& line : lines_) n += line.find(part) != std::string::npos;
-    return n;
-  }
-
- private:
-  static void Handle(int level, const char* format, va_list args, void* param) {
-    auto* self = static_cast<LogTap*>(param);
-    va_list copy;
-    va_copy(copy, args);
-    char text[2048];
-    vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    {
-      std::lock_guard<std::mutex> lock(self->mutex_);
-      self->lines_.emplace_back(text);
-    }
-    if (self->previous_) self->previous_(level, format, args, self->previousParam_);
-  }
-  log_handler_t previous_ = nullptr;
-  void* previousParam_ = nullptr;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using sorvi_live_test::LogTap;
 
 // The request frames of one command the studio has sent so far.
 std::vector<std::string> Requests(uint32_t command) {

@@ -38,6 +38,8 @@
 
 #include "CPreviewControlsWidget.h"
 #include "HoverMixerWidget.h"
+#include "PreviewHost.h"
+#include "log_tap.h"
 #include "HoverNetworkWidget.h"
 #include "HoverTipsExWidget.h"
 #include "HoverToastWidget.h"
@@ -66,43 +68,7 @@ QString Text(const char* key) { return QString::fromUtf8(pellum::live_test::App(
 CPreviewControlsWidget* Overlay() { return Window()->PreviewControls(); }
 Ui_LivePreviewControls* OverlayForm() { return Overlay()->Form(); }
 
-class LogTap {
- public:
-  LogTap() {
-    base_get_log_handler(&previous_, &previousParam_);
-    base_set_log_handler(&LogTap::Handle, this);
-  }
-  ~LogTap() { base_set_log_handler(previous_, previousParam_); }
-  int Count(const std::string& part) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const auto& line : lines_) n += line.find(part) != std::string::npos;
-    return n;
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
- private:
-  static void Handle(int level, const char* format, va_list args, void* param) {
-    auto* self = static_cast<LogTap*>(param);
-    va_list copy;
-    va_copy(copy, args);
-    char text[2048];
-    vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    {
-      std::lock_guard<std::mutex> lock(self->mutex_);
-      self->lines_.emplace_back(text);
-    }
-    if (self->previous_) self->previous_(level, format, args, self->previousParam_);
-  }
-  log_handler_t previous_ = nullptr;
-  void* previousParam_ = nullptr;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using sorvi_live_test::LogTap;
 
 void ShowWindow() {
   Window()->showNormal();
@@ -911,9 +877,15 @@ TEST(LiveShare, PlayAddressReachesTheClipboardWholeAndTheToastSitsBelowTheTop) {
 TEST(LiveZProcess, SecondMainWindowAddsNoAudioCheckTask) {
   OBSBasic* main = Window();
   const size_t seen = main->AudioCheckRuns().size();
+  IPreviewHost* host = PreviewHost();
+  ASSERT_NE(nullptr, host);
   auto* second = new OBSBasic();
   EXPECT_EQ(1, OBSBasic::AudioCheckStarts());
+  // The first window's preview keeps its host (its drawing runs on the
+  // graphics thread meanwhile), also once the second has gone.
+  EXPECT_EQ(host, PreviewHost());
   delete second;
+  EXPECT_EQ(host, PreviewHost());
   // The runs go on, all on the application's main window.
   ASSERT_TRUE(WaitFor([&] { return main->AudioCheckRuns().size() >= seen + 2; }, 20s));
   EXPECT_EQ(1, OBSBasic::AudioCheckStarts());

@@ -637,17 +637,27 @@ TEST_F(LiveExternalPush, PlayAddressesThatReadNothingLocalShowTheRefreshHint) {
 // tiles' refresh follows the cameras left: with no camera in the scene the
 // camera button is enabled again.
 TEST_F(LiveExternalPush, SwitchingToAnotherDeviceTurnsTheMultiSceneModeOff) {
+  // Whether the host has had the BI event `key` (508).
+  auto hostHad = [](const std::string& key) {
+    for (const auto& f : Host().Frames())
+      if (f.command == 508 && f.payload.find("\"" + key + "\"") != std::string::npos) return true;
+    return false;
+  };
   SetPlayUrl("");
-  if (!Window()->MultiSceneMode()) Window()->on_multi_scene_action();
+  if (!Window()->MultiSceneMode()) {
+    Window()->on_multi_scene_action();
+    // Its event is sent by a worker: it reaches the host before the frames
+    // are cleared.
+    ASSERT_TRUE(WaitFor([&] { return hostHad("im_sorvi_multi_scene_action"); }));
+  }
   ASSERT_TRUE(Window()->MultiSceneMode());
   ASSERT_FALSE(Form()->sceneWidget->isHidden());
   Host().ClearFrames();
   SwitchToAnotherDevice();
   EXPECT_FALSE(Window()->MultiSceneMode());
   EXPECT_TRUE(Form()->sceneWidget->isHidden());
-  auto off = Host().WaitForCommand(508);
-  ASSERT_TRUE(off);
-  EXPECT_NE(std::string::npos, off->payload.find("im_sorvi_close_multi_scene_action")) << off->payload;
+  ASSERT_TRUE(WaitFor([&] { return hostHad("im_sorvi_close_multi_scene_action"); }));
+  EXPECT_FALSE(hostHad("im_sorvi_multi_scene_action"));
   // The real overlay: the volume shown, the beautify box hidden.
   EXPECT_EQ(1, Window()->PreviewControls()->ControlState(6));
   EXPECT_EQ(0, Window()->PreviewControls()->ControlState(1));

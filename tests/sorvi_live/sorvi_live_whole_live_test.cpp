@@ -78,6 +78,24 @@ bool CentreColour(const std::string& path, double seconds, int rgb[3]) {
   return true;
 }
 
+// The time of the last picture in a recording that may still grow (0 when
+// there is none yet).
+double RecordedVideoSeconds(const std::string& path) {
+  const std::string command = "ffprobe -v quiet -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+                              path + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return 0;
+  double last = 0;
+  char line[64];
+  while (fgets(line, sizeof(line), pipe)) {
+    char* end = nullptr;
+    const double t = strtod(line, &end);
+    if (end != line) last = t;
+  }
+  pclose(pipe);
+  return last;
+}
+
 // Real keyboard and pointer input through the X server (XTest).
 void TypeText(const std::string& text, bool returnAfter) {
   Display* d = XOpenDisplay(nullptr);
@@ -240,8 +258,14 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
   ASSERT_TRUE(WaitUntil([&] { return Log().find("DeleteComment takeItem mid=9001") != std::string::npos; }, 10s))
       << Log();
 
-  // The host ends the live 12 s after the push began.
+  // The host ends the live 12 s after the push began (its script's own
+  // timing), and not before the recording holds 10 s of pictures: on a loaded
+  // machine the encoder skips frames, and the stream's time then runs behind
+  // the clock.
+  const std::string recording = nginx.RecordingPath("anchor");
   std::this_thread::sleep_until(started->received + 12s);
+  ASSERT_TRUE(WaitUntil([&] { return RecordedVideoSeconds(recording) >= 10.0; }, 120s))
+      << RecordedVideoSeconds(recording);
   ASSERT_TRUE(host.SendFrame(4, R"({"pv":12,"uv":5,"likes_count":3})"));
   MappedWindow finish;
   ASSERT_TRUE(WaitUntil(
@@ -272,8 +296,10 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
     ++expectedSeq;
   }
   EXPECT_EQ(4, expectedSeq);
-  for (const auto& f : frames)
-    if (f.command == 818) EXPECT_NE(std::string::npos, f.payload.find("9001")) << f.payload;
+  for (const auto& f : frames) {
+    if (f.command != 818) continue;
+    EXPECT_NE(std::string::npos, f.payload.find("9001")) << f.payload;
+  }
   size_t startClicks = 0;
   for (const auto& f : frames)
     if (f.command == 508 && f.payload.find("im_sorvi_start_btn") != std::string::npos) ++startClicks;
@@ -281,7 +307,6 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
 
   // The recording: H.264 and AAC for at least 9 s; its last second shows the
   // other device's blue.
-  const std::string recording = nginx.RecordingPath("anchor");
   const outputs_test::MediaProbe probe = outputs_test::ProbeMedia(recording);
   ASSERT_TRUE(probe.ok) << probe.error;
   EXPECT_EQ("h264", probe.video_codec);
