@@ -29,6 +29,7 @@
 #include "HoverTipsWidget.h"
 #include "FloatingPanel.h"
 #include "FloatingWindows.h"
+#include "SourceSettings.h"
 #include "SourceViewer.h"
 #include "SelectLiveMode.h"
 #include "ui_SelectLiveMode.h"
@@ -277,9 +278,11 @@ TEST(LiveModeSwitch, ChoosingCameraBSwitchesAndRemembersIt) {
   EXPECT_EQ("Camera B", Window()->currentCameraId);
 
   // Choosing the remembered camera again changes nothing.
-  OBSDataAutoRelease s = obs_source_get_settings(cam);
+  // Changes go in as a new object (the camera's update reads its own
+  // settings on the graphics thread).
+  OBSDataAutoRelease s = obs_data_create();
   obs_data_set_string(s, "device", "touched");
-  obs_source_update(cam, s);
+  UpdateSourceSettings(cam, s);
   Window()->CameraSelChanged(1);
   EXPECT_EQ("touched", Setting(cam, "device"));
   // Out-of-range indexes do nothing.
@@ -472,9 +475,9 @@ TEST(LiveModeSwitch, StartTipFollowsProfessionStartTips) {
 
 TEST(LiveModeSwitch, RemarkSelCameraRemembersTheDeviceName) {
   OBSSource cam = OfType("av_capture_input").at(0);
-  OBSDataAutoRelease s = obs_source_get_settings(cam);
+  OBSDataAutoRelease s = obs_data_create();
   obs_data_set_string(s, "device_name", "Camera A");
-  obs_source_update(cam, s);
+  UpdateSourceSettings(cam, s);
   Window()->RemarkSelCamera(cam);
   EXPECT_EQ("Camera A", Window()->currentCameraId);
 }
