@@ -12,6 +12,8 @@
 // same object; applied on the graphics thread, both happen there in turn.
 // Other sources are updated at once. When the call returns, the source's
 // settings hold the changes.
-// Thread: UI thread, holding no scene or source lock of libobs (the graphics
-// thread needs them for its frame); never inside obs_enum_* callbacks.
+// Thread: UI thread, holding neither the graphics context nor a scene or
+// source lock of libobs (the graphics thread needs them for its frame before
+// it runs the update): never inside obs_enter_graphics, obs_enum_* or
+// obs_scene_enum_items callbacks.
 void UpdateSourceSettings(obs_source_t* source, obs_data_t* changes);
