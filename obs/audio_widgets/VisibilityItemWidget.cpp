@@ -5,38 +5,60 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include <atomic>
+#include <memory>
 #include <mutex>
 
-// What the item's scene signals hold of a row. The connections own it: the
-// first removal signal (the item leaving, the scene removed or destroyed)
-// disconnects them and lets it go, on libobs's thread, while the scene's
-// handler still exists. A scene's last reference can go on the graphics
-// thread (its tick holds one), so the row never disconnects itself: it only
-// detaches, and never touches a handler the scene may be freeing.
+// What the item's scene signals hold of a row. The connections own it.
+//
+// A removal signal (the item leaving, the scene removed or destroyed) only
+// stops the row following; it never disconnects. Disconnecting from inside a
+// signal takes the scene's other signal locks while that signal's lock is
+// held, and two signals doing so on two threads (an item's removal against
+// the scene's removal) take them in opposite orders: a deadlock.
+//
+// The row's disconnects run on libobs's destruction thread instead, as a task
+// of their own, so never inside a signal (the row itself may go inside one:
+// the main window drops an item's row in the item's removal signal). The
+// connections keep the scene's signal handler alive
+// (signal_handler_connect_ref): a scene's last reference can go on the
+// graphics thread (its tick holds one), and the scene may be freed before its
+// rows. libobs destroys scenes on that same thread, so when the scene went
+// first, its handler's last signals and the free by the last disconnect stay
+// on one thread.
 struct VisibilityItemWidget::SceneLink {
   std::mutex mutex;
   VisibilityItemWidget* widget = nullptr;  // null once the row stops following; under mutex
-  obs_sceneitem_t* item = nullptr;
-  signal_handler_t* handler = nullptr;
-  std::atomic<bool> ending{false};
+  obs_sceneitem_t* item = nullptr;         // compared only, never used
+  signal_handler_t* handler = nullptr;     // kept alive by the connections
   std::shared_ptr<SceneLink> heldByConnections;
 
   void Detach() {
     std::lock_guard<std::mutex> lock(mutex);
     widget = nullptr;
   }
-  // Called by a removal signal: the first one ends every connection.
-  void End() {
-    if (ending.exchange(true)) return;
+  // The row's side (UI thread), once: the row stops following now, the
+  // connections end on the destruction thread.
+  void Disconnect() {
     Detach();
-    // A signal of this link under way on another thread finishes before its
-    // disconnect returns; after the four, none can use the link.
-    signal_handler_disconnect(handler, "destroy", OBSSceneRemove, this);
-    signal_handler_disconnect(handler, "remove", OBSSceneRemove, this);
-    signal_handler_disconnect(handler, "item_remove", OBSSceneItemRemove, this);
-    signal_handler_disconnect(handler, "item_visible", OBSSceneItemVisible, this);
-    std::shared_ptr<SceneLink> last = std::move(heldByConnections);
+    if (!heldByConnections) return;
+    auto* held = new std::shared_ptr<SceneLink>(std::move(heldByConnections));
+    // Without libobs no signal can come any more.
+    if (!obs_initialized()) {
+      delete held;
+      return;
+    }
+    obs_queue_task(OBS_TASK_DESTROY, &SceneLink::EndConnections, held, false);
+  }
+  // A signal of this link under way on another thread finishes before its
+  // disconnect returns; after the four, none can use the link, and the last
+  // disconnect frees the handler of a scene already gone.
+  static void EndConnections(void* param) {
+    std::unique_ptr<std::shared_ptr<SceneLink>> held(static_cast<std::shared_ptr<SceneLink>*>(param));
+    SceneLink* link = held->get();
+    signal_handler_disconnect(link->handler, "destroy", OBSSceneRemove, link);
+    signal_handler_disconnect(link->handler, "remove", OBSSceneRemove, link);
+    signal_handler_disconnect(link->handler, "item_remove", OBSSceneItemRemove, link);
+    signal_handler_disconnect(link->handler, "item_visible", OBSSceneItemVisible, link);
   }
 };
 
@@ -63,10 +85,10 @@ VisibilityItemWidget::VisibilityItemWidget(obs_sceneitem_t* item_)
   sceneLink->heldByConnections = sceneLink;
   // "destroy" comes first when the scene goes while its rows still exist
   // (its last reference may go before the rows at a close).
-  signal_handler_connect(handler, "destroy", OBSSceneRemove, sceneLink.get());
-  signal_handler_connect(handler, "remove", OBSSceneRemove, sceneLink.get());
-  signal_handler_connect(handler, "item_remove", OBSSceneItemRemove, sceneLink.get());
-  signal_handler_connect(handler, "item_visible", OBSSceneItemVisible, sceneLink.get());
+  signal_handler_connect_ref(handler, "destroy", OBSSceneRemove, sceneLink.get());
+  signal_handler_connect_ref(handler, "remove", OBSSceneRemove, sceneLink.get());
+  signal_handler_connect_ref(handler, "item_remove", OBSSceneItemRemove, sceneLink.get());
+  signal_handler_connect_ref(handler, "item_visible", OBSSceneItemVisible, sceneLink.get());
 }
 
 void VisibilityItemWidget::Build(bool checked) {
@@ -89,7 +111,7 @@ void VisibilityItemWidget::Build(bool checked) {
 VisibilityItemWidget::~VisibilityItemWidget() { DisconnectItemSignals(); }
 
 void VisibilityItemWidget::DisconnectItemSignals() {
-  if (sceneLink) sceneLink->Detach();
+  if (sceneLink) sceneLink->Disconnect();
 }
 
 void VisibilityItemWidget::OBSSourceEnabled(void* param, calldata_t* data) {
@@ -104,11 +126,11 @@ void VisibilityItemWidget::OBSSourceRenamed(void* param, calldata_t* data) {
                             Q_ARG(QString, name));
 }
 
-void VisibilityItemWidget::OBSSceneRemove(void* param, calldata_t*) { static_cast<SceneLink*>(param)->End(); }
+void VisibilityItemWidget::OBSSceneRemove(void* param, calldata_t*) { static_cast<SceneLink*>(param)->Detach(); }
 
 void VisibilityItemWidget::OBSSceneItemRemove(void* param, calldata_t* data) {
   auto* link = static_cast<SceneLink*>(param);
-  if (static_cast<obs_sceneitem_t*>(calldata_ptr(data, "item")) == link->item) link->End();
+  if (static_cast<obs_sceneitem_t*>(calldata_ptr(data, "item")) == link->item) link->Detach();
 }
 
 void VisibilityItemWidget::OBSSceneItemVisible(void* param, calldata_t* data) {

@@ -347,23 +347,18 @@ void OBSBasic::on_sources_itemSelectionChanged() {
   OBSScene scene = GetCurrentScene();
   if (!scene) return;
   const QSignalBlocker blocker(form->sources);
-  struct Push {
-    OBSBasic* main;
-    QListWidget* list;
-  } push{this, form->sources};
-  obs_scene_atomic_update(
-      scene,
-      [](void* data, obs_scene_t*) {
-        auto* p = static_cast<Push*>(data);
-        p->main->listSelectionPush = true;
-        for (int i = 0; i < p->list->count(); i++) {
-          QListWidgetItem* row = p->list->item(i);
-          OBSSceneItem item = RowSceneItem(row);
-          if (item) obs_sceneitem_select(item, row->isSelected());
-        }
-        p->main->listSelectionPush = false;
-      },
-      &push);
+  // No scene lock around the push: a new item's row is selected inside the
+  // scene's "item_add" signal, which libobs may send holding the scene's
+  // locks (an atomic update on another thread); taking them under that
+  // signal's lock would be the opposite order. Each selection is a flag of
+  // its own, and the echoes come back on this thread while the push runs.
+  listSelectionPush = true;
+  for (int i = 0; i < form->sources->count(); i++) {
+    QListWidgetItem* row = form->sources->item(i);
+    OBSSceneItem item = RowSceneItem(row);
+    if (item) obs_sceneitem_select(item, row->isSelected());
+  }
+  listSelectionPush = false;
 }
 
 void OBSBasic::on_sources_customContextMenuRequested(const QPoint& pos) {

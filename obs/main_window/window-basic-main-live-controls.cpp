@@ -40,6 +40,7 @@
 #include "platform.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
+#include "SourceSettings.h"
 #include "window-basic-main.h"
 #include "window_share/CWindowsSelectorDialog.h"
 
@@ -292,11 +293,11 @@ void OBSBasic::on_screenShareBtn_clicked() {
       OBSSceneItem item = GetCurrentSceneItem();
       obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
       if (source) {
-        OBSDataAutoRelease settings = obs_source_get_settings(source);
-        obs_data_set_int(settings, "window", chosen.window_id);
-        obs_data_set_string(settings, "window_name", chosen.window_name.c_str());
-        obs_data_set_string(settings, "owner_name", chosen.owner_name.c_str());
-        obs_source_update(source, settings);
+        OBSDataAutoRelease changes = obs_data_create();
+        obs_data_set_int(changes, "window", chosen.window_id);
+        obs_data_set_string(changes, "window_name", chosen.window_name.c_str());
+        obs_data_set_string(changes, "owner_name", chosen.owner_name.c_str());
+        UpdateSourceSettings(source, changes);
         BringPidToTop(chosen.owner_pid);
       } else {
         AddSourceWithProperty("display_capture", false);

@@ -37,6 +37,7 @@
 #include "platform.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
+#include "SourceSettings.h"
 #include "window-basic-main.h"
 
 Q_DECLARE_METATYPE(OBSScene);
@@ -78,7 +79,7 @@ const CameraEntry* FindEntry(const std::vector<CameraEntry>& entries, const std:
   return nullptr;
 }
 
-// Sources take changes as new settings objects handed to obs_source_update:
+// Sources take changes as new settings objects handed to UpdateSourceSettings:
 // the graphics thread applies a video source's update from the source's own
 // settings object, which the UI thread must not write into meanwhile.
 void SetCameraDevice(obs_data_t* changes, const CameraEntry& entry) {
@@ -331,7 +332,7 @@ void OBSBasic::SwitchToScreenMode(int) {
         obs_data_set_int(changes, "window", chosen.window_id);
         obs_data_set_string(changes, "window_name", chosen.window_name.c_str());
         obs_data_set_string(changes, "owner_name", chosen.owner_name.c_str());
-        obs_source_update(source, changes);
+        UpdateSourceSettings(source, changes);
         if (chosen.owner_pid != 0) BringPidToTop(chosen.owner_pid);
       } else {
         wholeScreen = true;
@@ -403,7 +404,7 @@ void OBSBasic::ApplyCameraPreset(obs_source_t* source, const std::string& preset
   if (!preset || preset->plist_value.empty()) return;
   OBSDataAutoRelease changes = obs_data_create();
   obs_data_set_string(changes, "preset", preset->plist_value.c_str());
-  obs_source_update(source, changes);
+  UpdateSourceSettings(source, changes);
 }
 
 void OBSBasic::SetupDefaultCameraSource(bool report) {
@@ -444,7 +445,7 @@ void OBSBasic::SetupDefaultCameraSource(bool report) {
     const CameraEntry* preset = FindEntry(description.preset, WantedPreset());
     if (preset && !preset->plist_value.empty()) obs_data_set_string(changes, "preset", preset->plist_value.c_str());
   }
-  obs_source_update(source, changes);
+  UpdateSourceSettings(source, changes);
   if (entry && currentCameraId.empty()) currentCameraId = entry->plist_name;
 }
 
@@ -504,7 +505,7 @@ void OBSBasic::CameraSelChanged(int index) {
   SetCameraDevice(changes, *entry);
   const CameraEntry* preset = FindEntry(description.preset, WantedPreset());
   if (preset && !preset->plist_value.empty()) obs_data_set_string(changes, "preset", preset->plist_value.c_str());
-  obs_source_update(camera, changes);
+  UpdateSourceSettings(camera, changes);
   currentCameraId = name;
   blog(LOG_INFO, "camera switched to [%s]", name.c_str());
 }
@@ -540,7 +541,7 @@ bool OBSBasic::ShowCameraView() {
       }
     }
   }
-  obs_source_update(camera, changes);
+  UpdateSourceSettings(camera, changes);
   auto* viewer = new SourceViewer(nullptr, camera);
   cameraViewer = viewer;
 

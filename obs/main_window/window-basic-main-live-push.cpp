@@ -24,6 +24,7 @@
 #include "hostlink/UiTask.h"
 #include "obs/base/task_pool.h"
 #include "ui_OBSBasic.h"
+#include "SourceSettings.h"
 #include "window-basic-main.h"
 
 #ifdef SORVI_LIVE_BUILD
@@ -114,7 +115,7 @@ void OBSBasic::PrepareExternalPush() {
   obs_data_set_bool(settings, "audio_monitor", true);
   obs_data_set_bool(settings, "is_local_file", false);
   obs_data_set_string(settings, "input", liveMetaInfo.playUrl.c_str());
-  obs_source_update(source, settings);
+  UpdateSourceSettings(source, settings);
   OverlayUpdateSource(source);
   // The address stays out of the log: it may carry the live's credentials.
   blog(LOG_INFO, "external push: media source '%s' plays the live", name.c_str());

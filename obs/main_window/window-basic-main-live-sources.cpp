@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <vector>
 
 #include "OBSApp.h"
 #include "hostlink/JsonRecord.h"
@@ -18,6 +19,7 @@
 #include "hostlink/UiTask.h"
 #include "ListHelpers.h"
 #include "ui_OBSBasic.h"
+#include "SourceSettings.h"
 #include "window-basic-main.h"
 #ifdef SORVI_LIVE_BUILD
 #include "CPreviewControlsWidget.h"
@@ -83,9 +85,9 @@ obs_source_t* GetOrCreateNamed(const char* id, const std::string& name) {
 }
 
 void SetNeedBeautify(obs_source_t* source, bool on) {
-  OBSDataAutoRelease settings = obs_source_get_settings(source);
-  obs_data_set_bool(settings, "need_beautify", on);
-  obs_source_update(source, settings);
+  OBSDataAutoRelease changes = obs_data_create();
+  obs_data_set_bool(changes, "need_beautify", on);
+  UpdateSourceSettings(source, changes);
 }
 
 }  // namespace
@@ -246,6 +248,9 @@ void OBSBasic::on_beautifyBtn_clicked() {
 }
 
 void OBSBasic::SetBeautifyFilter(bool on) {
+  // The cameras are collected first: their updates run on the graphics
+  // thread, which needs the scene's lock that a walk holds.
+  std::vector<OBSSource> cameras;
   for (int i = 0; i < form->scenes->count(); ++i) {
     OBSScene scene = form->scenes->item(i)->data(Qt::UserRole).value<OBSScene>();
     if (!scene) continue;
@@ -253,11 +258,13 @@ void OBSBasic::SetBeautifyFilter(bool on) {
         scene,
         [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
           obs_source_t* source = obs_sceneitem_get_source(item);
-          if (strcmp(obs_source_get_id(source), kCamera) == 0) SetNeedBeautify(source, *static_cast<bool*>(param));
+          if (strcmp(obs_source_get_id(source), kCamera) == 0)
+            static_cast<std::vector<OBSSource>*>(param)->emplace_back(source);
           return true;
         },
-        &on);
+        &cameras);
   }
+  for (const OBSSource& camera : cameras) SetNeedBeautify(camera, on);
   OBSSourceAutoRelease shared = obs_get_source_by_name(FixedSourceName(kCamera).c_str());
   if (shared) SetNeedBeautify(shared, on);
 }
@@ -303,10 +310,10 @@ void OBSBasic::RestorePullToPush() {
   OBSSceneItem item = GetCurrentSceneItem();
   obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
   if (source) {
-    OBSDataAutoRelease settings = obs_source_get_settings(source);
-    obs_data_set_bool(settings, "is_local_file", false);
-    obs_data_set_string(settings, "input", pulledInputUrl.c_str());
-    obs_source_update(source, settings);
+    OBSDataAutoRelease changes = obs_data_create();
+    obs_data_set_bool(changes, "is_local_file", false);
+    obs_data_set_string(changes, "input", pulledInputUrl.c_str());
+    UpdateSourceSettings(source, changes);
   }
   pullRestore = false;
   blog(LOG_INFO, "RestorePullToPush: the pulled network stream is back");

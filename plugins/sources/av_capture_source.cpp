@@ -182,10 +182,12 @@ void CameraDefaults(obs_data_t* settings) {
 }
 
 bool DeviceChanged(obs_properties_t*, obs_property_t* list, obs_data_t* settings) {
-  const char* value = obs_data_get_string(settings, "device");
+  // Copied at once: a string of the settings object lives only until the
+  // object's next change.
+  const std::string value = obs_data_get_string(settings, "device");
   const size_t n = obs_property_list_item_count(list);
   for (size_t i = 0; i < n; ++i)
-    if (std::string(obs_property_list_item_string(list, i)) == value) {
+    if (value == obs_property_list_item_string(list, i)) {
       // Written only when it changes: the studio reads these properties on
       // the UI thread while the graphics thread may be applying an update
       // from the same settings object.

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "support/XTestPointer.h"
@@ -173,6 +174,64 @@ TEST_F(ListWidgetsTest, RowOfAnItemThatAlreadyLeftItsScene) {
   delete widget;
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(2u, SceneOrderBottomFirst().size());
+}
+
+// A scene's removal signals only stop its rows following; the rows
+// disconnect when they go. Before, the first removal signal disconnected the
+// row's other links from inside itself, taking the scene's other signal locks
+// under its own: an item's removal on one thread against the scene's removal
+// on another took them in opposite orders (a potential deadlock, reported by
+// TSan, seen in the live mode switch against the main window's close). Both
+// orders run here at once, with a row deleted inside its item's removal signal
+// on the UI thread as the main window's list does. A deadlock shows as the
+// test's time-out, a lock-order inversion in the TSan build.
+TEST_F(ListWidgetsTest, RemovalSignalsOnTwoThreadsAndRowsDeletedInsideThem) {
+  struct DeleteInside {
+    obs_sceneitem_t* item = nullptr;
+    VisibilityItemWidget* row = nullptr;
+  };
+  for (int round = 0; round < 50; ++round) {
+    OBSSceneAutoRelease doomed = obs_scene_create_private("two removals");
+    std::vector<OBSSceneItem> doomedItems;
+    std::vector<VisibilityItemWidget*> rows;
+    for (int i = 0; i < 4; ++i) {
+      OBSSourceAutoRelease color = CreateColorSource(("removed " + std::to_string(i)).c_str(), 0xFF00FF00, 16, 16);
+      doomedItems.emplace_back(obs_scene_add(doomed, color));
+      rows.push_back(new VisibilityItemWidget(doomedItems.back().Get()));
+    }
+    DeleteInside inside{doomedItems[0].Get(), rows[0]};
+    OBSSignal deleter(obs_source_get_signal_handler(obs_scene_get_source(doomed)), "item_remove",
+                      [](void* param, calldata_t* data) {
+                        auto* d = static_cast<DeleteInside*>(param);
+                        if (calldata_ptr(data, "item") != d->item || !d->row) return;
+                        delete d->row;
+                        d->row = nullptr;
+                      },
+                      &inside);
+
+    std::thread worker([&doomedItems] {
+      for (size_t i = doomedItems.size() - 1; i > 0; --i) obs_sceneitem_remove(doomedItems[i]);
+    });
+    obs_sceneitem_remove(doomedItems[0]);  // deletes row 0 inside the signal
+    obs_source_remove(obs_scene_get_source(doomed));
+    worker.join();
+    EXPECT_EQ(inside.row, nullptr);
+
+    // Every remaining row stopped following its item.
+    obs_sceneitem_set_visible(doomedItems[3], false);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(rows[3]->CheckBox()->isChecked());
+
+    deleter.Disconnect();
+    // Rows 1-2 go while the scene is alive, row 3 after its last reference.
+    delete rows[1];
+    delete rows[2];
+    doomed = nullptr;
+    doomedItems.clear();
+    delete rows[3];
+    QCoreApplication::sendPostedEvents();
+  }
+  EXPECT_EQ(3u, SceneOrderBottomFirst().size());
 }
 
 TEST_F(ListWidgetsTest, ReorderWritesBottomFirstOrder) {

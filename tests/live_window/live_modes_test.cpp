@@ -17,6 +17,7 @@
 #include <util/config-file.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "HoverTipsWidget.h"
 #include "FloatingPanel.h"
 #include "FloatingWindows.h"
+#include "SourceSettings.h"
 #include "SourceViewer.h"
 #include "SelectLiveMode.h"
 #include "ui_SelectLiveMode.h"
@@ -277,15 +279,68 @@ TEST(LiveModeSwitch, ChoosingCameraBSwitchesAndRemembersIt) {
   EXPECT_EQ("Camera B", Window()->currentCameraId);
 
   // Choosing the remembered camera again changes nothing.
-  OBSDataAutoRelease s = obs_source_get_settings(cam);
+  // Changes go in as a new object (the camera's update reads its own
+  // settings on the graphics thread).
+  OBSDataAutoRelease s = obs_data_create();
   obs_data_set_string(s, "device", "touched");
-  obs_source_update(cam, s);
+  UpdateSourceSettings(cam, s);
   Window()->CameraSelChanged(1);
   EXPECT_EQ("touched", Setting(cam, "device"));
   // Out-of-range indexes do nothing.
   Window()->CameraSelChanged(-1);
   Window()->CameraSelChanged(2);
   EXPECT_EQ("touched", Setting(cam, "device"));
+}
+
+// Switches made back to back, each while the camera's update of the one
+// before may be running on the graphics thread (libobs runs a video source's
+// update there, from the source's own settings object). Each switch's values
+// are in the settings when it returns; the TSan build shows any write into
+// that object racing with the update.
+TEST(LiveModeSwitch, BackToBackCameraSwitchesReachTheCamera) {
+  OBSSource cam = OfType("av_capture_input").at(0);
+  QComboBox* list = Form()->cameraList;
+  ASSERT_EQ(2, list->count());
+  std::atomic<int> updates{0};
+  OBSSignal updated(obs_source_get_signal_handler(cam), "update",
+                    [](void* param, calldata_t*) { ++*static_cast<std::atomic<int>*>(param); }, &updates);
+  int before = 0;
+  for (int round = 0; round < 20; ++round) {
+    const int index = round % 2 == 0 ? 0 : 1;  // ends on B, as it began
+    if (round == 19) before = updates.load();
+    list->setCurrentIndex(index);
+    EXPECT_EQ(index == 0 ? "cam-a" : "cam-b", Setting(cam, "device")) << round;
+    EXPECT_EQ(index == 0 ? "Camera A" : "Camera B", Setting(cam, "device_name")) << round;
+  }
+  EXPECT_EQ("Camera B", Window()->currentCameraId);
+  // The graphics thread updates the camera from the last switch's settings.
+  EXPECT_TRUE(WaitFor([&] { return updates.load() > before; }));
+}
+
+// Changes handed to the camera one after another with nothing between them:
+// long and short values in turn move the settings' strings while the camera's
+// updates on the graphics thread read them. Applied from this thread, those
+// moves freed strings under the update (TSan and ASan builds).
+TEST(LiveModeSwitch, SettingsChangesNeverRaceTheCamerasUpdate) {
+  OBSSource cam = OfType("av_capture_input").at(0);
+  std::atomic<int> updates{0};
+  OBSSignal updated(obs_source_get_signal_handler(cam), "update",
+                    [](void* param, calldata_t*) { ++*static_cast<std::atomic<int>*>(param); }, &updates);
+  for (int round = 0; round < 60; ++round) {
+    const bool back = round % 2 == 1;  // ends on B, as it began
+    const std::string name = back ? "Camera B" : std::string(100 + 10 * round, 'x');
+    OBSDataAutoRelease changes = obs_data_create();
+    obs_data_set_string(changes, "device", back ? "cam-b" : name.c_str());
+    obs_data_set_string(changes, "device_name", name.c_str());
+    UpdateSourceSettings(cam, changes);
+    EXPECT_EQ(name, Setting(cam, "device_name")) << round;
+  }
+  const int before = updates.load();
+  OBSDataAutoRelease last = obs_data_create();
+  obs_data_set_string(last, "device", "cam-b");
+  UpdateSourceSettings(cam, last);
+  EXPECT_TRUE(WaitFor([&] { return updates.load() > before; }));
+  EXPECT_EQ("cam-b", Setting(cam, "device"));
 }
 
 TEST(LiveModeSwitch, ProfessionalFromCameraKeepsEverySource) {
@@ -472,9 +527,9 @@ TEST(LiveModeSwitch, StartTipFollowsProfessionStartTips) {
 
 TEST(LiveModeSwitch, RemarkSelCameraRemembersTheDeviceName) {
   OBSSource cam = OfType("av_capture_input").at(0);
-  OBSDataAutoRelease s = obs_source_get_settings(cam);
+  OBSDataAutoRelease s = obs_data_create();
   obs_data_set_string(s, "device_name", "Camera A");
-  obs_source_update(cam, s);
+  UpdateSourceSettings(cam, s);
   Window()->RemarkSelCamera(cam);
   EXPECT_EQ("Camera A", Window()->currentCameraId);
 }
