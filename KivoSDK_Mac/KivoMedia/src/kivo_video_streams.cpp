@@ -48,11 +48,34 @@ GstFlowReturn OnAccessUnitSample(GstAppSink* sink, gpointer data) {
   GstMapInfo map;
   if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
     const int64_t pts = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer) / 1000) : 0;
-    static_cast<KivoVideoReceiveStream*>(data)->onAccessUnit(map.data, map.size, pts);
+    // The depayloader marks the first access unit after a sequence gap (or a lost packet).
+    const bool discont = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    static_cast<KivoVideoReceiveStream*>(data)->onAccessUnit(map.data, map.size, pts, discont);
     gst_buffer_unmap(buffer, &map);
   }
   gst_sample_unref(sample);
   return GST_FLOW_OK;
+}
+
+// A complete key frame in Annex B: the sequence and picture parameter sets and an IDR slice (the
+// parameter sets come first in a key frame's access unit, so one that holds them was received from
+// its start).
+bool IsCompleteKeyFrame(const uint8_t* data, size_t length) {
+  bool sps = false, pps = false, idr = false;
+  for (size_t i = 0; i + 3 < length; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const int type = data[i + 3] & 0x1f;
+    sps = sps || type == 7;
+    pps = pps || type == 8;
+    idr = idr || type == 5;
+    i += 2;
+  }
+  return sps && pps && idr;
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -243,7 +266,9 @@ bool KivoVideoReceiveStream::attach(GstElement* pipeline, GstPad* pad) {
                                       G_TYPE_STRING, "au", nullptr);
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
-  g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+  // Waiting for a key frame and asking for one are the stream's own (onAccessUnit): also when the
+  // first key frame never came, not only after a loss the depayloader saw, and paced.
+  g_object_set(depay, "request-keyframe", FALSE, "wait-for-keyframe", FALSE, nullptr);
   g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, nullptr);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = OnAccessUnitSample;
@@ -254,6 +279,11 @@ bool KivoVideoReceiveStream::attach(GstElement* pipeline, GstPad* pad) {
   gst_element_sync_state_with_parent(filter);
   gst_element_sync_state_with_parent(depay);
   GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (depaySink_) gst_object_unref(depaySink_);
+    depaySink_ = GST_PAD(gst_object_ref(depaySink));
+  }
   const bool ok = gst_pad_link(pad, depaySink) == GST_PAD_LINK_OK;
   gst_object_unref(depaySink);
   if (!ok) KLOGE("KivoVideoReceiveStream link failed");
@@ -264,11 +294,44 @@ void KivoVideoReceiveStream::stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = true;
   decoder_.reset();
+  if (depaySink_) gst_object_unref(depaySink_);
+  depaySink_ = nullptr;
 }
 
-void KivoVideoReceiveStream::onAccessUnit(const uint8_t* data, size_t length, int64_t timestampUs) {
+// Under mutex_: the pad to send a key-frame request from (a reference), or null while the last
+// request is recent.
+GstPad* KivoVideoReceiveStream::requestKeyFrame(int64_t nowMs) {
+  if (lastKeyFrameRequestMs_ >= 0 && nowMs - lastKeyFrameRequestMs_ < kKeyFrameRequestIntervalMs) return nullptr;
+  if (lastKeyFrameRequestMs_ < 0) KLOGI("KivoVideoReceiveStream waiting for a key frame, asking the far end for one");
+  lastKeyFrameRequestMs_ = nowMs;
+  ++keyFrameRequests_;
+  return depaySink_ ? GST_PAD(gst_object_ref(depaySink_)) : nullptr;
+}
+
+void KivoVideoReceiveStream::onAccessUnit(const uint8_t* data, size_t length, int64_t timestampUs, bool discont) {
+  // On the streaming thread; the request goes upstream from the depayloader to the RTP session
+  // (as the depayloader's own requests do), outside the lock.
+  if (GstPad* pad = decode(data, length, timestampUs, discont)) {
+    gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(pad);
+  }
+}
+
+GstPad* KivoVideoReceiveStream::decode(const uint8_t* data, size_t length, int64_t timestampUs, bool discont) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (stopped_) return;
+  if (stopped_) return nullptr;
+  ++accessUnits_;
+  // Pictures after a gap refer to what was lost: nothing is decoded until a complete key frame.
+  const bool key = IsCompleteKeyFrame(data, length);
+  if (discont && !key && !waitingForKeyFrame_) {
+    KLOGI("KivoVideoReceiveStream pictures lost, waiting for a key frame");
+    waitingForKeyFrame_ = true;
+    lastKeyFrameRequestMs_ = -1;
+  }
+  if (waitingForKeyFrame_ && !key) {
+    ++accessUnitsWithoutKeyFrame_;
+    return requestKeyFrame(SteadyMs());
+  }
   if (!decoder_) {
     decoder_ = std::make_unique<H264DecoderImpl>();
     KivoVideoCodec codec;
@@ -276,7 +339,7 @@ void KivoVideoReceiveStream::onAccessUnit(const uint8_t* data, size_t length, in
     if (decoder_->InitDecode(&codec, 2) != KIVO_CODEC_OK) {
       KLOGE("KivoVideoReceiveStream InitDecode failed");
       decoder_.reset();
-      return;
+      return nullptr;
     }
     KivoVideoSink* track = track_;
     decoder_->RegisterDecodeCompleteCallback([this, track](const KivoVideoFrame& frame) {
@@ -288,15 +351,27 @@ void KivoVideoReceiveStream::onAccessUnit(const uint8_t* data, size_t length, in
       if (track) track->OnFrame(frame);
     });
   }
-  ++accessUnits_;
   const auto begin = std::chrono::steady_clock::now();
-  decoder_->Decode(data, length, timestampUs);
+  const int32_t result = decoder_->Decode(data, length, timestampUs);
   const int64_t us =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
   decodeUs_ += us;
   int64_t max = maxDecodeUs_.load();
   while (us > max && !maxDecodeUs_.compare_exchange_weak(max, us)) {
   }
+  if (result == KIVO_CODEC_OK) {
+    if (key && waitingForKeyFrame_) {
+      waitingForKeyFrame_ = false;
+      lastKeyFrameRequestMs_ = -1;
+    }
+  } else if (!waitingForKeyFrame_ || key) {
+    // A picture the decoder could not take: the next ones refer to it.
+    KLOGW("KivoVideoReceiveStream decoding failed (%d), waiting for a key frame", result);
+    waitingForKeyFrame_ = true;
+    lastKeyFrameRequestMs_ = -1;
+    return requestKeyFrame(SteadyMs());
+  }
+  return nullptr;
 }
 
 }  // namespace kivo

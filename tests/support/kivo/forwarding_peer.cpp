@@ -403,18 +403,24 @@ void ForwardingPeer::send(ForwardedKind kind, GstBuffer* in) {
     }
     const uint32_t sourceSsrc = gst_rtp_buffer_get_ssrc(&rtp);
     const uint32_t sourceTs = gst_rtp_buffer_get_timestamp(&rtp);
+    const uint16_t sourceSeq = gst_rtp_buffer_get_seq(&rtp);
     if (!stream.started || sourceSsrc != stream.lastSourceSsrc) {
-      // A new sender (the user rejoined): our stream goes on one frame after where it was.
+      // A new sender (the user rejoined): our stream goes on one frame after where it was, and
+      // its sequence numbers with the next one.
       const uint32_t next = stream.started ? stream.lastTimestamp + (audio ? 960u : 3000u) : g_random_int();
       stream.timestampOffset = static_cast<int64_t>(next) - static_cast<int64_t>(sourceTs);
+      stream.seqOffset = static_cast<uint16_t>(stream.seq - sourceSeq);
       stream.lastSourceSsrc = sourceSsrc;
       stream.started = true;
     }
     const auto ts = static_cast<uint32_t>(static_cast<int64_t>(sourceTs) + stream.timestampOffset);
     stream.lastTimestamp = ts;
+    // The sender's numbering shifted, not counted anew: what was lost on the way in stays a gap.
+    const auto seq = static_cast<uint16_t>(sourceSeq + stream.seqOffset);
+    stream.seq = static_cast<uint16_t>(seq + 1);
     gst_rtp_buffer_set_ssrc(&rtp, stream.ssrc);
     gst_rtp_buffer_set_payload_type(&rtp, static_cast<guint8>(stream.payloadType));
-    gst_rtp_buffer_set_seq(&rtp, stream.seq++);
+    gst_rtp_buffer_set_seq(&rtp, seq);
     gst_rtp_buffer_set_timestamp(&rtp, ts);
     // The sender's header extensions carry its own session's identifiers.
     gst_rtp_buffer_remove_extension_data(&rtp);

@@ -2,7 +2,9 @@
 // webrtcbin that answers the user's offer through the TURN servers (relay only), hands every H.264
 // and Opus packet the user sends to a sink (after its own FlexFEC receiver rebuilt what was lost),
 // and sends what another user's peer hands it as RTP with its own SSRCs, sequence numbers and time
-// stamps (FlexFEC made anew for its own audio stream when the user's offer asked for it).
+// stamps (FlexFEC made anew for its own audio stream when the user's offer asked for it). The
+// sequence numbers keep the sender's gaps, as a forwarding server's must: a packet lost on the way
+// in stays a visible loss for the receiver, which then asks for a key frame.
 // Threads: answer, addRemoteCandidate and close from one thread (the service's reader of the
 // user); the sink runs on webrtcbin's streaming threads; send and requestKeyFrame from any thread.
 #pragma once
@@ -80,7 +82,8 @@ class ForwardingPeer {
     GstElement* appsrc = nullptr;
     uint32_t ssrc = 0;
     int payloadType = -1;
-    uint16_t seq = 0;
+    uint16_t seq = 0;  // the next one when the sender changes
+    uint16_t seqOffset = 0;
     uint32_t lastSourceSsrc = 0;
     int64_t timestampOffset = 0;
     uint32_t lastTimestamp = 0;
