@@ -243,8 +243,13 @@ TEST(KivoVideoReceiveKeyFrames, StreamWithoutItsFirstKeyFrameAsksForOneUntilItCo
 struct LossCase {
   const char* name;
   size_t lostPicture;  // of the P pictures after the first key frame
-  bool lastPacket;     // the picture's last packet (with the marker) instead of its first
+  enum Where { kFirst, kLast, kMiddle } where;  // which packet of the picture (kLast: the marker)
 };
+
+std::vector<std::vector<uint8_t>>::iterator Lost(std::vector<std::vector<uint8_t>>& packets, LossCase::Where where) {
+  return where == LossCase::kFirst ? packets.begin()
+                                   : where == LossCase::kLast ? packets.end() - 1 : packets.begin() + packets.size() / 2;
+}
 
 class KivoVideoReceiveLoss : public ::testing::TestWithParam<LossCase> {};
 
@@ -258,7 +263,7 @@ TEST_P(KivoVideoReceiveLoss, PicturesAfterALossWaitForTheKeyFrameAskedFor) {
   r.push(far.picture(index++, true));
   for (size_t i = 0; i < 5; ++i) {
     auto packets = far.picture(index++, false);
-    if (i == GetParam().lostPicture) packets.erase(GetParam().lastPacket ? packets.end() - 1 : packets.begin());
+    if (i == GetParam().lostPicture) packets.erase(Lost(packets, GetParam().where));
     r.push(packets);
   }
   for (int i = 0; i < 3; ++i) r.push(far.picture(index++, false));
@@ -279,9 +284,41 @@ TEST_P(KivoVideoReceiveLoss, PicturesAfterALossWaitForTheKeyFrameAskedFor) {
   ExpectIndicesFrom(std::vector<int64_t>(got.end() - 4, got.end()), key, 4);
 }
 
+// A key frame with a packet lost in its middle is not a start: the parameter sets came, the
+// picture did not. It is not shown, and a key frame is asked for again.
+TEST(KivoVideoReceiveKeyFrames, KeyFrameWithALostPacketIsNotShownAndAnotherIsAskedFor) {
+  const auto deadline = Clock::now() + 30s;
+  FarEnd far;
+  ASSERT_TRUE(far.ok());
+  Receiver r;
+  ASSERT_TRUE(r.ready());
+  uint32_t index = 0;
+  r.push(far.picture(index++, true));
+  r.push(far.picture(index++, false));
+  ASSERT_TRUE(r.pictures.waitFor(2, deadline));
+  // A key frame (as asked for after a loss) whose middle packet is lost, and P pictures after it.
+  auto damaged = far.picture(index++, true);
+  ASSERT_GT(damaged.size(), 3u);
+  damaged.erase(damaged.begin() + static_cast<long>(damaged.size() / 2));
+  r.push(damaged);
+  for (int i = 0; i < 3; ++i) r.push(far.picture(index++, false));
+  ASSERT_TRUE(r.waitForRequests(1, deadline));
+  // A whole key frame: shown, and what follows it.
+  const uint32_t key = index;
+  r.push(far.picture(index++, true));
+  for (int i = 0; i < 3; ++i) r.push(far.picture(index++, false));
+  ASSERT_TRUE(r.pictures.waitFor(6, deadline));
+  const auto got = r.pictures.indices();
+  ExpectIndicesFrom(got, 0, 2);
+  ExpectIndicesFrom(std::vector<int64_t>(got.begin() + 2, got.end()), key, 4);
+  EXPECT_EQ(got.size(), 6u);
+  EXPECT_GE(r.stream().packetsMissing(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, KivoVideoReceiveLoss,
-                         ::testing::Values(LossCase{"FirstPacketOfSecondPicture", 1, false},
-                                           LossCase{"LastPacketOfThirdPicture", 2, true}),
+                         ::testing::Values(LossCase{"FirstPacketOfSecondPicture", 1, LossCase::kFirst},
+                                           LossCase{"LastPacketOfThirdPicture", 2, LossCase::kLast},
+                                           LossCase{"MiddlePacketOfFirstPicture", 0, LossCase::kMiddle}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

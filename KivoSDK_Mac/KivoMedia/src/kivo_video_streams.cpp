@@ -6,6 +6,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
@@ -71,6 +72,25 @@ bool IsCompleteKeyFrame(const uint8_t* data, size_t length) {
     i += 2;
   }
   return sps && pps && idr;
+}
+
+// RTP packets on their way into the depayloader: the stream notes every gap in their numbering.
+GstPadProbeReturn OnRtpIn(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* stream = static_cast<KivoVideoReceiveStream*>(data);
+  auto note = [stream](GstBuffer* buffer) {
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return TRUE;
+    stream->notePacket(gst_rtp_buffer_get_seq(&rtp));
+    gst_rtp_buffer_unmap(&rtp);
+    return TRUE;
+  };
+  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+    note(GST_PAD_PROBE_INFO_BUFFER(info));
+  } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+    GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+    for (guint i = 0; i < gst_buffer_list_length(list); ++i) note(gst_buffer_list_get(list, i));
+  }
+  return GST_PAD_PROBE_OK;
 }
 
 int64_t SteadyMs() {
@@ -279,6 +299,8 @@ bool KivoVideoReceiveStream::attach(GstElement* pipeline, GstPad* pad) {
   gst_element_sync_state_with_parent(filter);
   gst_element_sync_state_with_parent(depay);
   GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+  gst_pad_add_probe(depaySink, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    OnRtpIn, this, nullptr);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (depaySink_) gst_object_unref(depaySink_);
@@ -308,6 +330,17 @@ GstPad* KivoVideoReceiveStream::requestKeyFrame(int64_t nowMs) {
   return depaySink_ ? GST_PAD(gst_object_ref(depaySink_)) : nullptr;
 }
 
+void KivoVideoReceiveStream::notePacket(uint16_t seq) {
+  const int32_t expected = nextSeq_.load();
+  if (expected >= 0 && seq != static_cast<uint16_t>(expected)) {
+    const auto gap = static_cast<uint16_t>(seq - static_cast<uint16_t>(expected));
+    if (gap >= 0x8000) return;  // an old packet (the jitter buffer lets none through)
+    packetsMissing_ += gap;
+    gapSeen_ = true;
+  }
+  nextSeq_ = static_cast<uint16_t>(seq + 1);
+}
+
 void KivoVideoReceiveStream::onAccessUnit(const uint8_t* data, size_t length, int64_t timestampUs, bool discont) {
   // On the streaming thread; the request goes upstream from the depayloader to the RTP session
   // (as the depayloader's own requests do), outside the lock.
@@ -320,10 +353,13 @@ void KivoVideoReceiveStream::onAccessUnit(const uint8_t* data, size_t length, in
 GstPad* KivoVideoReceiveStream::decode(const uint8_t* data, size_t length, int64_t timestampUs, bool discont) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopped_) return nullptr;
-  ++accessUnits_;
-  // Pictures after a gap refer to what was lost: nothing is decoded until a complete key frame.
-  const bool key = IsCompleteKeyFrame(data, length);
-  if (discont && !key && !waitingForKeyFrame_) {
+  const bool first = accessUnits_.fetch_add(1) == 0;
+  // A packet missing before or inside this picture: the picture is damaged (the depayloader
+  // still hands over what it got of it, a key frame too) and the next ones refer to it. Nothing
+  // is decoded until a key frame that came whole.
+  const bool damaged = gapSeen_.exchange(false) || (discont && !first);
+  const bool key = !damaged && IsCompleteKeyFrame(data, length);
+  if (damaged && !waitingForKeyFrame_) {
     KLOGI("KivoVideoReceiveStream pictures lost, waiting for a key frame");
     waitingForKeyFrame_ = true;
     lastKeyFrameRequestMs_ = -1;

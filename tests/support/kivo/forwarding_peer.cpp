@@ -364,8 +364,10 @@ void ForwardingPeer::linkReceivePad(GstPad* pad) {
       // The kind is the sink's own: set once below, before any sample.
       const auto kind = static_cast<ForwardedKind>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(appsink), "kind")));
       (kind == ForwardedKind::kAudio ? p->audioIn_ : p->videoIn_)++;
-      if (GstBuffer* buffer = gst_sample_get_buffer(sample))
+      if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
+        if (kind == ForwardedKind::kVideo) p->countVideoGap(G_OBJECT(appsink), buffer);
         if (p->sink_) p->sink_(kind, buffer);
+      }
       gst_sample_unref(sample);
       return GST_FLOW_OK;
     };
@@ -383,6 +385,20 @@ void ForwardingPeer::linkReceivePad(GstPad* pad) {
   gst_pad_link(pad, sinkPad);
   gst_object_unref(sinkPad);
   gst_object_unref(parent);
+}
+
+// On the sink's streaming thread: the sink keeps the next sequence number it expects.
+void ForwardingPeer::countVideoGap(GObject* sink, GstBuffer* buffer) {
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return;
+  const uint16_t seq = gst_rtp_buffer_get_seq(&rtp);
+  gst_rtp_buffer_unmap(&rtp);
+  const gpointer expected = g_object_get_data(sink, "next-seq");  // seq + 1, so never null once set
+  if (expected) {
+    const auto gap = static_cast<uint16_t>(seq - static_cast<uint16_t>(GPOINTER_TO_UINT(expected) - 1));
+    if (gap != 0 && gap < 0x8000) videoMissingIn_ += gap;
+  }
+  g_object_set_data(sink, "next-seq", GUINT_TO_POINTER(static_cast<guint>(static_cast<uint16_t>(seq + 1)) + 1));
 }
 
 void ForwardingPeer::send(ForwardedKind kind, GstBuffer* in) {
@@ -462,6 +478,7 @@ ForwardingPeer::Counters ForwardingPeer::counters() {
   c.audioOut = audioOut_;
   c.videoOut = videoOut_;
   c.audioDropped = audioDropped_;
+  c.videoMissingIn = videoMissingIn_;
   c.keyFrameRequestsIn = keyIn_;
   c.keyFrameRequestsOut = keyOut_;
   return c;

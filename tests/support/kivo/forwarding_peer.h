@@ -27,6 +27,8 @@ typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 typedef struct _GstBuffer GstBuffer;
 
+typedef struct _GObject GObject;
+
 namespace kivo::testsupport {
 
 enum class ForwardedKind { kAudio, kVideo };
@@ -70,6 +72,7 @@ class ForwardingPeer {
     uint64_t audioIn = 0, videoIn = 0;    // packets the user sent us
     uint64_t audioOut = 0, videoOut = 0;  // packets we sent the user
     uint64_t audioDropped = 0;            // of those, dropped on purpose
+    uint64_t videoMissingIn = 0;          // gaps in the user's video numbering as it reached us
     uint64_t keyFrameRequestsIn = 0;      // PLIs (or FIRs) of the user
     uint64_t keyFrameRequestsOut = 0;     // asked of the user
   };
@@ -95,6 +98,7 @@ class ForwardingPeer {
   static void OnPadAdded(GstElement* webrtc, GstPad* pad, void* self);
   bool addSendStream(ForwardedKind kind, int payloadType);
   void linkReceivePad(GstPad* pad);
+  void countVideoGap(GObject* sink, GstBuffer* buffer);
 
   Options options_;
   Sink sink_;
@@ -112,6 +116,7 @@ class ForwardingPeer {
   std::mutex sendMutex_;
   std::vector<GstElement*> receivers_;  // appsinks of the user's streams (guarded by mutex_)
   std::shared_ptr<kivo::KivoAudioFlexfec> flexfec_;
+  std::atomic<uint64_t> videoMissingIn_{0};
   std::atomic<uint64_t> audioIn_{0}, videoIn_{0}, audioOut_{0}, videoOut_{0}, audioSent_{0}, audioDropped_{0},
       keyIn_{0}, keyOut_{0};
 };
