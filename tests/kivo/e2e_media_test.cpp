@@ -280,6 +280,11 @@ TEST(KivoE2eMedia, AnchorAndGuestCallWithPicturesAndSoundThenKickRestartAndLeave
     const std::string text = ReadFile(s.dir() + "/" + file);
     EXPECT_FALSE(text.empty()) << file;
     for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << file;
+    // The SRTP keys the DTLS handshakes exported (GStreamer's DTLS elements print them).
+    for (size_t at = text.find("received key: "); at != std::string::npos; at = text.find("received key: ", at + 1)) {
+      const size_t value = at + strlen("received key: ");
+      EXPECT_TRUE(value < text.size() && text[value] == '*') << text.substr(at, 60) << " in " << file;
+    }
   }
 }
 
