@@ -330,6 +330,13 @@ GstPad* KivoVideoReceiveStream::requestKeyFrame(int64_t nowMs) {
   return depaySink_ ? GST_PAD(gst_object_ref(depaySink_)) : nullptr;
 }
 
+void KivoVideoReceiveStream::beginWaitLocked() {
+  waitingForKeyFrame_ = true;
+  lastKeyFrameRequestMs_ = -1;
+  withoutKeyFrameAtWait_ = accessUnitsWithoutKeyFrame_.load();
+  requestsAtWait_ = keyFrameRequests_.load();
+}
+
 void KivoVideoReceiveStream::notePacket(uint16_t seq) {
   const int32_t expected = nextSeq_.load();
   if (expected >= 0 && seq != static_cast<uint16_t>(expected)) {
@@ -361,8 +368,7 @@ GstPad* KivoVideoReceiveStream::decode(const uint8_t* data, size_t length, int64
   const bool key = !damaged && IsCompleteKeyFrame(data, length);
   if (damaged && !waitingForKeyFrame_) {
     KLOGI("KivoVideoReceiveStream pictures lost, waiting for a key frame");
-    waitingForKeyFrame_ = true;
-    lastKeyFrameRequestMs_ = -1;
+    beginWaitLocked();
   }
   if (waitingForKeyFrame_ && !key) {
     ++accessUnitsWithoutKeyFrame_;
@@ -397,14 +403,16 @@ GstPad* KivoVideoReceiveStream::decode(const uint8_t* data, size_t length, int64
   }
   if (result == KIVO_CODEC_OK) {
     if (key && waitingForKeyFrame_) {
+      KLOGI("KivoVideoReceiveStream key frame decoded after %llu pictures without one, %llu key frames asked for",
+            static_cast<unsigned long long>(accessUnitsWithoutKeyFrame_.load() - withoutKeyFrameAtWait_),
+            static_cast<unsigned long long>(keyFrameRequests_.load() - requestsAtWait_));
       waitingForKeyFrame_ = false;
       lastKeyFrameRequestMs_ = -1;
     }
   } else if (!waitingForKeyFrame_ || key) {
     // A picture the decoder could not take: the next ones refer to it.
     KLOGW("KivoVideoReceiveStream decoding failed (%d), waiting for a key frame", result);
-    waitingForKeyFrame_ = true;
-    lastKeyFrameRequestMs_ = -1;
+    beginWaitLocked();
     return requestKeyFrame(SteadyMs());
   }
   return nullptr;

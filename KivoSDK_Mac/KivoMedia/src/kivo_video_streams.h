@@ -128,6 +128,7 @@ class KivoVideoReceiveStream {
  private:
   GstPad* decode(const uint8_t* data, size_t length, int64_t timestampUs, bool discont);
   GstPad* requestKeyFrame(int64_t nowMs);  // under mutex_
+  void beginWaitLocked();
 
   std::mutex mutex_;
   KivoVideoSink* track_;
@@ -136,6 +137,7 @@ class KivoVideoReceiveStream {
   GstPad* depaySink_ = nullptr;       // where key-frame requests go upstream (set by attach)
   bool waitingForKeyFrame_ = true;    // under mutex_
   int64_t lastKeyFrameRequestMs_ = -1;  // under mutex_
+  uint64_t withoutKeyFrameAtWait_ = 0, requestsAtWait_ = 0;  // counters when the wait began (mutex_)
   std::atomic<uint64_t> keyFrameRequests_{0}, accessUnitsWithoutKeyFrame_{0}, packetsMissing_{0};
   std::atomic<int32_t> nextSeq_{-1};  // the next packet's number (-1: none yet)
   std::atomic<bool> gapSeen_{false};  // since the last access unit
