@@ -72,9 +72,9 @@ class Scenario {
     rmdir(dir_.c_str());
   }
 
-  void startService(const std::string& turn, int dropAudioEvery, bool flexfec) {
+  void startService(const std::string& turn, int dropAudioEvery, bool flexfec, bool dropFirstKeyFrame = false) {
     service.setTurnServers({{turn, "kivo2", KIVO_TURN_SECRET}});
-    service.enableForwarding(dropAudioEvery);
+    service.enableForwarding(dropAudioEvery, dropFirstKeyFrame);
     if (flexfec) service.setDynamicConfig("afec", "1");
     ASSERT_TRUE(service.start());
   }
@@ -133,7 +133,7 @@ class Scenario {
       const auto c = service.forwarding()->counters(user);
       out << user << ": audio in " << c.audioIn << " out " << c.audioOut << " dropped " << c.audioDropped
           << ", video in " << c.videoIn << " (missing " << c.videoMissingIn << ") out " << c.videoOut
-          << ", key-frame requests in "
+          << " (dropped " << c.videoDropped << "), key-frame requests in "
           << c.keyFrameRequestsIn << " out " << c.keyFrameRequestsOut << "; ";
     }
     return out.str();
@@ -332,6 +332,45 @@ TEST(KivoE2eMedia, FlexfecRebuildsEveryFifthAudioPacketTheServerDropsBothWays) {
   EXPECT_GT(s.service.forwarding()->counters("userB").audioDropped, 0u);
 
   // Both leave.
+  s.a->send("leave");
+  s.b->send("leave");
+  ASSERT_TRUE(s.a->waitFor("ev onLeaveChannel", deadline));
+  ASSERT_TRUE(s.b->waitFor("ev onLeaveChannel", deadline));
+  EXPECT_EQ(s.b->wait(deadline), 0);
+  s.a->send("quit");
+  EXPECT_EQ(s.a->wait(deadline), 0);
+}
+
+// The first key frame on its way to each user is lost (as a sender's first picture can be, made
+// before its connection was up). Each receiver asks for one (PLI), the server passes the request
+// to the sender, and pictures come long before the sender's encoder would put in a key frame of
+// its own (20 seconds' worth of frames: 24 s at 25 a second).
+TEST(KivoE2eMedia, LostFirstKeyFramesAreAskedForAndPicturesComeSoon) {
+  const auto deadline = Clock::now() + 60s;
+  Scenario s;
+  ASSERT_NO_FATAL_FAILURE(s.startService("turn:127.0.0.1:3478?transport=udp", 0, false, true));
+  ASSERT_NO_FATAL_FAILURE(s.connect(deadline));
+  const auto joined = Clock::now();
+  const auto soon = std::min(deadline, joined + 15s);
+  Json::Value ra, rb;
+  while (Clock::now() < soon) {
+    ra = s.a->report(soon);
+    rb = s.b->report(soon);
+    if (ra["framesReceived"].asUInt64() >= 10 && rb["framesReceived"].asUInt64() >= 10) break;
+    s.a->waitFor("ev never", std::min(soon, Clock::now() + 250ms));
+  }
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - joined).count();
+  std::cout << "pictures both ways " << waited << " ms after both joined; " << s.serverCounters() << "\n";
+  ASSERT_GE(ra["framesReceived"].asUInt64(), 10u) << s.serverCounters();
+  ASSERT_GE(rb["framesReceived"].asUInt64(), 10u) << s.serverCounters();
+  ExpectPictures(ra, 1024, 768, "A receives B", 0);
+  ExpectPictures(rb, 1280, 720, "B receives A", 0);
+  for (const char* user : {"userA", "userB"}) {
+    SCOPED_TRACE(user);
+    const auto c = s.service.forwarding()->counters(user);
+    EXPECT_GT(c.videoDropped, 0u);          // its first key frame was lost
+    EXPECT_GT(c.keyFrameRequestsIn, 0u);    // and it asked for another
+  }
   s.a->send("leave");
   s.b->send("leave");
   ASSERT_TRUE(s.a->waitFor("ev onLeaveChannel", deadline));

@@ -438,6 +438,22 @@ void ForwardingPeer::send(ForwardedKind kind, GstBuffer* in) {
     gst_rtp_buffer_set_payload_type(&rtp, static_cast<guint8>(stream.payloadType));
     gst_rtp_buffer_set_seq(&rtp, seq);
     gst_rtp_buffer_set_timestamp(&rtp, ts);
+    if (!audio && options_.dropFirstSentKeyFrame && firstKeyFrameDrop_ < 2) {
+      // The key frame's parameter sets or IDR slice (single NAL units or FU-A fragments) start the
+      // drop; the packet that ends the picture (the marker) ends it.
+      const auto* payload = static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&rtp));
+      const guint size = gst_rtp_buffer_get_payload_len(&rtp);
+      int type = size > 0 ? payload[0] & 0x1f : 0;
+      if (type == 28 && size > 1) type = payload[1] & 0x1f;
+      if (firstKeyFrameDrop_ == 0 && (type == 5 || type == 7 || type == 8)) firstKeyFrameDrop_ = 1;
+      if (firstKeyFrameDrop_ == 1) {
+        if (gst_rtp_buffer_get_marker(&rtp)) firstKeyFrameDrop_ = 2;
+        gst_rtp_buffer_unmap(&rtp);
+        gst_buffer_unref(out);
+        ++videoDropped_;
+        return;
+      }
+    }
     // The sender's header extensions carry its own session's identifiers.
     gst_rtp_buffer_remove_extension_data(&rtp);
     gst_rtp_buffer_unmap(&rtp);
@@ -479,6 +495,7 @@ ForwardingPeer::Counters ForwardingPeer::counters() {
   c.videoOut = videoOut_;
   c.audioDropped = audioDropped_;
   c.videoMissingIn = videoMissingIn_;
+  c.videoDropped = videoDropped_;
   c.keyFrameRequestsIn = keyIn_;
   c.keyFrameRequestsOut = keyOut_;
   return c;

@@ -40,6 +40,9 @@ class ForwardingPeer {
     std::chrono::milliseconds candidateWait{5000};
     // Drops every n-th Opus packet on its way to the user, after our FlexFEC step (0: none).
     int dropSentAudioEvery = 0;
+    // Drops the packets of the first key frame on its way to the user (the sequence numbers keep
+    // the gap, as a loss would).
+    bool dropFirstSentKeyFrame = false;
   };
   // A packet the user sent (a reference the sink does not own), on a streaming thread.
   using Sink = std::function<void(ForwardedKind kind, GstBuffer* rtp)>;
@@ -73,6 +76,7 @@ class ForwardingPeer {
     uint64_t audioOut = 0, videoOut = 0;  // packets we sent the user
     uint64_t audioDropped = 0;            // of those, dropped on purpose
     uint64_t videoMissingIn = 0;          // gaps in the user's video numbering as it reached us
+    uint64_t videoDropped = 0;            // packets of the first key frame dropped on purpose
     uint64_t keyFrameRequestsIn = 0;      // PLIs (or FIRs) of the user
     uint64_t keyFrameRequestsOut = 0;     // asked of the user
   };
@@ -116,7 +120,8 @@ class ForwardingPeer {
   std::mutex sendMutex_;
   std::vector<GstElement*> receivers_;  // appsinks of the user's streams (guarded by mutex_)
   std::shared_ptr<kivo::KivoAudioFlexfec> flexfec_;
-  std::atomic<uint64_t> videoMissingIn_{0};
+  std::atomic<uint64_t> videoMissingIn_{0}, videoDropped_{0};
+  int firstKeyFrameDrop_ = 0;  // 0 before the first key frame, 1 inside it, 2 after (sendMutex_)
   std::atomic<uint64_t> audioIn_{0}, videoIn_{0}, audioOut_{0}, videoOut_{0}, audioSent_{0}, audioDropped_{0},
       keyIn_{0}, keyOut_{0};
 };
