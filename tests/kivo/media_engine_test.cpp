@@ -404,6 +404,8 @@ TEST(WebRtcLog, SecretsOfTheStackAreMasked) {
       {"Expected field 'mki' in structure: application/x-srtp, srtp-key=(buffer)75bd00e1881cac76a4, "
        "srtp-cipher=(string)aes-128-icm;",
        {"75bd00e1881cac76a4"}, "srtp-cipher=(string)aes-128-icm"},
+      {"(gstdtlsenc.c:653): received key: T7kfik+f+0fXW3tjaM9I0RRYqwU0qsw1azZF03ky",
+       {"T7kfik+f+0fXW3tjaM9I0RRYqwU0qsw1azZF03ky"}, "(gstdtlsenc.c:653): received key: "},
   };
   for (const auto& c : cases) {
     const std::string red = KivoRedactedCopy(c.in);

@@ -6,6 +6,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
@@ -48,11 +49,53 @@ GstFlowReturn OnAccessUnitSample(GstAppSink* sink, gpointer data) {
   GstMapInfo map;
   if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
     const int64_t pts = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer) / 1000) : 0;
-    static_cast<KivoVideoReceiveStream*>(data)->onAccessUnit(map.data, map.size, pts);
+    // The depayloader marks the first access unit after a sequence gap (or a lost packet).
+    const bool discont = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    static_cast<KivoVideoReceiveStream*>(data)->onAccessUnit(map.data, map.size, pts, discont);
     gst_buffer_unmap(buffer, &map);
   }
   gst_sample_unref(sample);
   return GST_FLOW_OK;
+}
+
+// A complete key frame in Annex B: the sequence and picture parameter sets and an IDR slice (the
+// parameter sets come first in a key frame's access unit, so one that holds them was received from
+// its start).
+bool IsCompleteKeyFrame(const uint8_t* data, size_t length) {
+  bool sps = false, pps = false, idr = false;
+  for (size_t i = 0; i + 3 < length; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const int type = data[i + 3] & 0x1f;
+    sps = sps || type == 7;
+    pps = pps || type == 8;
+    idr = idr || type == 5;
+    i += 2;
+  }
+  return sps && pps && idr;
+}
+
+// RTP packets on their way into the depayloader: the stream notes every gap in their numbering.
+GstPadProbeReturn OnRtpIn(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* stream = static_cast<KivoVideoReceiveStream*>(data);
+  auto note = [stream](GstBuffer* buffer) {
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return TRUE;
+    stream->notePacket(gst_rtp_buffer_get_seq(&rtp));
+    gst_rtp_buffer_unmap(&rtp);
+    return TRUE;
+  };
+  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+    note(GST_PAD_PROBE_INFO_BUFFER(info));
+  } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+    GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+    for (guint i = 0; i < gst_buffer_list_length(list); ++i) note(gst_buffer_list_get(list, i));
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -243,7 +286,9 @@ bool KivoVideoReceiveStream::attach(GstElement* pipeline, GstPad* pad) {
                                       G_TYPE_STRING, "au", nullptr);
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
-  g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+  // Waiting for a key frame and asking for one are the stream's own (onAccessUnit): also when the
+  // first key frame never came, not only after a loss the depayloader saw, and paced.
+  g_object_set(depay, "request-keyframe", FALSE, "wait-for-keyframe", FALSE, nullptr);
   g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, nullptr);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = OnAccessUnitSample;
@@ -254,6 +299,13 @@ bool KivoVideoReceiveStream::attach(GstElement* pipeline, GstPad* pad) {
   gst_element_sync_state_with_parent(filter);
   gst_element_sync_state_with_parent(depay);
   GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+  gst_pad_add_probe(depaySink, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    OnRtpIn, this, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (depaySink_) gst_object_unref(depaySink_);
+    depaySink_ = GST_PAD(gst_object_ref(depaySink));
+  }
   const bool ok = gst_pad_link(pad, depaySink) == GST_PAD_LINK_OK;
   gst_object_unref(depaySink);
   if (!ok) KLOGE("KivoVideoReceiveStream link failed");
@@ -264,11 +316,64 @@ void KivoVideoReceiveStream::stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = true;
   decoder_.reset();
+  if (depaySink_) gst_object_unref(depaySink_);
+  depaySink_ = nullptr;
 }
 
-void KivoVideoReceiveStream::onAccessUnit(const uint8_t* data, size_t length, int64_t timestampUs) {
+// Under mutex_: the pad to send a key-frame request from (a reference), or null while the last
+// request is recent.
+GstPad* KivoVideoReceiveStream::requestKeyFrame(int64_t nowMs) {
+  if (lastKeyFrameRequestMs_ >= 0 && nowMs - lastKeyFrameRequestMs_ < kKeyFrameRequestIntervalMs) return nullptr;
+  if (lastKeyFrameRequestMs_ < 0) KLOGI("KivoVideoReceiveStream waiting for a key frame, asking the far end for one");
+  lastKeyFrameRequestMs_ = nowMs;
+  ++keyFrameRequests_;
+  return depaySink_ ? GST_PAD(gst_object_ref(depaySink_)) : nullptr;
+}
+
+void KivoVideoReceiveStream::beginWaitLocked() {
+  waitingForKeyFrame_ = true;
+  lastKeyFrameRequestMs_ = -1;
+  withoutKeyFrameAtWait_ = accessUnitsWithoutKeyFrame_.load();
+  requestsAtWait_ = keyFrameRequests_.load();
+}
+
+void KivoVideoReceiveStream::notePacket(uint16_t seq) {
+  const int32_t expected = nextSeq_.load();
+  if (expected >= 0 && seq != static_cast<uint16_t>(expected)) {
+    const auto gap = static_cast<uint16_t>(seq - static_cast<uint16_t>(expected));
+    if (gap >= 0x8000) return;  // an old packet (the jitter buffer lets none through)
+    packetsMissing_ += gap;
+    gapSeen_ = true;
+  }
+  nextSeq_ = static_cast<uint16_t>(seq + 1);
+}
+
+void KivoVideoReceiveStream::onAccessUnit(const uint8_t* data, size_t length, int64_t timestampUs, bool discont) {
+  // On the streaming thread; the request goes upstream from the depayloader to the RTP session
+  // (as the depayloader's own requests do), outside the lock.
+  if (GstPad* pad = decode(data, length, timestampUs, discont)) {
+    gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(pad);
+  }
+}
+
+GstPad* KivoVideoReceiveStream::decode(const uint8_t* data, size_t length, int64_t timestampUs, bool discont) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (stopped_) return;
+  if (stopped_) return nullptr;
+  const bool first = accessUnits_.fetch_add(1) == 0;
+  // A packet missing before or inside this picture: the picture is damaged (the depayloader
+  // still hands over what it got of it, a key frame too) and the next ones refer to it. Nothing
+  // is decoded until a key frame that came whole.
+  const bool damaged = gapSeen_.exchange(false) || (discont && !first);
+  const bool key = !damaged && IsCompleteKeyFrame(data, length);
+  if (damaged && !waitingForKeyFrame_) {
+    KLOGI("KivoVideoReceiveStream pictures lost, waiting for a key frame");
+    beginWaitLocked();
+  }
+  if (waitingForKeyFrame_ && !key) {
+    ++accessUnitsWithoutKeyFrame_;
+    return requestKeyFrame(SteadyMs());
+  }
   if (!decoder_) {
     decoder_ = std::make_unique<H264DecoderImpl>();
     KivoVideoCodec codec;
@@ -276,7 +381,7 @@ void KivoVideoReceiveStream::onAccessUnit(const uint8_t* data, size_t length, in
     if (decoder_->InitDecode(&codec, 2) != KIVO_CODEC_OK) {
       KLOGE("KivoVideoReceiveStream InitDecode failed");
       decoder_.reset();
-      return;
+      return nullptr;
     }
     KivoVideoSink* track = track_;
     decoder_->RegisterDecodeCompleteCallback([this, track](const KivoVideoFrame& frame) {
@@ -288,15 +393,29 @@ void KivoVideoReceiveStream::onAccessUnit(const uint8_t* data, size_t length, in
       if (track) track->OnFrame(frame);
     });
   }
-  ++accessUnits_;
   const auto begin = std::chrono::steady_clock::now();
-  decoder_->Decode(data, length, timestampUs);
+  const int32_t result = decoder_->Decode(data, length, timestampUs);
   const int64_t us =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
   decodeUs_ += us;
   int64_t max = maxDecodeUs_.load();
   while (us > max && !maxDecodeUs_.compare_exchange_weak(max, us)) {
   }
+  if (result == KIVO_CODEC_OK) {
+    if (key && waitingForKeyFrame_) {
+      KLOGI("KivoVideoReceiveStream key frame decoded after %llu pictures without one, %llu key frames asked for",
+            static_cast<unsigned long long>(accessUnitsWithoutKeyFrame_.load() - withoutKeyFrameAtWait_),
+            static_cast<unsigned long long>(keyFrameRequests_.load() - requestsAtWait_));
+      waitingForKeyFrame_ = false;
+      lastKeyFrameRequestMs_ = -1;
+    }
+  } else if (!waitingForKeyFrame_ || key) {
+    // A picture the decoder could not take: the next ones refer to it.
+    KLOGW("KivoVideoReceiveStream decoding failed (%d), waiting for a key frame", result);
+    beginWaitLocked();
+    return requestKeyFrame(SteadyMs());
+  }
+  return nullptr;
 }
 
 }  // namespace kivo

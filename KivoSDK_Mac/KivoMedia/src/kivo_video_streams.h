@@ -3,6 +3,9 @@
 // webrtcbin; a far end's PLI/FIR arrives at the payloader's sink as an upstream force-key-unit
 // event and makes the next frame a key frame; a new picture size re-initialises the encoder.
 // Receive: webrtcbin's video src pad → rtph264depay → appsink → H264DecoderImpl → remote track.
+// Only a key frame that came whole starts the decoding, at the start and again after a lost
+// packet (a gap in the RTP numbering) or a decoding error; while the stream waits for one it asks the far end for a key frame (an upstream
+// force-key-unit event, which the RTP session sends as a PLI) at most every 200 ms.
 // Threads: the send stream encodes on the thread that delivers the track's frames (one at a
 // time, under its lock); stop comes from the engine's callers. The receive stream decodes on the
 // receive pipeline's streaming thread.
@@ -102,7 +105,17 @@ class KivoVideoReceiveStream {
   bool attach(GstElement* pipeline, GstPad* pad);
   // No frame reaches the track after this returns.
   void stop();
-  void onAccessUnit(const uint8_t* data, size_t length, int64_t timestampUs);
+  // One access unit from the depayloader (Annex B); discont: something was lost before it.
+  void onAccessUnit(const uint8_t* data, size_t length, int64_t timestampUs, bool discont = false);
+  // An RTP packet on its way into the depayloader (its streaming thread): gaps mark the next
+  // access unit damaged.
+  void notePacket(uint16_t seq);
+  // Key frames asked of the far end, access units left undecoded while waiting for one, and
+  // packets missing in the far end's numbering.
+  uint64_t keyFrameRequests() const { return keyFrameRequests_.load(); }
+  uint64_t packetsMissing() const { return packetsMissing_.load(); }
+  uint64_t accessUnitsWithoutKeyFrame() const { return accessUnitsWithoutKeyFrame_.load(); }
+  static constexpr int64_t kKeyFrameRequestIntervalMs = 200;
   // Counters for the statistics: access units received, frames decoded, the last decoded size,
   // decode times.
   uint64_t accessUnits() const { return accessUnits_.load(); }
@@ -113,10 +126,21 @@ class KivoVideoReceiveStream {
   int64_t maxDecodeMicroseconds() const { return maxDecodeUs_.load(); }
 
  private:
+  GstPad* decode(const uint8_t* data, size_t length, int64_t timestampUs, bool discont);
+  GstPad* requestKeyFrame(int64_t nowMs);  // under mutex_
+  void beginWaitLocked();
+
   std::mutex mutex_;
   KivoVideoSink* track_;
   std::unique_ptr<H264DecoderImpl> decoder_;
   bool stopped_ = false;
+  GstPad* depaySink_ = nullptr;       // where key-frame requests go upstream (set by attach)
+  bool waitingForKeyFrame_ = true;    // under mutex_
+  int64_t lastKeyFrameRequestMs_ = -1;  // under mutex_
+  uint64_t withoutKeyFrameAtWait_ = 0, requestsAtWait_ = 0;  // counters when the wait began (mutex_)
+  std::atomic<uint64_t> keyFrameRequests_{0}, accessUnitsWithoutKeyFrame_{0}, packetsMissing_{0};
+  std::atomic<int32_t> nextSeq_{-1};  // the next packet's number (-1: none yet)
+  std::atomic<bool> gapSeen_{false};  // since the last access unit
   std::atomic<uint64_t> accessUnits_{0}, framesDecoded_{0};
   std::atomic<int32_t> width_{0}, height_{0};
   std::atomic<int64_t> decodeUs_{0}, maxDecodeUs_{0};

@@ -100,6 +100,8 @@ void RedactSdp(char* text, size_t length) {
       // SRTP master keys as GStreamer prints caps and structures.
       {"srtp-key=(buffer)", ",; \r\n\\\""},
       {"srtp-key=", ",; \r\n\\\""},
+      // GStreamer's DTLS elements print the SRTP keying material they export (base64).
+      {"received key: ", " \r\n\\\""},
       // DTLS fingerprints outside an a=fingerprint line.
       {"sha-256 ", "\r\n\\\" ;,"},
   };

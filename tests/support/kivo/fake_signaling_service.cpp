@@ -30,7 +30,7 @@ FakeSignalingService::~FakeSignalingService() { stop(); }
 bool FakeSignalingService::start(uint16_t port) {
   if (forwardingWanted_ && !forwarding_)
     forwarding_ = std::make_unique<ForwardingMediaServer>(
-        ForwardingMediaServer::Options{turnServers_, forwardingDropAudioEvery_});
+        ForwardingMediaServer::Options{turnServers_, forwardingDropAudioEvery_, forwardingDropFirstKeyFrame_});
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) return false;
   int one = 1;

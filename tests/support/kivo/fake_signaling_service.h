@@ -40,9 +40,12 @@ class FakeSignalingService {
   void setTurnServers(std::vector<KivoTurnServer> servers) { turnServers_ = std::move(servers); }
 
   // The media server forwards between the users of a channel (before start): what one user sends
-  // reaches the others; dropAudioEvery > 0 drops every n-th Opus packet sent to each user.
-  void enableForwarding(int dropAudioEvery = 0) {
+  // reaches the others; dropAudioEvery > 0 drops every n-th Opus packet sent to each user;
+  // dropFirstKeyFrame loses the first key frame on its way to each user (as one lost before the
+  // call was up), so that only the user's own key-frame request brings pictures.
+  void enableForwarding(int dropAudioEvery = 0, bool dropFirstKeyFrame = false) {
     forwardingDropAudioEvery_ = dropAudioEvery;
+    forwardingDropFirstKeyFrame_ = dropFirstKeyFrame;
     forwardingWanted_ = true;
   }
   ForwardingMediaServer* forwarding() { return forwarding_.get(); }
@@ -105,6 +108,7 @@ class FakeSignalingService {
   std::map<std::string, WebRtcAnswerer::ReceivedAudio> receivedAudio_;  // guarded by answerersMutex_
   bool forwardingWanted_ = false;
   int forwardingDropAudioEvery_ = 0;
+  bool forwardingDropFirstKeyFrame_ = false;
   std::unique_ptr<ForwardingMediaServer> forwarding_;
   std::map<std::string, std::string> extraConfig_;
   std::map<std::string, Json::Value> joinRequests_;  // guarded by mutex_

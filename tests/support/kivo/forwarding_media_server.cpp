@@ -21,6 +21,7 @@ bool ForwardingMediaServer::answer(const std::string& channelId, const std::stri
   ForwardingPeer::Options options;
   options.turnServers = options_.turnServers;
   options.dropSentAudioEvery = options_.dropAudioEvery;
+  options.dropFirstSentKeyFrame = options_.dropFirstKeyFrame;
   // The callbacks find the peers by user: a peer closed meanwhile is simply not found.
   auto peer = std::make_shared<ForwardingPeer>(
       options,

@@ -24,6 +24,8 @@ class ForwardingMediaServer {
     std::vector<KivoTurnServer> turnServers;
     // Drops every n-th Opus packet sent to each user (after the FlexFEC step; 0: none).
     int dropAudioEvery = 0;
+    // Loses the first key frame on its way to each user.
+    bool dropFirstKeyFrame = false;
   };
 
   explicit ForwardingMediaServer(Options options) : options_(std::move(options)) {}

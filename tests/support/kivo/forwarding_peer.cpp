@@ -364,8 +364,10 @@ void ForwardingPeer::linkReceivePad(GstPad* pad) {
       // The kind is the sink's own: set once below, before any sample.
       const auto kind = static_cast<ForwardedKind>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(appsink), "kind")));
       (kind == ForwardedKind::kAudio ? p->audioIn_ : p->videoIn_)++;
-      if (GstBuffer* buffer = gst_sample_get_buffer(sample))
+      if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
+        if (kind == ForwardedKind::kVideo) p->countVideoGap(G_OBJECT(appsink), buffer);
         if (p->sink_) p->sink_(kind, buffer);
+      }
       gst_sample_unref(sample);
       return GST_FLOW_OK;
     };
@@ -383,6 +385,20 @@ void ForwardingPeer::linkReceivePad(GstPad* pad) {
   gst_pad_link(pad, sinkPad);
   gst_object_unref(sinkPad);
   gst_object_unref(parent);
+}
+
+// On the sink's streaming thread: the sink keeps the next sequence number it expects.
+void ForwardingPeer::countVideoGap(GObject* sink, GstBuffer* buffer) {
+  GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+  if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return;
+  const uint16_t seq = gst_rtp_buffer_get_seq(&rtp);
+  gst_rtp_buffer_unmap(&rtp);
+  const gpointer expected = g_object_get_data(sink, "next-seq");  // seq + 1, so never null once set
+  if (expected) {
+    const auto gap = static_cast<uint16_t>(seq - static_cast<uint16_t>(GPOINTER_TO_UINT(expected) - 1));
+    if (gap != 0 && gap < 0x8000) videoMissingIn_ += gap;
+  }
+  g_object_set_data(sink, "next-seq", GUINT_TO_POINTER(static_cast<guint>(static_cast<uint16_t>(seq + 1)) + 1));
 }
 
 void ForwardingPeer::send(ForwardedKind kind, GstBuffer* in) {
@@ -403,19 +419,41 @@ void ForwardingPeer::send(ForwardedKind kind, GstBuffer* in) {
     }
     const uint32_t sourceSsrc = gst_rtp_buffer_get_ssrc(&rtp);
     const uint32_t sourceTs = gst_rtp_buffer_get_timestamp(&rtp);
+    const uint16_t sourceSeq = gst_rtp_buffer_get_seq(&rtp);
     if (!stream.started || sourceSsrc != stream.lastSourceSsrc) {
-      // A new sender (the user rejoined): our stream goes on one frame after where it was.
+      // A new sender (the user rejoined): our stream goes on one frame after where it was, and
+      // its sequence numbers with the next one.
       const uint32_t next = stream.started ? stream.lastTimestamp + (audio ? 960u : 3000u) : g_random_int();
       stream.timestampOffset = static_cast<int64_t>(next) - static_cast<int64_t>(sourceTs);
+      stream.seqOffset = static_cast<uint16_t>(stream.seq - sourceSeq);
       stream.lastSourceSsrc = sourceSsrc;
       stream.started = true;
     }
     const auto ts = static_cast<uint32_t>(static_cast<int64_t>(sourceTs) + stream.timestampOffset);
     stream.lastTimestamp = ts;
+    // The sender's numbering shifted, not counted anew: what was lost on the way in stays a gap.
+    const auto seq = static_cast<uint16_t>(sourceSeq + stream.seqOffset);
+    stream.seq = static_cast<uint16_t>(seq + 1);
     gst_rtp_buffer_set_ssrc(&rtp, stream.ssrc);
     gst_rtp_buffer_set_payload_type(&rtp, static_cast<guint8>(stream.payloadType));
-    gst_rtp_buffer_set_seq(&rtp, stream.seq++);
+    gst_rtp_buffer_set_seq(&rtp, seq);
     gst_rtp_buffer_set_timestamp(&rtp, ts);
+    if (!audio && options_.dropFirstSentKeyFrame && firstKeyFrameDrop_ < 2) {
+      // The key frame's parameter sets or IDR slice (single NAL units or FU-A fragments) start the
+      // drop; the packet that ends the picture (the marker) ends it.
+      const auto* payload = static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&rtp));
+      const guint size = gst_rtp_buffer_get_payload_len(&rtp);
+      int type = size > 0 ? payload[0] & 0x1f : 0;
+      if (type == 28 && size > 1) type = payload[1] & 0x1f;
+      if (firstKeyFrameDrop_ == 0 && (type == 5 || type == 7 || type == 8)) firstKeyFrameDrop_ = 1;
+      if (firstKeyFrameDrop_ == 1) {
+        if (gst_rtp_buffer_get_marker(&rtp)) firstKeyFrameDrop_ = 2;
+        gst_rtp_buffer_unmap(&rtp);
+        gst_buffer_unref(out);
+        ++videoDropped_;
+        return;
+      }
+    }
     // The sender's header extensions carry its own session's identifiers.
     gst_rtp_buffer_remove_extension_data(&rtp);
     gst_rtp_buffer_unmap(&rtp);
@@ -456,6 +494,8 @@ ForwardingPeer::Counters ForwardingPeer::counters() {
   c.audioOut = audioOut_;
   c.videoOut = videoOut_;
   c.audioDropped = audioDropped_;
+  c.videoMissingIn = videoMissingIn_;
+  c.videoDropped = videoDropped_;
   c.keyFrameRequestsIn = keyIn_;
   c.keyFrameRequestsOut = keyOut_;
   return c;

@@ -2,7 +2,9 @@
 // webrtcbin that answers the user's offer through the TURN servers (relay only), hands every H.264
 // and Opus packet the user sends to a sink (after its own FlexFEC receiver rebuilt what was lost),
 // and sends what another user's peer hands it as RTP with its own SSRCs, sequence numbers and time
-// stamps (FlexFEC made anew for its own audio stream when the user's offer asked for it).
+// stamps (FlexFEC made anew for its own audio stream when the user's offer asked for it). The
+// sequence numbers keep the sender's gaps, as a forwarding server's must: a packet lost on the way
+// in stays a visible loss for the receiver, which then asks for a key frame.
 // Threads: answer, addRemoteCandidate and close from one thread (the service's reader of the
 // user); the sink runs on webrtcbin's streaming threads; send and requestKeyFrame from any thread.
 #pragma once
@@ -25,6 +27,8 @@ typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 typedef struct _GstBuffer GstBuffer;
 
+typedef struct _GObject GObject;
+
 namespace kivo::testsupport {
 
 enum class ForwardedKind { kAudio, kVideo };
@@ -36,6 +40,9 @@ class ForwardingPeer {
     std::chrono::milliseconds candidateWait{5000};
     // Drops every n-th Opus packet on its way to the user, after our FlexFEC step (0: none).
     int dropSentAudioEvery = 0;
+    // Drops the packets of the first key frame on its way to the user (the sequence numbers keep
+    // the gap, as a loss would).
+    bool dropFirstSentKeyFrame = false;
   };
   // A packet the user sent (a reference the sink does not own), on a streaming thread.
   using Sink = std::function<void(ForwardedKind kind, GstBuffer* rtp)>;
@@ -68,6 +75,8 @@ class ForwardingPeer {
     uint64_t audioIn = 0, videoIn = 0;    // packets the user sent us
     uint64_t audioOut = 0, videoOut = 0;  // packets we sent the user
     uint64_t audioDropped = 0;            // of those, dropped on purpose
+    uint64_t videoMissingIn = 0;          // gaps in the user's video numbering as it reached us
+    uint64_t videoDropped = 0;            // packets of the first key frame dropped on purpose
     uint64_t keyFrameRequestsIn = 0;      // PLIs (or FIRs) of the user
     uint64_t keyFrameRequestsOut = 0;     // asked of the user
   };
@@ -80,7 +89,8 @@ class ForwardingPeer {
     GstElement* appsrc = nullptr;
     uint32_t ssrc = 0;
     int payloadType = -1;
-    uint16_t seq = 0;
+    uint16_t seq = 0;  // the next one when the sender changes
+    uint16_t seqOffset = 0;
     uint32_t lastSourceSsrc = 0;
     int64_t timestampOffset = 0;
     uint32_t lastTimestamp = 0;
@@ -92,6 +102,7 @@ class ForwardingPeer {
   static void OnPadAdded(GstElement* webrtc, GstPad* pad, void* self);
   bool addSendStream(ForwardedKind kind, int payloadType);
   void linkReceivePad(GstPad* pad);
+  void countVideoGap(GObject* sink, GstBuffer* buffer);
 
   Options options_;
   Sink sink_;
@@ -109,6 +120,8 @@ class ForwardingPeer {
   std::mutex sendMutex_;
   std::vector<GstElement*> receivers_;  // appsinks of the user's streams (guarded by mutex_)
   std::shared_ptr<kivo::KivoAudioFlexfec> flexfec_;
+  std::atomic<uint64_t> videoMissingIn_{0}, videoDropped_{0};
+  int firstKeyFrameDrop_ = 0;  // 0 before the first key frame, 1 inside it, 2 after (sendMutex_)
   std::atomic<uint64_t> audioIn_{0}, videoIn_{0}, audioOut_{0}, videoOut_{0}, audioSent_{0}, audioDropped_{0},
       keyIn_{0}, keyOut_{0};
 };

@@ -174,6 +174,8 @@ class MediaHost : public KivoEngineDelegate {
   void onKivoLog(const std::string& line) override {
     std::lock_guard<std::mutex> lock(logMutex_);
     if (log_) log_ << line << "\n";
+    // The receive stream's own line when pictures were lost on the way (a gap in the RTP numbering).
+    if (line.find("KivoVideoReceiveStream pictures lost") != std::string::npos) ++videoLosses_;
     if (line.find("no microphone") != std::string::npos && !noMicReported_) {
       noMicReported_ = true;
       emit("ev log-no-microphone");
@@ -210,6 +212,7 @@ class MediaHost : public KivoEngineDelegate {
     received_.clear();
     pcm_.clear();
     concealedAtReset_ = concealed;
+    videoLosses_ = 0;
   }
   // Frames the receive buffer concealed (lost and not rebuilt in time) since the peer
   // connection began.
@@ -231,6 +234,7 @@ class MediaHost : public KivoEngineDelegate {
     r["framesSent"] = static_cast<Json::UInt64>(framesSent);
     r["framesReceived"] = static_cast<Json::UInt64>(got.size());
     r["stats"] = static_cast<Json::UInt64>(stats_.load());
+    r["videoLosses"] = static_cast<Json::UInt64>(videoLosses_.load());
     Json::Value indices(Json::arrayValue);
     bool inOrder = true;
     int64_t last = -1;
@@ -337,6 +341,7 @@ class MediaHost : public KivoEngineDelegate {
   std::vector<std::string> events_;
   std::deque<std::string> commands_;
   std::atomic<uint64_t> stats_{0};
+  std::atomic<uint64_t> videoLosses_{0};  // since the last reset
   std::mutex recvMutex_;
   std::vector<Received> received_;
   std::vector<int16_t> pcm_;
