@@ -53,6 +53,9 @@ struct KivoLocalMedia {
 
   std::shared_ptr<KivoVideoSendStream> sendStream;
   std::shared_ptr<KivoVideoReceiveStream> receiveStream;
+  // Receive streams replaced by a later remote video pad: their elements, which call into them,
+  // stay in the pipeline, so they live until the pipeline has stopped.
+  std::vector<std::shared_ptr<KivoVideoReceiveStream>> replacedReceiveStreams;
   KivoExternalAudioInput* externalAudioInput = nullptr;
   bool cpuOveruseDetection = false;
 

@@ -179,6 +179,7 @@ void KivoMediaEngineImpl::releaseVideoPath() {
   std::lock_guard<std::recursive_mutex> lock(m.mutex);
   m.sendStream.reset();
   m.receiveStream.reset();
+  m.replacedReceiveStreams.clear();
   if (m.remoteVideoTrack) {
     if (m.remoteVideoRender) m.remoteVideoTrack->RemoveSink(m.remoteVideoRender);
     m.retiredTracks.push_back(m.remoteVideoTrack);
@@ -227,7 +228,10 @@ bool KivoMediaEngineImpl::linkRemotePad(GstElement* pipeline, GstPad* pad) {
   muteRemoteVideoStream(m.muteRemoteVideo);
   auto stream = std::make_shared<KivoVideoReceiveStream>(m.remoteVideoTrack.get());
   if (!stream->attach(pipeline, pad)) return false;
-  if (m.receiveStream) m.receiveStream->stop();
+  if (m.receiveStream) {
+    m.receiveStream->stop();
+    m.replacedReceiveStreams.push_back(m.receiveStream);
+  }
   m.receiveStream = stream;
   return true;
 }
