@@ -58,6 +58,15 @@ void AddQtLibraryPaths() {
   QCoreApplication::addLibraryPath("./QtDeps/plugins");
 }
 
+// The run mode's daily log stream. Threads the run mode does not end (the
+// worker pools, a call library's rendering thread) may have picked up the log
+// handler just before it was removed and reach the stream after the run mode
+// has returned, so the stream is never destroyed (only closed).
+DailyLogStream& RunModeLogStream() {
+  static DailyLogStream* const stream = new DailyLogStream;
+  return *stream;
+}
+
 void CloseDailyLog(DailyLogStream& log) {
   base_set_log_handler(nullptr, nullptr);
   CrashHandlerSetLogFd(-1);
@@ -99,7 +108,7 @@ int LiveMain(int argc, char** argv) {
   SetPortableMode(DetectPortableMode(argc, argv));
   UpgradeProfileSettings();
 
-  DailyLogStream logFile;
+  DailyLogStream& logFile = RunModeLogStream();
   curl_global_init(CURL_GLOBAL_ALL);
   profiler_name_store_t* store = profiler_name_store_create();
   profiler_start();
@@ -190,7 +199,7 @@ int ToolsMain(int argc, char** argv) {
   profiler_name_store_t* store = profiler_name_store_create();
   AddQtLibraryPaths();
 
-  DailyLogStream logFile;
+  DailyLogStream& logFile = RunModeLogStream();
   int ret = 0;
   std::unique_ptr<OBSApp> program;
   std::unique_ptr<OBSTranslator> translator;
@@ -227,11 +236,7 @@ int ConferenceMain(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_ALL);
   AddQtLibraryPaths();
 
-  // The worker pools outlive this function: a thread that picked up the log
-  // handler just before it was removed may still reach the stream, which is
-  // therefore never destroyed (only closed).
-  static DailyLogStream* const log_stream = new DailyLogStream;
-  DailyLogStream& logFile = *log_stream;
+  DailyLogStream& logFile = RunModeLogStream();
   int ret = 0;
   auto program = std::make_unique<ConferenceApp>(argc, argv);
   std::unique_ptr<OBSTranslator> translator;

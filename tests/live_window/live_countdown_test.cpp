@@ -49,20 +49,20 @@ TEST(LiveCountdownTest, CountsThreeTwoOneThenAsksTheHostToCreateTheLive) {
   }
   EXPECT_EQ("3", Digit(countdown));
   EXPECT_TRUE(countdown->Timer()->isActive());
+  // One tick a second. A busy machine only delivers ticks late, so the
+  // clock below gives lower bounds only.
+  EXPECT_EQ(1000, countdown->Timer()->interval());
 
   // A coarse Qt timer: each tick may come up to 5 % early.
   ASSERT_TRUE(WaitFor([&] { return Digit(countdown) == "2"; }));
   EXPECT_GE(Ms(Clock::now() - start), 940);
-  EXPECT_LT(Ms(Clock::now() - start), 1500);
   ASSERT_TRUE(WaitFor([&] { return Digit(countdown) == "1"; }));
   EXPECT_GE(Ms(Clock::now() - start), 1880);
-  EXPECT_LT(Ms(Clock::now() - start), 2500);
   ASSERT_TRUE(WaitFor([] { return CreateRequests() == 1; }, 5s));
   FakeHostFrame request;
   for (const auto& frame : Host().Frames())
     if (frame.command == 500) request = frame;
   EXPECT_GE(Ms(request.received - start), 2820);
-  EXPECT_LT(Ms(request.received - start), 3500);
   EXPECT_FALSE(countdown->Timer()->isActive());
   EXPECT_FALSE(countdown->isVisible());
   EXPECT_EQ(1u, CreateRequests());

@@ -92,14 +92,18 @@ TEST_F(TaskPoolTest, DelayedUITaskRunsLaterOnTheUIThreadNeverInline) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
 }
 
-// A 3-s repeating task whose token is released after 7 s runs twice (about
-// 3 s and 6 s), first one interval after the call.
+// A 3-s repeating task runs every interval while its token is held, first
+// one interval after the call, and stops once the token is released.
 TEST_F(TaskPoolTest, RepeatingTaskRunsWhileTheTokenIsHeld) {
   struct State {
     std::mutex m;
     std::vector<std::chrono::milliseconds> at;
   };
   auto state = std::make_shared<State>();
+  auto runs = [state] {
+    std::lock_guard<std::mutex> lock(state->m);
+    return state->at.size();
+  };
   const auto start = std::chrono::steady_clock::now();
   task_pool::RepeatToken token = task_pool::PostDelayedTaskEx(base::Closure([state, start] {
     std::lock_guard<std::mutex> lock(state->m);
@@ -107,12 +111,17 @@ TEST_F(TaskPoolTest, RepeatingTaskRunsWhileTheTokenIsHeld) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
   }), base::TimeDelta::FromSeconds(3));
   ASSERT_NE(nullptr, token);
-  RunLoopFor(std::chrono::milliseconds(700) - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::steady_clock::now() - start));
+  ASSERT_TRUE(RunLoopUntil([&] { return runs() >= 2; }));
   token.reset();
-  RunLoopFor(600ms);  // well past the next firings
+  const size_t atRelease = runs();
+  // A task due three intervals later: once it has run, the repeating task's
+  // next three firings were due too. One run may have been under way as
+  // the token went; none starts after.
+  auto marker = std::make_shared<std::atomic<bool>>(false);
+  task_pool::PostDelayedTask(base::Closure([marker] { *marker = true; }), base::TimeDelta::FromSeconds(9));
+  ASSERT_TRUE(RunLoopUntil([&] { return marker->load(); }));
+  EXPECT_LE(runs(), atRelease + 1);
   std::lock_guard<std::mutex> lock(state->m);
-  ASSERT_EQ(2u, state->at.size());
   EXPECT_GE(state->at[0].count(), 300);
   EXPECT_GE(state->at[1].count(), 600);
 }

@@ -279,15 +279,16 @@ TEST_F(LiveProperties, TheTilesAreRefreshedAboutFiftyMillisecondsAfterTheClose) 
   const auto closed = std::chrono::steady_clock::now();
   window->Frame()->okBtn->click();
   // The destruction's refresh comes at once (queued), the close's 50 ms
-  // later (the task pool's UI delay).
+  // later (the task pool's UI delay). A delayed task never runs early, but
+  // on a busy machine the queued one may run late too: both are waited for,
+  // and one of them must have come no sooner than the delay.
   auto runsAfter = [&](std::chrono::milliseconds from) {
     int n = 0;
     for (const auto& run : Window()->ScenePreviewRuns()) n += run >= closed + from ? 1 : 0;
     return n;
   };
-  ASSERT_TRUE(WaitFor([&] { return runsAfter(45ms) >= 1; }));
-  EXPECT_GE(runsAfter(0ms), 2);
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+  EXPECT_TRUE(WaitFor([&] { return runsAfter(0ms) >= 2 && runsAfter(45ms) >= 1; }))
+      << runsAfter(0ms) << " refreshes since the close, " << runsAfter(45ms) << " of them 45 ms or more after it";
 }
 
 // Last: the main window goes while the properties window is open (its

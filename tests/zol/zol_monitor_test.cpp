@@ -95,22 +95,25 @@ class ZolMonitor : public ::testing::Test {
   }
   fs::path logFolder() const { return cache_ / "zolJitterMonitor"; }
 
+  // Runs the main loop until `done` holds or the time-out passes.
+  using MainLoopRunner = std::function<void(const std::function<bool()>& done, std::chrono::milliseconds timeout)>;
+
   // Lets pings run, blocks the main thread in known_block for blockMs, lets
-  // it recover, and checks the one capture written for that stall.
-  void runStall(ZOLJitterMonitor& monitor, const std::function<void(std::chrono::milliseconds)>& runMainLoop,
-                double threshold, int blockMs) {
+  // it recover (the capture written and pings going on again), and checks
+  // the one capture written for that stall.
+  void runStall(ZOLJitterMonitor& monitor, const MainLoopRunner& runMainLoop, double threshold, int blockMs) {
     auto delegate = std::make_shared<RecordingDelegate>();
     delegate->extra = std::string("extra text from the host");
     monitor.setDelegate(delegate);
     monitor.setThresholdJitterTime(threshold);
     ASSERT_TRUE(monitor.isRunning());
-    runMainLoop(std::chrono::milliseconds(static_cast<int>(threshold * 2500)));
+    runMainLoop([&] { return monitor.runloopId() >= 2; }, 10s);
     const uint64_t beforeStall = monitor.runloopId();
     ASSERT_GT(beforeStall, 0u) << "the main loop never ran a ping";
 
     const double stallStart = secondsSince2001();
     known_block(blockMs);
-    runMainLoop(std::chrono::milliseconds(static_cast<int>(threshold * 3000)));
+    runMainLoop([&] { return delegate->captureCount() >= 1 && monitor.runloopId() >= beforeStall + 2; }, 10s);
     monitor.end();
     EXPECT_FALSE(monitor.isRunning());
     // The stalled ping ran on recovery, and pings went on afterwards.
@@ -153,15 +156,20 @@ class ZolMonitor : public ::testing::Test {
 TEST_F(ZolMonitor, QtMainThreadStallIsCapturedOnce) {
   ZOLJitterMonitor monitor;
   monitor.setMainThreadPoster(ZOLQtMainThreadPoster());
-  runStall(monitor, [](std::chrono::milliseconds d) { pellum::test::RunLoopFor(d); }, 0.5, 2000);
+  runStall(
+      monitor,
+      [](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        pellum::test::RunLoopUntil(done, timeout);
+      },
+      0.5, 2000);
 }
 
 TEST_F(ZolMonitor, GLibMainThreadStallIsCapturedOnce) {
   ZOLJitterMonitor monitor;
   monitor.setMainThreadPoster(ZOLGLibMainThreadPoster(nullptr));
-  auto iterate = [](std::chrono::milliseconds d) {
-    const auto until = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < until) {
+  auto iterate = [](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < until) {
       while (g_main_context_iteration(nullptr, FALSE)) {
       }
       std::this_thread::sleep_for(2ms);

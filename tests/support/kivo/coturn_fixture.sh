@@ -16,6 +16,7 @@ maxport=${5:-61999}
 secret=${KIVO_TURN_SECRET_PASSWORD:-Zq7turnSecret4Kivo}
 ip=${KIVO_TURN_IP:-127.0.0.1}
 pidfile="$dir/turnserver.pid"
+lock="/tmp/kivo-turn-$ip-$port.lock"  # machine-wide, whatever TMPDIR says
 mkdir -p "$dir"
 
 case "$action" in
@@ -30,12 +31,23 @@ case "$action" in
       sleep 0.2
     fi
     rm -f "$pidfile"
+    # One server to an address and port on this machine: coturn's listeners
+    # share their port (SO_REUSEPORT), so a second instance started there (by
+    # another build tree's tests) would silently take over part of the first
+    # one's clients and their media would stop. The daemon holds this lock
+    # for its lifetime; a start waits a while for another instance to end.
+    exec {lockfd}>>"$lock"
+    if ! flock -w 25 "$lockfd"; then
+      echo "another TURN server holds $ip:$port (lock $lock):"
+      ss -Hulpn "src $ip:$port" 2>/dev/null | head -3 || true
+      exit 1
+    fi
     # The daemon outlives this script: it gets none of the caller's descriptors
-    # (a lock file held by whoever started the tests among them).
+    # (a lock file held by whoever started the tests among them) but the lock.
     (
       for fd in /proc/$BASHPID/fd/*; do
         fd=${fd##*/}
-        [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+        [ "$fd" -gt 2 ] && [ "$fd" != "$lockfd" ] && eval "exec $fd>&-"
       done
       exec turnserver -n --listening-ip="$ip" --relay-ip="$ip" --listening-port="$port" \
         --lt-cred-mech --user=kivo:kivo --user="kivo2:$secret" --realm=kivo.test --allow-loopback-peers \
@@ -43,6 +55,7 @@ case "$action" in
         --max-port="$maxport" --pidfile="$pidfile" --log-file="$dir/turnserver.log"
     ) >"$dir/turnserver.out" 2>&1 &
     echo $! >"$pidfile.launch"
+    exec {lockfd}>&-  # the daemon's copy holds the lock
     for _ in $(seq 1 50); do
       if timeout 0.5 turnutils_stunclient -p "$port" "$ip" >/dev/null 2>&1; then
         echo "coturn listening on $ip:$port (pid $(cat "$pidfile.launch"))"
