@@ -129,6 +129,10 @@ TEST_F(RtmpOutputTest, StreamsTenSecondsThatNginxRecords) {
   for (int i = 0; i < 400 && g_sendstatus_ok == 0; ++i) std::this_thread::sleep_for(50ms);
   ASSERT_EQ(g_sendstatus_ok, 1);
   std::this_thread::sleep_for(10300ms);
+  // libobs goes on handing pictures to the output, and counting them, while
+  // it drains and closes after the stop time; the output writes none of
+  // those. What it sent lies between the count at the stop and the last.
+  const uint32_t total_at_stop = obs_get_total_frames(stream.output);
   obs_output_stop(stream.output);
   int code = -100;
   ASSERT_TRUE(stream.watcher->WaitStop(15s, &code));
@@ -161,9 +165,12 @@ TEST_F(RtmpOutputTest, StreamsTenSecondsThatNginxRecords) {
   EXPECT_EQ(probe.sample_rate, 48000);
   EXPECT_EQ(probe.channels, 2);
   EXPECT_GE(probe.duration, 9.0);
-  const double sent = double(total - dropped);
-  EXPECT_NEAR(double(probe.video_frames), sent, 0.02 * sent)
-      << "total " << total << " dropped " << dropped;
+  const double sent_by_stop = double(total_at_stop) - double(dropped);
+  const double handed_over = double(total - dropped);
+  EXPECT_GE(double(probe.video_frames), 0.98 * sent_by_stop)
+      << "total at the stop " << total_at_stop << ", at the end " << total << ", dropped " << dropped;
+  EXPECT_LE(double(probe.video_frames), 1.02 * handed_over)
+      << "total at the stop " << total_at_stop << ", at the end " << total << ", dropped " << dropped;
 
   for (const std::string& line : LogLines())
     EXPECT_EQ(line.find(key), std::string::npos) << "stream key in the log: " << line;
