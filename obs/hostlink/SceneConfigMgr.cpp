@@ -104,12 +104,14 @@ void get_property_from_scene_item(OBSSceneItem item, std::unique_ptr<base::Value
 }
 
 void adjust_properties_settings_for_source(obs_source_t* source, const char* key, const char* value) {
-  obs_data_t* settings = obs_source_get_settings(source);
-  if (settings == nullptr)
+  if (source == nullptr)
     return;
-  obs_data_set_string(settings, key, value);
-  obs_source_update(source, settings);
-  obs_data_release(settings);
+  // The change goes in an object of its own: libobs has no lock on a source's
+  // settings object, so nothing but libobs's own apply writes into it.
+  obs_data_t* changes = obs_data_create();
+  obs_data_set_string(changes, key, value);
+  obs_source_update(source, changes);
+  obs_data_release(changes);
 }
 
 std::vector<std::pair<std::string, std::string>> DeviceListFromDescription(const base::Value* description,

@@ -23,7 +23,10 @@ void get_property_from_scene_item(OBSSceneItem item, std::unique_ptr<base::Value
 // Describes type `id` through its hidden source; `out` unchanged when that
 // source cannot be had.
 void get_property_from_source_default(std::string id, std::unique_ptr<base::Value>& out);
-// Sets the string setting `key` and applies the settings.
+// Sets the string setting `key` and applies the settings. For sources without
+// video (the audio devices): libobs updates those at once on the calling
+// thread, a video source later on its graphics thread (the main window hands
+// those changes over with UpdateSourceSettings).
 void adjust_properties_settings_for_source(obs_source_t* source, const char* key, const char* value);
 // obs_source_create, except that a type libobs does not know gives null
 // (libobs itself would make a placeholder source of it).

@@ -135,8 +135,10 @@ OBSBasic::~OBSBasic() {
   // the outputs (a quit without a close leaves it connected).
   delete basicStatusBar;
   basicStatusBar = nullptr;
-  streamService = nullptr;
+  // The outputs go before the service: a stream output's own thread reads
+  // the service's address, and its destruction joins that thread.
   outputHandler.reset();
+  streamService = nullptr;
 
   if (form->preview->GetDisplay())
     obs_display_remove_draw_callback(form->preview->GetDisplay(), OBSBasic::RenderMain, this);

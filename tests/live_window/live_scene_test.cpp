@@ -36,6 +36,7 @@
 #include "MeterLevels.h"
 #include "OBSApp.h"
 #include "OBSTranslator.h"
+#include "SourceSettings.h"
 #include "live_road_helpers.h"
 #include "obsplugins_outputs/nginx_rtmp_server.h"
 #include "log-handler.h"
@@ -265,10 +266,12 @@ TEST(LiveSceneOne, PullToPushRemembersANetworkStreamAndPutsItBack) {
   Window()->AddSourceWithProperty("ffmpeg_source", false);
   OBSSceneItem media = Newest(scene);
   {
-    OBSDataAutoRelease s = obs_source_get_settings(obs_sceneitem_get_source(media));
+    // A change of its own, applied on the graphics thread: the media source's
+    // update reads its settings object there.
+    OBSDataAutoRelease s = obs_data_create();
     obs_data_set_bool(s, "is_local_file", false);
     obs_data_set_string(s, "input", "rtmp://127.0.0.1/live/pull");
-    obs_source_update(obs_sceneitem_get_source(media), s);
+    UpdateSourceSettings(obs_sceneitem_get_source(media), s);
   }
 
   // No selection: nothing remembered.
@@ -746,10 +749,12 @@ TEST(LiveSceneTabsLive, OnAirTabAndButtonsOfTheSelectedTab) {
   OBSSceneItem media = Window()->GetCurrentSceneItem();
   ASSERT_TRUE(media);
   {
-    OBSDataAutoRelease s = obs_source_get_settings(obs_sceneitem_get_source(media));
+    // A change of its own, applied on the graphics thread: the media source's
+    // update reads its settings object there.
+    OBSDataAutoRelease s = obs_data_create();
     obs_data_set_bool(s, "is_local_file", false);
     obs_data_set_string(s, "input", "rtmp://127.0.0.1/live/pull");
-    obs_source_update(obs_sceneitem_get_source(media), s);
+    UpdateSourceSettings(obs_sceneitem_get_source(media), s);
   }
 
   Form()->startStreamBtn->click();

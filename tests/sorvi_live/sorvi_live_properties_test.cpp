@@ -28,6 +28,7 @@
 #include "OBSBasicPreview.h"
 #include "OBSBasicProperties.h"
 #include "PropertiesDialog.h"
+#include "SourceSettings.h"
 #include "obs/base/switches.h"
 #include "properties-view.hpp"
 #include "support/test_loop.h"
@@ -252,7 +253,8 @@ TEST_F(LiveProperties, CloseButtonsRestoreTheSettingsEscapeKeepsThem) {
     const long long colourAtOpen = obs_data_get_int(before, "color");
     OBSDataAutoRelease change = obs_data_create();
     obs_data_set_int(change, "color", 0xFF123456);
-    obs_source_update(source, change);
+    // Applied on the graphics thread, where the colour source reads its settings.
+    UpdateSourceSettings(source, change);
     const int updatesBefore = Window()->ScenePreviewUpdates();
     if (std::string(how) == "escape") {
       QTest::keyClick(window.data(), Qt::Key_Escape);
@@ -268,7 +270,7 @@ TEST_F(LiveProperties, CloseButtonsRestoreTheSettingsEscapeKeepsThem) {
     ASSERT_TRUE(WaitFor([&] { return Window()->ScenePreviewUpdates() > updatesBefore; }));
     OBSDataAutoRelease reset = obs_data_create();
     obs_data_set_int(reset, "color", colourAtOpen);
-    obs_source_update(source, reset);
+    UpdateSourceSettings(source, reset);
   }
 }
 
