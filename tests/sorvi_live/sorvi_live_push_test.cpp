@@ -35,6 +35,7 @@
 #include <util/base.h>
 
 #include "CPreviewControlsWidget.h"
+#include "IPCClientManager.h"
 #include "LiveSceneWidget.h"
 #include "LiveWindowHarness.h"
 #include "MsgBoxDialog.h"
@@ -652,6 +653,10 @@ TEST_F(LiveExternalPush, SwitchingToAnotherDeviceTurnsTheMultiSceneModeOff) {
   }
   ASSERT_TRUE(Window()->MultiSceneMode());
   ASSERT_FALSE(Form()->sceneWidget->isHidden());
+  // An event of an earlier toggle may still be on the sending worker: a
+  // marker posted behind it reaches the host after it.
+  IPCClientManager::instance()->PostMsg(508, "{\"gm_key\":\"test_marker_before_switch\",\"go_key\":\"\"}");
+  ASSERT_TRUE(WaitFor([&] { return hostHad("test_marker_before_switch"); }));
   Host().ClearFrames();
   SwitchToAnotherDevice();
   EXPECT_FALSE(Window()->MultiSceneMode());
