@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,21 @@ using Clock = std::chrono::steady_clock;
 using pellum::test::FakeHost;
 using pellum::test::LinkMicHostBridge;
 
+// The studios share one GStreamer plug-in registry, made before they start: in a
+// fresh home each would scan every plug-in again when its communication library
+// starts GStreamer, on its UI thread, which under load takes tens of seconds.
+std::string GstRegistryPath() { return BuildDir() + "/linkmic-studios-gst-registry.bin"; }
+
+void WarmGstRegistry() {
+  Shell("GST_REGISTRY_1_0='" + GstRegistryPath() + "' gst-inspect-1.0 webrtcbin >/dev/null 2>&1");
+}
+
+// The password of the coturn fixture's second user, "kivo2" (tests/support/kivo/coturn_fixture.sh).
+std::string TurnPassword() {
+  const char* env = std::getenv("KIVO_TURN_SECRET_PASSWORD");
+  return env && *env ? env : "Zq7turnSecret4Kivo";
+}
+
 // One studio: its own home, its own fake host and bridge.
 struct Studio {
   std::string name;
@@ -41,6 +57,8 @@ struct Studio {
   std::unique_ptr<StudioProcess> process;
 
   std::string Log() const { return pellum::test::ReadDailyLogs(home + "/.config/brisko/logs"); }
+  // What the studio wrote to its standard output and standard error.
+  std::string Output() const { return ReadFile(home + "/stdout.txt") + ReadFile(home + "/stderr.txt"); }
   std::vector<std::string> Payloads(uint32_t command) {
     std::vector<std::string> out;
     for (const auto& f : host.Frames())
@@ -60,9 +78,11 @@ struct Studio {
         {"QT_QPA_PLATFORM", "xcb"},
         {"SORVI_FAKE_DEVICES", "1"},
         {"SORVI_TEST_HOST_PORT", std::to_string(host.port())},
+        {"GST_REGISTRY_1_0", GstRegistryPath()},
     };
     process = std::make_unique<StudioProcess>(BuildDir() + "/bin/sorvi", std::move(args), env);
     process->SetLogReader([this] { return Log(); });
+    process->SetOutputFiles(home + "/stdout.txt", home + "/stderr.txt");
     ASSERT_TRUE(process->Start());
   }
   bool Ready() {
@@ -129,6 +149,10 @@ class LinkMicStudios : public ::testing::Test {
     anchor_.name = "anchor";
     guest_.name = "guest";
     WriteProfile(anchor_.home, "[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n");
+    WarmGstRegistry();
+    // A relay user of its own whose password appears nowhere else, so the
+    // secrets check means something.
+    service_.setTurnServers({{"turn:127.0.0.1:3478?transport=udp", "kivo2", TurnPassword()}});
     service_.enableForwarding();
     ASSERT_TRUE(service_.start());
   }
@@ -148,15 +172,32 @@ class LinkMicStudios : public ::testing::Test {
       for (auto* s : {&anchor_, &guest_}) std::fprintf(stderr, "%s home kept: %s\n", s->name.c_str(), s->home.c_str());
   }
 
+  // What the forwarding media server saw of each user's media.
+  std::string Forwarded() {
+    std::string out;
+    for (const char* user : {"anchorU", "guestU"}) {
+      const auto c = service_.forwarding()->counters(user);
+      out += std::string(user) + ": video in " + std::to_string(c.videoIn) + " out " + std::to_string(c.videoOut) +
+             ", audio in " + std::to_string(c.audioIn) + " out " + std::to_string(c.audioOut) + ", key requests in " +
+             std::to_string(c.keyFrameRequestsIn) + " out " + std::to_string(c.keyFrameRequestsOut) +
+             ", key frames forwarded " + std::to_string(service_.forwarding()->keyFramesForwarded(user)) + "\n";
+    }
+    return out;
+  }
+
   kivo::testsupport::FakeSignalingService service_;
   Studio anchor_, guest_;
 };
 
-// The secrets of the run stay out of a studio's log.
+// The secrets of the run stay out of a studio's log and its output.
 void ExpectNoSecrets(const Studio& s, const std::vector<std::string>& secrets) {
-  const std::string log = s.Log();
-  for (const auto& secret : secrets)
-    if (!secret.empty()) EXPECT_EQ(std::string::npos, log.find(secret)) << s.name << " log holds " << secret;
+  const std::string log = s.Log(), output = s.Output();
+  EXPECT_NE(std::string::npos, output.find("[kivo log]")) << s.name << " wrote no library log lines to its output";
+  for (const auto& secret : secrets) {
+    if (secret.empty()) continue;
+    EXPECT_EQ(std::string::npos, log.find(secret)) << s.name << " log holds " << secret;
+    EXPECT_EQ(std::string::npos, output.find(secret)) << s.name << " output holds " << secret;
+  }
 }
 
 Json::Value ParseJson(const std::string& text) {
@@ -204,6 +245,34 @@ std::string Describe(const std::vector<Json::Value>& records) {
   return out;
 }
 
+// The time of day (ms) of the first log line holding `text` at or after line
+// `from` (-1 when none); the line's number goes to *at.
+long long LineTime(const std::string& log, const std::string& text, size_t from = 0, size_t* at = nullptr) {
+  std::istringstream lines(log);
+  std::string line;
+  for (size_t n = 0; std::getline(lines, line); ++n) {
+    if (n < from || line.find(text) == std::string::npos) continue;
+    int h = 0, m = 0, sec = 0, ms = 0;
+    if (std::sscanf(line.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4) continue;
+    if (at) *at = n;
+    return ((h * 60LL + m) * 60 + sec) * 1000 + ms;
+  }
+  return -1;
+}
+
+// The studio's leave of the channel got its reply: the library's wait ended
+// by the reply, well before its 3-s time-out, and the leave event came.
+void ExpectLeaveAnswered(const Studio& s) {
+  const std::string log = s.Log();
+  size_t at = 0;
+  const long long begin = LineTime(log, "KivoNativeEngineImpl::leaveChannel 1", 0, &at);
+  const long long end = LineTime(log, "KivoNativeEngineImpl::leaveChannel 2", at);
+  ASSERT_GE(begin, 0) << s.name << " did not leave";
+  ASSERT_GE(end, 0) << s.name << " leave did not return";
+  EXPECT_LT(end - begin, 2500) << s.name << " leave waited for its time-out";
+  EXPECT_GE(LineTime(log, "onLeaveChannel", at), 0) << s.name << " got no leave reply";
+}
+
 std::vector<std::string> IcePasswords(const std::vector<std::string>& descriptions) {
   std::vector<std::string> out;
   const std::regex pwd("a=ice-pwd:([^\\r\\n]+)");
@@ -212,12 +281,7 @@ std::vector<std::string> IcePasswords(const std::vector<std::string>& descriptio
   return out;
 }
 
-// Held back from the default run: under a loaded machine the anchor now and
-// then reports no pictures received from the guest for the whole call (vfrr 0
-// in every performance record), two runs in five. The fault is in the call's
-// video path and is still being looked for; run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(LinkMicStudios, DISABLED_TheHostsCallAndTheAnchorsEndEndBothStudios) {
+TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   const auto start = Clock::now();
   anchor_.Launch({"--type=live", "--link-mic", "--live-mode=0", "--channel=anchor"});
   guest_.Launch({"--type=live", "--as-fans", "--channel=guest"});
@@ -253,6 +317,12 @@ TEST_F(LinkMicStudios, DISABLED_TheHostsCallAndTheAnchorsEndEndBothStudios) {
   ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_call", R"(\"retcode\":0)"); }, 20s))
       << anchor_.Log();
   ASSERT_TRUE(service_.waitForVideoLayout("anchorU", 20s));
+  // The call is up once each studio has been sent a key frame of the other's
+  // pictures: the guest joins the channel only after its answer, and its media
+  // connection may take seconds more on a loaded machine.
+  auto* media = service_.forwarding();
+  ASSERT_TRUE(WaitUntil([&] { return media->keyFramesForwarded("guestU") > 0; }, 30s)) << Forwarded();
+  ASSERT_TRUE(WaitUntil([&] { return media->keyFramesForwarded("anchorU") > 0; }, 10s)) << Forwarded();
   const auto callUp = Clock::now();
   EXPECT_TRUE(WaitUntil([&] { return avatars.Requests("/avatar/00ff00.png") > 0; }, 10s));
   const Json::Value layout = service_.videoLayout("anchorU");
@@ -272,6 +342,10 @@ TEST_F(LinkMicStudios, DISABLED_TheHostsCallAndTheAnchorsEndEndBothStudios) {
   EXPECT_EQ(0, anchor_.process->exit_code());
   EXPECT_EQ(0, guest_.process->exit_code());
 
+  // Both leaves were answered while the studios waited for them.
+  ExpectLeaveAnswered(anchor_);
+  ExpectLeaveAnswered(guest_);
+
   // The guest saw the anchor leave: its usage batch, then 507 with an empty payload.
   const auto guestFrames = guest_.host.Frames();
   int firstBatch = -1, stop = -1;
@@ -285,12 +359,13 @@ TEST_F(LinkMicStudios, DISABLED_TheHostsCallAndTheAnchorsEndEndBothStudios) {
   EXPECT_LT(firstBatch, stop);
   // Both flushed batches carry the library's performance records of the call.
   const auto anchorPerf = PerfRecords(anchor_), guestPerf = PerfRecords(guest_);
-  EXPECT_TRUE(HasPerf(anchorPerf, 1280, 720)) << Describe(anchorPerf);
-  EXPECT_TRUE(HasPerf(guestPerf, 1024, 768)) << Describe(guestPerf);
+  EXPECT_TRUE(HasPerf(anchorPerf, 1280, 720)) << Describe(anchorPerf) << Forwarded();
+  EXPECT_TRUE(HasPerf(guestPerf, 1024, 768)) << Describe(guestPerf) << Forwarded();
 
-  const auto secrets = IcePasswords(service_.descriptions());
-  std::vector<std::string> all = secrets;
+  std::vector<std::string> all = IcePasswords(service_.descriptions());
+  ASSERT_FALSE(all.empty());
   all.push_back("KEY-SECRET");
+  all.push_back(TurnPassword());
   ExpectNoSecrets(anchor_, all);
   ExpectNoSecrets(guest_, all);
   EXPECT_LT(Clock::now() - start, 90s);
