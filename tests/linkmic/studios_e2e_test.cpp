@@ -70,8 +70,9 @@ struct Studio {
       if (p.find(point) != std::string::npos && p.find(fragment) != std::string::npos) return true;
     return false;
   }
-  void Launch(std::vector<std::string> args) {
+  void Launch(std::vector<std::string> args, const std::string& testActions = "") {
     std::map<std::string, std::string> env{
+        {"SORVI_TEST_ACTIONS", testActions},
         {"HOME", home},
         {"XDG_CONFIG_HOME", home + "/.config"},
         {"LIBGL_ALWAYS_SOFTWARE", "1"},
@@ -245,6 +246,22 @@ std::string Describe(const std::vector<Json::Value>& records) {
   return out;
 }
 
+// What the anchor's remote-guest window drew, as its test driver logged it;
+// false before the line.
+struct RemoteDrawing {
+  bool shown = false;
+  unsigned long long drawn = 0;
+  unsigned width = 0;
+};
+bool ReadRemoteDrawing(const std::string& log, RemoteDrawing* out) {
+  const size_t at = log.find("remote window rect: ");
+  if (at == std::string::npos) return false;
+  int x = 0, y = 0, w = 0, h = 0;
+  out->shown = std::sscanf(log.c_str() + at, "remote window rect: %d %d %d %d (drawn %llu, last width %u)", &x, &y,
+                           &w, &h, &out->drawn, &out->width) == 6;
+  return true;
+}
+
 // The time of day (ms) of the first log line holding `text` at or after line
 // `from` (-1 when none); the line's number goes to *at.
 long long LineTime(const std::string& log, const std::string& text, size_t from = 0, size_t* at = nullptr) {
@@ -283,8 +300,13 @@ std::vector<std::string> IcePasswords(const std::vector<std::string>& descriptio
 
 TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   const auto start = Clock::now();
-  anchor_.Launch({"--type=live", "--link-mic", "--live-mode=0", "--channel=anchor"});
-  guest_.Launch({"--type=live", "--as-fans", "--channel=guest"});
+  // The anchor tells what its remote-guest window drew once the guest has
+  // joined and the test has seen the call run; the guest's camera mode takes
+  // the green fake camera.
+  const std::string callSeen = anchor_.home + "/call-seen";
+  anchor_.Launch({"--type=live", "--link-mic", "--live-mode=0", "--channel=anchor"},
+                 "until-log:User join channel id=guestU,until-file:" + callSeen + ",remote-window-rect");
+  guest_.Launch({"--type=live", "--as-fans", "--channel=guest"}, "camera:Fake Camera 1");
   ASSERT_TRUE(anchor_.Ready()) << anchor_.Log();
   ASSERT_TRUE(guest_.Ready()) << guest_.Log();
   ASSERT_TRUE(anchor_.bridge->Start(service_.port(), "anchorU"));
@@ -307,7 +329,7 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   AvatarServer avatars;
   ASSERT_GT(avatars.port(), 0);
   ASSERT_TRUE(anchor_.host.SendFrame(
-      14, R"({"uid":"guestU","avatar_url":")" + avatars.Url("/avatar/00ff00.png") + R"(","nick":"Guest"})"));
+      14, R"({"uid":"guestU","avatar_url":")" + avatars.Url("/avatar/0000ff.png") + R"(","nick":"Guest"})"));
   auto called = guest_.host.WaitForCommand(506, 20s);
   ASSERT_TRUE(called) << guest_.Log();
   const Json::Value call = ParseJson(called->payload);
@@ -324,7 +346,9 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   ASSERT_TRUE(WaitUntil([&] { return media->keyFramesForwarded("guestU") > 0; }, 30s)) << Forwarded();
   ASSERT_TRUE(WaitUntil([&] { return media->keyFramesForwarded("anchorU") > 0; }, 10s)) << Forwarded();
   const auto callUp = Clock::now();
-  EXPECT_TRUE(WaitUntil([&] { return avatars.Requests("/avatar/00ff00.png") > 0; }, 10s));
+
+
+  EXPECT_TRUE(WaitUntil([&] { return avatars.Requests("/avatar/0000ff.png") > 0; }, 10s));
   const Json::Value layout = service_.videoLayout("anchorU");
   std::map<std::string, std::vector<int>> tiles;
   for (const auto& item : layout["videoLayoutList"])
@@ -333,8 +357,15 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   EXPECT_EQ(tiles["anchorU"], (std::vector<int>{0, 0, 1280, 720})) << layout.toStyledString();
   EXPECT_EQ(tiles["guestU"], (std::vector<int>{928, 356, 320, 238})) << layout.toStyledString();
 
-  // Ten seconds of call, then the host ends the anchor's live.
+  // Ten seconds of call; the anchor's remote-guest window drew the guest's
+  // pictures (of the guest's size). Then the host ends the anchor's live.
   std::this_thread::sleep_until(callUp + 10s);
+  std::ofstream(callSeen) << "seen\n";
+  RemoteDrawing drawing;
+  ASSERT_TRUE(WaitUntil([&] { return ReadRemoteDrawing(anchor_.Log(), &drawing); }, 10s)) << anchor_.Log();
+  EXPECT_TRUE(drawing.shown);
+  EXPECT_GT(drawing.drawn, 0u);
+  EXPECT_EQ(1024u, drawing.width);
   ASSERT_TRUE(anchor_.host.SendFrame(4, "{}"));
   const auto ending = Clock::now();
   EXPECT_TRUE(anchor_.process->Wait(10s)) << anchor_.process->Report();
