@@ -277,12 +277,18 @@ long long LineTime(const std::string& log, const std::string& text, size_t from 
   return -1;
 }
 
-// The studio's leave of the channel got its reply: the library's wait ended
-// by the reply, well before its 3-s time-out, and the leave event came.
+// The studio's last leave of a channel (the end of the call) got its reply:
+// the library's wait ended by the reply, well before its 3-s time-out, and the
+// leave event came. (An anchor whose link-mic restarted, after an audio
+// desync under load, left an earlier channel too.)
 void ExpectLeaveAnswered(const Studio& s) {
   const std::string log = s.Log();
-  size_t at = 0;
-  const long long begin = LineTime(log, "KivoNativeEngineImpl::leaveChannel 1", 0, &at);
+  size_t at = 0, next = 0;
+  long long begin = LineTime(log, "KivoNativeEngineImpl::leaveChannel 1", 0, &at);
+  for (long long later; (later = LineTime(log, "KivoNativeEngineImpl::leaveChannel 1", at + 1, &next)) >= 0;) {
+    begin = later;
+    at = next;
+  }
   const long long end = LineTime(log, "KivoNativeEngineImpl::leaveChannel 2", at);
   ASSERT_GE(begin, 0) << s.name << " did not leave";
   ASSERT_GE(end, 0) << s.name << " leave did not return";
@@ -324,10 +330,11 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   EXPECT_NE(std::string::npos, join.toStyledString().find("rtmp://127.0.0.1:1/live/KEY-SECRET")) << join;
   EXPECT_NE(std::string::npos, join.toStyledString().find("1800000")) << join;
 
-  // The guest's start, then the host's call to it.
-  ASSERT_TRUE(guest_.host.SendFrame(15, R"({"did":"dev-g","uid":"guestU"})"));
+  // The guest's start, then the host's call to it (the avatar server runs
+  // before: the guest's 5-s wait for the call starts with 15).
   AvatarServer avatars;
   ASSERT_GT(avatars.port(), 0);
+  ASSERT_TRUE(guest_.host.SendFrame(15, R"({"did":"dev-g","uid":"guestU"})"));
   ASSERT_TRUE(anchor_.host.SendFrame(
       14, R"({"uid":"guestU","avatar_url":")" + avatars.Url("/avatar/0000ff.png") + R"(","nick":"Guest"})"));
   auto called = guest_.host.WaitForCommand(506, 20s);
