@@ -3,6 +3,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <utility>
 
 #include <obs/util/base.h>
 
@@ -40,6 +41,12 @@ struct IPCClientManager::Hooks {
   std::mutex mutex;
   OneWaySender one_way;
   std::atomic<TCPClientManager*> transport{nullptr};
+  // Notification 12's own path: the receiver (under push_mutex, taken only
+  // briefly) and its worker; delivery_mutex is held across each delivery.
+  std::mutex push_mutex;
+  std::shared_ptr<LinkLivePushReceiver> push_receiver;
+  scoped_refptr<base::SequencedWorkerPool> push_worker;
+  std::mutex delivery_mutex;
 };
 
 IPCClientManager* IPCClientManager::instance() {
@@ -58,6 +65,7 @@ IPCClientManager::IPCClientManager()
 }
 
 IPCClientManager::~IPCClientManager() {
+  if (hooks_->push_worker) hooks_->push_worker->Shutdown();
   ipc_worker_->Shutdown();
   notify_mgr_.reset();
   request_mgr_.reset();
@@ -111,6 +119,43 @@ void IPCClientManager::OnChannelMsgFromServer(int cmd, const char* text) {
     blog(LOG_INFO, "OnChannelMsgFromServer: %d, %s", cmd, LoggedText(cmd, text).c_str());
   std::string copy(text);
   hostlink::PostUiTask([this, cmd, copy = std::move(copy)] { DispatchMsg(cmd, copy); });
+}
+
+bool IPCClientManager::TakeOnReceiveThread(int cmd, const char* text) {
+  if (cmd != IPC_CMDS::SetLinkLivePush) return false;
+  std::string copy(text);
+  std::lock_guard<std::mutex> lock(hooks_->push_mutex);
+  if (!hooks_->push_receiver || !hooks_->push_worker) return false;
+  blog(LOG_INFO, "OnChannelMsgFromServer: %d, %s", cmd, LoggedText(cmd, copy).c_str());
+  hooks_->push_worker->PostWorkerTask(FROM_HERE, base::Closure([this, copy] { DeliverLinkLivePush(copy); }));
+  return true;
+}
+
+void IPCClientManager::SetLinkLivePushReceiver(LinkLivePushReceiver receiver) {
+  scoped_refptr<base::SequencedWorkerPool> retired;
+  {
+    std::lock_guard<std::mutex> lock(hooks_->push_mutex);
+    if (receiver && !hooks_->push_worker) hooks_->push_worker = new base::SequencedWorkerPool(1, "lm_signal");
+    if (!receiver) std::swap(retired, hooks_->push_worker);
+    hooks_->push_receiver = receiver ? std::make_shared<LinkLivePushReceiver>(std::move(receiver)) : nullptr;
+  }
+  {
+    // A delivery under way ends before the receiver's owner goes away.
+    std::lock_guard<std::mutex> wait(hooks_->delivery_mutex);
+  }
+  // What is still queued finds no receiver.
+  if (retired) retired->Shutdown();
+}
+
+void IPCClientManager::DeliverLinkLivePush(const std::string& payload) {
+  std::lock_guard<std::mutex> delivering(hooks_->delivery_mutex);
+  std::shared_ptr<LinkLivePushReceiver> receiver;
+  {
+    std::lock_guard<std::mutex> lock(hooks_->push_mutex);
+    receiver = hooks_->push_receiver;
+  }
+  // Taken away after it was queued: dropped, as a 12 without a main window is.
+  if (receiver) (*receiver)(payload);
 }
 
 void IPCClientManager::DispatchMsg(int cmd, const std::string& text) {

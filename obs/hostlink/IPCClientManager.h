@@ -43,10 +43,23 @@ class IPCClientManager : public ICustomIPCClientCallback {
   std::shared_ptr<IpcNotifyMgr> GetNotifyMgr();
 
   void OnChannelMsgFromServer(int cmd, const char* text) override;
+  // Notification 12 while a link-live-push receiver is set (see below).
+  bool TakeOnReceiveThread(int cmd, const char* text) override;
   void OnChannelConnected() override;
   void OnChannelError() override;
   void DispatchMsg(int cmd, const std::string& text);
   void OnExitByHost();
+
+  // Notification 12 (the partner's link-mic signalling) without the UI loop:
+  // while a receiver is set, the transport's receive thread hands each payload
+  // to the one-thread worker "lm_signal", which gives it to the receiver in
+  // arrival order; without one, 12 is dispatched on the UI loop like every
+  // notification. The communication library waits on the UI thread
+  // for its leave reply, which comes as a 12: on the UI loop it could never
+  // arrive during the wait. Setting null returns once a delivery under way has
+  // ended. Any thread.
+  using LinkLivePushReceiver = std::function<void(const std::string& payload)>;
+  void SetLinkLivePushReceiver(LinkLivePushReceiver receiver);
 
   // Test-only: replaces the one-way client (RpcClientManager::oneWayInstance).
   void SetOneWaySender(OneWaySender sender);
@@ -60,6 +73,7 @@ class IPCClientManager : public ICustomIPCClientCallback {
   ~IPCClientManager() override;
   TCPClientManager* Transport();
   void SendOnThisThread(int cmd, const std::string& text);
+  void DeliverLinkLivePush(const std::string& payload);
 
   scoped_refptr<base::SequencedWorkerPool> ipc_worker_;  // "ipc_worker", one thread
   std::shared_ptr<IpcRequestMgr> request_mgr_;

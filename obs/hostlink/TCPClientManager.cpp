@@ -215,6 +215,9 @@ void MainThread(std::shared_ptr<TCPClientManager::State> state) {
     std::vector<hostlink::HostFrame> frames;
     const bool ok = parser.Feed(chunk.data(), static_cast<size_t>(n), &frames);
     for (auto& frame : frames) {
+      if (state->receiver_alive.load() && state->options.receiver != nullptr &&
+          state->options.receiver->TakeOnReceiveThread(static_cast<int>(frame.command), frame.payload.c_str()))
+        continue;
       PostToReceiver(state, [cmd = static_cast<int>(frame.command),
                              payload = std::move(frame.payload)](ICustomIPCClientCallback* r) {
         r->OnChannelMsgFromServer(cmd, payload.c_str());

@@ -47,6 +47,7 @@ std::shared_ptr<IKivoEngine> KivoController::getKivoEngine() const {
 }
 
 void KivoController::logon() {
+  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex_);
   std::shared_ptr<IKivoEngine> engine;
   kivo::KIVOEngineKitOptions options;
   std::string url;
@@ -81,6 +82,7 @@ void KivoController::startLive() {
 void KivoController::stopLive() {
   if (auto engine = getKivoEngine()) {
     engine->leaveChannel("");
+    std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex_);
     engine->destroy();
   }
 }
@@ -121,6 +123,7 @@ void KivoController::switchLayout(int bigWidth, int bigHeight, const std::string
 }
 
 void KivoController::recvExternalSignaling(const std::string& data) {
+  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex_);
   if (auto engine = getKivoEngine()) engine->onRecvSignalingMessage(std::vector<uint8_t>(data.begin(), data.end()));
 }
 

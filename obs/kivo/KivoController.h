@@ -2,9 +2,11 @@
 // the engine up for the anchor or the guest, issues the channel commands,
 // relays the library's signalling to the host and tells the engine where the
 // two pictures of a call go.
-// Thread: init, logon, startLive, stopLive, leaveChannel, kick and
-// recvExternalSignaling run on the UI thread; switchLayout on the UI thread or
-// the library's event thread; the delegate methods on the library's threads.
+// Thread: init, logon, startLive, stopLive, leaveChannel and kick run on the UI
+// thread; recvExternalSignaling on the host link's signalling worker (or any
+// one thread), never during logon or the engine's destruction, and while the
+// UI thread waits in a leave; switchLayout on the UI thread or the library's
+// event thread; the delegate methods on the library's threads.
 // Properties may be read and written on any thread (copies under one lock).
 #pragma once
 
@@ -102,6 +104,11 @@ class KivoController : public kivo::KivoEngineDelegate {
   KivoController() = default;
   static std::shared_ptr<KivoController>& Holder();
 
+  // Held by logon, by the destruction of stopLive (not its leave, whose reply
+  // comes in through recvExternalSignaling) and by recvExternalSignaling: the
+  // library takes incoming signalling unlocked, so it must not meet its own
+  // set-up or destruction.
+  std::recursive_mutex lifecycleMutex_;
   mutable std::mutex mutex_;  // guards every member below but roleType_
   std::shared_ptr<IKivoEngine> engine_;
   kivo::KIVOEngineKitOptions options_;

@@ -335,7 +335,9 @@ void OBSBasic::SetFansCallInited() {
 
 // ---- Host notifications 12 and 13 ----------------------------------------------------
 
-void OBSBasic::SetLinkLivePush(const std::string& payload) {
+void OBSBasic::SetLinkLivePush(const std::string& payload) { PassLinkLivePush(payload); }
+
+void OBSBasic::PassLinkLivePush(const std::string& payload) {
   std::string bytes;
   if (linkmic::DecodeLinkLivePush(payload, &bytes)) KivoMgr::instance()->OnRecvPush(bytes);
 }

@@ -196,6 +196,9 @@ void OBSBasic::InitSorviUI() {
   InitHoverMsgWnd();
   hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
   SetHostLinkMainWindow(this, hostLinkAdapter.get());
+  // The partner's signalling reaches the engine without the UI loop, which may
+  // be waiting in the engine for a reply that comes that way.
+  IPCClientManager::instance()->SetLinkLivePushReceiver(&OBSBasic::PassLinkLivePush);
   const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);
   if (!channel.empty()) IPCClientManager::instance()->ConnectPellum(channel);
   if (liveType == 1 || liveType == 2) form->msgBtn->hide();
@@ -299,6 +302,9 @@ void OBSBasic::InitSorviUI() {
 
   hostLinkAdapter = std::make_unique<HostLinkMainWindowAdapter>(this);
   SetHostLinkMainWindow(this, hostLinkAdapter.get());
+  // The partner's signalling reaches the engine without the UI loop, which may
+  // be waiting in the engine for a reply that comes that way.
+  IPCClientManager::instance()->SetLinkLivePushReceiver(&OBSBasic::PassLinkLivePush);
   linkMicAdapter = std::make_unique<LinkMicMainWindowAdapter>(this);
   SetLinkMicMainWindow(this, linkMicAdapter.get());
   const std::string channel = switches::GetSwitchValue(switches::kIPCChannel);

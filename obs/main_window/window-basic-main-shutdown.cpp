@@ -178,6 +178,7 @@ OBSBasic::~OBSBasic() {
   SetWidgetsHost(nullptr);
   if (SourceDialogsMainWindow() == this) SetSourceDialogsMainWindow(nullptr);
   UninstallPreviewHost();
+  IPCClientManager::instance()->SetLinkLivePushReceiver(nullptr);
   SetHostLinkMainWindow(nullptr, nullptr);
   SetLinkMicMainWindow(nullptr, nullptr);
   blog(LOG_INFO, "main window destroyed");

@@ -235,6 +235,9 @@ class OBSBasic : public OBSMainWindow,
   void ResetFansCallInitedForTesting() { fansCallInited = false; }
   // Host notifications 12 (the partner's signalling) and 13 (the applicant list).
   void SetLinkLivePush(const std::string& payload);
+  // Notification 12's payload to the engine (decoded; nothing when it does not
+  // decode). Any thread: the host link calls it on its signalling worker.
+  static void PassLinkLivePush(const std::string& payload);
   void SetReqLinkMic(const std::string& payload);
   LiveMetaInfo GetLiveMetaInfo() const { return liveMetaInfo; }
   void RestorePullToPush();

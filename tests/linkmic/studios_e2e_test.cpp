@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,21 @@ using Clock = std::chrono::steady_clock;
 using pellum::test::FakeHost;
 using pellum::test::LinkMicHostBridge;
 
+// The studios share one GStreamer plug-in registry, made before they start: in a
+// fresh home each would scan every plug-in again when its communication library
+// starts GStreamer, on its UI thread, which under load takes tens of seconds.
+std::string GstRegistryPath() { return BuildDir() + "/linkmic-studios-gst-registry.bin"; }
+
+void WarmGstRegistry() {
+  Shell("GST_REGISTRY_1_0='" + GstRegistryPath() + "' gst-inspect-1.0 webrtcbin >/dev/null 2>&1");
+}
+
+// The password of the coturn fixture's second user, "kivo2" (tests/support/kivo/coturn_fixture.sh).
+std::string TurnPassword() {
+  const char* env = std::getenv("KIVO_TURN_SECRET_PASSWORD");
+  return env && *env ? env : "Zq7turnSecret4Kivo";
+}
+
 // One studio: its own home, its own fake host and bridge.
 struct Studio {
   std::string name;
@@ -41,6 +57,8 @@ struct Studio {
   std::unique_ptr<StudioProcess> process;
 
   std::string Log() const { return pellum::test::ReadDailyLogs(home + "/.config/brisko/logs"); }
+  // What the studio wrote to its standard output and standard error.
+  std::string Output() const { return ReadFile(home + "/stdout.txt") + ReadFile(home + "/stderr.txt"); }
   std::vector<std::string> Payloads(uint32_t command) {
     std::vector<std::string> out;
     for (const auto& f : host.Frames())
@@ -52,17 +70,20 @@ struct Studio {
       if (p.find(point) != std::string::npos && p.find(fragment) != std::string::npos) return true;
     return false;
   }
-  void Launch(std::vector<std::string> args) {
+  void Launch(std::vector<std::string> args, const std::string& testActions = "") {
     std::map<std::string, std::string> env{
+        {"SORVI_TEST_ACTIONS", testActions},
         {"HOME", home},
         {"XDG_CONFIG_HOME", home + "/.config"},
         {"LIBGL_ALWAYS_SOFTWARE", "1"},
         {"QT_QPA_PLATFORM", "xcb"},
         {"SORVI_FAKE_DEVICES", "1"},
         {"SORVI_TEST_HOST_PORT", std::to_string(host.port())},
+        {"GST_REGISTRY_1_0", GstRegistryPath()},
     };
     process = std::make_unique<StudioProcess>(BuildDir() + "/bin/sorvi", std::move(args), env);
     process->SetLogReader([this] { return Log(); });
+    process->SetOutputFiles(home + "/stdout.txt", home + "/stderr.txt");
     ASSERT_TRUE(process->Start());
   }
   bool Ready() {
@@ -129,6 +150,10 @@ class LinkMicStudios : public ::testing::Test {
     anchor_.name = "anchor";
     guest_.name = "guest";
     WriteProfile(anchor_.home, "[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n");
+    WarmGstRegistry();
+    // A relay user of its own whose password appears nowhere else, so the
+    // secrets check means something.
+    service_.setTurnServers({{"turn:127.0.0.1:3478?transport=udp", "kivo2", TurnPassword()}});
     service_.enableForwarding();
     ASSERT_TRUE(service_.start());
   }
@@ -148,15 +173,32 @@ class LinkMicStudios : public ::testing::Test {
       for (auto* s : {&anchor_, &guest_}) std::fprintf(stderr, "%s home kept: %s\n", s->name.c_str(), s->home.c_str());
   }
 
+  // What the forwarding media server saw of each user's media.
+  std::string Forwarded() {
+    std::string out;
+    for (const char* user : {"anchorU", "guestU"}) {
+      const auto c = service_.forwarding()->counters(user);
+      out += std::string(user) + ": video in " + std::to_string(c.videoIn) + " out " + std::to_string(c.videoOut) +
+             ", audio in " + std::to_string(c.audioIn) + " out " + std::to_string(c.audioOut) + ", key requests in " +
+             std::to_string(c.keyFrameRequestsIn) + " out " + std::to_string(c.keyFrameRequestsOut) +
+             ", key frames forwarded " + std::to_string(service_.forwarding()->keyFramesForwarded(user)) + "\n";
+    }
+    return out;
+  }
+
   kivo::testsupport::FakeSignalingService service_;
   Studio anchor_, guest_;
 };
 
-// The secrets of the run stay out of a studio's log.
+// The secrets of the run stay out of a studio's log and its output.
 void ExpectNoSecrets(const Studio& s, const std::vector<std::string>& secrets) {
-  const std::string log = s.Log();
-  for (const auto& secret : secrets)
-    if (!secret.empty()) EXPECT_EQ(std::string::npos, log.find(secret)) << s.name << " log holds " << secret;
+  const std::string log = s.Log(), output = s.Output();
+  EXPECT_NE(std::string::npos, output.find("[kivo log]")) << s.name << " wrote no library log lines to its output";
+  for (const auto& secret : secrets) {
+    if (secret.empty()) continue;
+    EXPECT_EQ(std::string::npos, log.find(secret)) << s.name << " log holds " << secret;
+    EXPECT_EQ(std::string::npos, output.find(secret)) << s.name << " output holds " << secret;
+  }
 }
 
 Json::Value ParseJson(const std::string& text) {
@@ -204,6 +246,56 @@ std::string Describe(const std::vector<Json::Value>& records) {
   return out;
 }
 
+// What the anchor's remote-guest window drew, as its test driver logged it;
+// false before the line.
+struct RemoteDrawing {
+  bool shown = false;
+  unsigned long long drawn = 0;
+  unsigned width = 0;
+};
+bool ReadRemoteDrawing(const std::string& log, RemoteDrawing* out) {
+  const size_t at = log.find("remote window rect: ");
+  if (at == std::string::npos) return false;
+  int x = 0, y = 0, w = 0, h = 0;
+  out->shown = std::sscanf(log.c_str() + at, "remote window rect: %d %d %d %d (drawn %llu, last width %u)", &x, &y,
+                           &w, &h, &out->drawn, &out->width) == 6;
+  return true;
+}
+
+// The time of day (ms) of the first log line holding `text` at or after line
+// `from` (-1 when none); the line's number goes to *at.
+long long LineTime(const std::string& log, const std::string& text, size_t from = 0, size_t* at = nullptr) {
+  std::istringstream lines(log);
+  std::string line;
+  for (size_t n = 0; std::getline(lines, line); ++n) {
+    if (n < from || line.find(text) == std::string::npos) continue;
+    int h = 0, m = 0, sec = 0, ms = 0;
+    if (std::sscanf(line.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4) continue;
+    if (at) *at = n;
+    return ((h * 60LL + m) * 60 + sec) * 1000 + ms;
+  }
+  return -1;
+}
+
+// The studio's last leave of a channel (the end of the call) got its reply:
+// the library's wait ended by the reply, well before its 3-s time-out, and the
+// leave event came. (An anchor whose link-mic restarted, after an audio
+// desync under load, left an earlier channel too.)
+void ExpectLeaveAnswered(const Studio& s) {
+  const std::string log = s.Log();
+  size_t at = 0, next = 0;
+  long long begin = LineTime(log, "KivoNativeEngineImpl::leaveChannel 1", 0, &at);
+  for (long long later; (later = LineTime(log, "KivoNativeEngineImpl::leaveChannel 1", at + 1, &next)) >= 0;) {
+    begin = later;
+    at = next;
+  }
+  const long long end = LineTime(log, "KivoNativeEngineImpl::leaveChannel 2", at);
+  ASSERT_GE(begin, 0) << s.name << " did not leave";
+  ASSERT_GE(end, 0) << s.name << " leave did not return";
+  EXPECT_LT(end - begin, 2500) << s.name << " leave waited for its time-out";
+  EXPECT_GE(LineTime(log, "onLeaveChannel", at), 0) << s.name << " got no leave reply";
+}
+
 std::vector<std::string> IcePasswords(const std::vector<std::string>& descriptions) {
   std::vector<std::string> out;
   const std::regex pwd("a=ice-pwd:([^\\r\\n]+)");
@@ -212,15 +304,15 @@ std::vector<std::string> IcePasswords(const std::vector<std::string>& descriptio
   return out;
 }
 
-// Held back from the default run: under a loaded machine the anchor now and
-// then reports no pictures received from the guest for the whole call (vfrr 0
-// in every performance record), two runs in five. The fault is in the call's
-// video path and is still being looked for; run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(LinkMicStudios, DISABLED_TheHostsCallAndTheAnchorsEndEndBothStudios) {
+TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   const auto start = Clock::now();
-  anchor_.Launch({"--type=live", "--link-mic", "--live-mode=0", "--channel=anchor"});
-  guest_.Launch({"--type=live", "--as-fans", "--channel=guest"});
+  // The anchor tells what its remote-guest window drew once the guest has
+  // joined and the test has seen the call run; the guest's camera mode takes
+  // the green fake camera.
+  const std::string callSeen = anchor_.home + "/call-seen";
+  anchor_.Launch({"--type=live", "--link-mic", "--live-mode=0", "--channel=anchor"},
+                 "until-log:User join channel id=guestU,until-file:" + callSeen + ",remote-window-rect");
+  guest_.Launch({"--type=live", "--as-fans", "--channel=guest"}, "camera:Fake Camera 1");
   ASSERT_TRUE(anchor_.Ready()) << anchor_.Log();
   ASSERT_TRUE(guest_.Ready()) << guest_.Log();
   ASSERT_TRUE(anchor_.bridge->Start(service_.port(), "anchorU"));
@@ -238,12 +330,13 @@ TEST_F(LinkMicStudios, DISABLED_TheHostsCallAndTheAnchorsEndEndBothStudios) {
   EXPECT_NE(std::string::npos, join.toStyledString().find("rtmp://127.0.0.1:1/live/KEY-SECRET")) << join;
   EXPECT_NE(std::string::npos, join.toStyledString().find("1800000")) << join;
 
-  // The guest's start, then the host's call to it.
-  ASSERT_TRUE(guest_.host.SendFrame(15, R"({"did":"dev-g","uid":"guestU"})"));
+  // The guest's start, then the host's call to it (the avatar server runs
+  // before: the guest's 5-s wait for the call starts with 15).
   AvatarServer avatars;
   ASSERT_GT(avatars.port(), 0);
+  ASSERT_TRUE(guest_.host.SendFrame(15, R"({"did":"dev-g","uid":"guestU"})"));
   ASSERT_TRUE(anchor_.host.SendFrame(
-      14, R"({"uid":"guestU","avatar_url":")" + avatars.Url("/avatar/00ff00.png") + R"(","nick":"Guest"})"));
+      14, R"({"uid":"guestU","avatar_url":")" + avatars.Url("/avatar/0000ff.png") + R"(","nick":"Guest"})"));
   auto called = guest_.host.WaitForCommand(506, 20s);
   ASSERT_TRUE(called) << guest_.Log();
   const Json::Value call = ParseJson(called->payload);
@@ -253,8 +346,16 @@ TEST_F(LinkMicStudios, DISABLED_TheHostsCallAndTheAnchorsEndEndBothStudios) {
   ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_call", R"(\"retcode\":0)"); }, 20s))
       << anchor_.Log();
   ASSERT_TRUE(service_.waitForVideoLayout("anchorU", 20s));
+  // The call is up once each studio has been sent a key frame of the other's
+  // pictures: the guest joins the channel only after its answer, and its media
+  // connection may take seconds more on a loaded machine.
+  auto* media = service_.forwarding();
+  ASSERT_TRUE(WaitUntil([&] { return media->keyFramesForwarded("guestU") > 0; }, 30s)) << Forwarded();
+  ASSERT_TRUE(WaitUntil([&] { return media->keyFramesForwarded("anchorU") > 0; }, 10s)) << Forwarded();
   const auto callUp = Clock::now();
-  EXPECT_TRUE(WaitUntil([&] { return avatars.Requests("/avatar/00ff00.png") > 0; }, 10s));
+
+
+  EXPECT_TRUE(WaitUntil([&] { return avatars.Requests("/avatar/0000ff.png") > 0; }, 10s));
   const Json::Value layout = service_.videoLayout("anchorU");
   std::map<std::string, std::vector<int>> tiles;
   for (const auto& item : layout["videoLayoutList"])
@@ -263,14 +364,25 @@ TEST_F(LinkMicStudios, DISABLED_TheHostsCallAndTheAnchorsEndEndBothStudios) {
   EXPECT_EQ(tiles["anchorU"], (std::vector<int>{0, 0, 1280, 720})) << layout.toStyledString();
   EXPECT_EQ(tiles["guestU"], (std::vector<int>{928, 356, 320, 238})) << layout.toStyledString();
 
-  // Ten seconds of call, then the host ends the anchor's live.
+  // Ten seconds of call; the anchor's remote-guest window drew the guest's
+  // pictures (of the guest's size). Then the host ends the anchor's live.
   std::this_thread::sleep_until(callUp + 10s);
+  std::ofstream(callSeen) << "seen\n";
+  RemoteDrawing drawing;
+  ASSERT_TRUE(WaitUntil([&] { return ReadRemoteDrawing(anchor_.Log(), &drawing); }, 10s)) << anchor_.Log();
+  EXPECT_TRUE(drawing.shown);
+  EXPECT_GT(drawing.drawn, 0u);
+  EXPECT_EQ(1024u, drawing.width);
   ASSERT_TRUE(anchor_.host.SendFrame(4, "{}"));
   const auto ending = Clock::now();
   EXPECT_TRUE(anchor_.process->Wait(10s)) << anchor_.process->Report();
   EXPECT_TRUE(guest_.process->Wait(std::chrono::duration_cast<std::chrono::milliseconds>(10s - (Clock::now() - ending)))) << guest_.process->Report();
   EXPECT_EQ(0, anchor_.process->exit_code());
   EXPECT_EQ(0, guest_.process->exit_code());
+
+  // Both leaves were answered while the studios waited for them.
+  ExpectLeaveAnswered(anchor_);
+  ExpectLeaveAnswered(guest_);
 
   // The guest saw the anchor leave: its usage batch, then 507 with an empty payload.
   const auto guestFrames = guest_.host.Frames();
@@ -285,12 +397,13 @@ TEST_F(LinkMicStudios, DISABLED_TheHostsCallAndTheAnchorsEndEndBothStudios) {
   EXPECT_LT(firstBatch, stop);
   // Both flushed batches carry the library's performance records of the call.
   const auto anchorPerf = PerfRecords(anchor_), guestPerf = PerfRecords(guest_);
-  EXPECT_TRUE(HasPerf(anchorPerf, 1280, 720)) << Describe(anchorPerf);
-  EXPECT_TRUE(HasPerf(guestPerf, 1024, 768)) << Describe(guestPerf);
+  EXPECT_TRUE(HasPerf(anchorPerf, 1280, 720)) << Describe(anchorPerf) << Forwarded();
+  EXPECT_TRUE(HasPerf(guestPerf, 1024, 768)) << Describe(guestPerf) << Forwarded();
 
-  const auto secrets = IcePasswords(service_.descriptions());
-  std::vector<std::string> all = secrets;
+  std::vector<std::string> all = IcePasswords(service_.descriptions());
+  ASSERT_FALSE(all.empty());
   all.push_back("KEY-SECRET");
+  all.push_back(TurnPassword());
   ExpectNoSecrets(anchor_, all);
   ExpectNoSecrets(guest_, all);
   EXPECT_LT(Clock::now() - start, 90s);

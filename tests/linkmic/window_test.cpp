@@ -249,7 +249,9 @@ TEST(LinkMicWindowAnchor, Notification12HandsOnlyDecodedBytesToTheEngine) {
   const auto calls = Engine().CallsOf("onRecvSignalingMessage");
   ASSERT_EQ(1u, calls.size());
   EXPECT_EQ(std::string("\x00\x01" "abc", 5), calls[0].args[0]);
-  EXPECT_EQ("ui", calls[0].thread);
+  // On the host link's signalling worker, not the UI loop, which may be
+  // waiting in the engine for a leave reply that comes this way.
+  EXPECT_EQ("lm_signal/1", calls[0].thread);
 }
 
 TEST(LinkMicWindowAnchor, Notification13ReachesThePanelOnlyForTheCurrentLive) {

@@ -1,5 +1,6 @@
 #include "studio_process.h"
 
+#include <fcntl.h>
 #include <link.h>
 #include <signal.h>
 #include <spawn.h>
@@ -87,7 +88,15 @@ bool StudioProcess::Start() {
   argv.push_back(exe_.data());
   for (auto& a : args_) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return posix_spawn(&pid_, exe_.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stdout_path_.empty())
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!stderr_path_.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const bool started = posix_spawn(&pid_, exe_.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return started;
 }
 
 bool StudioProcess::Wait(std::chrono::milliseconds timeout) {

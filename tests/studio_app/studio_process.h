@@ -20,6 +20,12 @@ class StudioProcess {
   // True once the process has ended (within the timeout). An end by a signal
   // or with a non-zero code, and a time-out, print Report() to stderr.
   bool Wait(std::chrono::milliseconds timeout);
+  // Before Start: the studio's standard output and standard error go to these
+  // files (created or truncated) instead of the test's own; empty keeps the test's.
+  void SetOutputFiles(std::string stdout_path, std::string stderr_path) {
+    stdout_path_ = std::move(stdout_path);
+    stderr_path_ = std::move(stderr_path);
+  }
   // Where the studio's log is read from for Report().
   void SetLogReader(std::function<std::string()> reader) { log_reader_ = std::move(reader); }
   // How the process ended (signal and its name, or exit code, or still
@@ -43,6 +49,7 @@ class StudioProcess {
   int exit_code_ = -1;
   int term_signal_ = 0;
   std::function<std::string()> log_reader_;
+  std::string stdout_path_, stderr_path_;
 };
 
 // The crash report in a studio log: from the crash handler's title line

@@ -229,7 +229,6 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
       std::lock_guard<std::mutex> lock(mutex_);
       members_[channelId].erase(me);
     }
-    if (forwarding_) forwarding_->remove(me);
     std::unique_ptr<WebRtcAnswerer> leaving;
     {
       std::lock_guard<std::mutex> lock(answerersMutex_);
@@ -260,6 +259,9 @@ void FakeSignalingService::handle(const std::shared_ptr<Client>& client, const L
     left["data"]["userInfo"]["userId"] = me;
     left["data"]["userStatus"] = 3;
     pushToOthers(channelId, me, left);
+    // The user's forwarding peer is closed after the replies: its close may
+    // take seconds (TURN and DTLS teardown), which a leave must not wait for.
+    if (forwarding_) forwarding_->remove(me);
   } else if (api == "call") {
     const std::string callee = data["calleeUserInfo"]["userId"].asString();
     std::string callId;

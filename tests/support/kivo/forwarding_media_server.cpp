@@ -1,6 +1,41 @@
 #include "forwarding_media_server.h"
 
+#include <gst/rtp/gstrtpbuffer.h>
+
+#include <atomic>
+
 namespace kivo::testsupport {
+
+namespace {
+
+// True when the H.264 RTP packet begins a key frame: it carries (or, fragmented, starts) an IDR
+// slice whose first macroblock is 0 (Exp-Golomb 0 is the single bit 1).
+bool StartsKeyFrame(GstBuffer* rtp) {
+  GstRTPBuffer map = GST_RTP_BUFFER_INIT;
+  if (!gst_rtp_buffer_map(rtp, GST_MAP_READ, &map)) return false;
+  const auto* p = static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&map));
+  const size_t n = gst_rtp_buffer_get_payload_len(&map);
+  bool key = false;
+  if (p && n >= 2) {
+    const int type = p[0] & 0x1f;
+    if (type == 5) {
+      key = (p[1] & 0x80) != 0;
+    } else if (type == 28 && n >= 3) {  // FU-A: its start fragment
+      key = (p[1] & 0x80) != 0 && (p[1] & 0x1f) == 5 && (p[2] & 0x80) != 0;
+    } else if (type == 24) {  // STAP-A: sizes and units
+      for (size_t i = 1; i + 2 < n && !key;) {
+        const size_t size = (size_t(p[i]) << 8) | p[i + 1];
+        i += 2;
+        if (size >= 2 && i + size <= n) key = (p[i] & 0x1f) == 5 && (p[i + 1] & 0x80) != 0;
+        i += size;
+      }
+    }
+  }
+  gst_rtp_buffer_unmap(&map);
+  return key;
+}
+
+}  // namespace
 
 ForwardingMediaServer::~ForwardingMediaServer() { removeAll(); }
 
@@ -23,10 +58,21 @@ bool ForwardingMediaServer::answer(const std::string& channelId, const std::stri
   options.dropSentAudioEvery = options_.dropAudioEvery;
   options.dropFirstSentKeyFrame = options_.dropFirstKeyFrame;
   // The callbacks find the peers by user: a peer closed meanwhile is simply not found.
+  // A sender's first pictures are encoded before its peer connection is up and never arrive:
+  // as a forwarding server does, we ask a new sender for a key frame at its first video packet,
+  // so the users already waiting get a picture they can decode.
+  auto videoStarted = std::make_shared<std::atomic<bool>>(false);
   auto peer = std::make_shared<ForwardingPeer>(
       options,
-      [this, userId](ForwardedKind kind, GstBuffer* rtp) {
-        for (const auto& other : others(userId)) other->send(kind, rtp);
+      [this, userId, videoStarted](ForwardedKind kind, GstBuffer* rtp) {
+        if (kind == ForwardedKind::kVideo && !videoStarted->exchange(true))
+          if (auto self = find(userId)) self->requestKeyFrame();
+        const auto receivers = others(userId);
+        for (const auto& other : receivers) other->send(kind, rtp);
+        if (kind == ForwardedKind::kVideo && !receivers.empty() && StartsKeyFrame(rtp)) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++keyFramesForwarded_[userId];
+        }
       },
       [this, userId] {
         for (const auto& other : others(userId)) other->requestKeyFrame();
@@ -51,6 +97,12 @@ void ForwardingMediaServer::addRemoteCandidate(const std::string& userId, const 
     if (it != peers_.end()) peer = it->second.peer;
   }
   if (peer) peer->addRemoteCandidate(candidate);
+}
+
+std::shared_ptr<ForwardingPeer> ForwardingMediaServer::find(const std::string& userId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = peers_.find(userId);
+  return it == peers_.end() ? nullptr : it->second.peer;
 }
 
 std::shared_ptr<ForwardingPeer> ForwardingMediaServer::take(const std::string& userId) {
@@ -104,6 +156,12 @@ ForwardingPeer::Counters ForwardingMediaServer::counters(const std::string& user
     }
   }
   return peer->counters();
+}
+
+uint64_t ForwardingMediaServer::keyFramesForwarded(const std::string& userId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = keyFramesForwarded_.find(userId);
+  return it == keyFramesForwarded_.end() ? 0 : it->second;
 }
 
 std::shared_ptr<kivo::KivoAudioFlexfec> ForwardingMediaServer::flexfec(const std::string& userId) {

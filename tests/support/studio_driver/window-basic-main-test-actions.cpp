@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include "HoverRemoteWidget.h"
+#include "OBSQTDisplay.h"
 #include "KivoMgr.h"
 #include "OBSBasicStatusBar.h"
 #include "RemoteWindowGeometry.h"
@@ -311,6 +312,24 @@ bool OBSBasic::RunStreamingTestAction(const QString& action) {
   } else if (action.startsWith("linkmic-role:")) {
     KivoMgr::instance()->SetRole(action.mid(int(strlen("linkmic-role:"))).toInt() == 1 ? KivoMgr::Guest
                                                                                        : KivoMgr::Anchor);
+  } else if (action.startsWith("camera:")) {
+    // The camera the camera mode will take (by its visible name), as if picked
+    // before: "camera:Fake Camera 1".
+    currentCameraId = action.mid(int(strlen("camera:"))).toStdString();
+    blog(LOG_INFO, "camera chosen: %s", currentCameraId.c_str());
+  } else if (action == "remote-window-rect") {
+    // Where the remote guest's picture is on the screen, and what the window
+    // drew so far.
+    HoverRemoteWidget* remote = remoteWindow.data();
+    QWidget* shown = remote ? static_cast<QWidget*>(remote->Display()) : nullptr;
+    if (shown && shown->isVisible()) {
+      const QPoint origin = shown->mapToGlobal(QPoint(0, 0));
+      blog(LOG_INFO, "remote window rect: %d %d %d %d (drawn %llu, last width %u)", origin.x(), origin.y(),
+           shown->width(), shown->height(), static_cast<unsigned long long>(remote->DrawnCount()),
+           remote->LastDrawnWidth());
+    } else {
+      blog(LOG_INFO, "remote window rect: none");
+    }
   } else if (action == "remote-window") {
     ShowLinkliveWnd();
     blog(LOG_INFO, "remote window source: %d", GetRemoteSource() ? 1 : 0);
