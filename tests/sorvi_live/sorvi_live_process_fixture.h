@@ -86,6 +86,25 @@ class XConnection {
     return out;
   }
 
+  // Whether the keyboard focus is on `w` or inside it: keys tapped through
+  // XTest reach the focused window, so a test waits for this before a tap.
+  bool HasFocus(Window w) const {
+    if (!display_ || w == 0) return false;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    while (focus != 0 && focus != PointerRoot) {
+      if (focus == w) return true;
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, focus, &root, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      if (parent == root) return false;
+      focus = parent;
+    }
+    return false;
+  }
+
   // The colour the screen shows at a global point.
   unsigned long RootPixel(int x, int y) const {
     XSync(display_, False);

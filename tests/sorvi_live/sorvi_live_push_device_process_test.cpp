@@ -87,6 +87,7 @@ TEST_F(SorviLivePushDeviceProcessTest, ScanCodeAndStreamAddressFromRealClicks) {
   EXPECT_NE(std::string::npos, request.find(R"(\"text\":\")" + page + R"(\")")) << request;
   EXPECT_NE(std::string::npos, request.find(R"(\"width\":160)")) << request;
   EXPECT_TRUE(WaitUntil([&] { return !fs::exists(png); }, 2s));
+  ASSERT_TRUE(WaitUntil([&] { return x.HasFocus(FindWindow(x, p->pid(), 420, 280).id); }, 30s));
   FakeKeyTap(0xff1b);  // Escape
   EXPECT_TRUE(WaitUntil([&] { return FindWindow(x, p->pid(), 420, 280).id == 0; }, 30s));
 

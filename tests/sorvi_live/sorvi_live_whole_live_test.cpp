@@ -227,6 +227,7 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
   ASSERT_TRUE(WaitUntil([&] { return scanWindow() != 0; }, 30s)) << Log();
   ASSERT_TRUE(host.WaitForCommand(815, 10s)) << Log();
   EXPECT_TRUE(WaitUntil([&] { return !fs::exists(png); }, 2s));
+  ASSERT_TRUE(WaitUntil([&] { return x.HasFocus(scanWindow()); }, 30s));
   FakeKeyTap(0xff1b);  // Escape
   ASSERT_TRUE(WaitUntil([&] { return scanWindow() == 0; }, 30s)) << Log();
 

@@ -1,7 +1,7 @@
 // The test settings of both studio programs: loaded by the preload library
 // into `sorvi` and `sorvi-live`. When the application object is made, before
 // any window, it applies what the test's environment asks for:
-//   SORVI_TEST_HOST_PORT       the fake host's port (1 to 65535)
+//   SORVI_TEST_HOST_PORT       the fake host's port (1 to 65535; unset: port 1, no host)
 //   SORVI_PERFORMANCE_TICK_MS  the performance tick (10 to 5000 ms)
 //   SORVI_TEST_MONITORS        a monitor layout "x,y,w,h;x,y,w,h"
 //   SORVI_DIALOG_LOG           start-up boxes logged to this file, not shown
@@ -23,8 +23,13 @@ namespace {
 
 void ApplyTestSettings() {
   std::string refused;
+  // A studio under test never looks for a host on the real ports (1938,
+  // 1939): another test's fake host may listen there. Without a port of its
+  // own it tries port 1, where nothing listens.
   if (const auto port = pellum::ReadEnvInteger("SORVI_TEST_HOST_PORT", 1, 65535, &refused))
     TCPClientManager::SetDefaultPortsForTesting({static_cast<uint16_t>(*port)});
+  else
+    TCPClientManager::SetDefaultPortsForTesting({1});
   if (const auto ms = pellum::ReadEnvInteger("SORVI_PERFORMANCE_TICK_MS", 10, 5000, &refused))
     OBSBasic::SetPerformanceTickForTesting(int(*ms));
   if (!refused.empty()) fprintf(stderr, "%s\n", refused.c_str());
