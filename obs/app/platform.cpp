@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
+#include <QWindow>
 #include <QX11Info>
 
 #include <X11/Xatom.h>
@@ -78,9 +79,18 @@ void SetAlwaysOnTop(QWidget* window, bool enable, bool /*raiseLevel*/) {
     flags |= Qt::WindowStaysOnTopHint;
   else
     flags &= ~Qt::WindowStaysOnTopHint;
-  const bool visible = window->isVisible();
+  if (flags == window->windowFlags()) return;
+  QWindow* native = window->windowHandle();
+  if (native && window->testAttribute(Qt::WA_WState_Created)) {
+    // A created window changes its state in place: QWidget::setWindowFlags
+    // would destroy the X window and its native children and make new ones,
+    // and a libobs display inside (the remote guest's picture) keeps drawing
+    // into the destroyed child, so the window stays black.
+    window->overrideWindowFlags(flags);
+    native->setFlags(flags);
+    return;
+  }
   window->setWindowFlags(flags);
-  if (visible) window->show();  // Qt hides a window whose flags change
 }
 
 void SetWindowAboveAnotner(QWidget* upper, QWidget* lower) {

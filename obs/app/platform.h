@@ -21,6 +21,7 @@ std::string GetDefaultVideoSavePath();
 bool IsAlwaysOnTop(QWidget* window);
 // `raiseLevel` asks for a level above the stay-on-top windows; X11 has no
 // level above _NET_WM_STATE_ABOVE, so it gives the same stay-on-top state.
+// A window that has its native window keeps it (and stays shown or hidden).
 void SetAlwaysOnTop(QWidget* window, bool enable, bool raiseLevel = false);
 // Orders the native window of `upper` directly above that of `lower`.
 void SetWindowAboveAnotner(QWidget* upper, QWidget* lower);

@@ -25,6 +25,7 @@
 #include "main_window_fixture.h"
 #include "media_probe.h"
 #include "nginx_rtmp_server.h"
+#include "../support/screen_probe.h"
 
 namespace {
 using namespace mw_test;
@@ -250,15 +251,16 @@ std::string Describe(const std::vector<Json::Value>& records) {
 // false before the line.
 struct RemoteDrawing {
   bool shown = false;
+  mw_test::PixelRect rect;
   unsigned long long drawn = 0;
   unsigned width = 0;
 };
 bool ReadRemoteDrawing(const std::string& log, RemoteDrawing* out) {
   const size_t at = log.find("remote window rect: ");
   if (at == std::string::npos) return false;
-  int x = 0, y = 0, w = 0, h = 0;
-  out->shown = std::sscanf(log.c_str() + at, "remote window rect: %d %d %d %d (drawn %llu, last width %u)", &x, &y,
-                           &w, &h, &out->drawn, &out->width) == 6;
+  mw_test::PixelRect& r = out->rect;
+  out->shown = std::sscanf(log.c_str() + at, "remote window rect: %d %d %d %d (drawn %llu, last width %u)", &r.x,
+                           &r.y, &r.w, &r.h, &out->drawn, &out->width) == 6;
   return true;
 }
 
@@ -311,7 +313,8 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   // the green fake camera.
   const std::string callSeen = anchor_.home + "/call-seen";
   anchor_.Launch({"--type=live", "--link-mic", "--live-mode=0", "--channel=anchor"},
-                 "until-log:User join channel id=guestU,until-file:" + callSeen + ",remote-window-rect");
+                 "until-log:User join channel id=guestU,until-file:" + callSeen +
+                     ",remote-window-raise,until-log:remote window drawn after raise,remote-window-rect");
   guest_.Launch({"--type=live", "--as-fans", "--channel=guest"}, "camera:Fake Camera 1");
   ASSERT_TRUE(anchor_.Ready()) << anchor_.Log();
   ASSERT_TRUE(guest_.Ready()) << guest_.Log();
@@ -365,7 +368,8 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   EXPECT_EQ(tiles["guestU"], (std::vector<int>{928, 356, 320, 238})) << layout.toStyledString();
 
   // Ten seconds of call; the anchor's remote-guest window drew the guest's
-  // pictures (of the guest's size). Then the host ends the anchor's live.
+  // pictures (of the guest's size and colour). Then the host ends the
+  // anchor's live.
   std::this_thread::sleep_until(callUp + 10s);
   std::ofstream(callSeen) << "seen\n";
   RemoteDrawing drawing;
@@ -373,6 +377,16 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   EXPECT_TRUE(drawing.shown);
   EXPECT_GT(drawing.drawn, 0u);
   EXPECT_EQ(1024u, drawing.width);
+  // The window shows the guest's camera: after its raise above the guest's
+  // windows (they share the screen) and pictures drawn since, most of it is
+  // the green of fake camera 1 in a screen grab.
+  const std::string shot = anchor_.home + "/remote-window.png";
+  ASSERT_TRUE(mw_test::TakeScreenshot(shot));
+  mw_test::ScreenPixels pixels;
+  ASSERT_TRUE(pixels.Load(shot)) << shot;
+  EXPECT_GT(pixels.ShareNear(mw_test::Rgb{0, 255, 0}, 60, drawing.rect), 0.6)
+      << "remote window " << drawing.rect << ": mean " << mw_test::MeanColour(shot, drawing.rect.x, drawing.rect.y,
+                                                                              drawing.rect.w, drawing.rect.h);
   ASSERT_TRUE(anchor_.host.SendFrame(4, "{}"));
   const auto ending = Clock::now();
   EXPECT_TRUE(anchor_.process->Wait(10s)) << anchor_.process->Report();

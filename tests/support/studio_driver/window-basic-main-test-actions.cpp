@@ -155,6 +155,10 @@ bool OBSBasic::RunTestAction(const QString& action) {
 // 1 guest).
 namespace {
 
+// Pictures the remote guest's window draws after it was raised before a
+// screen grab may look at it (the first may have been drawn before the raise).
+constexpr uint64_t kDrawsAfterRaise = 3;
+
 // The live state line of the studio form (sorvi-live's form has none).
 QString StatusLabelText(Ui_OBSBasic* form) {
 #ifdef SORVI_LIVE_BUILD
@@ -330,6 +334,30 @@ bool OBSBasic::RunStreamingTestAction(const QString& action) {
     } else {
       blog(LOG_INFO, "remote window rect: none");
     }
+  } else if (action == "remote-window-raise") {
+    // Puts the remote guest's window above every other window of the screen
+    // (the partner studio's windows share it in a test), then logs once the
+    // window has drawn pictures after the raise, so a screen grab sees them.
+    HoverRemoteWidget* remote = remoteWindow.data();
+    if (!remote || !remote->isVisible()) {
+      blog(LOG_INFO, "remote window drawn after raise: none");
+      return true;
+    }
+    remote->raise();
+    const uint64_t raisedAt = remote->DrawnCount();
+    QPointer<HoverRemoteWidget> watched(remote);
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [watched, raisedAt, poll] {
+      if (watched && watched->DrawnCount() < raisedAt + kDrawsAfterRaise) return;
+      poll->stop();
+      poll->deleteLater();
+      if (watched)
+        blog(LOG_INFO, "remote window drawn after raise: %llu",
+             static_cast<unsigned long long>(watched->DrawnCount() - raisedAt));
+      else
+        blog(LOG_INFO, "remote window drawn after raise: none");
+    });
+    poll->start(20);
   } else if (action == "remote-window") {
     ShowLinkliveWnd();
     blog(LOG_INFO, "remote window source: %d", GetRemoteSource() ? 1 : 0);
