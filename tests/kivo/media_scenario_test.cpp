@@ -123,6 +123,11 @@ class MediaScenarioTest : public ::testing::Test {
       r["data"]["turnServers"].append(turn);
     }
     r["data"]["dynamicConfig"]["dapt"] = "1";  // no TURN probe
+    // The send limits the server gives every call; without a maximum the
+    // engine keeps no limits and its estimate starts from nothing (1 kb/s),
+    // too little for pictures whose content a test reads.
+    r["data"]["dynamicConfig"]["maxBitrate"] = "1500000";
+    r["data"]["dynamicConfig"]["minBitrate"] = "300000";
     return r;
   }
 
