@@ -17,6 +17,20 @@ constexpr int kMaxTilesWithAddRow = 4;
 
 #ifdef SORVI_LIVE_BUILD
 
+namespace {
+
+// The scene whose tab shows `displayName`; false when no tab does.
+bool SceneNameOfTab(const std::map<QString, QString>& tabTexts, const QString& displayName, QString* sceneName) {
+  for (const auto& [name, text] : tabTexts) {
+    if (text != displayName) continue;
+    *sceneName = name;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void OBSBasic::EnsureLiveSceneWidget() {
   if (!liveSceneWidget && form && form->sceneWidget) liveSceneWidget = new LiveSceneWidget(form->sceneWidget);
 }
@@ -24,14 +38,7 @@ void OBSBasic::EnsureLiveSceneWidget() {
 void OBSBasic::CurrentSceneChanged(QString displayName) {
   FirstSwitchSenceTip();
   QString sceneName;
-  bool found = false;
-  for (const auto& entry : sceneTabTexts) {
-    if (entry.second != displayName) continue;
-    sceneName = entry.first;
-    found = true;
-    break;
-  }
-  if (!found) return;
+  if (!SceneNameOfTab(sceneTabTexts, displayName, &sceneName)) return;
   OBSSourceAutoRelease source = obs_get_source_by_name(sceneName.toUtf8().constData());
   if (source) {
     SetCurrentScene(source.Get(), false);
@@ -53,14 +60,7 @@ void OBSBasic::SwitchScene() {
 
 void OBSBasic::CloseSceneClicked(QString displayName) {
   QString sceneName;
-  bool found = false;
-  for (const auto& entry : sceneTabTexts) {
-    if (entry.second != displayName) continue;
-    sceneName = entry.first;
-    found = true;
-    break;
-  }
-  if (!found) return;
+  if (!SceneNameOfTab(sceneTabTexts, displayName, &sceneName)) return;
   OBSSourceAutoRelease source = obs_get_source_by_name(sceneName.toUtf8().constData());
   if (source && source.Get() == streamedSceneSource.Get()) {
     QString text = GetString("ConfirmRemove.NotifyStreamingText");
