@@ -73,6 +73,10 @@ OBSApp::~OBSApp() {
     obs_shutdown();
     if (QX11Info::isPlatformX11()) XSetErrorHandler(&LogLateXError);
   }
+  if (libobsDisplay) {
+    XCloseDisplay(libobsDisplay);
+    libobsDisplay = nullptr;
+  }
   text_lookup_destroy(textLookupTable);
   textLookupTable = nullptr;
   config_close(globalConfigFile);
@@ -299,8 +303,18 @@ bool OBSApp::OBSInit() {
   std::string pluginConfig = GetConfigPathString("brisko/plugin_config");
   if (pluginConfig.empty()) return false;
   if (QX11Info::isPlatformX11()) {
+    // libobs reads and throws away every event waiting on its display each
+    // time it presents a frame. On Qt's connection that swallowed Qt's own
+    // events now and then (a focus change, a map, a key press), more often
+    // the busier the machine. libobs therefore talks to the X server over a
+    // connection of its own.
+    libobsDisplay = XOpenDisplay(DisplayString(QX11Info::display()));
+    if (!libobsDisplay) {
+      blog(LOG_ERROR, "cannot open a second connection to the X display");
+      return false;
+    }
     obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
-    obs_set_nix_platform_display(QX11Info::display());
+    obs_set_nix_platform_display(libobsDisplay);
   }
   if (!obs_startup(localeTag.c_str(), pluginConfig.c_str(), profilerNames)) return false;
 

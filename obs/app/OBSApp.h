@@ -80,6 +80,8 @@ class OBSApp : public QApplication, public ICommonApp {
   QPointer<OBSMainWindow> mainWindowRef;
   profiler_name_store_t* profilerNames = nullptr;
   os_inhibit_t* sleepInhibitor = nullptr;
+  // libobs's own connection to the X server (see OBSInit).
+  struct _XDisplay* libobsDisplay = nullptr;
   int sleepInhibitCount = 0;
   QPointer<SelectLiveMode> modeSelectorRef;
   std::atomic<bool> mainWindowAlive{false};

@@ -5,13 +5,14 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
-#include <QX11Info>
+#include <obs-nix-platform.h>
 
 #include <cstring>
 
+// The window is Qt's; libobs draws into it over its own X connection.
 void QTToGSWindow(WId windowId, gs_window& gswindow) {
   gswindow.id = static_cast<uint32_t>(windowId);
-  gswindow.display = QX11Info::display();
+  gswindow.display = obs_get_nix_platform_display();
 }
 
 OBSQTDisplay::OBSQTDisplay(QWidget* parent, Qt::WindowFlags flags, uint32_t backgroundColor)

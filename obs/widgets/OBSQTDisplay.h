@@ -48,6 +48,6 @@ class OBSQTDisplay : public QWidget {
   bool creationFailureLogged = false;
 };
 
-// Fills the libobs window description for a native window (the X11 window id
-// and the X display that Qt uses).
+// Fills the libobs window description for a native window: the X11 window id
+// and libobs's own X display (a connection apart from Qt's).
 void QTToGSWindow(WId windowId, gs_window& gswindow);

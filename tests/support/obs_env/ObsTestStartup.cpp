@@ -3,6 +3,7 @@
 #include <obs-module.h>
 #include <obs-nix-platform.h>
 
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <link.h>
 
@@ -27,8 +28,14 @@ void KeepGlDriverMapped() {
 }  // namespace
 
 std::string StartObsCore(_XDisplay* display, const ObsTestVideo& video) {
+  // libobs throws away the events waiting on its display whenever it presents
+  // a frame, so it must not share the test's (Qt's) connection. It keeps this
+  // one for the rest of the process.
+  static Display* own = nullptr;
+  if (!own) own = XOpenDisplay(display ? DisplayString(display) : nullptr);
+  if (!own) return "cannot open an X connection for libobs";
   obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
-  obs_set_nix_platform_display(display);
+  obs_set_nix_platform_display(own);
   if (!obs_startup("en-US", nullptr, nullptr)) return "obs_startup failed";
 
   obs_video_info ovi = {};

@@ -1,5 +1,5 @@
 // libobs start-up for tests that render for real: X11 EGL on the test's X
-// display, a video canvas, stereo audio (48 kHz unless asked), and our plug-in module from
+// display (over a connection of libobs's own), a video canvas, stereo audio (48 kHz unless asked), and our plug-in module from
 // the build tree.
 // Thread: the test's main thread.
 #pragma once
