@@ -12,6 +12,10 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-omit-frame-pointer)
+# Line tables are all that backtraces, gdb's stacks and the sanitizers' reports
+# need; full debug information made a build about a third slower. A Debug
+# build keeps it.
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 
 if(PELLUM_SANITIZE STREQUAL "asan")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
