@@ -7,9 +7,27 @@ set_property(CACHE PELLUM_SANITIZE PROPERTY STRINGS "" asan tsan)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # ccache caches sources compiled with a precompiled header only when told
+  # that the header's macros and time stamps may differ.
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
 endif()
+
+# pellum_precompile(<target> [QT] [<header>...])
+# For a C++ target with many sources: the headers nearly every source
+# includes (the standard library's, with QT Qt's core ones, and any given)
+# are parsed once for the target instead of once per source. Parsing was
+# about half of such a source's compile.
+function(pellum_precompile target)
+  set(headers <string> <vector> <map> <memory> <functional> <mutex>)
+  set(extra ${ARGN})
+  list(FIND extra QT qt)
+  if(NOT qt EQUAL -1)
+    list(REMOVE_AT extra ${qt})
+    list(APPEND headers <QObject> <QString> <QTimer> <QPointer>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers} ${extra})
+endfunction()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-omit-frame-pointer)
 # Line tables are all that backtraces, gdb's stacks and the sanitizers' reports

@@ -30,18 +30,6 @@
 #include "window-basic-main.h"
 
 namespace {
-// The streaming state label of the studio form; the live-only form has none.
-QString StreamingStatusText(Ui_OBSBasic* form) {
-#ifdef SORVI_LIVE_BUILD
-  (void)form;
-  return QString();
-#else
-  return form->streamingStatusLabel->text();
-#endif
-}
-}  // namespace
-
-namespace {
 const char* const kLiveStyleSheet = "color: rgb(255, 80, 80);";
 const char* const kIdleStyleSheet = "";
 

@@ -47,6 +47,7 @@ enum OverlayControl {
   kVolumeButton = 6
 };
 
+#ifdef SORVI_LIVE_BUILD
 bool HasVideo(obs_source_t* source) {
   return source && (obs_source_get_output_flags(source) & OBS_SOURCE_VIDEO) != 0;
 }
@@ -57,6 +58,7 @@ int PushMonitorInterval() {
   const double scaled = kPushMonitorMs * task_pool::TimeScale();
   return scaled < 1.0 ? 1 : int(scaled);
 }
+#endif
 
 }  // namespace
 

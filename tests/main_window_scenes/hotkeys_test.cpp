@@ -18,12 +18,6 @@ namespace {
 using namespace mw_test;
 using namespace std::chrono_literals;
 
-size_t Nth(const std::string& text, const std::string& what, int n) {
-  size_t at = text.find(what);
-  while (at != std::string::npos && --n > 0) at = text.find(what, at + 1);
-  return at;
-}
-
 class HotkeysTest : public MainWindowTest {
  protected:
   std::string Run(const std::string& actions) {
