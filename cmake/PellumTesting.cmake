@@ -1,5 +1,5 @@
 # pellum_add_gtest(<target> SOURCES ... [LIBS ...] [LABELS ...] [GUI]
-#                  [RESOURCE_LOCK ...] [TIMEOUT s] [ENV VAR=value ...] [QT_CORE] [OWN_PIDS]
+#                  [RESOURCE_LOCK ...] [TIMEOUT s] [ENV VAR=value ...] [QT_CORE] [OWN_PIDS] [NO_PCH]
 #                  [ARGS ...])
 #
 # Builds a GoogleTest executable linked with the shared test main and
@@ -11,14 +11,16 @@
 # meant for another run). A program whose every case skipped shows as
 # skipped, not passed; scripts/test lists skipped cases with their reasons.
 function(pellum_add_gtest target)
-  cmake_parse_arguments(T "GUI;OWN_PIDS" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;ARGS" ${ARGN})
+  cmake_parse_arguments(T "GUI;OWN_PIDS;NO_PCH" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;ARGS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE pellum_test_main ${T_LIBS})
-  set(cpp_sources ${T_SOURCES})
-  list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
-  list(LENGTH cpp_sources cpp_count)
-  if(cpp_count GREATER_EQUAL 4)
-    pellum_precompile(${target} QT <gtest/gtest.h>)
+  # NO_PCH: the sources include GLib's GIO, whose `signals` members Qt's
+  # keyword macros (in the shared header) would rewrite.
+  # (-pthread as some of the programs' libraries give it: the header is
+  # compiled with it, and may be used only with the same flags.)
+  if(NOT T_NO_PCH)
+    target_compile_options(${target} PRIVATE -pthread)
+    target_precompile_headers(${target} REUSE_FROM pellum_test_pch)
   endif()
   if(T_GUI)
     target_compile_definitions(${target} PRIVATE PELLUM_TEST_GUI=1)

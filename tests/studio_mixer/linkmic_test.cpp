@@ -100,7 +100,11 @@ TEST_F(MainWindowTest, EngineEventsSetTheLiveButtonsAndTheStopEndsTheStudio) {
   // The library's leave while paused changes nothing.
   EXPECT_EQ("paused-left", states[3].first);
   EXPECT_EQ(states[2].second, states[3].second);
-  EXPECT_EQ(1u, Count(log, "warning:LinkMicStop\n")) << log;
+  // On a starved machine libobs can reach its audio buffering limit again by
+  // itself once the call runs; the studio then leaves and restarts the call,
+  // one more stop each time.
+  const size_t desyncRestarts = Count(log, "warning:link-mic restart after audio desync\n");
+  EXPECT_EQ(1u + desyncRestarts, Count(log, "warning:LinkMicStop\n")) << log;
   // The log handler's desync line reaches the window; without an output only audio is reset.
   EXPECT_NE(std::string::npos, log.find("warning:NotifyAudioDesyncError")) << log;
   EXPECT_NE(std::string::npos, log.find("ipc channel broken: 1")) << log;
