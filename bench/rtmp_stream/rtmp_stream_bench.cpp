@@ -10,12 +10,9 @@
 //   - compositing share (software OpenGL under Xvfb), reported separately;
 //   - dropped, lagged and skipped frames of our stream.
 // Usage: rtmp_stream_bench [seconds]
-#include <obs-module.h>
-#include <obs-nix-platform.h>
 #include <obs.h>
 #include <util/platform.h>
 
-#include <X11/Xlib.h>
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -37,6 +34,7 @@
 
 #include "nginx_rtmp_server.h"
 #include "obs-additions.h"
+#include "obs_stream_bench.h"
 
 namespace {
 
@@ -72,13 +70,6 @@ std::map<std::string, double> ThreadCpu() {
   }
   closedir(dir);
   return out;
-}
-
-double ProcessCpu() {
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 class ClipSource {
@@ -144,34 +135,10 @@ struct OursResult {
   bool ok = false;
 };
 
-std::atomic<bool> g_stopped{false};
-void OnStop(void*, calldata_t*) { g_stopped = true; }
-
 OursResult RunOurs(const std::string& url, int seconds) {
   OursResult r;
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = bench::StartObs(kWidth, kHeight, kFps);
   if (!display) return r;
-  obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
-  obs_set_nix_platform_display(display);
-  if (!obs_startup("en-US", nullptr, nullptr)) return r;
-  struct obs_video_info ovi = {};
-  ovi.graphics_module = "libobs-opengl";
-  ovi.fps_num = kFps;
-  ovi.fps_den = 1;
-  ovi.base_width = ovi.output_width = kWidth;
-  ovi.base_height = ovi.output_height = kHeight;
-  ovi.output_format = VIDEO_FORMAT_NV12;
-  ovi.gpu_conversion = true;
-  ovi.colorspace = VIDEO_CS_709;
-  ovi.range = VIDEO_RANGE_PARTIAL;
-  ovi.scale_type = OBS_SCALE_BICUBIC;
-  if (obs_reset_video(&ovi) != OBS_VIDEO_SUCCESS) return r;
-  struct obs_audio_info oai = {48000, SPEAKERS_STEREO};
-  obs_reset_audio(&oai);
-  obs_module_t* module = nullptr;
-  std::string path = std::string(PELLUM_BENCH_BUILD_DIR) + "/plugins/sorvi-plugins.so";
-  if (obs_open_module(&module, path.c_str(), nullptr) != MODULE_SUCCESS || !obs_init_module(module))
-    return r;
 
   struct obs_source_info info = {};
   info.id = "bench_clip_source";
@@ -186,31 +153,10 @@ OursResult RunOurs(const std::string& url, int seconds) {
   obs_scene_add(scene, source);
   obs_set_output_source(0, obs_scene_get_source(scene));
 
-  obs_data_t* vs = obs_data_create();
-  obs_data_set_int(vs, "bitrate", kVideoKbps);
-  obs_data_set_string(vs, "rate_control", "CBR");
-  obs_data_set_bool(vs, "use_bufsize", true);
-  obs_data_set_int(vs, "buffer_size", kVideoKbps);
-  obs_data_set_string(vs, "preset", kPreset);
-  obs_data_set_int(vs, "keyint_sec", kKeyintSec);
-  obs_encoder_t* venc = obs_video_encoder_create("obs_x264", "bench video", vs, nullptr);
+  obs_data_t* vs = bench::X264Settings(kVideoKbps, kPreset, kKeyintSec);
+  const bench::ObsStream stream = bench::CreateStream(vs, kAudioKbps, url, "ours");
   obs_data_release(vs);
-  obs_encoder_set_video(venc, obs_get_video());
-  obs_data_t* as = obs_data_create();
-  obs_data_set_int(as, "bitrate", kAudioKbps);
-  obs_encoder_t* aenc = obs_audio_encoder_create("ffmpeg_aac", "bench audio", as, 0, nullptr);
-  obs_data_release(as);
-  obs_encoder_set_audio(aenc, obs_get_audio());
-  obs_data_t* ss = obs_data_create();
-  obs_data_set_string(ss, "server", url.c_str());
-  obs_data_set_string(ss, "key", "ours");
-  obs_service_t* service = obs_service_create("rtmp_custom", "bench service", ss, nullptr);
-  obs_data_release(ss);
-  obs_output_t* output = obs_output_create("rtmp_output", "bench stream", nullptr, nullptr);
-  obs_output_set_video_encoder(output, venc);
-  obs_output_set_audio_encoder(output, aenc, 0);
-  obs_output_set_service(output, service);
-  signal_handler_connect(obs_output_get_signal_handler(output), "stop", OnStop, nullptr);
+  obs_output_t* output = stream.output;
 
   std::this_thread::sleep_for(std::chrono::seconds(1));  // let the picture settle
   uint32_t lagged0 = obs_get_lagged_frames();
@@ -218,7 +164,7 @@ OursResult RunOurs(const std::string& url, int seconds) {
   if (!obs_output_start(output)) return r;
   std::this_thread::sleep_for(std::chrono::seconds(2));  // connect and encoder start-up
   auto before = ThreadCpu();
-  double process0 = ProcessCpu();
+  double process0 = bench::ProcessCpu();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   auto after = ThreadCpu();
   std::string process_name;
@@ -226,7 +172,7 @@ OursResult RunOurs(const std::string& url, int seconds) {
     std::ifstream comm("/proc/self/comm");
     std::getline(comm, process_name);
   }
-  r.process = ProcessCpu() - process0;
+  r.process = bench::ProcessCpu() - process0;
   for (const auto& [key, cpu] : after) {
     double used = cpu - (before.count(key) ? before[key] : 0.0);
     std::string name = key.substr(0, key.find('#'));
@@ -249,17 +195,12 @@ OursResult RunOurs(const std::string& url, int seconds) {
   r.lagged = obs_get_lagged_frames() - lagged0;
   r.skipped = video_output_get_skipped_frames(obs_get_video()) - skipped0;
   r.ok = obs_output_active(output);
-  obs_output_stop(output);
-  for (int i = 0; i < 100 && !g_stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  obs_output_release(output);
-  obs_encoder_release(venc);
-  obs_encoder_release(aenc);
-  obs_service_release(service);
+  bench::StopStream(stream);
+  bench::ReleaseStream(stream);
   obs_set_output_source(0, nullptr);
   obs_scene_release(scene);
   obs_source_release(source);
-  obs_shutdown();
-  XCloseDisplay(display);
+  bench::StopObs(display);
   return r;
 }
 
@@ -294,17 +235,7 @@ std::vector<std::string> FfmpegInput(const std::string& clip, int seconds) {
 int main(int argc, char** argv) {
   int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   if (seconds <= 0) seconds = 60;
-  if (!std::getenv("DISPLAY")) {
-    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                               const_cast<char*>("-s"),
-                               const_cast<char*>("-screen 0 1440x900x24 +extension GLX")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    execvp("xvfb-run", args.data());
-    std::perror("xvfb-run");
-    return 1;
-  }
+  if (!std::getenv("DISPLAY")) return bench::RerunUnderXvfb(argc, argv);
   char dir_template[] = "/tmp/rtmp-bench-XXXXXX";
   std::string dir = mkdtemp(dir_template);
   std::string clip = dir + "/clip.yuv";

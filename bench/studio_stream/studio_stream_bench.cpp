@@ -17,18 +17,13 @@
 // The studios take their test actions from the tests' driver (the preload
 // library of build/testlib).
 // Usage: studio_stream_bench [seconds]
-#include <obs-module.h>
-#include <obs-nix-platform.h>
 #include <obs.h>
-#include <util/platform.h>
 
 #include <QByteArray>
 #include <QUrl>
 
-#include <X11/Xlib.h>
 #include <signal.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +43,7 @@
 #include "FakeHost.h"
 #include "nginx_rtmp_server.h"
 #include "obs-additions.h"
+#include "obs_stream_bench.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -65,12 +61,6 @@ struct RunResult {
   bool lowDelay = false;
 };
 
-double ProcessCpu() {
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
 // utime + stime of another process, seconds.
 double CpuOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -86,47 +76,18 @@ double CpuOf(pid_t pid) {
 }
 
 obs_data_t* VideoSettings(bool lowDelay) {
-  obs_data_t* vs = obs_data_create();
+  obs_data_t* vs = bench::X264Settings(kVideoKbps, kPreset, kKeyintSec);
   obs_data_set_bool(vs, "use_low_delay_config", lowDelay);
-  obs_data_set_int(vs, "bitrate", kVideoKbps);
-  obs_data_set_string(vs, "rate_control", "CBR");
-  obs_data_set_bool(vs, "use_bufsize", true);
-  obs_data_set_int(vs, "buffer_size", kVideoKbps);
-  obs_data_set_string(vs, "preset", kPreset);
-  obs_data_set_int(vs, "keyint_sec", kKeyintSec);
   return vs;
 }
-
-std::atomic<bool> g_stopped{false};
-void OnStop(void*, calldata_t*) { g_stopped = true; }
 
 // `clip`: a local file, or a network address (played as the external push
 // source plays it).
 RunResult RunBare(const std::string& server, const std::string& clip, int seconds, bool lowDelay,
                   const std::string& key = "bare") {
   RunResult r;
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = bench::StartObs(kWidth, kHeight, kFps);
   if (!display) return r;
-  obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
-  obs_set_nix_platform_display(display);
-  if (!obs_startup("en-US", nullptr, nullptr)) return r;
-  struct obs_video_info ovi = {};
-  ovi.graphics_module = "libobs-opengl";
-  ovi.fps_num = kFps;
-  ovi.fps_den = 1;
-  ovi.base_width = ovi.output_width = kWidth;
-  ovi.base_height = ovi.output_height = kHeight;
-  ovi.output_format = VIDEO_FORMAT_NV12;
-  ovi.gpu_conversion = true;
-  ovi.colorspace = VIDEO_CS_709;
-  ovi.range = VIDEO_RANGE_PARTIAL;
-  ovi.scale_type = OBS_SCALE_BICUBIC;
-  if (obs_reset_video(&ovi) != OBS_VIDEO_SUCCESS) return r;
-  struct obs_audio_info oai = {48000, SPEAKERS_STEREO};
-  obs_reset_audio(&oai);
-  obs_module_t* module = nullptr;
-  const std::string path = std::string(PELLUM_BENCH_BUILD_DIR) + "/plugins/sorvi-plugins.so";
-  if (obs_open_module(&module, path.c_str(), nullptr) != MODULE_SUCCESS || !obs_init_module(module)) return r;
 
   obs_data_t* ms = obs_data_create();
   if (clip.find("://") == std::string::npos) {
@@ -144,24 +105,9 @@ RunResult RunBare(const std::string& server, const std::string& clip, int second
   obs_set_output_source(0, obs_scene_get_source(scene));
 
   obs_data_t* vs = VideoSettings(lowDelay);
-  obs_encoder_t* venc = obs_video_encoder_create("obs_x264", "bench video", vs, nullptr);
+  const bench::ObsStream stream = bench::CreateStream(vs, kAudioKbps, server, key);
   obs_data_release(vs);
-  obs_encoder_set_video(venc, obs_get_video());
-  obs_data_t* as = obs_data_create();
-  obs_data_set_int(as, "bitrate", kAudioKbps);
-  obs_encoder_t* aenc = obs_audio_encoder_create("ffmpeg_aac", "bench audio", as, 0, nullptr);
-  obs_data_release(as);
-  obs_encoder_set_audio(aenc, obs_get_audio());
-  obs_data_t* ss = obs_data_create();
-  obs_data_set_string(ss, "server", server.c_str());
-  obs_data_set_string(ss, "key", key.c_str());
-  obs_service_t* service = obs_service_create("rtmp_custom", "bench service", ss, nullptr);
-  obs_data_release(ss);
-  obs_output_t* output = obs_output_create("rtmp_output", "bench stream", nullptr, nullptr);
-  obs_output_set_video_encoder(output, venc);
-  obs_output_set_audio_encoder(output, aenc, 0);
-  obs_output_set_service(output, service);
-  signal_handler_connect(obs_output_get_signal_handler(output), "stop", OnStop, nullptr);
+  obs_output_t* output = stream.output;
 
   // A network source needs a moment to open.
   std::this_thread::sleep_for(clip.find("://") == std::string::npos ? 1s : 4s);
@@ -169,27 +115,22 @@ RunResult RunBare(const std::string& server, const std::string& clip, int second
     std::this_thread::sleep_for(2s);  // connect and encoder start-up
     const uint32_t dropped0 = obs_get_total_dropped_frames(output), lagged0 = obs_get_lagged_frames();
     const uint32_t total0 = obs_additions_get_total_frames(output);
-    const double cpu0 = ProcessCpu();
+    const double cpu0 = bench::ProcessCpu();
     const auto wall0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    r.cpu = ProcessCpu() - cpu0;
+    r.cpu = bench::ProcessCpu() - cpu0;
     r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     r.dropped = long(obs_get_total_dropped_frames(output) - dropped0);
     r.lagged = long(obs_get_lagged_frames() - lagged0);
     r.total = long(obs_additions_get_total_frames(output) - total0);
     r.ok = obs_output_active(output);
-    obs_output_stop(output);
-    for (int i = 0; i < 100 && !g_stopped; ++i) std::this_thread::sleep_for(100ms);
+    bench::StopStream(stream);
   }
-  obs_output_release(output);
-  obs_encoder_release(venc);
-  obs_encoder_release(aenc);
-  obs_service_release(service);
+  bench::ReleaseStream(stream);
   obs_set_output_source(0, nullptr);
   obs_scene_release(scene);
   obs_source_release(source);
-  obs_shutdown();
-  XCloseDisplay(display);
+  bench::StopObs(display);
   return r;
 }
 
@@ -211,8 +152,9 @@ std::vector<FrameStats> StatsLines(const std::string& log) {
   return out;
 }
 
-RunResult RunStudio(const std::string& url, const std::string& clip, const std::string& home, int seconds) {
-  RunResult r;
+// The profile both studios stream with: the bare program's canvas, rate,
+// colour format, audio and encoder settings.
+void WriteStreamProfile(const std::string& home) {
   const fs::path profile = fs::path(home) / ".config/brisko/basic/profiles/未命名";
   fs::create_directories(profile);
   std::ofstream(profile / "basic.ini") << "[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\nFPSType=1\n"
@@ -224,6 +166,69 @@ RunResult RunStudio(const std::string& url, const std::string& clip, const std::
   obs_data_erase(vs, "use_low_delay_config");
   obs_data_save_json(vs, (profile / "streamEncoder.json").c_str());
   obs_data_release(vs);
+}
+
+// In the forked child, before it runs a studio: its home, its test actions
+// (served by the tests' driver), X with software OpenGL, no output.
+void PrepareStudioChild(const std::string& home, const std::string& actions) {
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  setenv("SORVI_TEST_ACTIONS", actions.c_str(), 1);
+  setenv("LD_PRELOAD", (std::string(PELLUM_BENCH_BUILD_DIR) + "/testlib/libsorvi_test_preload.so").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  const int devnull = open("/dev/null", O_WRONLY);
+  dup2(devnull, 1);
+  dup2(devnull, 2);
+}
+
+// Everything the studio has logged so far.
+std::string StudioLog(const std::string& home) {
+  const fs::path logs = fs::path(home) / ".config/brisko/logs";
+  std::string text;
+  if (fs::exists(logs))
+    for (const auto& e : fs::directory_iterator(logs)) text += ReadAll(e.path());
+  return text;
+}
+
+// Asks `done` every 20 ms: false when the studio ends or the time runs out first.
+bool WaitWhileRunning(pid_t pid, const std::function<bool()>& done, std::chrono::seconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Gives the studio 30 s to end, then kills it.
+void EndStudio(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) != pid; ++i) std::this_thread::sleep_for(100ms);
+  if (kill(pid, 0) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+}
+
+// What the studio's encoder was configured with (printed after `who`, for
+// comparison) and the frames between its two statistics lines.
+void TakeStudioFigures(const char* who, const std::string& log, const std::vector<FrameStats>& stats, RunResult* r) {
+  std::smatch x264;
+  if (std::regex_search(log, x264, std::regex(R"(\[obs_x264\] 'streaming_h264'[^\n]*)"))) {
+    std::printf("%s: %s\n", who, x264.str().c_str());
+    r->lowDelay = x264.str().find("low delay on") != std::string::npos;
+  }
+  r->ok = true;
+  r->total = stats[1].total - stats[0].total;
+  r->dropped = stats[1].dropped - stats[0].dropped;
+  r->lagged = stats[1].lagged - stats[0].lagged;
+}
+
+RunResult RunStudio(const std::string& url, const std::string& clip, const std::string& home, int seconds) {
+  RunResult r;
+  WriteStreamProfile(home);
 
   // The first statistics come 2 s into the stream, the last `seconds` later.
   const std::string actions = "media-source:" + clip + ",stream-start,wait:2000,frame-stats,wait:" +
@@ -233,46 +238,18 @@ RunResult RunStudio(const std::string& url, const std::string& clip, const std::
   const std::string sorvi = std::string(PELLUM_BENCH_BUILD_DIR) + "/bin/sorvi";
   const pid_t pid = fork();
   if (pid == 0) {
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("SORVI_TEST_ACTIONS", actions.c_str(), 1);
-    setenv("LD_PRELOAD", (std::string(PELLUM_BENCH_BUILD_DIR) + "/testlib/libsorvi_test_preload.so").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
+    PrepareStudioChild(home, actions);
     execl(sorvi.c_str(), "sorvi", "--type=live", "--stand-alone", "--live-mode=2", rtmp.c_str(), nullptr);
     _exit(127);
   }
-  const fs::path logs = fs::path(home) / ".config/brisko/logs";
-  auto log = [&] {
-    std::string text;
-    if (fs::exists(logs))
-      for (const auto& e : fs::directory_iterator(logs)) text += ReadAll(e.path());
-    return text;
-  };
-  auto waitFor = [&](size_t lines, std::chrono::seconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      if (StatsLines(log()).size() >= lines) return true;
-      if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  };
-  bool ok = waitFor(1, 60s);
+  auto log = [&] { return StudioLog(home); };
+  bool ok = WaitWhileRunning(pid, [&] { return StatsLines(log()).size() >= 1; }, 60s);
   const double cpu0 = CpuOf(pid);
   const auto wall0 = std::chrono::steady_clock::now();
-  ok = ok && waitFor(2, std::chrono::seconds(seconds + 60));
+  ok = ok && WaitWhileRunning(pid, [&] { return StatsLines(log()).size() >= 2; }, std::chrono::seconds(seconds + 60));
   r.cpu = CpuOf(pid) - cpu0;
   r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-  int status = 0;
-  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) != pid; ++i) std::this_thread::sleep_for(100ms);
-  if (kill(pid, 0) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  EndStudio(pid);
   const auto stats = StatsLines(log());
   if (!ok || stats.size() < 2 || log().find("==== Streaming Start") == std::string::npos) {
     std::fprintf(stderr, "the studio did not stream; its log:\n%s\n", log().c_str());
@@ -283,40 +260,18 @@ RunResult RunStudio(const std::string& url, const std::string& clip, const std::
     std::fprintf(stderr, "the studio did not add the media source; its log:\n%s\n", text.c_str());
     return r;
   }
-  // What the studio's encoder was configured with, for comparison.
-  std::smatch x264;
-  if (std::regex_search(text, x264, std::regex(R"(\[obs_x264\] 'streaming_h264'[^\n]*)")))
-  {
-    std::printf("studio: %s\n", x264.str().c_str());
-    r.lowDelay = x264.str().find("low delay on") != std::string::npos;
-  }
-  r.ok = true;
-  r.total = stats[1].total - stats[0].total;
-  r.dropped = stats[1].dropped - stats[0].dropped;
-  r.lagged = stats[1].lagged - stats[0].lagged;
+  TakeStudioFigures("studio", text, stats, &r);
   return r;
-}
-void WriteProfile(const std::string& home) {
-  const fs::path profile = fs::path(home) / ".config/brisko/basic/profiles/未命名";
-  fs::create_directories(profile);
-  std::ofstream(profile / "basic.ini") << "[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\nFPSType=1\n"
-                                          "FPSInt=30\nColorFormat=NV12\nColorSpace=709\nColorRange=Partial\n"
-                                          "ScaleType=bicubic\n[Audio]\nSampleRate=48000\nChannelSetup=Stereo\n"
-                                          "[AdvOut]\nTrack1Bitrate=128\nTrackIndex=1\n";
-  obs_data_t* vs = VideoSettings(false);
-  obs_data_erase(vs, "use_low_delay_config");
-  obs_data_save_json(vs, (profile / "streamEncoder.json").c_str());
-  obs_data_release(vs);
-  // No first-use tip or guide over the window.
-  std::ofstream(fs::path(home) / ".config/brisko/global.ini")
-      << "[BasicWindow]\nFirstSwitchSenceTip=false\nProfessionStartTips=false\nProfessionStartTips2=false\n";
 }
 
 // One public live of `sorvi-live`: the fake host answers the start and hands
 // over nginx's live/<key>; the other device's stream (`play`) is on air.
 RunResult RunStudioLive(const std::string& liveUrl, const std::string& play, const std::string& home, int seconds) {
   RunResult r;
-  WriteProfile(home);
+  WriteStreamProfile(home);
+  // No first-use tip or guide over the window.
+  std::ofstream(fs::path(home) / ".config/brisko/global.ini")
+      << "[BasicWindow]\nFirstSwitchSenceTip=false\nProfessionStartTips=false\nProfessionStartTips2=false\n";
   pellum::test::FakeHost host;
   if (!host.Start(0)) return r;
   const std::string actions = "until-log:external push: the stream arrives,"
@@ -325,37 +280,16 @@ RunResult RunStudioLive(const std::string& liveUrl, const std::string& play, con
   const std::string program = std::string(PELLUM_BENCH_BUILD_DIR) + "/bin/sorvi-live";
   const pid_t pid = fork();
   if (pid == 0) {
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("SORVI_TEST_ACTIONS", actions.c_str(), 1);
     setenv("SORVI_TEST_HOST_PORT", std::to_string(host.port()).c_str(), 1);
     setenv("SORVI_FAKE_DEVICES", "1", 1);
-    setenv("LD_PRELOAD", (std::string(PELLUM_BENCH_BUILD_DIR) + "/testlib/libsorvi_test_preload.so").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
+    PrepareStudioChild(home, actions);
     execl(program.c_str(), "sorvi-live", "--type=live", "--channel=bench", "--live-type=2", "--live-mode=0",
           "--auto-start", nullptr);
     _exit(127);
   }
-  const fs::path logs = fs::path(home) / ".config/brisko/logs";
-  auto log = [&] {
-    std::string text;
-    if (fs::exists(logs))
-      for (const auto& e : fs::directory_iterator(logs)) text += ReadAll(e.path());
-    return text;
-  };
-  auto alive = [&] { return waitpid(pid, nullptr, WNOHANG) != pid; };
+  auto log = [&] { return StudioLog(home); };
   auto until = [&](const std::function<bool()>& done, std::chrono::seconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      if (!alive()) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return WaitWhileRunning(pid, done, timeout);
   };
   // The host's side of the live.
   bool ok = host.WaitForClient(60s) &&
@@ -374,27 +308,14 @@ RunResult RunStudioLive(const std::string& liveUrl, const std::string& play, con
   r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   // The host's exit order ends the studio.
   host.SendFrame(11, "{}");
-  int status = 0;
-  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) != pid; ++i) std::this_thread::sleep_for(100ms);
-  if (kill(pid, 0) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  EndStudio(pid);
   const std::string text = log();
   const auto stats = StatsLines(text);
   if (!ok || stats.size() < 2) {
     std::fprintf(stderr, "sorvi-live did not stream the other device's picture; its log:\n%s\n", text.c_str());
     return r;
   }
-  std::smatch x264;
-  if (std::regex_search(text, x264, std::regex(R"(\[obs_x264\] 'streaming_h264'[^\n]*)"))) {
-    std::printf("sorvi-live: %s\n", x264.str().c_str());
-    r.lowDelay = x264.str().find("low delay on") != std::string::npos;
-  }
-  r.ok = true;
-  r.total = stats[1].total - stats[0].total;
-  r.dropped = stats[1].dropped - stats[0].dropped;
-  r.lagged = stats[1].lagged - stats[0].lagged;
+  TakeStudioFigures("sorvi-live", text, stats, &r);
   return r;
 }
 
@@ -414,16 +335,7 @@ void PrintTable(const char* name, const RunResult& studio, const RunResult& bare
 int main(int argc, char** argv) {
   int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   if (seconds <= 0) seconds = 60;
-  if (!std::getenv("DISPLAY")) {
-    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                               const_cast<char*>("-screen 0 1440x900x24 +extension GLX")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    execvp("xvfb-run", args.data());
-    std::perror("xvfb-run");
-    return 1;
-  }
+  if (!std::getenv("DISPLAY")) return bench::RerunUnderXvfb(argc, argv);
   char dirTemplate[] = "/tmp/studio-stream-bench-XXXXXX";
   const std::string dir = mkdtemp(dirTemplate);
   const std::string clip = dir + "/clip.mkv";

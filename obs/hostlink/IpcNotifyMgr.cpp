@@ -22,6 +22,49 @@ std::string ToJson(const T& record) {
 
 IPCClientManager* Ipc() { return IPCClientManager::instance(); }
 
+template <class T>
+T FromJson(const std::string& payload) {
+  T record;
+  JsonValueToClass(payload, &record);
+  return record;
+}
+
+// The record of 500 ReqCreateLive, which 511 ReqLiveStartAndShare sends too.
+ReqCreateLiveData CreateLiveRecord(const std::string& cid, const std::string& title, const std::string& coverUrl,
+                                   int recordSeenLevel, int64_t orgId, int liveType, int startByPreview) {
+  ReqCreateLiveData data;
+  data.cid = cid;
+  data.title = title;
+  data.coverUrl = coverUrl;
+  data.isLandscape = 1;
+  data.recordSeenLevel = recordSeenLevel;
+  data.orgId = orgId;
+  data.liveType = liveType;
+  data.startByPreview = startByPreview;
+  return data;
+}
+
+// The notifications whose payload goes to the main window as it came.
+struct WindowPayloadRoute {
+  int cmd;
+  void (IHostLinkMainWindow::*handler)(std::string);
+};
+
+constexpr WindowPayloadRoute kWindowPayloadRoutes[] = {
+    {InitLiveMetaInfo, &IHostLinkMainWindow::InitLiveMetaInfo},
+    {SetLiveCreateSuccess, &IHostLinkMainWindow::SetLiveCreateSuccess},
+    {SetLiveCreateFailed, &IHostLinkMainWindow::SetLiveCreateFailed},
+    {SetLiveRecoveryInfo, &IHostLinkMainWindow::SetLiveRecoveryInfo},
+    {SetLiveStopSuccess, &IHostLinkMainWindow::SetLiveStopSuccess},
+    {SetLiveStopFailed, &IHostLinkMainWindow::SetLiveStopFailed},
+    {SetGotNewConvMsg, &IHostLinkMainWindow::SetGotNewConvMsg},
+    {SetLikesCount, &IHostLinkMainWindow::SetLikesCount},
+    {SetViewsCount, &IHostLinkMainWindow::SetViewsCount},
+    {SetLinkLivePush, &IHostLinkMainWindow::SetLinkLivePush},
+    {SetReqLinkMic, &IHostLinkMainWindow::SetReqLinkMic},
+    {InitLinkMicInfo, &IHostLinkMainWindow::InitLinkMicInfo},
+};
+
 }  // namespace
 
 void IpcNotifyMgr::Init() {}
@@ -34,62 +77,31 @@ bool IpcNotifyMgr::HandleNotifyCmds(int cmd, const std::string& payload) {
   if (cmd < 0 || cmd > 106 || (cmd >= 20 && cmd <= 99))
     return false;
 
+  for (const WindowPayloadRoute& route : kWindowPayloadRoutes) {
+    if (route.cmd == cmd) {
+      if (window) (window->*route.handler)(payload);
+      return true;
+    }
+  }
+
   switch (cmd) {
-    case InitLiveMetaInfo:
-      if (window) window->InitLiveMetaInfo(payload);
-      return true;
-    case SetLiveCreateSuccess:
-      if (window) window->SetLiveCreateSuccess(payload);
-      return true;
-    case SetLiveCreateFailed:
-      if (window) window->SetLiveCreateFailed(payload);
-      return true;
-    case SetLiveRecoveryInfo:
-      if (window) window->SetLiveRecoveryInfo(payload);
-      return true;
-    case SetLiveStopSuccess:
-      if (window) window->SetLiveStopSuccess(payload);
-      return true;
-    case SetLiveStopFailed:
-      if (window) window->SetLiveStopFailed(payload);
-      return true;
     case SetBringToTop:
       if (window) window->SetBringToTop();
       return true;
     case SetBringToTopExceptShareScreen:
       if (window) window->SetBringToTopExceptShareScreen();
       return true;
-    case SetGotNewConvMsg:
-      if (window) window->SetGotNewConvMsg(payload);
-      return true;
-    case SetLikesCount:
-      if (window) window->SetLikesCount(payload);
-      return true;
-    case SetViewsCount:
-      if (window) window->SetViewsCount(payload);
-      return true;
     case ExitByHost:
       Ipc()->OnExitByHost();
       return true;
-    case SetLinkLivePush:
-      if (window) window->SetLinkLivePush(payload);
-      return true;
-    case SetReqLinkMic:
-      if (window) window->SetReqLinkMic(payload);
-      return true;
     case StartLinkMicCall: {
-      StartLinkMicCallData data;
-      JsonValueToClass(payload, &data);
+      const auto data = FromJson<StartLinkMicCallData>(payload);
       if (IHostLinkMic* link_mic = HostLinkMic())
         link_mic->StartCall(data.uid, data.avatar_url, data.nick);
       return true;
     }
-    case InitLinkMicInfo:
-      if (window) window->InitLinkMicInfo(payload);
-      return true;
     case LinkMicAnswer: {
-      LinkMicAnswerData data;
-      JsonValueToClass(payload, &data);
+      const auto data = FromJson<LinkMicAnswerData>(payload);
       if (window)
         window->SetLinkMicInfo(data.cid, data.liveUuid, data.liveTitle);
       if (IHostLinkMic* link_mic = HostLinkMic())
@@ -97,22 +109,19 @@ bool IpcNotifyMgr::HandleNotifyCmds(int cmd, const std::string& payload) {
       return true;
     }
     case LinkMicError: {
-      LinkMicErrorData data;
-      JsonValueToClass(payload, &data);
+      const auto data = FromJson<LinkMicErrorData>(payload);
       if (window)
         window->HandleLinkMicError(data.scene, data.code, data.errMsg);
       return true;
     }
     case StartAndShareNtf: {
-      StartAndShareNtfData data;
-      JsonValueToClass(payload, &data);
+      const auto data = FromJson<StartAndShareNtfData>(payload);
       if (window)
         window->HandleStartAndShareNtf(data.answer != 0, data.cids);
       return true;
     }
     case ShareLiveCountChange: {
-      ShareLiveCountData data;
-      JsonValueToClass(payload, &data);
+      const auto data = FromJson<ShareLiveCountData>(payload);
       if (window)
         window->HandleShareLiveCountChange(data.count);
       return true;
@@ -145,15 +154,7 @@ bool IpcNotifyMgr::HandleNotifyCmds(int cmd, const std::string& payload) {
 void IpcNotifyMgr::ReqCreateLive(int liveType, const std::string& cid, int64_t orgId, const std::string& title,
                                  const std::string& coverUrl, int recordSeenLevel, int startByPreview,
                                  const std::vector<std::string>& shareToCids) {
-  ReqCreateLiveData data;
-  data.cid = cid;
-  data.title = title;
-  data.coverUrl = coverUrl;
-  data.isLandscape = 1;
-  data.recordSeenLevel = recordSeenLevel;
-  data.orgId = orgId;
-  data.liveType = liveType;
-  data.startByPreview = startByPreview;
+  ReqCreateLiveData data = CreateLiveRecord(cid, title, coverUrl, recordSeenLevel, orgId, liveType, startByPreview);
   data.shareToCids = shareToCids;
   Ipc()->PostMsg(IPC_CMDS::ReqCreateLive, ToJson(data));
 }
@@ -221,15 +222,7 @@ void IpcNotifyMgr::NtfCancelCall() {
 
 void IpcNotifyMgr::ReqLiveStartAndShare(const std::string& cid, const std::string& title,
                                         const std::string& coverUrl, int recordSeenLevel) {
-  ReqCreateLiveData data;
-  data.cid = cid;
-  data.title = title;
-  data.coverUrl = coverUrl;
-  data.isLandscape = 1;
-  data.recordSeenLevel = recordSeenLevel;
-  data.orgId = 0;
-  data.liveType = 0;
-  data.startByPreview = 0;
+  const ReqCreateLiveData data = CreateLiveRecord(cid, title, coverUrl, recordSeenLevel, 0, 0, 0);
   Ipc()->PostMsg(IPC_CMDS::ReqLiveStartAndShare, ToJson(data));
 }
 

@@ -8,9 +8,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-#include "LiveDialogStyle.h"
+#include "LiveDialogFrame.h"
 #include "PopupText.h"
-#include "platform.h"
 
 namespace {
 
@@ -29,36 +28,26 @@ QSpacerItem* FixedV(int h) {
 }  // namespace
 
 void Ui_LiveInfoWidget::setupUi(QDialog* dialog) {
-  dialog->setObjectName(QStringLiteral("LiveInfoWidget"));
-  dialog->resize(528, 420);
+  SetUpLiveDialog(dialog, "LiveInfoWidget", 528, 420,
+                  QStringLiteral("QDialog#LiveInfoWidget{border:1px solid rgba(255,255,255,0.08);}"
+                                 "QFrame#frame{background:#2C2D2F;color:#FFFFFF;font-family:\"微软雅黑\";"
+                                 "border-radius:3px;}"
+                                 "QLabel{font-size:14px;color:rgba(255,255,255,0.48);}"
+                                 "QLabel#labelFinishTips{font-size:20px;color:rgba(255,255,255,0.80);}"
+                                 "QLabel#labelLiveTitle{font-size:14px;}"
+                                 "QLabel#labelDuration,QLabel#labelPv,QLabel#labelUv,QLabel#labelLikes{"
+                                 "font-family:\"kxiconfont\";font-size:24px;color:rgba(255,255,255,0.80);}"
+                                 "QLabel#labelDurationDesc,QLabel#labelPvDesc,QLabel#labelUvDesc,QLabel#labelLikesDesc,"
+                                 "QLabel#labelSaveReplayTips{font-size:12px;}"
+                                 "QLabel#labelSaveReplay{font-size:14px;color:rgba(255,255,255,0.80);}"
+                                 "QPushButton#btnReplaySwitch{border:none;image:url(:/res/images/new/switch_off.png);}"
+                                 "QPushButton#btnReplaySwitch:checked{image:url(:/res/images/new/switch_on.png);}"));
   dialog->setFixedWidth(528);
-  dialog->setWindowModality(Qt::WindowModal);
-  dialog->setWindowTitle(QStringLiteral("Dialog"));
-  dialog->setStyleSheet(
-      QStringLiteral("QDialog#LiveInfoWidget{border:1px solid rgba(255,255,255,0.08);}"
-                     "QFrame#frame{background:#2C2D2F;color:#FFFFFF;font-family:\"微软雅黑\";border-radius:3px;}"
-                     "QLabel{font-size:14px;color:rgba(255,255,255,0.48);}"
-                     "QLabel#labelFinishTips{font-size:20px;color:rgba(255,255,255,0.80);}"
-                     "QLabel#labelLiveTitle{font-size:14px;}"
-                     "QLabel#labelDuration,QLabel#labelPv,QLabel#labelUv,QLabel#labelLikes{"
-                     "font-family:\"kxiconfont\";font-size:24px;color:rgba(255,255,255,0.80);}"
-                     "QLabel#labelDurationDesc,QLabel#labelPvDesc,QLabel#labelUvDesc,QLabel#labelLikesDesc,"
-                     "QLabel#labelSaveReplayTips{font-size:12px;}"
-                     "QLabel#labelSaveReplay{font-size:14px;color:rgba(255,255,255,0.80);}"
-                     "QPushButton#btnReplaySwitch{border:none;image:url(:/res/images/new/switch_off.png);}"
-                     "QPushButton#btnReplaySwitch:checked{image:url(:/res/images/new/switch_on.png);}") +
-      QString::fromUtf8(live_dialog_style::kFrameParts));
 
-  verticalLayout = new QVBoxLayout(dialog);
-  verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-  verticalLayout->setSpacing(0);
-  verticalLayout->setContentsMargins(0, 0, 0, 0);
+  verticalLayout = MakeTightColumn(dialog, "verticalLayout");
   frame = new QFrame(dialog);
   frame->setObjectName(QStringLiteral("frame"));
-  verticalLayout_2 = new QVBoxLayout(frame);
-  verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
-  verticalLayout_2->setSpacing(0);
-  verticalLayout_2->setContentsMargins(0, 0, 0, 0);
+  verticalLayout_2 = MakeTightColumn(frame, "verticalLayout_2");
 
   verticalLayout_2->addItem(FixedV(36));
   labelFinishTips = Label(frame, "labelFinishTips", PopupText("Sorvi.Finish.Tips"));
@@ -161,9 +150,7 @@ void Ui_LiveInfoWidget::setupUi(QDialog* dialog) {
 
 FinishInfoWindow::FinishInfoWindow(QWidget*)
     : QDialog(nullptr, Qt::FramelessWindowHint), ui(new Ui_LiveInfoWidget) {
-  setAttribute(Qt::WA_TranslucentBackground);
-  ui->setupUi(this);
-  SetAlwaysOnTop(this, true, false);
+  SetUpFloatingLiveDialog(this, ui);
 
   QFont font = ui->labelPv->font();
   font.setLetterSpacing(QFont::AbsoluteSpacing, -6);

@@ -7,49 +7,22 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "LiveDialogStyle.h"
-#include "LiveDialogTitleBar.h"
+#include "LiveDialogFrame.h"
 #include "PopupText.h"
 
 void Ui_PropertiesDialog::setupUi(QDialog* dialog) {
-  dialog->setObjectName(QStringLiteral("PropertiesDialog"));
-  dialog->resize(580, 545);
-  dialog->setWindowModality(Qt::WindowModal);
-  dialog->setWindowTitle(QStringLiteral("Dialog"));
-  dialog->setStyleSheet(
-      QStringLiteral("QDialog#PropertiesDialog{border:1px solid rgba(0,0,0,1);font-family:\"微软雅黑\";"
-                     "background:#2C2D2F;color:#FFFFFF;border-radius:3px;}") +
-      QString::fromUtf8(live_dialog_style::kFrameParts));
+  SetUpLiveDialog(dialog, "PropertiesDialog", 580, 545,
+                  QStringLiteral("QDialog#PropertiesDialog{border:1px solid rgba(0,0,0,1);font-family:\"微软雅黑\";"
+                                 "background:#2C2D2F;color:#FFFFFF;border-radius:3px;}"));
 
   verticalLayout = new QVBoxLayout(dialog);
   verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
   verticalLayout->setSpacing(0);
   verticalLayout->setContentsMargins(1, 1, 1, 1);
 
-  const LiveDialogTitleBar bar = MakeLiveDialogTitleBar(dialog, QStringLiteral("title"), true);
-  titleWidget = bar.widget;
-  horizontalLayout = bar.layout;
-  pushbt_main_close_mac = bar.macClose;
-  title = bar.title;
-  closeBtn = bar.close;
-  verticalLayout->addWidget(titleWidget);
+  verticalLayout->addWidget(PlaceLiveDialogTitleBar(this, dialog, QStringLiteral("title"), true));
 
-  buttonWidget = new QWidget(dialog);
-  buttonWidget->setObjectName(QStringLiteral("buttonWidget"));
-  buttonWidget->setFixedHeight(48);
-  verticalLayout_4 = new QVBoxLayout(buttonWidget);
-  verticalLayout_4->setObjectName(QStringLiteral("verticalLayout_4"));
-  verticalLayout_4->setContentsMargins(0, 0, 0, 0);
-  line = new QFrame(buttonWidget);
-  line->setObjectName(QStringLiteral("line"));
-  line->setMinimumHeight(1);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.08);"));
-  verticalLayout_4->addWidget(line);
-  buttonBox = new QWidget(buttonWidget);
-  buttonBox->setObjectName(QStringLiteral("buttonBox"));
-  buttonBox->setMinimumHeight(54);
+  PlaceLiveDialogButtonStrip(this, dialog, 54);
   checkBox = new QCheckBox(buttonBox);
   checkBox->setObjectName(QStringLiteral("checkBox"));
   checkBox->setGeometry(20, 16, 120, 20);

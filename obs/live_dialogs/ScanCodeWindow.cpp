@@ -18,11 +18,9 @@
 #include "IpcCmds.h"
 #include "IpcRequestMgr.h"
 #include "LiveCommentRequests.h"
-#include "LiveDialogStyle.h"
-#include "LiveDialogTitleBar.h"
+#include "LiveDialogFrame.h"
 #include "PopupText.h"
 #include "ScanCodeUtil.h"
-#include "platform.h"
 
 namespace {
 IpcRequestMgr* g_testRequestMgr = nullptr;
@@ -33,35 +31,20 @@ IpcRequestMgr* RequestMgr() {
 }  // namespace
 
 void Ui_ScanCodeWidget::setupUi(QDialog* dialog) {
-  dialog->setObjectName(QStringLiteral("ScanCodeWidget"));
-  dialog->resize(420, 280);
-  dialog->setWindowModality(Qt::WindowModal);
-  dialog->setWindowTitle(QStringLiteral("Dialog"));
-  dialog->setStyleSheet(
-      QStringLiteral("QDialog#ScanCodeWidget{border:1px solid rgba(255,255,255,0.08);}"
-                     "QFrame#frame{background:#2C2D2F;color:#FFFFFF;font-family:\"微软雅黑\";border-radius:3px;}"
-                     "QLabel#labelScan,QLabel#labelMobilePush{font-size:12px;color:rgba(255,255,255,0.48);}"
-                     "QLabel#labelQRCode{border:2px solid #FFFFFF;}") +
-      QString::fromUtf8(live_dialog_style::kFrameParts));
+  SetUpLiveDialog(dialog, "ScanCodeWidget", 420, 280,
+                  QStringLiteral("QDialog#ScanCodeWidget{border:1px solid rgba(255,255,255,0.08);}"
+                                 "QFrame#frame{background:#2C2D2F;color:#FFFFFF;font-family:\"微软雅黑\";"
+                                 "border-radius:3px;}"
+                                 "QLabel#labelScan,QLabel#labelMobilePush{font-size:12px;"
+                                 "color:rgba(255,255,255,0.48);}"
+                                 "QLabel#labelQRCode{border:2px solid #FFFFFF;}"));
 
-  verticalLayout = new QVBoxLayout(dialog);
-  verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-  verticalLayout->setSpacing(0);
-  verticalLayout->setContentsMargins(0, 0, 0, 0);
+  verticalLayout = MakeTightColumn(dialog, "verticalLayout");
   frame = new QFrame(dialog);
   frame->setObjectName(QStringLiteral("frame"));
-  verticalLayout1 = new QVBoxLayout(frame);
-  verticalLayout1->setObjectName(QStringLiteral("verticalLayout1"));
-  verticalLayout1->setSpacing(0);
-  verticalLayout1->setContentsMargins(0, 0, 0, 0);
+  verticalLayout1 = MakeTightColumn(frame, "verticalLayout1");
 
-  const LiveDialogTitleBar bar = MakeLiveDialogTitleBar(frame, PopupText("Sorvi.PushDevice.ScanCode"), false);
-  titleWidget = bar.widget;
-  horizontalLayout = bar.layout;
-  pushbt_main_close_mac = bar.macClose;
-  title = bar.title;
-  closeBtn = bar.close;
-  verticalLayout1->addWidget(titleWidget);
+  verticalLayout1->addWidget(PlaceLiveDialogTitleBar(this, frame, PopupText("Sorvi.PushDevice.ScanCode"), false));
 
   widget = new QWidget(frame);
   widget->setObjectName(QStringLiteral("widget"));
@@ -91,9 +74,7 @@ void Ui_ScanCodeWidget::setupUi(QDialog* dialog) {
 }
 
 ScanCodeWindow::ScanCodeWindow(QWidget*) : QDialog(nullptr, Qt::FramelessWindowHint), ui(new Ui_ScanCodeWidget) {
-  setAttribute(Qt::WA_TranslucentBackground);
-  ui->setupUi(this);
-  SetAlwaysOnTop(this, true, false);
+  SetUpFloatingLiveDialog(this, ui);
   ui->closeBtn->hide();
 }
 

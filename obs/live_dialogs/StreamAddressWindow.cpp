@@ -11,45 +11,27 @@
 #include <QVBoxLayout>
 
 #include "HoverToastWidget.h"
-#include "LiveDialogStyle.h"
-#include "LiveDialogTitleBar.h"
+#include "LiveDialogFrame.h"
 #include "PopupText.h"
-#include "platform.h"
 
 void Ui_StreamAddressWidget::setupUi(QDialog* dialog) {
-  dialog->setObjectName(QStringLiteral("StreamAddressWidget"));
-  dialog->resize(418, 183);
-  dialog->setWindowModality(Qt::WindowModal);
-  dialog->setWindowTitle(QStringLiteral("Dialog"));
-  dialog->setStyleSheet(
-      QStringLiteral("QDialog#StreamAddressWidget{border:1px solid rgba(255,255,255,0.08);}"
-                     "QFrame#frame{background:#2C2D2F;color:#FFFFFF;font-family:\"微软雅黑\";border-radius:3px;}"
-                     "QLabel#labelAddressTips{font-size:12px;color:rgba(255,255,255,0.48);}"
-                     "QLineEdit#editAddress{font-size:14px;color:rgba(255,255,255,0.80);"
-                     "background:rgba(255,255,255,0.04);border:1px solid rgba(255,255,255,0.12);"
-                     "border-radius:3px;}") +
-      QString::fromUtf8(live_dialog_style::kFrameParts));
+  SetUpLiveDialog(dialog, "StreamAddressWidget", 418, 183,
+                  QStringLiteral("QDialog#StreamAddressWidget{border:1px solid rgba(255,255,255,0.08);}"
+                                 "QFrame#frame{background:#2C2D2F;color:#FFFFFF;font-family:\"微软雅黑\";"
+                                 "border-radius:3px;}"
+                                 "QLabel#labelAddressTips{font-size:12px;color:rgba(255,255,255,0.48);}"
+                                 "QLineEdit#editAddress{font-size:14px;color:rgba(255,255,255,0.80);"
+                                 "background:rgba(255,255,255,0.04);border:1px solid rgba(255,255,255,0.12);"
+                                 "border-radius:3px;}"));
 
-  verticalLayout = new QVBoxLayout(dialog);
-  verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-  verticalLayout->setSpacing(0);
-  verticalLayout->setContentsMargins(0, 0, 0, 0);
+  verticalLayout = MakeTightColumn(dialog, "verticalLayout");
   frame = new QFrame(dialog);
   frame->setObjectName(QStringLiteral("frame"));
   frame->setFrameShape(QFrame::StyledPanel);
   frame->setFrameShadow(QFrame::Raised);
-  verticalLayout1 = new QVBoxLayout(frame);
-  verticalLayout1->setObjectName(QStringLiteral("verticalLayout1"));
-  verticalLayout1->setSpacing(0);
-  verticalLayout1->setContentsMargins(0, 0, 0, 0);
+  verticalLayout1 = MakeTightColumn(frame, "verticalLayout1");
 
-  const LiveDialogTitleBar bar = MakeLiveDialogTitleBar(frame, PopupText("Sorvi.GetStreamAddress"), true);
-  titleWidget = bar.widget;
-  horizontalLayout = bar.layout;
-  pushbt_main_close_mac = bar.macClose;
-  title = bar.title;
-  closeBtn = bar.close;
-  verticalLayout1->addWidget(titleWidget);
+  verticalLayout1->addWidget(PlaceLiveDialogTitleBar(this, frame, PopupText("Sorvi.GetStreamAddress"), true));
 
   widget = new QWidget(frame);
   widget->setObjectName(QStringLiteral("widget"));
@@ -71,23 +53,8 @@ void Ui_StreamAddressWidget::setupUi(QDialog* dialog) {
   verticalLayout_2->addItem(new QSpacerItem(20, 9, QSizePolicy::Minimum, QSizePolicy::Expanding));
   verticalLayout1->addWidget(widget);
 
-  buttonWidget = new QWidget(frame);
-  buttonWidget->setObjectName(QStringLiteral("buttonWidget"));
-  buttonWidget->setFixedHeight(48);
-  verticalLayout_4 = new QVBoxLayout(buttonWidget);
-  verticalLayout_4->setObjectName(QStringLiteral("verticalLayout_4"));
+  PlaceLiveDialogButtonStrip(this, frame, 48);
   verticalLayout_4->setSpacing(0);
-  verticalLayout_4->setContentsMargins(0, 0, 0, 0);
-  line = new QFrame(buttonWidget);
-  line->setObjectName(QStringLiteral("line"));
-  line->setMinimumHeight(1);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.08);"));
-  verticalLayout_4->addWidget(line);
-  buttonBox = new QWidget(buttonWidget);
-  buttonBox->setObjectName(QStringLiteral("buttonBox"));
-  buttonBox->setMinimumHeight(48);
   horizontalLayout_2 = new QHBoxLayout(buttonBox);
   horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
   horizontalLayout_2->setSpacing(12);
@@ -113,9 +80,7 @@ void Ui_StreamAddressWidget::setupUi(QDialog* dialog) {
 
 StreamAddressWindow::StreamAddressWindow(QWidget*)
     : QDialog(nullptr, Qt::FramelessWindowHint), ui(new Ui_StreamAddressWidget) {
-  setAttribute(Qt::WA_TranslucentBackground);
-  ui->setupUi(this);
-  SetAlwaysOnTop(this, true, false);
+  SetUpFloatingLiveDialog(this, ui);
   ui->closeBtn->hide();
 }
 

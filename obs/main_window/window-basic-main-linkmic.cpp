@@ -68,13 +68,7 @@ void OBSBasic::LinkMicStop() {
   form->pauseStreamBtn->setEnabled(true);
   form->pauseStreamBtn->hide();
   form->stopStreamBtn->hide();
-  if (basicStatusBar) basicStatusBar->KivoStopped();
-  if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
-#ifndef SORVI_LIVE_BUILD
-  form->streamingStatusLabel->setText(GetString("Sorvi.NotStreaming"));
-  form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
-#endif
-  RefreshHoverBarStatus();
+  LinkMicOutputEnded();
 }
 
 void OBSBasic::LinkMicPause() {
@@ -86,6 +80,10 @@ void OBSBasic::LinkMicPause() {
   form->pauseStreamBtn->setEnabled(true);
   form->pauseStreamBtn->hide();
   form->restartStreamBtn->show();
+  LinkMicOutputEnded();
+}
+
+void OBSBasic::LinkMicOutputEnded() {
   if (basicStatusBar) basicStatusBar->KivoStopped();
   if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
 #ifndef SORVI_LIVE_BUILD

@@ -680,6 +680,9 @@ class OBSBasic : public OBSMainWindow,
  private:
   void InstallMixerTrack();
   void RestartLinkMicWhenStopped(int attempt);
+  // The end of LinkMicStop and LinkMicPause: the status bar, the call's
+  // output, the status text and the hover bar.
+  void LinkMicOutputEnded();
   void ShowVolControlMenu(QWidget* control);
   std::vector<VolControl*> volumeRows;
   std::map<OBSSource, VolControlCustom*> compactVolumeControls;

@@ -23,19 +23,27 @@ bool ReadNumber(const char*& p, uint32_t& out) {
   return true;
 }
 
+// "<w> x <h>" at the start of the text, spaces allowed around each part:
+// where the text goes on after it, or null.
+const char* ReadResolution(const char* text, uint32_t& w, uint32_t& h) {
+  if (!text) return nullptr;
+  const char* p = text;
+  SkipSpace(p);
+  if (!ReadNumber(p, w)) return nullptr;
+  SkipSpace(p);
+  if (*p != 'x' && *p != 'X') return nullptr;
+  ++p;
+  SkipSpace(p);
+  if (!ReadNumber(p, h)) return nullptr;
+  return p;
+}
+
 }  // namespace
 
 bool ParseResolution(const char* text, uint32_t& cx, uint32_t& cy) {
-  if (!text) return false;
-  const char* p = text;
   uint32_t w = 0, h = 0;
-  SkipSpace(p);
-  if (!ReadNumber(p, w)) return false;
-  SkipSpace(p);
-  if (*p != 'x' && *p != 'X') return false;
-  ++p;
-  SkipSpace(p);
-  if (!ReadNumber(p, h)) return false;
+  const char* p = ReadResolution(text, w, h);
+  if (!p) return false;
   SkipSpace(p);
   if (*p) return false;
   cx = w;
@@ -44,16 +52,8 @@ bool ParseResolution(const char* text, uint32_t& cx, uint32_t& cy) {
 }
 
 bool ScanResolutionPrefix(const char* text, uint32_t& cx, uint32_t& cy) {
-  if (!text) return false;
-  const char* p = text;
   uint32_t w = 0, h = 0;
-  SkipSpace(p);
-  if (!ReadNumber(p, w)) return false;
-  SkipSpace(p);
-  if (*p != 'x' && *p != 'X') return false;
-  ++p;
-  SkipSpace(p);
-  if (!ReadNumber(p, h)) return false;
+  if (!ReadResolution(text, w, h)) return false;
   cx = w;
   cy = h;
   return true;

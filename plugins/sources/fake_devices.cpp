@@ -29,59 +29,49 @@ bool FakeDevicesEnabled() {
 
 namespace {
 
+FakeToneDevice Tone(const char* value, const char* name, double frequency_hz, float amplitude) {
+  FakeToneDevice device;
+  device.value = value;
+  device.name = name;
+  device.frequency_hz = frequency_hz;
+  device.amplitude = amplitude;
+  return device;
+}
+
+FakeCameraDevice Camera(const char* value, const char* name, uint8_t y, uint8_t u, uint8_t v) {
+  FakeCameraDevice camera;
+  camera.value = value;
+  camera.name = name;
+  camera.y = y;
+  camera.u = u;
+  camera.v = v;
+  return camera;
+}
+
 const std::vector<FakeToneDevice>& BuiltInInputs() {
-  static const std::vector<FakeToneDevice> devices = [] {
-    std::vector<FakeToneDevice> d(3);
-    d[0].value = "default";
-    d[0].name = "Default";
-    d[0].frequency_hz = 440.0;
-    d[0].amplitude = 0.25f;
-    d[1].value = "fake-mic-0";
-    d[1].name = "Fake Microphone";
-    d[1].frequency_hz = 440.0;
-    d[1].amplitude = 0.25f;
-    d[2].value = "fake-mic-1";
-    d[2].name = "Fake Line In";
-    d[2].frequency_hz = 880.0;
-    d[2].amplitude = 0.5f;
-    return d;
-  }();
+  static const std::vector<FakeToneDevice> devices = {
+      Tone("default", "Default", 440.0, 0.25f),
+      Tone("fake-mic-0", "Fake Microphone", 440.0, 0.25f),
+      Tone("fake-mic-1", "Fake Line In", 880.0, 0.5f),
+  };
   return devices;
 }
 
 const std::vector<FakeToneDevice>& BuiltInOutputs() {
-  static const std::vector<FakeToneDevice> devices = [] {
-    std::vector<FakeToneDevice> d(2);
-    d[0].value = "default";
-    d[0].name = "Default";
-    d[0].frequency_hz = 660.0;
-    d[0].amplitude = 0.125f;
-    d[1].value = "fake-speaker-0";
-    d[1].name = "Fake Speakers";
-    d[1].frequency_hz = 660.0;
-    d[1].amplitude = 0.125f;
-    return d;
-  }();
+  static const std::vector<FakeToneDevice> devices = {
+      Tone("default", "Default", 660.0, 0.125f),
+      Tone("fake-speaker-0", "Fake Speakers", 660.0, 0.125f),
+  };
   return devices;
 }
 
 const std::vector<FakeCameraDevice>& BuiltInCameras() {
-  static const std::vector<FakeCameraDevice> cams = [] {
-    std::vector<FakeCameraDevice> c(2);
-    c[0].value = "fake-camera-0";
-    c[0].name = "Fake Camera 0";
-    // Pure red in BT.601 limited range.
-    c[0].y = 81;
-    c[0].u = 90;
-    c[0].v = 240;
-    c[1].value = "fake-camera-1";
-    c[1].name = "Fake Camera 1";
-    // Pure green.
-    c[1].y = 145;
-    c[1].u = 54;
-    c[1].v = 34;
-    return c;
-  }();
+  static const std::vector<FakeCameraDevice> cams = {
+      // Pure red in BT.601 limited range.
+      Camera("fake-camera-0", "Fake Camera 0", 81, 90, 240),
+      // Pure green.
+      Camera("fake-camera-1", "Fake Camera 1", 145, 54, 34),
+  };
   return cams;
 }
 

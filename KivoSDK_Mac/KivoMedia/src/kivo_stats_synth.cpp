@@ -67,18 +67,54 @@ std::string MediaOf(uint32_t ssrc, const GstStructure* s, const KivoOwnStats& ow
   return Text(s, "kind");
 }
 
+// The per-source structures of an RTP session's "source-stats" array.
+std::vector<const GstStructure*> SourceStats(const GstStructure* sessionStats) {
+  std::vector<const GstStructure*> out;
+  const GValue* sources = sessionStats ? gst_structure_get_value(sessionStats, "source-stats") : nullptr;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GValueArray* array = sources && G_VALUE_HOLDS(sources, G_TYPE_VALUE_ARRAY)
+                           ? static_cast<GValueArray*>(g_value_get_boxed(sources))
+                           : nullptr;
+  for (guint i = 0; array && i < array->n_values; ++i) {
+    const GValue* v = g_value_array_get_nth(array, i);
+    if (!v || G_VALUE_TYPE(v) != GST_TYPE_STRUCTURE) continue;
+    out.push_back(gst_value_get_structure(v));
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return out;
+}
+
+// The head of a stream's report; direction is "send" or "recv".
+KivoLegacyReport SsrcReport(uint32_t ssrc, const char* direction, const std::string& media) {
+  KivoLegacyReport r;
+  r.type = "ssrc";
+  r.id = "ssrc_" + std::to_string(ssrc) + "_" + direction;
+  r.add("ssrc", static_cast<long long>(ssrc));
+  r.add("mediaType", media);
+  return r;
+}
+
+// A candidate of the pair; only our own side knows its network type.
+KivoLegacyReport CandidateReport(const char* type, const GstStructure* candidate, bool withNetworkType) {
+  KivoLegacyReport r;
+  r.type = type;
+  r.id = "Cand-" + Text(candidate, "id");
+  r.add("ipAddress", Text(candidate, "address"));
+  r.add("portNumber", Int(candidate, "port"));
+  if (withNetworkType) {
+    const std::string networkType = Text(candidate, "network-type");
+    r.add("networkType", networkType.empty() ? "unknown" : networkType);
+  }
+  r.add("transport", Text(candidate, "protocol"));
+  return r;
+}
+
 }  // namespace
 
 void KivoSendersFromSessionStats(const GstStructure* sessionStats, const std::vector<uint32_t>& ours,
                                  std::vector<KivoOwnStats::Sender>* out) {
-  const GValue* sources = sessionStats ? gst_structure_get_value(sessionStats, "source-stats") : nullptr;
-  if (!sources || !G_VALUE_HOLDS(sources, G_TYPE_VALUE_ARRAY)) return;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GValueArray* array = static_cast<GValueArray*>(g_value_get_boxed(sources));
-  for (guint i = 0; array && i < array->n_values; ++i) {
-    const GValue* v = g_value_array_get_nth(array, i);
-    if (!v || G_VALUE_TYPE(v) != GST_TYPE_STRUCTURE) continue;
-    const GstStructure* s = gst_value_get_structure(v);
+  const std::vector<const GstStructure*> sources = SourceStats(sessionStats);
+  for (const GstStructure* s : sources) {
     gboolean internal = FALSE;
     guint ssrc = 0;
     if (!gst_structure_get_boolean(s, "internal", &internal) || !internal) continue;
@@ -93,10 +129,7 @@ void KivoSendersFromSessionStats(const GstStructure* sessionStats, const std::ve
     out->push_back(sender);
   }
   // The far end's receiver reports sit with its own source: rb-ssrc names our stream.
-  for (guint i = 0; array && i < array->n_values; ++i) {
-    const GValue* v = g_value_array_get_nth(array, i);
-    if (!v || G_VALUE_TYPE(v) != GST_TYPE_STRUCTURE) continue;
-    const GstStructure* s = gst_value_get_structure(v);
+  for (const GstStructure* s : sources) {
     gboolean internal = TRUE, haveRb = FALSE;
     guint rbSsrc = 0;
     if (!gst_structure_get_boolean(s, "internal", &internal) || internal) continue;
@@ -109,7 +142,6 @@ void KivoSendersFromSessionStats(const GstStructure* sessionStats, const std::ve
       sender.rttMs = Int(s, "rb-round-trip") * 1000 / 65536;  // 1/65536 s
     }
   }
-  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void KivoSsrcMediaFromSdp(const std::string& sdp, std::map<uint32_t, std::string>* out) {
@@ -140,11 +172,7 @@ KivoLegacyReports KivoSynthesizeLegacyReports(const GstStructure* stats, const K
     if (skipped(sender.ssrc)) continue;
     auto it = own.mediaBySsrc.find(sender.ssrc);
     const std::string media = it == own.mediaBySsrc.end() ? "" : it->second;
-    KivoLegacyReport r;
-    r.type = "ssrc";
-    r.id = "ssrc_" + std::to_string(sender.ssrc) + "_send";
-    r.add("ssrc", static_cast<long long>(sender.ssrc));
-    r.add("mediaType", media);
+    KivoLegacyReport r = SsrcReport(sender.ssrc, "send", media);
     r.add("bytesSent", sender.bytesSent);
     r.add("packetsSent", sender.packetsSent);
     r.add("packetsLost", sender.haveReport ? std::max<long long>(0, sender.packetsLost) : 0);
@@ -173,11 +201,7 @@ KivoLegacyReports KivoSynthesizeLegacyReports(const GstStructure* stats, const K
     const uint32_t ssrc = static_cast<uint32_t>(Int(e.s, "ssrc"));
     if (skipped(ssrc)) continue;
     const std::string media = MediaOf(ssrc, e.s, own);
-    KivoLegacyReport r;
-    r.type = "ssrc";
-    r.id = "ssrc_" + std::to_string(ssrc) + "_recv";
-    r.add("ssrc", static_cast<long long>(ssrc));
-    r.add("mediaType", media);
+    KivoLegacyReport r = SsrcReport(ssrc, "recv", media);
     r.add("bytesReceived", Int(e.s, "bytes-received"));
     r.add("packetsReceived", Int(e.s, "packets-received"));
     r.add("packetsLost", std::max<long long>(0, Int(e.s, "packets-lost")));
@@ -223,25 +247,8 @@ KivoLegacyReports KivoSynthesizeLegacyReports(const GstStructure* stats, const K
     pair.add("bytesReceived", own.pairBytesReceived);
     pair.add("googRtt", static_cast<long long>(pairRttMs < 0 ? 0 : pairRttMs + 0.5));
     reports.push_back(std::move(pair));
-    if (local) {
-      KivoLegacyReport r;
-      r.type = "localcandidate";
-      r.id = "Cand-" + Text(local, "id");
-      r.add("ipAddress", Text(local, "address"));
-      r.add("portNumber", Int(local, "port"));
-      r.add("networkType", Text(local, "network-type").empty() ? "unknown" : Text(local, "network-type"));
-      r.add("transport", Text(local, "protocol"));
-      reports.push_back(std::move(r));
-    }
-    if (remote) {
-      KivoLegacyReport r;
-      r.type = "remotecandidate";
-      r.id = "Cand-" + Text(remote, "id");
-      r.add("ipAddress", Text(remote, "address"));
-      r.add("portNumber", Int(remote, "port"));
-      r.add("transport", Text(remote, "protocol"));
-      reports.push_back(std::move(r));
-    }
+    if (local) reports.push_back(CandidateReport("localcandidate", local, true));
+    if (remote) reports.push_back(CandidateReport("remotecandidate", remote, false));
   }
   return reports;
 }

@@ -6,6 +6,38 @@
 #include "kivo_timing.h"
 
 namespace kivo {
+namespace {
+
+// The other side of a request, known by its id alone.
+Json::Value UserIdOnly(const std::string& userId) {
+  Json::Value v(Json::objectValue);
+  v["userId"] = userId;
+  return v;
+}
+
+Json::Value ChannelConfig(const std::string& callType, int32_t allowVideo, const std::string& outerBizId) {
+  Json::Value config(Json::objectValue);
+  config["callType"] = callType;
+  config["allowVideo"] = allowVideo;
+  config["outerBizId"] = outerBizId;
+  return config;
+}
+
+// What call and invite send: we (with our role) ask the callee into the channel.
+Json::Value CallRequest(const std::string& channelId, const KivoUserInfo& user, int32_t role,
+                        const std::string& remoteUserId, Json::Value config, const std::string& ext) {
+  Json::Value caller = KivoEnvelope::UserInfo9(user);
+  caller["role"] = role;
+  Json::Value data(Json::objectValue);
+  data["channelId"] = channelId;
+  data["callerUserInfo"] = caller;
+  data["calleeUserInfo"] = UserIdOnly(remoteUserId);
+  data["channelConfig"] = std::move(config);
+  data["ext"] = ext;
+  return data;
+}
+
+}  // namespace
 
 KivoCallMgr::KivoCallMgr(KivoSignalingChannelMgr* signaling) : KivoSignalingClient(signaling) {
   attach();
@@ -99,22 +131,8 @@ int KivoCallMgr::call(const std::string& channelId, const std::string& remoteUse
       [this, generation](bool expired) { onCallTimerEnd(expired, generation); });
   if (!started) return -3;
 
-  Json::Value caller = KivoEnvelope::UserInfo9(user);
-  caller["role"] = role;
-  Json::Value callee(Json::objectValue);
-  callee["userId"] = remoteUserId;
-  Json::Value config(Json::objectValue);
-  config["callType"] = info.callType;
-  config["allowVideo"] = info.allowVideo;
-  config["outerBizId"] = info.outerBizId;
-  Json::Value data(Json::objectValue);
-  data["channelId"] = channelId;
-  data["callerUserInfo"] = caller;
-  data["calleeUserInfo"] = callee;
-  data["channelConfig"] = config;
-  data["ext"] = ext;
-  Json::Value envelope = KivoEnvelope::Make("call", data, user);
-  if (signaling_) signaling_->sendMessage(envelope);
+  Json::Value config = ChannelConfig(info.callType, info.allowVideo, info.outerBizId);
+  send("call", CallRequest(channelId, user, role, remoteUserId, std::move(config), ext), user);
   return 0;
 }
 
@@ -164,8 +182,7 @@ int KivoCallMgr::answer(const std::string& channelId, const std::string& callId,
   data["callResult"] = answer;
   data["callId"] = callId;
   data["ext"] = ext;
-  Json::Value envelope = KivoEnvelope::Make("answer", data, user);
-  if (signaling_) signaling_->sendMessage(envelope);
+  send("answer", data, user);
   return 0;
 }
 
@@ -177,15 +194,12 @@ int KivoCallMgr::kick(const std::string& channelId, const std::string& kickedUse
     if (!remoteUserId_.empty() && remoteUserId_ == kickedUserId) remoteUserId_.clear();
     user = user_;
   }
-  Json::Value kicked(Json::objectValue);
-  kicked["userId"] = kickedUserId;
   Json::Value data(Json::objectValue);
   data["channelId"] = channelId;
   data["callerUserInfo"] = KivoEnvelope::UserInfo9(user);
-  data["kickUserInfo"] = kicked;
+  data["kickUserInfo"] = UserIdOnly(kickedUserId);
   data["ext"] = ext;
-  Json::Value envelope = KivoEnvelope::Make("kick", data, user);
-  if (signaling_) signaling_->sendMessage(envelope);
+  send("kick", data, user);
   return 0;
 }
 
@@ -197,15 +211,12 @@ int KivoCallMgr::cancelCall(const std::string& channelId, const std::string& rem
     std::lock_guard<std::mutex> lock(mutex_);
     user = user_;
   }
-  Json::Value callee(Json::objectValue);
-  callee["userId"] = remoteUserId;
   Json::Value data(Json::objectValue);
   data["channelId"] = channelId;
   data["callerUserInfo"] = KivoEnvelope::UserInfo9(user);
-  data["calleeUserInfo"] = callee;
+  data["calleeUserInfo"] = UserIdOnly(remoteUserId);
   data["ext"] = ext;
-  Json::Value envelope = KivoEnvelope::Make("cancelCall", data, user);
-  if (signaling_) signaling_->sendMessage(envelope);
+  send("cancelCall", data, user);
   return 0;
 }
 
@@ -219,22 +230,8 @@ int KivoCallMgr::invite(const std::string& channelId, const std::string& remoteU
     user = user_;
     role = role_;
   }
-  Json::Value caller = KivoEnvelope::UserInfo9(user);
-  caller["role"] = role;
-  Json::Value callee(Json::objectValue);
-  callee["userId"] = remoteUserId;
-  Json::Value config(Json::objectValue);
-  config["callType"] = "conference";
-  config["outerBizId"] = outerBizId;
-  config["allowVideo"] = allowVideo;
-  Json::Value data(Json::objectValue);
-  data["channelId"] = channelId;
-  data["callerUserInfo"] = caller;
-  data["calleeUserInfo"] = callee;
-  data["channelConfig"] = config;
-  data["ext"] = ext;
-  Json::Value envelope = KivoEnvelope::Make("invite", data, user);
-  if (signaling_) signaling_->sendMessage(envelope);
+  Json::Value config = ChannelConfig("conference", allowVideo, outerBizId);
+  send("invite", CallRequest(channelId, user, role, remoteUserId, std::move(config), ext), user);
   return 0;
 }
 

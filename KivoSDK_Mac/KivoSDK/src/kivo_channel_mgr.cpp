@@ -57,18 +57,7 @@ int KivoChannelMgr::joinChannel(const KivoChannelConfig& info) {
   data["channelId"] = info.channelId;
   if (!info.layout.items.empty()) {
     KLOGI("set video layout");
-    Json::Value list(Json::arrayValue);
-    for (const auto& item : info.layout.items) {
-      Json::Value v(Json::objectValue);
-      v["x"] = item.x;
-      v["y"] = item.y;
-      v["z"] = item.z;
-      v["width"] = item.width;
-      v["height"] = item.height;
-      v["uid"] = item.uid;
-      list.append(v);
-    }
-    data["videoLayoutList"] = list;
+    data["videoLayoutList"] = KivoEnvelope::VideoLayoutList(info.layout, "uid");
     data["videoLayoutBGColor"] = info.layout.bgColor;
   }
   Json::Value config(Json::objectValue);
@@ -85,8 +74,7 @@ int KivoChannelMgr::joinChannel(const KivoChannelConfig& info) {
   config["callType"] = info.callType;
   config["allowVideo"] = info.allowVideo;
   data["channelConfig"] = config;
-  Json::Value envelope = KivoEnvelope::Make("joinChannel", data, user);
-  if (signaling_) signaling_->sendMessage(envelope);
+  send("joinChannel", data, user);
   return 0;
 }
 
@@ -129,8 +117,7 @@ int KivoChannelMgr::leaveChannel(const std::string& channelId, const std::string
   data["userInfo"] = KivoEnvelope::UserInfo9(user);
   data["channelId"] = channelId;
   data["ext"] = ext;
-  Json::Value envelope = KivoEnvelope::Make("leaveChannel", data, user);
-  if (signaling_) signaling_->sendMessage(envelope);
+  send("leaveChannel", data, user);
   return 0;
 }
 
@@ -145,8 +132,7 @@ int KivoChannelMgr::getChannelUserList(const std::string& channelId) {
   data["userInfo"] = KivoEnvelope::UserInfo9(user);
   data["channelId"] = channelId;
   data["queryType"] = 1;
-  Json::Value envelope = KivoEnvelope::Make("queryChannelUserList", data, user);
-  if (signaling_) signaling_->sendMessage(envelope);
+  send("queryChannelUserList", data, user);
   return 0;
 }
 

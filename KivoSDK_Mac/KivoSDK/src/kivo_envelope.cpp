@@ -33,6 +33,21 @@ Json::Value KivoEnvelope::UserInfo3(const KivoUserInfo& user) {
   return v;
 }
 
+Json::Value KivoEnvelope::VideoLayoutList(const KivoVideoLayout& layout, const char* userIdKey) {
+  Json::Value list(Json::arrayValue);
+  for (const auto& item : layout.items) {
+    Json::Value v(Json::objectValue);
+    v["x"] = item.x;
+    v["y"] = item.y;
+    v["z"] = item.z;
+    v["width"] = item.width;
+    v["height"] = item.height;
+    v[userIdKey] = item.uid;
+    list.append(v);
+  }
+  return list;
+}
+
 std::string KivoEnvelope::Styled(const Json::Value& value) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

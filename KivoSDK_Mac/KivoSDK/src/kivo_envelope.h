@@ -2,6 +2,7 @@
 // Stateless; any thread.
 #pragma once
 
+#include "kivo_channel_config.h"
 #include "kivo_user_info.h"
 
 #include <json/json.h>
@@ -20,6 +21,8 @@ class KivoEnvelope {
   static Json::Value UserInfo9(const KivoUserInfo& user);
   // appkey, userId, deviceId.
   static Json::Value UserInfo3(const KivoUserInfo& user);
+  // The layout's items {x, y, z, width, height, <userIdKey>: uid}, in order.
+  static Json::Value VideoLayoutList(const KivoVideoLayout& layout, const char* userIdKey);
   // Three-space styled text of a value.
   static std::string Styled(const Json::Value& value);
 };

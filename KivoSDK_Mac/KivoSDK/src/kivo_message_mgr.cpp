@@ -37,11 +37,6 @@ KivoUserInfo KivoMessageMgr::userCopy() {
   return user_;
 }
 
-void KivoMessageMgr::send(const char* api, Json::Value data, const KivoUserInfo& user) {
-  Json::Value envelope = KivoEnvelope::Make(api, std::move(data), user);
-  if (signaling_) signaling_->sendMessage(envelope);
-}
-
 int KivoMessageMgr::reportStatus(const std::string& channelId, int32_t userStatus) {
   const KivoUserInfo user = userCopy();
   Json::Value data(Json::objectValue);
@@ -175,18 +170,7 @@ int KivoMessageMgr::sendVideoLayout(const std::string& channelId, const KivoVide
   data["channelId"] = channelId;
   if (!layout.items.empty()) {
     KLOGI("set video layout, size:%d", static_cast<int>(layout.items.size()));
-    Json::Value list(Json::arrayValue);
-    for (const auto& item : layout.items) {
-      Json::Value v(Json::objectValue);
-      v["x"] = item.x;
-      v["y"] = item.y;
-      v["z"] = item.z;
-      v["width"] = item.width;
-      v["height"] = item.height;
-      v["userId"] = item.uid;
-      list.append(v);
-    }
-    data["videoLayoutList"] = list;
+    data["videoLayoutList"] = KivoEnvelope::VideoLayoutList(layout, "userId");
     data["videoLayoutBGColor"] = layout.bgColor;
   }
   Json::Value envelope = KivoEnvelope::Make("setVideoLayout", data, user);

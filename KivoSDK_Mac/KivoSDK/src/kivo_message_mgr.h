@@ -53,7 +53,6 @@ class KivoMessageMgr : public KivoSignalingClient<KivoMessageMgrHandler> {
   std::string sdpChannelId();
 
  private:
-  void send(const char* api, Json::Value data, const KivoUserInfo& user);
   KivoUserInfo userCopy();
   void onReplyTimerEnd(bool expired, uint64_t generation);
   void cancelReplyTimer();

@@ -6,6 +6,7 @@
 // message reaches a manager that is not whole.
 #pragma once
 
+#include "kivo_envelope.h"
 #include "kivo_signaling_channel_mgr.h"
 #include "kivo_signaling_observer.h"
 #include "kivo_user_info.h"
@@ -48,6 +49,11 @@ class KivoSignalingClient : public KivoSignalingObserver {
   void setUser(const KivoUserInfo& user) {
     std::lock_guard<std::mutex> lock(mutex_);
     user_ = user;
+  }
+  // Sends `data` in the envelope of `api`.
+  void send(const char* api, Json::Value data, const KivoUserInfo& user) {
+    Json::Value envelope = KivoEnvelope::Make(api, std::move(data), user);
+    if (signaling_) signaling_->sendMessage(envelope);
   }
 
   KivoSignalingChannelMgr* const signaling_;

@@ -3,6 +3,7 @@
 #include "kivo_flexfec_sdp.h"
 #include "kivo_sdp_text.h"
 #include "webrtc_answerer.h"
+#include "webrtc_descriptions.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
@@ -22,31 +23,6 @@ namespace {
 
 constexpr int kOpusPayloadType = 111;
 
-std::string DescriptionText(GstWebRTCSessionDescription* desc) {
-  gchar* text = gst_sdp_message_as_text(desc->sdp);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
-}
-
-GstWebRTCSessionDescription* Description(GstWebRTCSDPType type, const std::string& text) {
-  GstSDPMessage* message = nullptr;
-  if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK) return nullptr;
-  return gst_webrtc_session_description_new(type, message);
-}
-
-bool WaitPromise(GstPromise* promise, const char* field, GstWebRTCSessionDescription** out) {
-  const bool replied = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
-  const GstStructure* reply = gst_promise_get_reply(promise);
-  bool ok = replied && !(reply && gst_structure_has_field(reply, "error"));
-  if (ok && field && out) {
-    *out = nullptr;
-    ok = reply && gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, out, nullptr) && *out;
-  }
-  gst_promise_unref(promise);
-  return ok;
-}
-
 // The first payload type of the offer's m-line of that media (-1 without one).
 int FirstPayloadType(const std::string& sdp, const char* media) {
   std::istringstream in(sdp);
@@ -61,24 +37,6 @@ int FirstPayloadType(const std::string& sdp, const char* media) {
     return pt;
   }
   return -1;
-}
-
-// "a=ssrc:<ssrc> cname:kivo-media-server" at the end of the first audio section.
-std::string AddAudioSsrcLine(const std::string& sdp, uint32_t ssrc) {
-  std::istringstream in(sdp);
-  std::string line, out;
-  bool inAudio = false, done = false;
-  const std::string ssrcLine = "a=ssrc:" + std::to_string(ssrc) + " cname:kivo-media-server\r\n";
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("m=", 0) == 0) {
-      if (inAudio && !done) out += ssrcLine, done = true;
-      inAudio = line.rfind("m=audio", 0) == 0;
-    }
-    out += line + "\r\n";
-  }
-  if (inAudio && !done) out += ssrcLine;
-  return out;
 }
 
 int PayloadTypeOf(GstPad* pad) {
@@ -271,28 +229,15 @@ bool ForwardingPeer::answer(const std::string& offerSdp, const std::vector<KivoC
     flexfec_->addRecvStream(offerSdp);
   }
 
-  GstWebRTCSessionDescription* offer = Description(GST_WEBRTC_SDP_TYPE_OFFER, offerSdp);
-  if (!offer) return false;
-  GstPromise* applied = gst_promise_new();
-  g_signal_emit_by_name(webrtc_, "set-remote-description", offer, applied);
-  gst_webrtc_session_description_free(offer);
-  if (!WaitPromise(applied, nullptr, nullptr)) return false;
+  if (!ApplyDescription(webrtc_, "set-remote-description", SdpKind::kOffer, offerSdp)) return false;
 
-  GstPromise* promise = gst_promise_new();
-  g_signal_emit_by_name(webrtc_, "create-answer", nullptr, promise);
-  GstWebRTCSessionDescription* created = nullptr;
-  if (!WaitPromise(promise, "answer", &created)) return false;
-  std::string text = AddFlexfecToAnswer(offerSdp, DescriptionText(created));
-  gst_webrtc_session_description_free(created);
+  std::string text;
+  if (!CreateDescription(webrtc_, SdpKind::kAnswer, &text)) return false;
+  text = AddFlexfecToAnswer(offerSdp, text);
   if (audio_.ssrc != 0 && KivoReadAudioStreamParams(text).ssrcs.empty()) text = AddAudioSsrcLine(text, audio_.ssrc);
   if (flexfec_) text = flexfec_->mungeLocalDescription(text, false, offerHasFec);
 
-  GstWebRTCSessionDescription* local = Description(GST_WEBRTC_SDP_TYPE_ANSWER, text);
-  if (!local) return false;
-  promise = gst_promise_new();
-  g_signal_emit_by_name(webrtc_, "set-local-description", local, promise);
-  gst_webrtc_session_description_free(local);
-  if (!WaitPromise(promise, nullptr, nullptr)) return false;
+  if (!ApplyDescription(webrtc_, "set-local-description", SdpKind::kAnswer, text)) return false;
   if (flexfec_) flexfec_->addSendStream(text);
   for (const auto& c : offerCandidates) addRemoteCandidate(c);
 
@@ -503,13 +448,8 @@ ForwardingPeer::Counters ForwardingPeer::counters() {
 
 std::string ForwardingPeer::localDescription() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_ || !webrtc_) return "";
-  GstWebRTCSessionDescription* desc = nullptr;
-  g_object_get(webrtc_, "local-description", &desc, nullptr);
-  if (!desc) return "";
-  const std::string text = DescriptionText(desc);
-  gst_webrtc_session_description_free(desc);
-  return text;
+  if (closed_) return "";
+  return DescriptionProperty(webrtc_, "local-description");
 }
 
 }  // namespace kivo::testsupport

@@ -2,6 +2,7 @@
 
 #include "kivo_flexfec_sdp.h"
 #include "kivo_sdp_text.h"
+#include "webrtc_descriptions.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
@@ -18,51 +19,6 @@
 #include <sstream>
 
 namespace kivo::testsupport {
-namespace {
-
-std::string DescriptionText(GstWebRTCSessionDescription* desc) {
-  gchar* text = gst_sdp_message_as_text(desc->sdp);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
-}
-
-GstWebRTCSessionDescription* Description(GstWebRTCSDPType type, const std::string& text) {
-  GstSDPMessage* message = nullptr;
-  if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK) return nullptr;
-  return gst_webrtc_session_description_new(type, message);
-}
-
-bool WaitPromise(GstPromise* promise, const char* field, GstWebRTCSessionDescription** out) {
-  const bool replied = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
-  const GstStructure* reply = gst_promise_get_reply(promise);
-  bool ok = replied && !(reply && gst_structure_has_field(reply, "error"));
-  if (ok && field && out) {
-    *out = nullptr;
-    ok = reply && gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, out, nullptr) && *out;
-  }
-  gst_promise_unref(promise);
-  return ok;
-}
-
-// The first audio section with "a=ssrc:<ssrc> cname:kivo-media-server" at its end.
-std::string AddAudioSsrcLine(const std::string& sdp, uint32_t ssrc) {
-  std::istringstream in(sdp);
-  std::string line, out;
-  bool inAudio = false, done = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("m=", 0) == 0) {
-      if (inAudio && !done) out += "a=ssrc:" + std::to_string(ssrc) + " cname:kivo-media-server\r\n", done = true;
-      inAudio = line.rfind("m=audio", 0) == 0;
-    }
-    out += line + "\r\n";
-  }
-  if (inAudio && !done) out += "a=ssrc:" + std::to_string(ssrc) + " cname:kivo-media-server\r\n";
-  return out;
-}
-
-}  // namespace
 
 std::string AddFlexfecToAnswer(const std::string& offer, const std::string& answer) {
   if (!KivoSdpHasPayloadType(offer, "audio", 118) || KivoSdpHasPayloadType(answer, "audio", 118)) return answer;
@@ -165,21 +121,15 @@ void WebRtcAnswerer::OnStateNotify(void* object, void*, void* self) {
 bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoCandidateInfo>& offerCandidates,
                             KivoSdpInfo* answer, std::vector<KivoCandidateInfo>* candidates) {
   if (!webrtc_) return false;
-  GstWebRTCSessionDescription* offer = Description(GST_WEBRTC_SDP_TYPE_OFFER, offerSdp);
+  GstWebRTCSessionDescription* offer = ParseDescription(SdpKind::kOffer, offerSdp);
   if (!offer) return false;
   if (videoWidth_ > 0) prepareVideoSend(offerSdp);
   attachReceiveSide(offerSdp);
-  GstPromise* applied = gst_promise_new();
-  g_signal_emit_by_name(webrtc_, "set-remote-description", offer, applied);
-  gst_webrtc_session_description_free(offer);
-  if (!WaitPromise(applied, nullptr, nullptr)) return false;
+  if (!ApplyDescription(webrtc_, "set-remote-description", offer)) return false;
 
-  GstPromise* promise = gst_promise_new();
-  g_signal_emit_by_name(webrtc_, "create-answer", nullptr, promise);
-  GstWebRTCSessionDescription* created = nullptr;
-  if (!WaitPromise(promise, "answer", &created)) return false;
-  std::string text = AddFlexfecToAnswer(offerSdp, DescriptionText(created));
-  gst_webrtc_session_description_free(created);
+  std::string text;
+  if (!CreateDescription(webrtc_, SdpKind::kAnswer, &text)) return false;
+  text = AddFlexfecToAnswer(offerSdp, text);
   if (flexfec_) {
     // Our tone's SSRC is the stream our FEC-FR group protects: described with its cname when
     // webrtcbin wrote no line for it.
@@ -188,12 +138,7 @@ bool WebRtcAnswerer::answer(const std::string& offerSdp, const std::vector<KivoC
     text = flexfec_->mungeLocalDescription(text, false, KivoSdpHasPayloadType(offerSdp, "audio", 118));
   }
 
-  GstWebRTCSessionDescription* local = Description(GST_WEBRTC_SDP_TYPE_ANSWER, text);
-  if (!local) return false;
-  promise = gst_promise_new();
-  g_signal_emit_by_name(webrtc_, "set-local-description", local, promise);
-  gst_webrtc_session_description_free(local);
-  if (!WaitPromise(promise, nullptr, nullptr)) return false;
+  if (!ApplyDescription(webrtc_, "set-local-description", SdpKind::kAnswer, text)) return false;
   if (flexfec_) flexfec_->addSendStream(text);
   for (const auto& c : offerCandidates) addRemoteCandidate(c);
   if (videoWidth_ > 0) startVideoSend();
@@ -314,19 +259,10 @@ bool WebRtcAnswerer::offer(const std::function<std::string(const std::string&)>&
       gst_object_unref(pad);
     }
   }
-  GstPromise* promise = gst_promise_new();
-  g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
-  GstWebRTCSessionDescription* created = nullptr;
-  if (!WaitPromise(promise, "offer", &created)) return false;
-  std::string text = DescriptionText(created);
-  gst_webrtc_session_description_free(created);
+  std::string text;
+  if (!CreateDescription(webrtc_, SdpKind::kOffer, &text)) return false;
   if (munge) text = munge(text);
-  GstWebRTCSessionDescription* local = Description(GST_WEBRTC_SDP_TYPE_OFFER, text);
-  if (!local) return false;
-  promise = gst_promise_new();
-  g_signal_emit_by_name(webrtc_, "set-local-description", local, promise);
-  gst_webrtc_session_description_free(local);
-  if (!WaitPromise(promise, nullptr, nullptr)) return false;
+  if (!ApplyDescription(webrtc_, "set-local-description", SdpKind::kOffer, text)) return false;
   std::unique_lock<std::mutex> lock(mutex_);
   // webrtcbin may report gathering complete before it hands out the last candidate.
   cond_.wait_for(lock, options_.candidateWait, [&] { return gatheringState_ == 2 && !candidates_.empty(); });
@@ -339,29 +275,10 @@ bool WebRtcAnswerer::offer(const std::function<std::string(const std::string&)>&
 
 bool WebRtcAnswerer::applyAnswer(const KivoSdpInfo& answer, const std::vector<KivoCandidateInfo>& candidates) {
   if (!webrtc_) return false;
-  GstWebRTCSessionDescription* desc = Description(GST_WEBRTC_SDP_TYPE_ANSWER, answer.sdp);
-  if (!desc) return false;
-  GstPromise* promise = gst_promise_new();
-  g_signal_emit_by_name(webrtc_, "set-remote-description", desc, promise);
-  gst_webrtc_session_description_free(desc);
-  if (!WaitPromise(promise, nullptr, nullptr)) return false;
+  if (!ApplyDescription(webrtc_, "set-remote-description", SdpKind::kAnswer, answer.sdp)) return false;
   for (const auto& c : candidates) addRemoteCandidate(c);
   return true;
 }
-
-namespace {
-
-std::string DescriptionProperty(GstElement* webrtc, const char* name) {
-  if (!webrtc) return "";
-  GstWebRTCSessionDescription* desc = nullptr;
-  g_object_get(webrtc, name, &desc, nullptr);
-  if (!desc) return "";
-  const std::string text = DescriptionText(desc);
-  gst_webrtc_session_description_free(desc);
-  return text;
-}
-
-}  // namespace
 
 std::string WebRtcAnswerer::localDescription() { return DescriptionProperty(webrtc_, "local-description"); }
 std::string WebRtcAnswerer::remoteDescription() { return DescriptionProperty(webrtc_, "remote-description"); }
