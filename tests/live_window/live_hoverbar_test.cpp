@@ -409,8 +409,10 @@ TEST(HoverBarRoad, StartStatusPauseRestartAndStop) {
   ui->startStopBtn->click();
   ASSERT_TRUE(stop.answered);
   EXPECT_EQ(main->GetString("ConfirmStop.Text"), stop.text);
+  // 508 goes out through the messenger's worker (behind what it still has
+  // queued), 501 from the UI thread: either may reach the host first.
   ASSERT_TRUE(WaitFor([before501] { return Count(501) == before501 + 1; }));
-  EXPECT_EQ(before508 + 1, Count(508));
+  ASSERT_TRUE(WaitFor([before508] { return Count(508) == before508 + 1; }));
   EXPECT_EQ(R"({"gm_key":"im_sorvi_stop_btn","go_key":""})", Payloads(508).back());
   EXPECT_EQ(R"({"cid":"c1","liveUuid":"L1","liveType":0,"orgId":7})", Payloads(501).back());
   EXPECT_FALSE(Form()->stopStreamBtn->isEnabled());
