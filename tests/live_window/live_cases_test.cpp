@@ -4,6 +4,8 @@
 // Within a suite the tests run in order on the one window of the process.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -60,14 +62,17 @@ QString T(const char* key) { return Window()->GetString(key); }
 
 // Collects the log lines written from now on, passing each on to the
 // handler that was there before. The collector stays installed for the rest
-// of the process (threads may still be logging through it).
+// of the process (threads may still be logging through it). libobs keeps the
+// handler's parameter in a plain global, so libobs's threads find the
+// collector through an atomic published before the handler is set.
 class LogLines {
  public:
   static LogLines& Start() {
     static LogLines* lines = [] {
       auto* l = new LogLines;
       base_get_log_handler(&l->prev_, &l->prev_param_);
-      base_set_log_handler(&LogLines::Handle, l);
+      Published().store(l, std::memory_order_release);
+      base_set_log_handler(&LogLines::Handle, nullptr);
       return l;
     }();
     std::lock_guard<std::mutex> lock(lines->mutex_);
@@ -82,8 +87,12 @@ class LogLines {
   }
 
  private:
-  static void Handle(int level, const char* format, va_list args, void* param) {
-    auto* self = static_cast<LogLines*>(param);
+  static std::atomic<LogLines*>& Published() {
+    static std::atomic<LogLines*> published{nullptr};
+    return published;
+  }
+  static void Handle(int level, const char* format, va_list args, void*) {
+    LogLines* self = Published().load(std::memory_order_acquire);
     char text[4096];
     va_list copy;
     va_copy(copy, args);

@@ -134,13 +134,20 @@ struct LogSink {
     static LogSink* sink = [] {
       auto* s = new LogSink;
       base_get_log_handler(&s->previous, &s->previousParam);
-      base_set_log_handler(&LogSink::Handle, s);
+      // libobs keeps the handler's parameter in a plain global: its threads
+      // find the sink through an atomic published before the handler is set.
+      Published().store(s, std::memory_order_release);
+      base_set_log_handler(&LogSink::Handle, nullptr);
       return s;
     }();
     return *sink;
   }
-  static void Handle(int level, const char* format, va_list args, void* param) {
-    auto* self = static_cast<LogSink*>(param);
+  static std::atomic<LogSink*>& Published() {
+    static std::atomic<LogSink*> published{nullptr};
+    return published;
+  }
+  static void Handle(int level, const char* format, va_list args, void*) {
+    LogSink* self = Published().load(std::memory_order_acquire);
     va_list copy;
     va_copy(copy, args);
     char text[4096];

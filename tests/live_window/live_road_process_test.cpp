@@ -18,6 +18,15 @@
 #include "nginx_rtmp_server.h"
 
 namespace {
+
+// The studio's end after the host's order: the push stops and the studio
+// closes. A sanitizer build's studio takes several times as long.
+#ifdef PELLUM_SANITIZER_BUILD
+constexpr std::chrono::seconds kExitWait{40};
+#else
+constexpr std::chrono::seconds kExitWait{10};
+#endif
+
 using namespace mw_test;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -136,7 +145,7 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
     for (const auto& file : SceneFiles()) fs::remove(file);
   }
   ASSERT_TRUE(host.SendFrame(c.ending, "{}"));
-  ASSERT_TRUE(p->Wait(10s)) << p->Report();
+  ASSERT_TRUE(p->Wait(kExitWait)) << p->Report();
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
 
