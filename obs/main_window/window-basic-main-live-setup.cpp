@@ -3,6 +3,7 @@
 // and first live mode at the end of start-up; the small handlers of the live
 // layout (volume button and mixer, help, settings, bring-to-top), the
 // countdown before a live is created.
+#include "AudioCheckClock.h"
 #include "LinkMicMainWindowAdapter.h"
 #include <QApplication>
 #include <QCursor>
@@ -57,6 +58,9 @@ std::once_flag g_audioCheckOnce;
 // ends the repetition.
 task_pool::RepeatToken* g_audioCheckToken = nullptr;
 std::atomic<int> g_audioCheckStarts{0};
+// When the repetition was scheduled (its runs fall on multiples of the
+// interval from here).
+std::chrono::steady_clock::time_point g_audioCheckStartTime;
 
 // Worker pool: each run hands the check to the UI thread, where it reaches
 // the application's main window while one exists.
@@ -94,6 +98,7 @@ int LiveTypeSwitch() {
 void StartAudioCheckOnce() {
   std::call_once(g_audioCheckOnce, [] {
     g_audioCheckStarts++;
+    g_audioCheckStartTime = std::chrono::steady_clock::now();
     g_audioCheckToken = new task_pool::RepeatToken(task_pool::PostDelayedTaskEx(
         base::Closure(&AudioCheckTick), base::TimeDelta::FromMicroseconds(kAudioCheckIntervalUs)));
     atexit(&ReleaseAudioCheckToken);
@@ -106,6 +111,7 @@ std::once_flag g_inputTypesOnce;
 
 int OBSBasic::AudioCheckStarts() { return g_audioCheckStarts.load(); }
 int OBSBasic::AudioCheckTicks() { return g_audioCheckTicks.load(); }
+std::chrono::steady_clock::time_point AudioCheckStartTime() { return g_audioCheckStartTime; }
 
 #ifdef SORVI_LIVE_BUILD
 namespace {

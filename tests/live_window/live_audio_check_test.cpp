@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "AudioCheckClock.h"
 #include "LiveWindowHarness.h"
 #include "obs/base/task_pool.h"
 #include "support/test_loop.h"
@@ -21,9 +22,13 @@ TEST(LiveAudioCheckTest, RunsEveryThreeSecondsFromTheSetUpAndOnlyOncePerProcess)
   const double interval = 3000 * task_pool::TimeScale();
   ASSERT_TRUE(WaitFor([&] { return main->AudioCheckRuns().size() >= 2; }, std::chrono::milliseconds(
                                                                                 static_cast<int>(interval * 4))));
+  // The set-up schedules the check; the runs keep its clock. (The set-up
+  // itself takes a while, so its start is not the clock's zero.)
+  const auto start = AudioCheckStartTime();
+  EXPECT_GE(start, main->SorviUIInitTime());
   const auto& runs = main->AudioCheckRuns();
-  EXPECT_NEAR(interval, Ms(runs[0] - main->SorviUIInitTime()), interval * 0.1);
-  EXPECT_NEAR(2 * interval, Ms(runs[1] - main->SorviUIInitTime()), interval * 0.1);
+  EXPECT_NEAR(interval, Ms(runs[0] - start), interval * 0.1);
+  EXPECT_NEAR(2 * interval, Ms(runs[1] - start), interval * 0.1);
   EXPECT_EQ(1, OBSBasic::AudioCheckStarts());
 
   // A second main window's set-up adds no task; the runs stay on the
@@ -35,7 +40,7 @@ TEST(LiveAudioCheckTest, RunsEveryThreeSecondsFromTheSetUpAndOnlyOncePerProcess)
                       std::chrono::milliseconds(static_cast<int>(interval * 4))));
   const auto& later = main->AudioCheckRuns();
   for (size_t i = seen; i < later.size(); ++i)
-    EXPECT_NEAR(interval * (i + 1), Ms(later[i] - main->SorviUIInitTime()), interval * 0.1) << i;
+    EXPECT_NEAR(interval * (i + 1), Ms(later[i] - start), interval * 0.1) << i;
   EXPECT_TRUE(second->AudioCheckRuns().empty());
   delete second;
 
