@@ -52,6 +52,8 @@ class KivoCallMgr : public KivoSignalingClient<KivoCallMgrHandler> {
   int32_t status();
   std::string remoteUserId();
   size_t pendingCallCount();
+  // Call timer threads not yet joined (a stopped timer's thread is joined by the stopping side).
+  size_t timerThreads() { return callTimer_.threads(); }
 
  private:
   struct PendingCall {
