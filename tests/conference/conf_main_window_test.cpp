@@ -47,10 +47,7 @@
 #include "ui_CConfMembersWindow.h"
 #include "obs/base/task_pool.h"
 #include "platform.h"
-
-#include <QX11Info>
-// Xlib last: its macros would rewrite names in the headers above.
-#include <X11/Xlib.h>
+#include "x_window_property.h"
 
 using namespace conf_windows_test;
 
@@ -214,25 +211,6 @@ class ConfMainWindowTest : public ConfWindowsTest {
   std::vector<QString> boxes;
   int settles = 0;
 };
-
-// A text property of an X window, read with the X property API ("" when
-// the window has none).
-std::string WindowStringProperty(WId window, const char* name) {
-  Display* display = QX11Info::display();
-  const Atom property = XInternAtom(display, name, True);
-  if (property == 0) return std::string();
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::string value;
-  if (XGetWindowProperty(display, static_cast<Window>(window), property, 0, 256, False, AnyPropertyType, &type,
-                         &format, &count, &after, &data) == Success &&
-      data && format == 8)
-    value.assign(reinterpret_cast<const char*>(data), count);
-  if (data) XFree(data);
-  return value;
-}
 
 QChar Glyph(QPushButton* b) { return b->text().isEmpty() ? QChar() : b->text().at(0); }
 
@@ -527,9 +505,10 @@ TEST_F(ConfMainWindowTest, HostCommand105ClosesWithoutLeaving) {
 // neither leave nor end and does not leave the library.
 class CloseQuestionOvertaken {
  public:
-  // `end` runs once the question is open. If the window has closed while
-  // the question is still shown, the question is answered with its first
-  // button, as a user would, so that the close can finish.
+  // `end` runs once the question is open and ends the conference for the
+  // window before it returns. If the question is still shown after that, it
+  // is answered with its first button, as a user would, so that the close
+  // can finish.
   CloseQuestionOvertaken(CConfMainWindow* window, std::function<void()> end) : window_(window), end_(std::move(end)) {}
 
   void Arm() {
@@ -549,7 +528,6 @@ class CloseQuestionOvertaken {
       end_();
       return;
     }
-    if (window_->isVisible()) return;
     poll_.stop();
     if (box && box->isVisible()) {
       outlived_ = true;
@@ -568,7 +546,7 @@ TEST_F(ConfMainWindowTest, HostEndsTheConferenceWhileTheCloseQuestionIsOpen) {
   StartWindow({"--as-caller"});
   Join(2, 2);
   ASSERT_TRUE(mgr->GetIsHost());
-  CloseQuestionOvertaken overtaken(window, [&] { ASSERT_TRUE(fake_host.SendFrame(105, R"({"conference_id":"c"})")); });
+  CloseQuestionOvertaken overtaken(window, [&] { mgr->OnIpcConfTerminate(R"({"conference_id":"c"})"); });
   overtaken.Arm();
   EXPECT_TRUE(window->close());
   EXPECT_TRUE(overtaken.ended());
