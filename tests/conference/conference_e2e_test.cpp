@@ -32,6 +32,10 @@
 #include "studio_process.h"
 #include "support/daily_logs.h"
 
+// Xlib last: its macros would rewrite names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -40,6 +44,71 @@ using mw_test::Rgb;
 using mw_test::ScreenPixels;
 using pellum::test::FakeHost;
 using pellum::test::FakeHostFrame;
+
+// A mapped top-level window of the display: its id and title.
+struct XTopLevel {
+  unsigned long id = 0;
+  std::string name;
+};
+
+// The viewable top-level windows that the process `pid` made (by their
+// _NET_WM_PID), through the X library.
+std::vector<XTopLevel> ViewableTopLevels(pid_t pid) {
+  std::vector<XTopLevel> out;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return out;
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+  const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", True);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (pid_atom && XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      long owner = -1;
+      if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                             &after, &data) == Success &&
+          data && items == 1 && format == 32)
+        owner = *reinterpret_cast<long*>(data);
+      if (data) XFree(data);
+      if (owner != pid) continue;
+      XTopLevel top;
+      top.id = children[i];
+      data = nullptr;
+      if (name_atom && XGetWindowProperty(display, children[i], name_atom, 0, 1024, False, AnyPropertyType, &type,
+                                          &format, &items, &after, &data) == Success &&
+          data && format == 8)
+        top.name.assign(reinterpret_cast<const char*>(data), items);
+      if (data) XFree(data);
+      out.push_back(top);
+    }
+  }
+  if (children) XFree(children);
+  XCloseDisplay(display);
+  return out;
+}
+
+// What a window manager sends when the user clicks a window's close button.
+bool SendWmDelete(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent;
+}
 
 // A colour is present at this many pixels within the tolerance, absent
 // below the second number.
@@ -301,10 +370,12 @@ class ConferenceEndToEndTest : public ::testing::Test {
     return result ? result->payload : std::string();
   }
 
-  void SendMember(const std::string& uid, int attendance, int64_t stamp, const std::string& device = "") {
+  void SendMember(const std::string& uid, int attendance, int64_t stamp, const std::string& device = "",
+                  int role = -1) {
     std::string ntf = R"({"conference_id":"c1","user_id":")" + uid + R"(","nick":"Nick )" + uid +
                       R"(","attend_status":)" + std::to_string(attendance) + R"(,"start_timestamp":)" +
                       std::to_string(stamp);
+    if (role >= 0) ntf += R"(,"role":)" + std::to_string(role);
     if (!device.empty()) ntf += R"(,"device_id":")" + device + "\"";
     ntf += "}";
     ASSERT_TRUE(host_.SendFrame(101, ntf));
@@ -537,6 +608,53 @@ TEST_F(ConferenceEndToEndTest, RunA_Conference) {
   EXPECT_EQ(log.find("\"tok\""), std::string::npos);
   ExpectNoSanitizerReport();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
+// The host ends the conference while the close question is open: the
+// question goes, nothing is sent, the library is not left, and the program
+// ends as after any end by the host.
+TEST_F(ConferenceEndToEndTest, RunE_HostEndsWhileTheCloseQuestionIsOpen) {
+  ASSERT_NO_FATAL_FAILURE(StartStudio(ConferenceScript("tok", false), {"--conference-id=c1", "--as-caller"}));
+  rapidjson::Document joined;
+  joined.Parse(Join("c1").c_str());
+  ASSERT_TRUE(joined.IsObject() && joined["is_successed"].GetBool());
+  ASSERT_TRUE(host_.WaitForCommand(810, 20s)) << process_->Report();
+  ASSERT_NO_FATAL_FAILURE(SendMember("me", 3, 1, "d1", 2));
+  ASSERT_NO_FATAL_FAILURE(SendMember("u1", 3, 1));
+  XTopLevel main_window;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& w : ViewableTopLevels(process_->pid()))
+          if (w.name.find("(2/2) | ") != std::string::npos) main_window = w;
+        return main_window.id != 0;
+      },
+      20s))
+      << WindowTree();
+
+  // The window manager's close button: the question opens.
+  host_.ClearFrames();
+  ASSERT_TRUE(SendWmDelete(main_window.id));
+  ASSERT_TRUE(WaitLog("CConfMainWindow::closeEvent")) << TailOf(Log(), 20);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& w : ViewableTopLevels(process_->pid()))
+          if (w.id != main_window.id) return true;
+        return false;
+      },
+      20s))
+      << "no close question: " << WindowTree();
+  const std::string shot = output_ + "/screenshot-question.png";
+  EXPECT_TRUE(mw_test::TakeScreenshot(shot));
+
+  ASSERT_TRUE(host_.SendFrame(105, R"({"conference_id":"c1"})"));
+  ExpectEndsWithZero(20s);
+  for (uint32_t command : CommandsSent()) {
+    EXPECT_NE(command, 807u);
+    EXPECT_NE(command, 808u);
+  }
+  EXPECT_EQ(CountOf(Trace(), "call", "Leave"), 0u);
+  for (const auto& l : Trace()) EXPECT_NE(l.kind, "violation") << l.op;
+  ExpectNoSanitizerReport();
 }
 
 TEST_F(ConferenceEndToEndTest, RunB_JoinedFromAnotherDevice) {
