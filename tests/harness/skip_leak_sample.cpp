@@ -2,16 +2,19 @@
 // a block of memory before it skips, so the check fails at exit.
 #include <gtest/gtest.h>
 
-#include "support/skip_reasons.h"
+#include <cstring>
+#include <thread>
 
-namespace {
-char* volatile g_block = nullptr;
-}
+#include "support/skip_reasons.h"
 
 TEST(LeakSample, Skips) { GTEST_SKIP() << PELLUM_SKIP_NEEDS_PRIVILEGE "root"; }
 TEST(LeakSample, LosesMemoryThenSkips) {
-  g_block = new char[4096];
-  g_block[0] = 1;
-  g_block = nullptr;
+  // On a thread of its own, whose stack is gone when the check runs: no stale
+  // copy of the pointer is left anywhere for the check to take as a reference.
+  std::thread([] {
+    char* volatile block = new char[4096];
+    std::memset(block, 1, 4096);
+    block = nullptr;
+  }).join();
   GTEST_SKIP() << PELLUM_SKIP_NEEDS_PRIVILEGE "root";
 }

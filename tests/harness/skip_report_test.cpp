@@ -26,7 +26,7 @@
 
 namespace {
 
-struct Run {
+struct ChildRun {
   int exitCode = -1;
   std::string output;
 };
@@ -55,12 +55,12 @@ QProcessEnvironment ChildEnvironment(bool ci) {
   return env;
 }
 
-Run RunProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env, int timeoutMs) {
+ChildRun RunProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env, int timeoutMs) {
   QProcess process;
   process.setProcessEnvironment(env);
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(program, args);
-  Run run;
+  ChildRun run;
   if (!process.waitForFinished(timeoutMs)) {
     process.kill();
     process.waitForFinished(5000);
@@ -72,7 +72,7 @@ Run RunProgram(const QString& program, const QStringList& args, const QProcessEn
   return run;
 }
 
-Run RunSample(const std::string& filter, bool ci) {
+ChildRun RunSample(const std::string& filter, bool ci) {
   return RunProgram(HARNESS_SKIP_SAMPLE, {QString::fromStdString("--gtest_filter=" + filter)}, ChildEnvironment(ci),
                     30000);
 }
@@ -86,7 +86,7 @@ std::string BuildDir() {
 
 // CTest's own description of this build's tests (ctest --show-only=json-v1).
 QJsonArray BuildTests(const QStringList& extra) {
-  const Run run = RunProgram("ctest", QStringList{"--test-dir", QString::fromStdString(BuildDir()), "--show-only=json-v1"} + extra,
+  const ChildRun run = RunProgram("ctest", QStringList{"--test-dir", QString::fromStdString(BuildDir()), "--show-only=json-v1"} + extra,
                              QProcessEnvironment::systemEnvironment(), 60000);
   const size_t json = run.output.find('{');
   if (json == std::string::npos) return {};
@@ -118,7 +118,7 @@ std::map<QString, QString> Properties(const QJsonObject& test) {
 std::string CMakeQuoted(const QString& text) {
   std::string quoted = "\"";
   for (const char c : text.toStdString()) {
-    if (c == '"' || c == '\\' || c == '$' || c == ';') quoted += '\\';
+    if (c == '"' || c == '\\' || c == '$') quoted += '\\';
     quoted += c;
   }
   return quoted + "\"";
@@ -153,7 +153,7 @@ TEST(SkipReport, SkipsAreListedAndFailUnderCiUnlessAccepted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.filter) + (c.ci ? " with CI=true" : " without CI"));
-    const Run run = RunSample(c.filter, c.ci);
+    const ChildRun run = RunSample(c.filter, c.ci);
     const std::string shown = Quoted(run.output);
     EXPECT_EQ(c.exitCode, run.exitCode) << shown;
     if (*c.listed) EXPECT_TRUE(Has(run.output, c.listed)) << shown;
@@ -203,7 +203,7 @@ TEST(SkipReport, CtestReportsAFailureAfterSkipWordsOrAFailedLeakCheckAsFailed) {
                << ")\n";
     }
   }
-  const Run run = RunProgram("ctest", {"--test-dir", dir.path(), "-j4"}, ChildEnvironment(false), 120000);
+  const ChildRun run = RunProgram("ctest", {"--test-dir", dir.path(), "-j2"}, ChildEnvironment(false), 120000);
   const std::string shown = Quoted(run.output);
   EXPECT_NE(0, run.exitCode) << shown;
   std::map<std::string, std::string> outcome;
