@@ -11,6 +11,7 @@
 #include "recording_sinks.h"
 #include "video_pattern.h"
 #include "webrtc_answerer.h"
+#include "turn_fixture.h"
 
 #include <gst/gst.h>
 #include <gst/rtp/gstrtpbuffer.h>
@@ -33,7 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-KivoTurnServer Turn() { return KivoTurnServer{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}; }
+KivoTurnServer Turn() { return SharedTurn(); }
 
 // Polls a state the previous step causes, with one overall bound.
 template <typename Pred>

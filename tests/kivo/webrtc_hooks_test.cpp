@@ -4,6 +4,7 @@
 #include "kivo_sdp_info.h"
 #include "kivo_sdp_text.h"
 #include "webrtc_answerer.h"
+#include "turn_fixture.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
@@ -31,7 +32,7 @@ constexpr uint32_t kAudioSsrc = 0x11223344;
 constexpr uint32_t kFecSsrc = 0x55667788;
 
 WebRtcAnswerer::Options Relay() {
-  return WebRtcAnswerer::Options{{{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}}};
+  return WebRtcAnswerer::Options{{kivo::testsupport::SharedTurn()}};
 }
 
 // The offer with FlexFEC as the audio components write it: payload type 118, its rtpmap, the

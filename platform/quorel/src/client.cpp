@@ -1180,6 +1180,7 @@ class Client final : public IConfClient {
 namespace {
 std::mutex g_script_mu;
 std::optional<std::string> g_script_text;
+std::string g_trace_path;  // under g_script_mu; empty: no trace file
 
 Client* AsClient(IConfClient* client) { return dynamic_cast<Client*>(client); }
 }  // namespace
@@ -1219,7 +1220,12 @@ extern "C" QUOREL_EXPORT int GetConfClient(IConfCallback* callback, IConfClient*
     script = quorel::DefaultScript();
   }
   if (ok && script.refuse_client) return 2;
-  auto* c = new Client(callback, std::move(script), ok, error, std::getenv("QUOREL_STANDIN_TRACE"));
+  std::string trace_path;
+  {
+    std::lock_guard<std::mutex> lock(quorel::g_script_mu);
+    trace_path = quorel::g_trace_path;
+  }
+  auto* c = new Client(callback, std::move(script), ok, error, trace_path.c_str());
   c->Start();
   *client = c;
   return 0;
@@ -1238,6 +1244,11 @@ extern "C" QUOREL_EXPORT void DelConfClient(IConfClient* client) {
 }
 
 extern "C" QUOREL_EXPORT void InitLogEngine(const char* folder) { quorel::OpenLog(folder); }
+
+extern "C" QUOREL_EXPORT void QuorelControlSetTraceFile(const char* path) {
+  std::lock_guard<std::mutex> lock(quorel::g_script_mu);
+  quorel::g_trace_path = path ? path : "";
+}
 
 namespace quorel_control {
 
