@@ -142,10 +142,14 @@ TEST_F(CloseHostTest, HostThatStoppedReadingDoesNotFreezeTheClose) {
   const double closedAt = Seconds(log, "main window closed");
   ASSERT_GE(closeAt, 0) << log;
   ASSERT_GE(closedAt, 0) << log;
-  // The stuck writer gives up within the link's 2 s send time-out; the
-  // close's own sends wait at most that long for it and then fail at once.
+  // The stuck writer gives up at the link's send time-out and ends the link
+  // (its frame was cut off), so the close's own sends, which waited at most
+  // that long for it, fail at once instead of each waiting out a time-out.
   std::cout << "close with a silent host took " << closedAt - closeAt << " s\n";
-  EXPECT_LT(closedAt - closeAt, 4.5) << log;
+  // Only the stuck frame waited out the time-out: the close's sends fail at
+  // once.
+  EXPECT_EQ(1u, Count(log, "host link: frame 9999 cut off by the send time-out, link ended")) << log;
+  EXPECT_EQ(1u, Count(log, "cut off by the send time-out")) << log;
   EXPECT_NE(std::string::npos, log.find("SendMsg: 510")) << log;
 }
 
