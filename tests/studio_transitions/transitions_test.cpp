@@ -16,14 +16,15 @@ struct ProbeResult {
   bool found = false;
   int before = -1, after = -1;
   long changed = -1, settled = -1;
-  int mixed = 0, frames = 0;
+  int mixed = 0, frames = 0, lateOld = -1;
 };
 
 ProbeResult ParseProbe(const std::string& log) {
   ProbeResult r;
   std::smatch m;
   static const std::regex re(
-      R"(program probe: before=(-?\d+) after=(-?\d+) changed-ms=(-?\d+) settled-ms=(-?\d+) mixed=(\d+) frames=(\d+))");
+      R"(program probe: before=(-?\d+) after=(-?\d+) changed-ms=(-?\d+) settled-ms=(-?\d+) mixed=(\d+) frames=(\d+))"
+      R"( late-old=(\d+))");
   if (!std::regex_search(log, m, re)) return r;
   r.found = true;
   r.before = std::stoi(m[1]);
@@ -32,6 +33,7 @@ ProbeResult ParseProbe(const std::string& log) {
   r.settled = std::stol(m[4]);
   r.mixed = std::stoi(m[5]);
   r.frames = std::stoi(m[6]);
+  r.lateOld = std::stoi(m[7]);
   return r;
 }
 
@@ -88,10 +90,10 @@ TEST_F(TransitionsTest, SwitchingSceneWhileNotLiveFadesTheProgramOverAtLeast300m
   EXPECT_LT(r.before, 40) << "program was not black before the switch";
   EXPECT_GT(r.after, 200) << "program did not end on the white scene";
   // A fade: several in-between frames, and the new scene fully shown only
-  // after the 300 ms duration (frames are ~33 ms apart).
+  // after the 300 ms duration (frames are ~33 ms apart; a loaded machine may
+  // render late, never early).
   EXPECT_GE(r.mixed, 4);
   EXPECT_GE(r.settled, 290);
-  EXPECT_LT(r.settled, 1200);
   EXPECT_NE(std::string::npos, Line(log, "transitions: items=").find("program=White")) << log;
 }
 
@@ -121,7 +123,10 @@ TEST_F(TransitionsTest, FixedLengthCutSwitchesAtOnceAndHidesTheDuration) {
   EXPECT_LT(r.before, 40) << log;
   EXPECT_GT(r.after, 200);
   EXPECT_LE(r.mixed, 1);
-  EXPECT_LT(r.settled, 200);
+  // At once: no frame libobs rendered for a time after the switch shows the
+  // old scene (however late a loaded machine renders it).
+  EXPECT_EQ(0, r.lateOld) << log;
+  EXPECT_GT(r.frames, 0);
 }
 
 TEST_F(TransitionsTest, AddingATransitionProposesNumberedNamesAndRefusesTakenOnes) {

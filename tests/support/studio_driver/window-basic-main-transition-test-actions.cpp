@@ -98,6 +98,7 @@ bool OBSBasic::RunTransitionTestAction(const QString& action) {
       if (form->scenes->item(i)->text() != arg) continue;
       if (programProbe) programProbe->Mark();
       form->scenes->setCurrentRow(i);
+      if (programProbe) programProbe->MarkSwitched();
       break;
     }
     OBSScene current = GetCurrentScene();
