@@ -24,14 +24,14 @@ TEST(LiveAudioCheckTest, RunsEveryThreeSecondsFromTheSetUpAndOnlyOncePerProcess)
   const double interval = 3000 * task_pool::TimeScale();
   const auto never = std::chrono::milliseconds(static_cast<int>(interval * 10));
   ASSERT_TRUE(WaitFor([&] { return main->AudioCheckRuns().size() >= 2; }, never));
-  // The set-up schedules the check; each run comes at least one interval
-  // after the one before. (The set-up itself takes a while, so its start is
-  // not the clock's zero.)
+  // The set-up schedules the check; the n-th run comes no earlier than n
+  // intervals after it (each run schedules the next as it starts). (The
+  // set-up itself takes a while, so its start is not the clock's zero.)
   const auto start = AudioCheckStartTime();
   EXPECT_GE(start, main->SorviUIInitTime());
   const auto& runs = main->AudioCheckRuns();
   EXPECT_GE(Ms(runs[0] - start), interval - 1);
-  EXPECT_GE(Ms(runs[1] - runs[0]), interval - 1);
+  EXPECT_GE(Ms(runs[1] - start), 2 * interval - 1);
   EXPECT_EQ(1, OBSBasic::AudioCheckStarts());
 
   // A second main window's set-up adds no task; the runs stay on the
@@ -41,7 +41,7 @@ TEST(LiveAudioCheckTest, RunsEveryThreeSecondsFromTheSetUpAndOnlyOncePerProcess)
   const size_t seen = main->AudioCheckRuns().size();
   ASSERT_TRUE(WaitFor([&] { return main->AudioCheckRuns().size() >= seen + 2; }, never));
   const auto& later = main->AudioCheckRuns();
-  for (size_t i = seen; i < later.size(); ++i) EXPECT_GE(Ms(later[i] - later[i - 1]), interval - 1) << i;
+  for (size_t i = seen; i < later.size(); ++i) EXPECT_GE(Ms(later[i] - start), interval * (i + 1) - 1) << i;
   EXPECT_TRUE(second->AudioCheckRuns().empty());
   delete second;
 

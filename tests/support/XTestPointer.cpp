@@ -10,29 +10,22 @@ void FakeLeftDrag(QPoint from, QPoint to) {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy)
     return;
-  // The application's drag loop owns the drag selection while it runs; the
-  // button goes up only once it does (a drag that starts after the release
-  // finds no button held and ends at once).
-  const Atom dragSelection = XInternAtom(dpy, "XdndSelection", False);
-  XSetSelectionOwner(dpy, dragSelection, None, CurrentTime);
-  auto moveTo = [&](int i) {
-    XTestFakeMotionEvent(dpy, -1, from.x() + (to.x() - from.x()) * i / 10, from.y() + (to.y() - from.y()) * i / 10,
-                         0);
-    XSync(dpy, False);
+  auto step = [dpy](int ms) {
+    XFlush(dpy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   };
-  auto dragging = [&] { return XGetSelectionOwner(dpy, dragSelection) != None; };
   XTestFakeMotionEvent(dpy, -1, from.x(), from.y(), 0);
+  step(150);
   XTestFakeButtonEvent(dpy, 1, True, 0);
-  XSync(dpy, False);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int i = 1;
-  for (; i <= 10 && !dragging(); ++i) moveTo(i);
-  while (!dragging() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  for (; i <= 10; ++i) moveTo(i);
-  moveTo(10);
+  step(100);
+  for (int i = 1; i <= 10; ++i) {
+    XTestFakeMotionEvent(dpy, -1, from.x() + (to.x() - from.x()) * i / 10,
+                         from.y() + (to.y() - from.y()) * i / 10, 0);
+    step(40);
+  }
+  step(200);
   XTestFakeButtonEvent(dpy, 1, False, 0);
-  XSync(dpy, False);
+  step(50);
   XCloseDisplay(dpy);
 }
 

@@ -5,9 +5,8 @@
 #include <QPoint>
 
 // On its own X connection: move to `from`, press button 1, move to `to` in
-// steps, release once the application's drag loop has started (at most 30 s
-// later). Call it from a helper thread while the UI thread runs its event
-// loop.
+// steps, release. Blocks for about a second; call it from a helper thread
+// while the UI thread runs its event loop.
 void FakeLeftDrag(QPoint from, QPoint to);
 
 // On its own X connection: move to `at`, press and release button 1. The
