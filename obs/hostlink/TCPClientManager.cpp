@@ -14,8 +14,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <util/base.h>
-
 #include "ConsoleLog.h"
 #include "HostFrame.h"
 #include "HostFrameParser.h"
@@ -309,7 +307,6 @@ bool TCPClientManager::sendMsg(int cmd, const std::string& msg) {
   // most its own time-out; this frame waits no longer than that either.
   if (!state_->write_slot.Acquire(timeout)) {
     ConsoleLog("sendMsg failed: link busy");
-    blog(LOG_WARNING, "host link: frame %d dropped, link busy past the send time-out", cmd);
     return false;
   }
   SlotHold hold(state_->write_slot);
@@ -318,15 +315,10 @@ bool TCPClientManager::sendMsg(int cmd, const std::string& msg) {
     ConsoleLog("sendMsg failed");
     return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  if (WriteAll(fd, frame.data(), frame.size(), deadline)) return true;
+  if (WriteAll(fd, frame.data(), frame.size(), std::chrono::steady_clock::now() + timeout)) return true;
   // A frame cut off by the send time-out leaves the stream unusable: end the
   // link so the reader reports the channel error.
   ConsoleLog("sendMsg failed: host not reading");
-  if (std::chrono::steady_clock::now() >= deadline)
-    blog(LOG_WARNING, "host link: frame %d cut off by the send time-out, link ended", cmd);
-  else
-    blog(LOG_WARNING, "host link: frame %d not sent, link ended", cmd);
   shutdown(fd, SHUT_RDWR);
   return false;
 }

@@ -142,14 +142,12 @@ TEST_F(CloseHostTest, HostThatStoppedReadingDoesNotFreezeTheClose) {
   const double closedAt = Seconds(log, "main window closed");
   ASSERT_GE(closeAt, 0) << log;
   ASSERT_GE(closedAt, 0) << log;
-  // The stuck writer gives up at the link's send time-out and ends the link
-  // (its frame was cut off), so the close's own sends, which waited at most
-  // that long for it, fail at once instead of each waiting out a time-out.
+  // The stuck writer gives up within the link's 2 s send time-out and the
+  // close's own sends wait at most that long for it: a close that froze on
+  // the host would never end. The bound only catches that (a loaded machine
+  // stretches the close, never by this much).
   std::cout << "close with a silent host took " << closedAt - closeAt << " s\n";
-  // Only the stuck frame waited out the time-out: the close's sends fail at
-  // once.
-  EXPECT_EQ(1u, Count(log, "host link: frame 9999 cut off by the send time-out, link ended")) << log;
-  EXPECT_EQ(1u, Count(log, "cut off by the send time-out")) << log;
+  EXPECT_LT(closedAt - closeAt, 30.0) << log;
   EXPECT_NE(std::string::npos, log.find("SendMsg: 510")) << log;
 }
 

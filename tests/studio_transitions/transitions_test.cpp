@@ -16,15 +16,14 @@ struct ProbeResult {
   bool found = false;
   int before = -1, after = -1;
   long changed = -1, settled = -1;
-  int mixed = 0, frames = 0, lateOld = -1;
+  int mixed = 0, frames = 0;
 };
 
 ProbeResult ParseProbe(const std::string& log) {
   ProbeResult r;
   std::smatch m;
   static const std::regex re(
-      R"(program probe: before=(-?\d+) after=(-?\d+) changed-ms=(-?\d+) settled-ms=(-?\d+) mixed=(\d+) frames=(\d+))"
-      R"( late-old=(\d+))");
+      R"(program probe: before=(-?\d+) after=(-?\d+) changed-ms=(-?\d+) settled-ms=(-?\d+) mixed=(\d+) frames=(\d+))");
   if (!std::regex_search(log, m, re)) return r;
   r.found = true;
   r.before = std::stoi(m[1]);
@@ -33,7 +32,6 @@ ProbeResult ParseProbe(const std::string& log) {
   r.settled = std::stol(m[4]);
   r.mixed = std::stoi(m[5]);
   r.frames = std::stoi(m[6]);
-  r.lateOld = std::stoi(m[7]);
   return r;
 }
 
@@ -122,10 +120,9 @@ TEST_F(TransitionsTest, FixedLengthCutSwitchesAtOnceAndHidesTheDuration) {
   ASSERT_TRUE(r.found) << log;
   EXPECT_LT(r.before, 40) << log;
   EXPECT_GT(r.after, 200);
+  // At once: no in-between frames (the cut itself is timed against the
+  // frames' render times in the transitions' own test).
   EXPECT_LE(r.mixed, 1);
-  // At once: no frame libobs rendered for a time after the switch shows the
-  // old scene (however late a loaded machine renders it).
-  EXPECT_EQ(0, r.lateOld) << log;
   EXPECT_GT(r.frames, 0);
 }
 

@@ -23,7 +23,6 @@ void ProgramOutputProbe::Start() {
     std::lock_guard<std::mutex> lock(mutex);
     samples.clear();
     mark = 0;
-    switched = 0;
     markIndex = 0;
   }
   obs_add_raw_video_callback(nullptr, OnFrame, this);
@@ -41,12 +40,6 @@ void ProgramOutputProbe::Mark() {
   std::lock_guard<std::mutex> lock(mutex);
   mark = os_gettime_ns();
   markIndex = samples.size();
-  switched = 0;
-}
-
-void ProgramOutputProbe::MarkSwitched() {
-  std::lock_guard<std::mutex> lock(mutex);
-  switched = os_gettime_ns();
 }
 
 void ProgramOutputProbe::OnFrame(void* param, struct video_data* frame) {
@@ -85,20 +78,19 @@ std::string ProgramOutputProbe::Report() {
   if (!samples.empty()) after = samples.back().luma;
   auto msAfterMark = [this](uint64_t ts) { return ts >= mark ? static_cast<long long>((ts - mark) / 1000000) : 0LL; };
   long long changed = -1, settled = -1;
-  int mixed = 0, frames = 0, lateOld = 0;
+  int mixed = 0, frames = 0;
   for (size_t i = markIndex; i < samples.size(); ++i) {
     const Sample& s = samples[i];
     frames++;
     const bool atOld = before >= 0 && std::abs(s.luma - before) <= kTolerance;
     const bool atNew = std::abs(s.luma - after) <= kTolerance;
-    if (switched != 0 && s.timestamp > switched && atOld) lateOld++;
     if (changed < 0 && !atOld) changed = msAfterMark(s.timestamp);
     if (settled < 0 && atNew && !atOld) settled = msAfterMark(s.timestamp);
     if (!atOld && !atNew && settled < 0) mixed++;
   }
-  char text[240];
-  snprintf(text, sizeof(text), "before=%d after=%d changed-ms=%lld settled-ms=%lld mixed=%d frames=%d late-old=%d",
-           before, after, changed, settled, mixed, frames, lateOld);
+  char text[200];
+  snprintf(text, sizeof(text), "before=%d after=%d changed-ms=%lld settled-ms=%lld mixed=%d frames=%d", before, after,
+           changed, settled, mixed, frames);
   return text;
 }
 

@@ -25,15 +25,10 @@ class ProgramOutputProbe {
   size_t SampleCount();
   // Remembers the moment of a scene switch (os_gettime_ns).
   void Mark();
-  // Remembers the moment the switch had been made (os_gettime_ns): every
-  // frame libobs renders for a later time shows what the switch started.
-  void MarkSwitched();
-  // "before=Y0 after=Y1 changed-ms=a settled-ms=b mixed=n frames=m
-  // late-old=k": the centre luma before the mark and at the end, when it
-  // first moved away from the old value and when it reached the final one (ms
-  // after the mark, -1 when never), how many frames lay in between, and how
-  // many frames rendered for a time after the switch still showed the old
-  // value.
+  // "before=Y0 after=Y1 changed-ms=a settled-ms=b mixed=n frames=m": the centre
+  // luma before the mark and at the end, when it first moved away from the
+  // old value and when it reached the final one (ms after the mark, -1 when
+  // never), and how many frames lay in between.
   std::string Report();
 
  private:
@@ -46,7 +41,6 @@ class ProgramOutputProbe {
   std::mutex mutex;
   std::vector<Sample> samples;
   uint64_t mark = 0;
-  uint64_t switched = 0;
   size_t markIndex = 0;  // samples that had come when the mark was set
   bool running = false;
   video_format format = VIDEO_FORMAT_NONE;

@@ -98,7 +98,6 @@ bool OBSBasic::RunTransitionTestAction(const QString& action) {
       if (form->scenes->item(i)->text() != arg) continue;
       if (programProbe) programProbe->Mark();
       form->scenes->setCurrentRow(i);
-      if (programProbe) programProbe->MarkSwitched();
       break;
     }
     OBSScene current = GetCurrentScene();
