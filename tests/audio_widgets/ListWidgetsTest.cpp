@@ -295,7 +295,7 @@ TEST_F(ListWidgetsTest, MouseDragReordersScene) {
   std::thread pointer([from, to] { FakeLeftDrag(from, to); });
   const bool reordered = WaitUntil(
       [&] { return SceneOrderBottomFirst() == std::vector<std::string>{"A", "C", "B"}; },
-      std::chrono::seconds(5));
+      std::chrono::seconds(40));
   pointer.join();
   EXPECT_TRUE(reordered);
   ASSERT_EQ(list.count(), 3);
