@@ -17,3 +17,27 @@
 // it runs the update): never inside obs_enter_graphics, obs_enum_* or
 // obs_scene_enum_items callbacks.
 void UpdateSourceSettings(obs_source_t* source, obs_data_t* changes);
+
+// UpdateSourceSettings as a properties view's update callback (`source` is
+// the view's object).
+void UpdateSourceSettingsOf(void* source, obs_data_t* changes);
+
+// As UpdateSourceSettings, but the source's settings are cleared first
+// (obs_source_reset_settings): afterwards they hold `settings` and the
+// defaults only.
+void ResetSourceSettings(obs_source_t* source, obs_data_t* settings);
+
+// Applies `changes` to the source's settings where libobs reads them, as
+// UpdateSourceSettings, without updating the source (an editor's change that
+// notifies nobody).
+void StoreSourceSettings(obs_source_t* source, obs_data_t* changes);
+
+// Sets the autoselect values of the source's settings (what the source found
+// it can use) on `into`, read where libobs writes them.
+void ReadSourceAutoselect(obs_source_t* source, obs_data_t* into);
+
+// A new settings object (the caller releases it) with the values, the
+// defaults and the autoselect values of `settings`: an editor changes the copy and hands it over with
+// UpdateSourceSettings instead of writing the source's own object.
+// Thread: any, while nothing writes `settings`.
+obs_data_t* CopySourceSettings(obs_data_t* settings);
