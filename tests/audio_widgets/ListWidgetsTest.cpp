@@ -348,14 +348,17 @@ TEST_F(ListWidgetsTest, SourceLabelFollowsRenameRemovalAndDestruction) {
   EXPECT_EQ(label.text(), "label source");
   QSignalSpy renamed(&label, &OBSSourceLabel::Renamed);
   QSignalSpy removed(&label, &OBSSourceLabel::Removed);
-  QSignalSpy destroyed(&label, &OBSSourceLabel::Destroyed);
+  // Destroyed comes on the thread that destroys the source (libobs's
+  // destruction thread here): counted on the UI thread.
+  int destroyed = 0;
+  QObject::connect(&label, &OBSSourceLabel::Destroyed, &label, [&destroyed] { ++destroyed; }, Qt::QueuedConnection);
   obs_source_set_name(source, "label renamed");
   EXPECT_EQ(label.text(), "label renamed");
   EXPECT_EQ(renamed.count(), 1);
   obs_source_remove(source);
   EXPECT_EQ(removed.count(), 1);
   source = nullptr;  // the last reference: destroyed
-  EXPECT_TRUE(WaitUntil([&] { return destroyed.count() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return destroyed == 1; }));
 }
 
 TEST(SmallWidgetsTest, FocusListAndClickableLineEditReport) {
