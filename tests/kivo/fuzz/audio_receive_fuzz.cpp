@@ -1,15 +1,33 @@
 // Received audio as the receive buffer takes it from the network: a run of packets (sequence
 // number, timestamp, Opus payload) read from the input must end without a crash, hang or
-// sanitizer report, with NACK on and off.
+// sanitizer report, with NACK on and off, and every call must stay within the buffer's bounds:
+// frames concealed, samples handed on, packets held and NACK entries.
 #include "kivo_audio_receive_buffer.h"
 #include "kivo_log.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+using kivo::KivoAudioReceiveBuffer;
+
+// Opus frames are at most 120 ms; a call decodes the held packets and one concealed gap.
+constexpr uint64_t kMaxSamplesPerCall =
+    (static_cast<uint64_t>(KivoAudioReceiveBuffer::kMaxGapFrames) + KivoAudioReceiveBuffer::kMaxWaiting + 1) *
+    (KivoAudioReceiveBuffer::kRate * 120 / 1000);
+
+void Check(bool invariant) {
+  if (!invariant) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kivo::KivoSetLogLevel(60000);
-  kivo::KivoAudioReceiveBuffer buffer([](const int16_t*, size_t) {});
+  uint64_t callSamples = 0;
+  KivoAudioReceiveBuffer buffer([&callSamples](const int16_t*, size_t n) { callSamples += n; });
   buffer.setNackEnabled(size > 0 && (data[0] & 1));
   size_t pos = size > 0 ? 1 : 0;
   // Each packet: 2 bytes sequence number, 4 bytes timestamp, 1 byte length, then the payload.
@@ -20,12 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t length = data[pos + 6];
     pos += 7;
     if (length > size - pos) length = size - pos;
+    const uint64_t concealedBefore = buffer.counters().concealedFrames;
+    callSamples = 0;
     buffer.insertPacket(seq, ts, data + pos, length);
+    Check(buffer.counters().concealedFrames - concealedBefore <=
+          static_cast<uint64_t>(KivoAudioReceiveBuffer::kMaxGapFrames));
+    Check(callSamples <= kMaxSamplesPerCall);
+    Check(buffer.heldPackets() <= KivoAudioReceiveBuffer::kMaxWaiting + 1);
+    Check(buffer.nackList().size() <= kivo::KivoNackList::kMaxListSize);
     pos += length;
     buffer.updateNackListForTests(seq, ts);
   }
-  (void)buffer.nackList();
   (void)buffer.takeOutputLevel();
-  (void)buffer.bufferedMs();
+  Check(buffer.bufferedMs() <= static_cast<int32_t>(KivoAudioReceiveBuffer::kMaxWaiting + 1) * 120);
   return 0;
 }
