@@ -1,6 +1,7 @@
 // What the audio FlexFEC and bitrate components rely on in GStreamer's webrtcbin, pinned so that a
 // later GStreamer that drops one of them fails here: two webrtcbins in one process, relayed
 // through the coturn fixture.
+#include "kivo_handover.h"
 #include "kivo_sdp_info.h"
 #include "kivo_sdp_text.h"
 #include "webrtc_answerer.h"
@@ -182,9 +183,11 @@ TEST(WebRtcHooks, FeedbackAppendedWhenSendingIsReadBackAtTheFarEnd) {
     std::condition_variable cond;
     int count = 0;
   } received;
+  KivoHandOver(&received);  // to webrtcbin's RTCP thread
   const gulong receiving = g_signal_connect(
       farSession, "on-receiving-rtcp", G_CALLBACK(+[](GObject*, GstBuffer*, gpointer data) {
         auto* r = static_cast<Received*>(data);
+        KivoTakeOver(r);
         std::lock_guard<std::mutex> lock(r->mutex);
         ++r->count;
         r->cond.notify_all();

@@ -1,5 +1,6 @@
 #include "kivo_audio_flexfec.h"
 
+#include "kivo_handover.h"
 #include "kivo_log.h"
 #include "kivo_rtc_log.h"
 
@@ -23,15 +24,18 @@ void DeleteRefClosure(gpointer data, GClosure*) { delete static_cast<FlexfecRef*
 
 GstPadProbeReturn OnSendProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   if (t_sendPushing || !(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)) return GST_PAD_PROBE_OK;
+  KivoTakeOver(static_cast<FlexfecRef*>(data)->get());
   return (*static_cast<FlexfecRef*>(data))->onSendBuffer(pad, info) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn OnReceiveProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   if (t_receiveChaining) return GST_PAD_PROBE_OK;
+  KivoTakeOver(static_cast<FlexfecRef*>(data)->get());
   return static_cast<GstPadProbeReturn>((*static_cast<FlexfecRef*>(data))->onReceiveBuffer(pad, info));
 }
 
 void OnRtpbinPadAdded(GstElement*, GstPad* pad, gpointer data) {
+  KivoTakeOver(static_cast<FlexfecRef*>(data)->get());
   if (std::strcmp(GST_PAD_NAME(pad), "recv_rtp_sink_0") == 0) (*static_cast<FlexfecRef*>(data))->installReceiveProbe(pad);
 }
 
@@ -65,6 +69,7 @@ std::string KivoAudioFlexfec::mungeLocalDescription(const std::string& sdp, bool
 
 void KivoAudioFlexfec::attachSend(GstPad* payloaderSrc) {
   if (!payloaderSrc) return;
+  KivoHandOver(this);  // to the payloader's streaming thread
   gst_pad_add_probe(payloaderSrc, GST_PAD_PROBE_TYPE_BUFFER, OnSendProbe, new FlexfecRef(shared_from_this()),
                     DeleteRef);
 }
@@ -103,6 +108,7 @@ void KivoAudioFlexfec::attachReceive(GstElement* webrtc) {
     KLOGE("KivoAudioFlexfec no rtpbin in webrtcbin, FEC packets are not received");
     return;
   }
+  KivoHandOver(this);  // to webrtcbin's threads (its rtpbin's new pads)
   g_signal_connect_data(rtpbin, "pad-added", G_CALLBACK(OnRtpbinPadAdded), new FlexfecRef(shared_from_this()),
                         DeleteRefClosure, GConnectFlags(0));
   GstPad* pad = gst_element_get_static_pad(rtpbin, "recv_rtp_sink_0");
@@ -119,6 +125,7 @@ void KivoAudioFlexfec::installReceiveProbe(GstPad* pad) {
     if (receiveProbeInstalled_) return;
     receiveProbeInstalled_ = true;
   }
+  KivoHandOver(this);  // to the receive pad's streaming thread
   gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), OnReceiveProbe,
                     new FlexfecRef(shared_from_this()), DeleteRef);
 }

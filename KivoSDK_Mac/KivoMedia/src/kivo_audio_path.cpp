@@ -1,5 +1,7 @@
 #include "kivo_audio_path.h"
 
+#include "kivo_handover.h"
+
 #include "kivo_log.h"
 
 #define GST_USE_UNSTABLE_API
@@ -52,8 +54,25 @@ namespace {
 
 using SharedRef = std::shared_ptr<KivoAudioPath::Shared>;
 
-void DeleteSharedRef(gpointer data) { delete static_cast<SharedRef*>(data); }
-void DeleteSharedClosure(gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }
+// A reference handed to GStreamer with a callback (see kivo_handover.h): each call takes it over
+// and copies it, so no call reads it after handing it back, and its destroy (on whichever thread
+// drops it) comes after every call.
+SharedRef* Handed(const SharedRef& shared) {
+  auto* ref = new SharedRef(shared);
+  KivoHandOver(ref);
+  return ref;
+}
+SharedRef Received(gpointer data) {
+  KivoTakeOver(data);
+  SharedRef shared = *static_cast<SharedRef*>(data);
+  KivoHandOver(data);
+  return shared;
+}
+void DeleteSharedRef(gpointer data) {
+  KivoTakeOver(data);
+  delete static_cast<SharedRef*>(data);
+}
+void DeleteSharedClosure(gpointer data, GClosure*) { DeleteSharedRef(data); }
 
 void PushEncoded(GstElement* src, const uint8_t* data, size_t size) {
   gst_app_src_push_buffer(GST_APP_SRC(src), gst_buffer_new_memdup(data, size));
@@ -62,7 +81,7 @@ void PushEncoded(GstElement* src, const uint8_t* data, size_t size) {
 // Sending follows the peer connection: on once ICE and DTLS are connected (packets before the
 // keys exist would only be dropped by the SRTP encoder), off when it fails or closes.
 void OnConnectionState(GObject* webrtc, GParamSpec*, gpointer data) {
-  const SharedRef& shared = *static_cast<SharedRef*>(data);
+  const SharedRef shared = Received(data);
   GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
   g_object_get(webrtc, "connection-state", &state, nullptr);
   const bool up = state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
@@ -90,7 +109,7 @@ void OnConnectionState(GObject* webrtc, GParamSpec*, gpointer data) {
 }
 
 GstFlowReturn OnReceivedRtp(GstAppSink* sink, gpointer data) {
-  const SharedRef& shared = *static_cast<SharedRef*>(data);
+  const SharedRef shared = Received(data);
   GstSample* sample = gst_app_sink_pull_sample(sink);
   if (!sample) return GST_FLOW_EOS;
   std::shared_ptr<KivoAudioReceiveBuffer> buffer;
@@ -197,7 +216,7 @@ bool IsAudioPad(GstPad* pad) {
 // The far end's audio goes into the receive buffer; the first audio pad only.
 void OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC || gst_pad_is_linked(pad) || !IsAudioPad(pad)) return;
-  const SharedRef& shared = *static_cast<SharedRef*>(data);
+  const SharedRef shared = Received(data);
   std::function<void()> observer;
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
@@ -214,7 +233,7 @@ void OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
     g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 0u, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = OnReceivedRtp;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new SharedRef(shared), DeleteSharedRef);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, Handed(shared), DeleteSharedRef);
     gst_bin_add(GST_BIN(parent), sink);
     gst_element_sync_state_with_parent(sink);
     GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
@@ -226,7 +245,7 @@ void OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
 }
 
 GstFlowReturn OnMicrophoneSample(GstAppSink* sink, gpointer data) {
-  const SharedRef& shared = *static_cast<SharedRef*>(data);
+  const SharedRef shared = Received(data);
   GstSample* sample = gst_app_sink_pull_sample(sink);
   if (!sample) return GST_FLOW_EOS;
   KivoAudioPath* path = nullptr;
@@ -352,9 +371,9 @@ bool KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ss
     std::lock_guard<std::mutex> lock(mutex_);
     shared_ = shared;
   }
-  g_signal_connect_data(webrtc, "notify::connection-state", G_CALLBACK(OnConnectionState), new SharedRef(shared),
+  g_signal_connect_data(webrtc, "notify::connection-state", G_CALLBACK(OnConnectionState), Handed(shared),
                         DeleteSharedClosure, GConnectFlags(0));
-  g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(OnPadAdded), new SharedRef(shared), DeleteSharedClosure,
+  g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(OnPadAdded), Handed(shared), DeleteSharedClosure,
                         GConnectFlags(0));
   addPlayout(pipeline);
   if (!externalAudio_) addMicrophone(pipeline);
@@ -424,7 +443,7 @@ void KivoAudioPath::addMicrophone(GstElement* pipeline) {
   }
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = OnMicrophoneSample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new SharedRef(shared), DeleteSharedRef);
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, Handed(shared), DeleteSharedRef);
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(microphone), "buffer-time"))
     g_object_set(microphone, "buffer-time", static_cast<gint64>(20000), "latency-time", static_cast<gint64>(10000),
                  nullptr);

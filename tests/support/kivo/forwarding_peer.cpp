@@ -1,6 +1,7 @@
 #include "forwarding_peer.h"
 
 #include "kivo_flexfec_sdp.h"
+#include "kivo_handover.h"
 #include "kivo_sdp_text.h"
 #include "webrtc_answerer.h"
 #include "webrtc_descriptions.h"
@@ -67,6 +68,8 @@ ForwardingPeer::ForwardingPeer(Options options, Sink sink, KeyFrameRequest onKey
   g_signal_connect(webrtc_, "notify::ice-gathering-state", G_CALLBACK(&ForwardingPeer::OnStateNotify), this);
   g_signal_connect(webrtc_, "notify::connection-state", G_CALLBACK(&ForwardingPeer::OnStateNotify), this);
   g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&ForwardingPeer::OnPadAdded), this);
+  // From here webrtcbin's threads report into this object (each report takes it over).
+  KivoHandOver(this);
   gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
 
@@ -98,6 +101,7 @@ void ForwardingPeer::close() {
 
 void ForwardingPeer::OnCandidate(GstElement*, unsigned mline, char* candidate, void* self) {
   auto* p = static_cast<ForwardingPeer*>(self);
+  KivoTakeOver(p);
   std::lock_guard<std::mutex> lock(p->mutex_);
   KivoCandidateInfo info;
   info.label = static_cast<int32_t>(mline);
@@ -108,6 +112,7 @@ void ForwardingPeer::OnCandidate(GstElement*, unsigned mline, char* candidate, v
 
 void ForwardingPeer::OnStateNotify(void* object, void*, void* self) {
   auto* p = static_cast<ForwardingPeer*>(self);
+  KivoTakeOver(p);
   GstWebRTCICEGatheringState gathering = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
   GstWebRTCPeerConnectionState peer = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
   g_object_get(object, "ice-gathering-state", &gathering, "connection-state", &peer, nullptr);
@@ -260,6 +265,7 @@ void ForwardingPeer::addRemoteCandidate(const KivoCandidateInfo& candidate) {
 
 void ForwardingPeer::OnPadAdded(GstElement*, GstPad* pad, void* self) {
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  KivoTakeOver(self);
   static_cast<ForwardingPeer*>(self)->linkReceivePad(pad);
 }
 
