@@ -21,6 +21,7 @@
 #include <util/profiler.h>
 
 #include "OBSApp.h"
+#include "OBSTranslator.h"
 #include "hostlink/IpcNotifyMgr.h"
 #include "envvalue/env_value.h"
 #include "obs/base/task_pool.h"
@@ -179,8 +180,16 @@ int main(int argc, char** argv) {
   {
     OBSApp app(argc, argv, store);
     g_app = &app;
+    // LIVE_HARNESS_TRANSLATOR=1: the application's translator, installed as
+    // the program installs it (after the locale, before the main window), so
+    // that the forms show their texts; without it they show their keys.
+    std::unique_ptr<OBSTranslator> translator;
     try {
       app.AppInit();
+      if (const char* on = getenv("LIVE_HARNESS_TRANSLATOR"); on && std::string(on) == "1") {
+        translator = std::make_unique<OBSTranslator>();
+        app.installTranslator(translator.get());
+      }
       SeedGlobalBools(app);
       if (!app.OBSInit()) {
         fprintf(stderr, "live harness: libobs did not start\n");
