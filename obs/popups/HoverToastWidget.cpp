@@ -68,7 +68,9 @@ void HoverToastWidget::ShowAt(int x, int y, bool raiseIt) {
   // dialog dies with the dialog): the hide goes through a guarded pointer.
   QPointer<HoverToastWidget> self(this);
   task_pool::PostDelayedUITask(base::Closure([self] {
-                                 if (self) self->OnSecondTimeOut();
+                                 if (!self) return;
+                                 self->hidesDue++;
+                                 self->OnSecondTimeOut();
                                }),
                                base::TimeDelta::FromMicroseconds(kHideDelayUs));
 }

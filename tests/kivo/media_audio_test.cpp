@@ -7,6 +7,7 @@
 #include "kivo_media_engine_impl.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
+#include "turn_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -28,7 +30,7 @@ namespace {
 
 constexpr int16_t kToneAmplitude = 16000;
 
-KivoTurnServer Turn() { return KivoTurnServer{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}; }
+KivoTurnServer Turn() { return SharedTurn(); }
 
 class AudioHandler : public KivoMediaEngineHandler {
  public:
@@ -146,6 +148,27 @@ void PushTone(KivoMediaEngine& engine, std::chrono::milliseconds length, uint16_
   }
 }
 
+// PushTone with a step at chosen moments of the pushed sound (ms since its start, before the
+// block of that moment goes in).
+void PushToneWithSteps(KivoMediaEngine& engine, std::chrono::milliseconds length,
+                       const std::map<int, std::function<void()>>& steps) {
+  const int blocks = static_cast<int>(length.count() / 10);
+  std::vector<int16_t> block(441 * 2);
+  uint64_t t = 0;
+  auto next = std::chrono::steady_clock::now();
+  for (int b = 0; b < blocks; ++b) {
+    auto step = steps.find(b * 10);
+    if (step != steps.end()) step->second();
+    for (int i = 0; i < 441; ++i, ++t) {
+      const auto v = static_cast<int16_t>(kToneAmplitude * std::sin(2.0 * M_PI * 1000.0 * t / 44100.0));
+      block[2 * i] = block[2 * i + 1] = v;
+    }
+    engine.sendFakeAudioFrame(block.data(), 441, 4, 2, 44100, 0);
+    next += 10ms;
+    std::this_thread::sleep_until(next);
+  }
+}
+
 // A stereo stream at the playout's tap, kept as its left channel.
 class PlayoutTap {
  public:
@@ -161,6 +184,10 @@ class PlayoutTap {
   std::vector<int16_t> left() {
     std::lock_guard<std::mutex> lock(mutex_);
     return left_;
+  }
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return left_.size();
   }
 
  private:
@@ -405,4 +432,89 @@ TEST(MediaAudioRelay, HooksRegisteredWhileBlocksFlow) {
   EXPECT_GT(a.calls + b.calls, 0);
   // The engine's own callback back in place for the rest of the call.
   call.engine->audioPath()->registerProcessing();
+}
+
+// Muting the local sound silences what the far end decodes within 200 ms of the pushed stream,
+// and unmuting brings the tone back as promptly. Placed on the stream: the far end's decoded
+// sound ends with the last block pushed, so a moment of the pushed sound lies that far back
+// from its end. A mute stored before the track exists holds from the first packet.
+TEST(MediaAudioRelay, MutingTheLocalSoundSilencesWhatTheFarEndHears) {
+  struct Row {
+    const char* name;
+    bool mutedBeforeTheCall;
+    int muteAtMs, unmuteAtMs, lengthMs;
+  };
+  for (const Row& row : {Row{"mute during the call", false, 1000, 2000, 3000},
+                         Row{"muted before the track exists", true, 0, 1000, 2000}}) {
+    SCOPED_TRACE(row.name);
+    Call call(true);
+    if (row.mutedBeforeTheCall) EXPECT_FALSE(call.engine->muteLocalAudioStream(true));  // no track yet
+    ASSERT_NO_FATAL_FAILURE(call.connect());
+    ASSERT_TRUE(call.engine->audioPath()->waitForSending(10s));
+    ASSERT_TRUE(call.answerer.waitForPeerConnected(10s));
+    std::vector<bool> answers;
+    std::map<int, std::function<void()>> steps;
+    if (!row.mutedBeforeTheCall)
+      steps[row.muteAtMs] = [&] { answers.push_back(call.engine->muteLocalAudioStream(true)); };
+    steps[row.unmuteAtMs] = [&] { answers.push_back(call.engine->muteLocalAudioStream(false)); };
+    PushToneWithSteps(*call.engine, std::chrono::milliseconds(row.lengthMs), steps);
+    for (bool answer : answers) EXPECT_TRUE(answer);  // the track's answer
+    ASSERT_TRUE(call.answerer.waitForAudioToEnd(600ms, 20s));
+    const auto heard = call.answerer.receivedAudio();
+    const QuietRun quiet = LongestQuietRun(heard.pcm, 48000, kToneAmplitude / 100);
+    ASSERT_TRUE(quiet.found);
+    std::cout << row.name << ": quiet from " << quiet.startFromEndMs << " to " << quiet.endFromEndMs
+              << " ms before the end of " << heard.seconds << " s\n";
+    const double muteFromEnd = row.lengthMs - row.muteAtMs, unmuteFromEnd = row.lengthMs - row.unmuteAtMs;
+    // Never before the switch (one packet and the codec's delay of slack), at most 200 ms after.
+    if (!row.mutedBeforeTheCall) {
+      EXPECT_LE(quiet.startFromEndMs, muteFromEnd + 40);
+      EXPECT_GE(quiet.startFromEndMs, muteFromEnd - 200);
+    }
+    EXPECT_LE(quiet.endFromEndMs, unmuteFromEnd + 40);
+    EXPECT_GE(quiet.endFromEndMs, unmuteFromEnd - 200);
+    // The tone is back for the rest.
+    const size_t last = 48000 / 2;
+    ASSERT_GT(heard.pcm.size(), last);
+    EXPECT_NEAR(DominantFrequency(heard.pcm.data() + heard.pcm.size() - last, last, 48000), 1000, 20);
+    EXPECT_GT(PeakLevel(heard.pcm.data() + heard.pcm.size() - last, last), kToneAmplitude / 4);
+  }
+}
+
+// Muting the far end's sound silences its playout (at the playout's tap) within 200 ms of the
+// played stream, and unmuting brings the tone back; a mute set before the far end's audio
+// arrives holds from its first sample.
+TEST(MediaAudioRelay, MutingTheRemoteSoundSilencesItsPlayout) {
+  Call call(false);
+  KivoAudioPath* audio = call.engine->audioPath();
+  PlayoutTap tap;
+  audio->setPlayoutTapForTests([&](const int16_t* s, size_t n) { tap.add(s, n); });
+  ASSERT_TRUE(call.answerer.startSendingTone(1000));
+  EXPECT_FALSE(call.engine->muteRemoteAudioStream(true));  // no remote track yet: stored
+  ASSERT_NO_FATAL_FAILURE(call.connect());
+  const size_t second = 48000, slack = 48000 / 5;
+  ASSERT_TRUE(tap.waitFor(second, 20s));
+  {
+    const auto left = tap.left();
+    EXPECT_LT(PeakLevel(left.data(), left.size()), kToneAmplitude / 100);
+  }
+  // Each switch at a known point of the played stream; its effect is judged from 200 ms on.
+  for (bool mute : {false, true, false}) {
+    SCOPED_TRACE(mute ? "mute" : "unmute");
+    const size_t at = tap.size();
+    EXPECT_TRUE(call.engine->muteRemoteAudioStream(mute));
+    ASSERT_TRUE(tap.waitFor(at + slack + second, 20s));
+    const auto left = tap.left();
+    const int16_t* after = left.data() + at + slack;
+    if (mute) {
+      EXPECT_LT(PeakLevel(after, second), kToneAmplitude / 100);
+    } else {
+      EXPECT_GT(PeakLevel(after, second), kToneAmplitude / 4);
+      EXPECT_NEAR(DominantFrequency(after, second, 48000), 1000, 20);
+    }
+  }
+  audio->setPlayoutTapForTests(nullptr);
+  // The stored flag holds for the next peer connection's far end too.
+  EXPECT_TRUE(call.engine->muteRemoteAudioStream(true));
+  EXPECT_FALSE(audio->playoutEnabled());
 }

@@ -3,6 +3,7 @@
 #include "kivo_audio_receive_buffer.h"
 #include "kivo_audio_send_processor.h"
 #include "kivo_log.h"
+#include "kivo_receive_delay_meter.h"
 #include "kivo_sdp_text.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iostream>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -192,6 +196,38 @@ TEST(AudioSendProcessor, ZeroingAfterProcessingSilencesTheEncodedAudio) {
   }
 }
 
+// Muted, the packets carry silence from the next packet on while the hooks and the levels still
+// see the sound; unmuted, the tone is back.
+TEST(AudioSendProcessor, MutingSilencesTheEncodedPackets) {
+  KivoAudioSendProcessor processor;
+  processor.setNoiseSuppression(3);
+  RecordingProcess hooks;
+  processor.registerExternalMediaProcessing(&hooks, 3);
+  auto packets = std::make_shared<std::vector<std::vector<uint8_t>>>();
+  processor.setPacketSink([packets](const uint8_t* d, size_t n) { packets->emplace_back(d, d + n); });
+  SineBlocks tone(1000, 48000, 480);
+  // 40 blocks each: tone, muted (switched between the two halves of a packet), tone again.
+  for (int i = 0; i < 120; ++i) {
+    if (i == 41) processor.setMuted(true);
+    if (i == 80) processor.setMuted(false);
+    const auto block = tone.next();
+    ASSERT_EQ(processor.deliverRecordedAudio(block.data(), 480, 4, 2, 48000, 0), 0);
+    if (i == 41) EXPECT_TRUE(processor.muted());
+  }
+  processor.setPacketSink(nullptr);
+  ASSERT_EQ(packets->size(), 60u);
+  const auto decoded = DecodeLeft(*packets);
+  ASSERT_EQ(decoded.size(), 60u * 960u);
+  // Packet 20 holds blocks 40 and 41: silent, as are packets 21 to 39.
+  EXPECT_LT(PeakLevel(decoded.data() + 21 * 960, 18 * 960), kToneAmplitude / 100);
+  EXPECT_GT(PeakLevel(decoded.data() + 10 * 960, 9 * 960), kToneAmplitude / 8);
+  EXPECT_GT(PeakLevel(decoded.data() + 45 * 960, 14 * 960), kToneAmplitude / 8);
+  EXPECT_NEAR(DominantFrequency(decoded.data() + 45 * 960, 14 * 960, 48000), 1000, 20);
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  EXPECT_EQ(hooks.calls.size(), 120u);
+  EXPECT_GT(PeakLevel(hooks.after.data() + 50 * 960, 960), kToneAmplitude / 8);
+}
+
 TEST(AudioSendProcessor, NoiseSuppressionLevelTable) {
   RecordingSinks sinks(KIVO_INFO);
   KivoAudioSendProcessor processor;
@@ -347,6 +383,149 @@ TEST(AudioReceiveBuffer, AGapIsConcealedAndListedForRetransmission) {
   EXPECT_EQ(buffer.counters().droppedLate, 1u);
   EXPECT_GT(buffer.takeOutputLevel(), 0);
   EXPECT_EQ(buffer.takeOutputLevel(), 0);
+}
+
+// A stream of 20-ms packets that jumps once: the work of every call stays within the buffer's
+// bounds (frames concealed, samples handed on, packets held, NACK entries), and what follows the
+// jump plays. Sequence numbers and timestamps move together; jumps beyond a gap the buffer can
+// conceal start a new stream.
+TEST(AudioReceiveBuffer, SequenceJumpTable) {
+  const auto frame = OpusFrame();
+  using B = KivoAudioReceiveBuffer;
+  constexpr uint64_t kGapBound = static_cast<uint64_t>(B::kMaxGapFrames);
+  struct Row {
+    const char* name;
+    uint16_t start;
+    int jump;  // sequence numbers from the packet before the jump to the one after it
+    bool nack;
+    bool duplicates;  // every packet arrives twice
+    uint64_t concealed, resets, droppedOld;  // after the jump
+  };
+  const Row rows[] = {
+      {"+1", 1000, 1, false, false, 0, 0, 0},
+      {"+3 (two lost)", 1000, 3, false, false, 2, 0, 0},
+      {"the longest gap concealed", 1000, B::kMaxGapFrames + 1, false, false, kGapBound, 0, 0},
+      {"one beyond it", 1000, B::kMaxGapFrames + 2, true, false, 0, 1, 0},
+      {"+100", 1000, 100, false, false, 0, 1, 0},
+      {"+3000", 1000, 3000, true, false, 0, 1, 0},
+      {"+30000", 1000, 30000, true, false, 0, 1, 0},
+      {"+30000 across the wrap", 60000, 30000, false, false, 0, 1, 0},
+      // Back: a short way, the first kMaxWaiting are late; far back, a new stream at once.
+      {"-100", 1000, -100, false, false, 0, 1, B::kMaxWaiting},
+      {"-3000", 5000, -3000, false, false, 0, 1, 0},
+      {"-30000", 40000, -30000, false, false, 0, 1, 0},
+      {"-30000 across the wrap", 1000, -30000, false, false, 0, 1, 0},
+      {"wrap at 65535", 65530, 1, true, false, 0, 0, 0},
+      {"duplicates", 65530, 1, false, true, 0, 0, 10},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    uint64_t played = 0, largestCall = 0, callSamples = 0;
+    B buffer([&](const int16_t*, size_t n) {
+      played += n;
+      callSamples += n;
+    });
+    buffer.setNackEnabled(row.nack);
+    B::Counters before{};
+    auto insert = [&](uint16_t seq, uint32_t ts) {
+      callSamples = 0;
+      const B::Counters was = buffer.counters();
+      EXPECT_EQ(buffer.insertPacket(seq, ts, frame.data(), frame.size()), 0);
+      const B::Counters now = buffer.counters();
+      // The bounds of one call.
+      EXPECT_LE(now.concealedFrames - was.concealedFrames, kGapBound);
+      EXPECT_LE(callSamples, (kGapBound + B::kMaxWaiting + 1) * 960u);
+      EXPECT_LE(buffer.heldPackets(), B::kMaxWaiting + 1);
+      EXPECT_LE(buffer.nackList().size(), KivoNackList::kMaxListSize);
+      largestCall = std::max(largestCall, callSamples);
+    };
+    uint16_t seq = row.start;
+    uint32_t ts = 960u * 1000u;
+    for (int i = 0; i < 10; ++i, ++seq, ts += 960) {
+      insert(seq, ts);
+      if (row.duplicates) insert(seq, ts);
+    }
+    before = buffer.counters();
+    --seq;
+    ts -= 960;
+    seq = static_cast<uint16_t>(seq + row.jump);
+    ts += static_cast<uint32_t>(row.jump * 960);
+    for (int i = 0; i < 10; ++i, ++seq, ts += 960) {
+      insert(seq, ts);
+      if (row.duplicates) insert(seq, ts);
+    }
+    const B::Counters after = buffer.counters();
+    EXPECT_EQ(after.concealedFrames - before.concealedFrames, row.concealed);
+    EXPECT_EQ(after.streamResets, row.resets);
+    EXPECT_EQ(after.droppedOld - before.droppedOld, row.droppedOld);
+    EXPECT_EQ(after.droppedLate, 0u);
+    EXPECT_EQ(after.decodeErrors, 0u);
+    // What follows the jump plays: all of it, less what is still held behind a gap or was late.
+    const uint64_t late = row.duplicates ? 0 : row.droppedOld;  // of the ten after the jump
+    EXPECT_GE(after.decodedPackets - before.decodedPackets, 10u - B::kMaxWaiting - late);
+    EXPECT_LE(played, (20u + row.concealed) * 960u);
+    std::cout << row.name << ": largest call " << largestCall << " samples\n";
+  }
+}
+
+// The NACK list of a stream that jumps far ahead keeps only the newest numbers it could ask for.
+TEST(AudioReceiveBuffer, TheNackListOfALongGapIsBounded) {
+  for (uint16_t jump : {uint16_t(251), uint16_t(3000), uint16_t(30000), uint16_t(32767)}) {
+    KivoNackList list(48000);
+    list.updateLastReceivedPacket(100, 96000);
+    list.updateLastReceivedPacket(static_cast<uint16_t>(100 + jump), 96000 + 960u * jump);
+    const auto missing = list.missing();
+    ASSERT_EQ(missing.size(), std::min<size_t>(jump - 1, KivoNackList::kMaxListSize)) << jump;
+    EXPECT_EQ(missing.back(), static_cast<uint16_t>(100 + jump - 1));
+    EXPECT_EQ(missing.front(), static_cast<uint16_t>(100 + jump - KivoNackList::kMaxListSize)) << jump;
+    list.reset();
+    EXPECT_EQ(list.size(), 0u);
+  }
+}
+
+// The receive side's delays from the moments packets enter and leave the jitter buffer.
+TEST(ReceiveDelayMeter, PeriodTable) {
+  struct Packet {
+    uint16_t seq;
+    int64_t inMs, outMs;  // outMs < 0: never leaves
+  };
+  struct Row {
+    const char* name;
+    std::vector<Packet> packets;
+    int32_t jitterBufferMs, meanWaitingTimeMs;
+  };
+  const Row rows[] = {
+      {"nothing measured", {}, 0, 0},
+      // 40 ms of latency: a packet waits 40 ms, and two are held when one arrives.
+      {"steady", {{1, 0, 40}, {2, 20, 60}, {3, 40, 80}, {4, 60, 100}, {5, 80, 120}}, 40, 40},
+      // While 2 is missing, 4 arrives behind 60 ms of held sound.
+      {"a packet lost in the buffer", {{1, 0, 40}, {2, 20, -1}, {3, 40, 80}, {4, 60, 100}}, 50, 40},
+      {"across the wrap", {{65534, 0, 10}, {65535, 20, 30}, {0, 40, 50}, {1, 60, 70}}, 20, 10},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    KivoReceiveDelayMeter meter;
+    meter.setTargetDelayMs(40);
+    // Events in time order.
+    std::vector<std::pair<int64_t, std::function<void()>>> events;
+    for (size_t i = 0; i < row.packets.size(); ++i) {
+      const Packet p = row.packets[i];
+      const uint32_t ts = 960u * static_cast<uint32_t>(1000 + i);
+      events.emplace_back(p.inMs * 2, [&meter, p, ts] { meter.arrived(p.seq, ts, p.inMs * 1000); });
+      if (p.outMs >= 0)
+        events.emplace_back(p.outMs * 2 - 1, [&meter, p, ts] { meter.departed(p.seq, ts, p.outMs * 1000); });
+    }
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& e : events) e.second();
+    const auto d = meter.take();
+    EXPECT_EQ(d.targetDelayMs, 40);
+    EXPECT_EQ(d.jitterBufferMs, row.jitterBufferMs);
+    EXPECT_EQ(d.meanWaitingTimeMs, row.meanWaitingTimeMs);
+    // A take empties the period.
+    const auto next = meter.take();
+    EXPECT_EQ(next.jitterBufferMs, 0);
+    EXPECT_EQ(next.meanWaitingTimeMs, 0);
+  }
 }
 
 TEST(AudioReceiveBuffer, AnOlderDecodedSequenceNumberIsLogged) {

@@ -20,6 +20,8 @@ namespace {
 constexpr int kOpusPayloadType = 111;
 // webrtcbin's jitter buffer only smooths the network; the receive buffer shapes the delay.
 constexpr guint kWebrtcLatencyMs = 40;
+constexpr int kPlayoutQueueMs = 200;
+constexpr size_t kPlayoutQueueBytes = 48000 * 2 * sizeof(int16_t) * kPlayoutQueueMs / 1000;
 
 }  // namespace
 
@@ -30,7 +32,10 @@ struct KivoAudioPath::Shared {
   GstElement* sendSrc = nullptr;
   GstElement* playoutSrc = nullptr;
   GstElement* microphone = nullptr;
+  GstElement* rtpbin = nullptr;
   std::shared_ptr<KivoAudioReceiveBuffer> buffer;
+  const std::shared_ptr<KivoReceiveDelayMeter> delays = std::make_shared<KivoReceiveDelayMeter>();
+  std::vector<int16_t> silence;  // what a disabled playout gets
   bool sending = false;
   bool receiving = false;
 
@@ -38,6 +43,7 @@ struct KivoAudioPath::Shared {
     if (sendSrc) gst_object_unref(sendSrc);
     if (playoutSrc) gst_object_unref(playoutSrc);
     if (microphone) gst_object_unref(microphone);
+    if (rtpbin) gst_object_unref(rtpbin);
     if (webrtc) gst_object_unref(webrtc);
   }
 };
@@ -96,6 +102,8 @@ GstFlowReturn OnReceivedRtp(GstAppSink* sink, gpointer data) {
   GstRTPBuffer map = GST_RTP_BUFFER_INIT;
   if (buffer && rtp && gst_rtp_buffer_map(rtp, GST_MAP_READ, &map)) {
     if (gst_rtp_buffer_get_payload_type(&map) == kOpusPayloadType) {
+      shared->delays->departed(gst_rtp_buffer_get_seq(&map), gst_rtp_buffer_get_timestamp(&map),
+                               g_get_monotonic_time());
       buffer->insertPacket(gst_rtp_buffer_get_seq(&map), gst_rtp_buffer_get_timestamp(&map),
                            static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&map)),
                            gst_rtp_buffer_get_payload_len(&map));
@@ -104,6 +112,44 @@ GstFlowReturn OnReceivedRtp(GstAppSink* sink, gpointer data) {
   }
   gst_sample_unref(sample);
   return GST_FLOW_OK;
+}
+
+using DelaysRef = std::shared_ptr<KivoReceiveDelayMeter>;
+
+void DeleteDelaysRef(gpointer data) { delete static_cast<DelaysRef*>(data); }
+void DeleteDelaysClosure(gpointer data, GClosure*) { delete static_cast<DelaysRef*>(data); }
+
+void NoteArrival(KivoReceiveDelayMeter& delays, GstBuffer* buffer, int64_t now) {
+  GstRTPBuffer map = GST_RTP_BUFFER_INIT;
+  if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &map)) return;
+  if (gst_rtp_buffer_get_payload_type(&map) == kOpusPayloadType)
+    delays.arrived(gst_rtp_buffer_get_seq(&map), gst_rtp_buffer_get_timestamp(&map), now);
+  gst_rtp_buffer_unmap(&map);
+}
+
+// Packets as they enter a jitter buffer (the voice stream's are measured).
+GstPadProbeReturn OnJitterBufferInput(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  KivoReceiveDelayMeter& delays = **static_cast<DelaysRef*>(data);
+  const int64_t now = g_get_monotonic_time();
+  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+    NoteArrival(delays, GST_PAD_PROBE_INFO_BUFFER(info), now);
+  } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+    GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+    for (guint i = 0; i < gst_buffer_list_length(list); ++i) NoteArrival(delays, gst_buffer_list_get(list, i), now);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+void OnNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer data) {
+  const DelaysRef& delays = *static_cast<DelaysRef*>(data);
+  guint latency = 0;
+  g_object_get(jitterBuffer, "latency", &latency, nullptr);
+  delays->setTargetDelayMs(static_cast<int32_t>(latency));
+  GstPad* sink = gst_element_get_static_pad(jitterBuffer, "sink");
+  if (!sink) return;
+  gst_pad_add_probe(sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    OnJitterBufferInput, new DelaysRef(delays), DeleteDelaysRef);
+  gst_object_unref(sink);
 }
 
 // The payload type of a webrtcbin src pad, read from the name of the rtpbin pad behind it
@@ -152,11 +198,15 @@ bool IsAudioPad(GstPad* pad) {
 void OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC || gst_pad_is_linked(pad) || !IsAudioPad(pad)) return;
   const SharedRef& shared = *static_cast<SharedRef*>(data);
+  std::function<void()> observer;
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
     if (!shared->path || shared->receiving) return;
     shared->receiving = true;
+    observer = shared->path->remoteAudioObserver();
   }
+  // The engine's remote audio track exists (with its mute applied) before the first packet.
+  if (observer) observer();
   GstObject* parent = gst_element_get_parent(webrtc);
   if (!parent) return;
   GstElement* sink = gst_element_factory_make("appsink", "kivo-audio-receive");
@@ -242,6 +292,10 @@ bool KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ss
     if (!s) return;
     std::lock_guard<std::mutex> lock(s->mutex);
     if (!s->path) return;
+    if (!playoutEnabled_) {
+      s->silence.assign(count * 2, 0);
+      samples = s->silence.data();
+    }
     {
       std::lock_guard<std::mutex> t(tapMutex_);
       if (tap_) tap_(samples, count);
@@ -254,6 +308,12 @@ bool KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ss
   // The late-packet rule waits for both sides to agree on NACK (setNackNegotiated).
   shared->buffer->setNackEnabled(false);
   g_object_set(webrtc, "latency", kWebrtcLatencyMs, nullptr);
+  shared->delays->setTargetDelayMs(static_cast<int32_t>(kWebrtcLatencyMs));
+  shared->rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+  if (shared->rtpbin) {
+    g_signal_connect_data(shared->rtpbin, "new-jitterbuffer", G_CALLBACK(OnNewJitterBuffer),
+                          new DelaysRef(shared->delays), DeleteDelaysClosure, GConnectFlags(0));
+  }
 
   bool made = false;
   GstElement* src = gst_element_factory_make("appsrc", "kivo-audio-send");
@@ -321,6 +381,9 @@ void KivoAudioPath::addPlayout(GstElement* pipeline) {
                                       "channels", G_TYPE_INT, 2, "layout", G_TYPE_STRING, "interleaved", nullptr);
   g_object_set(src, "caps", caps, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, nullptr);
   gst_caps_unref(caps);
+  // A speaker that falls behind loses the oldest sound: the queue holds at most kPlayoutQueueMs.
+  g_object_set(src, "max-bytes", static_cast<guint64>(kPlayoutQueueBytes), nullptr);
+  gst_util_set_object_arg(G_OBJECT(src), "leaky-type", "downstream");
   // No preroll: the speaker waits for the far end's sound, which must not hold the pipeline (and
   // with it the live microphone) out of PLAYING.
   g_object_set(speaker, "sync", FALSE, "async", FALSE, nullptr);
@@ -384,6 +447,9 @@ void KivoAudioPath::detach() {
                                        reinterpret_cast<gpointer>(OnConnectionState), nullptr);
   g_signal_handlers_disconnect_matched(shared->webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                        reinterpret_cast<gpointer>(OnPadAdded), nullptr);
+  if (shared->rtpbin)
+    g_signal_handlers_disconnect_matched(shared->rtpbin, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(OnNewJitterBuffer), nullptr);
   std::lock_guard<std::mutex> lock(shared->mutex);
   shared->path = nullptr;
   shared->sending = false;
@@ -469,6 +535,28 @@ bool KivoAudioPath::isSending() {
 bool KivoAudioPath::waitForSending(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(sendingMutex_);
   return sendingCond_.wait_for(lock, timeout, [&] { return sending_; });
+}
+
+void KivoAudioPath::setRemoteAudioObserver(std::function<void()> observer) {
+  std::lock_guard<std::mutex> lock(observerMutex_);
+  remoteAudioObserver_ = std::move(observer);
+}
+
+std::function<void()> KivoAudioPath::remoteAudioObserver() {
+  std::lock_guard<std::mutex> lock(observerMutex_);
+  return remoteAudioObserver_;
+}
+
+KivoReceiveDelayMeter::Delays KivoAudioPath::takeReceiveDelays() {
+  SharedRef shared;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shared = shared_;
+  }
+  if (!shared) return {};
+  KivoReceiveDelayMeter::Delays delays = shared->delays->take();
+  if (shared->buffer) delays.jitterBufferMs += shared->buffer->bufferedMs();
+  return delays;
 }
 
 void KivoAudioPath::setPlayoutTapForTests(PlayoutTap tap) {

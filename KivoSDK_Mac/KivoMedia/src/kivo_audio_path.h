@@ -10,7 +10,9 @@
 #include "kivo_audio_receive_buffer.h"
 #include "kivo_audio_send_processor.h"
 #include "kivo_media_controls.h"
+#include "kivo_receive_delay_meter.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -77,6 +79,17 @@ class KivoAudioPath {
   void setNackNegotiated(bool on);
   // The receive buffer of the current peer connection (null without one).
   std::shared_ptr<KivoAudioReceiveBuffer> receiveBuffer();
+  // The far end's sound reaches the playout (and its tap) only while enabled; disabled, the
+  // playout gets silence of the same length.
+  void setPlayoutEnabled(bool enabled) { playoutEnabled_ = enabled; }
+  bool playoutEnabled() const { return playoutEnabled_; }
+  // Called once per peer connection on GStreamer's thread when the far end's audio arrives,
+  // before its first packet is taken.
+  void setRemoteAudioObserver(std::function<void()> observer);
+  std::function<void()> remoteAudioObserver();
+  // The receive side's delays over the period since the last take (0s without a peer
+  // connection); the receive buffer's held audio counts to the jitter buffer.
+  KivoReceiveDelayMeter::Delays takeReceiveDelays();
   void setPlayoutTapForTests(PlayoutTap tap);
   // Whether encoded audio goes out (ICE and DTLS connected), and a bounded wait for it.
   bool isSending();
@@ -111,6 +124,9 @@ class KivoAudioPath {
   bool sending_ = false;  // guarded by sendingMutex_
   std::mutex tapMutex_;
   PlayoutTap tap_;
+  std::atomic<bool> playoutEnabled_{true};
+  std::mutex observerMutex_;
+  std::function<void()> remoteAudioObserver_;
   // No device found (looked for once per engine).
   bool noMicrophone_ = false;
   bool noSpeaker_ = false;

@@ -34,7 +34,9 @@ void KivoNackList::updateLastReceivedPacket(uint16_t sequenceNumber, uint32_t ti
   const uint16_t gap = static_cast<uint16_t>(sequenceNumber - lastReceivedSequence_);
   if (gap > 1) {
     const uint32_t step = (timestamp - lastReceivedTimestamp_) / gap;
-    for (uint16_t i = 1; i < gap; ++i) {
+    // Only the newest kMaxListSize of a long gap can still be asked for.
+    const uint16_t first = gap > kMaxListSize ? static_cast<uint16_t>(gap - kMaxListSize) : 1;
+    for (uint16_t i = first; i < gap; ++i) {
       const uint16_t seq = static_cast<uint16_t>(lastReceivedSequence_ + i);
       missing_[seq] = lastReceivedTimestamp_ + step * i;
     }
@@ -66,6 +68,16 @@ void KivoNackList::updateLastDecodedPacket(uint16_t sequenceNumber, uint32_t tim
   }
   // Playout went on without a newer packet: 10 ms later.
   lastDecodedTimestamp_ += static_cast<uint32_t>(sampleRateHz_ / 100);
+}
+
+void KivoNackList::reset() {
+  anyReceived_ = false;
+  anyDecoded_ = false;
+  lastReceivedSequence_ = 0;
+  lastReceivedTimestamp_ = 0;
+  lastDecodedSequence_ = 0;
+  lastDecodedTimestamp_ = 0;
+  missing_.clear();
 }
 
 std::vector<uint16_t> KivoNackList::missing() const {
@@ -110,18 +122,48 @@ int KivoAudioReceiveBuffer::insertPacket(uint16_t sequenceNumber, uint32_t times
     return 0;
   }
   ++counters_.inserted;
-  nack_.updateLastReceivedPacket(sequenceNumber, timestamp);
   int64_t unwrapped = sequenceNumber;
-  if (haveNext_ || !packets_.empty()) {
+  if (haveNext_) {
     const int16_t delta = static_cast<int16_t>(sequenceNumber - static_cast<uint16_t>(lastUnwrapped_));
     unwrapped = lastUnwrapped_ + delta;
+    if (unwrapped - nextSequence_ > kMaxGapFrames + static_cast<int64_t>(kMaxWaiting)) {
+      restartStream(unwrapped);
+    } else if (unwrapped < nextSequence_) {
+      // Behind the playout: a duplicate or a late retransmission, unless it is far behind or the
+      // start of a run (the far end went back).
+      oldRun_ = (oldRun_ > 0 && unwrapped == lastOld_ + 1) ? oldRun_ + 1 : 1;
+      lastOld_ = unwrapped;
+      if (nextSequence_ - unwrapped <= kMaxLateDistance && oldRun_ <= kMaxWaiting) {
+        ++counters_.droppedOld;
+        nack_.updateLastReceivedPacket(sequenceNumber, timestamp);
+        return 0;
+      }
+      restartStream(unwrapped);
+    } else {
+      oldRun_ = 0;
+    }
   }
-  if (haveNext_ && unwrapped < nextSequence_) return 0;  // already played past it
+  nack_.updateLastReceivedPacket(sequenceNumber, timestamp);
+  if (!haveNext_) lastUnwrapped_ = unwrapped;
   lastUnwrapped_ = std::max(lastUnwrapped_, unwrapped);
-  if (!haveNext_ && packets_.empty()) lastUnwrapped_ = unwrapped;
   packets_.emplace(unwrapped, Packet{sequenceNumber, timestamp, std::vector<uint8_t>(payload, payload + size)});
   drain();
   return 0;
+}
+
+// Under mutex_. What is held belongs to the old stream; the next packet plays at once.
+void KivoAudioReceiveBuffer::restartStream(int64_t unwrapped) {
+  ++counters_.streamResets;
+  if (counters_.streamResets <= 3 || counters_.streamResets % 1000 == 0) {
+    KLOGW("KivoAudioReceiveBuffer sequence jump from %lld to %lld, a new stream (%llu)",
+          static_cast<long long>(nextSequence_), static_cast<long long>(unwrapped),
+          static_cast<unsigned long long>(counters_.streamResets));
+  }
+  packets_.clear();
+  haveNext_ = false;
+  oldRun_ = 0;
+  nack_.reset();
+  lastUnwrapped_ = unwrapped;
 }
 
 // Under mutex_.
@@ -207,6 +249,11 @@ int32_t KivoAudioReceiveBuffer::takeOutputLevel() {
 int32_t KivoAudioReceiveBuffer::bufferedMs() {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int32_t>(packets_.size()) * lastFrameSamples_ * 1000 / kRate;
+}
+
+size_t KivoAudioReceiveBuffer::heldPackets() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return packets_.size();
 }
 
 KivoAudioReceiveBuffer::Counters KivoAudioReceiveBuffer::counters() {

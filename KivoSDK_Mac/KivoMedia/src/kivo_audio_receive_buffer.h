@@ -2,7 +2,8 @@
 // NACK is on), taken in sequence order, decoded and handed on as 48 kHz stereo PCM; a gap that
 // the buffer stops waiting for is concealed. The NACK list tracks what is missing.
 // Threads: every operation from any thread, under the buffer's one lock; the PCM sink runs on
-// the inserting thread with that lock held.
+// the inserting thread with that lock held. The work of one call is bounded: a gap is concealed
+// up to kMaxGapFrames, and a jump further than that (or far back) starts the stream anew.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,9 @@ class KivoNackList {
   void updateLastReceivedPacket(uint16_t sequenceNumber, uint32_t timestamp);
   void updateLastDecodedPacket(uint16_t sequenceNumber, uint32_t timestamp);
   std::vector<uint16_t> missing() const;
+  size_t size() const { return missing_.size(); }
+  // Forgets everything (a new stream).
+  void reset();
 
  private:
   int sampleRateHz_;
@@ -47,6 +51,13 @@ class KivoAudioReceiveBuffer {
   static constexpr int kChannels = 2;
   // Packets held back behind a gap before it is concealed.
   static constexpr size_t kMaxWaiting = 3;
+  // The longest gap concealed (500 ms). The buffer holds packets up to this gap and the packets
+  // held behind it ahead of the playout; a packet further ahead starts a new stream.
+  static constexpr int64_t kMaxGapFrames = 25;
+  // A packet this far behind the playout starts a new stream (older than any retransmission the
+  // NACK list could ask for); nearer ones are late and dropped, unless kMaxWaiting + 1 of them
+  // follow each other (the far end went back).
+  static constexpr int64_t kMaxLateDistance = static_cast<int64_t>(KivoNackList::kMaxListSize);
 
   using PcmSink = std::function<void(const int16_t* samples, size_t samplesPerChannel)>;
 
@@ -77,13 +88,18 @@ class KivoAudioReceiveBuffer {
     uint64_t concealedFrames = 0;
     uint64_t decodeErrors = 0;
     uint64_t decodedSamples = 0;  // per channel, concealment included
+    uint64_t droppedOld = 0;      // behind the playout (duplicates, late retransmissions)
+    uint64_t streamResets = 0;    // jumps taken as a new stream
   };
   Counters counters();
+  // Packets held back (at most kMaxWaiting + 1 after any call).
+  size_t heldPackets();
   // The NACK list of this stream (for the bookkeeping checks).
   void updateNackListForTests(uint16_t sequenceNumber, uint32_t timestamp);
 
  private:
   void drain();
+  void restartStream(int64_t unwrapped);
   void decode(const std::vector<uint8_t>* payload, uint16_t sequenceNumber, uint32_t timestamp);
 
   std::mutex mutex_;
@@ -102,6 +118,9 @@ class KivoAudioReceiveBuffer {
   bool haveNext_ = false;
   int64_t nextSequence_ = 0;
   int64_t lastUnwrapped_ = 0;
+  // The run of consecutive packets behind the playout (a far end that went back).
+  int64_t lastOld_ = 0;
+  size_t oldRun_ = 0;
   int lastFrameSamples_ = kRate / 50;
   std::vector<int16_t> pcm_;
   int32_t outputLevel_ = 0;

@@ -173,6 +173,7 @@ void KivoAudioSendProcessor::processBlock(int16_t* block, uint32_t totalDelayMs)
   s.pending.insert(s.pending.end(), block, block + values);
   const size_t packetValues = static_cast<size_t>(kPacketSamples) * kChannels;
   if (s.pending.size() < packetValues) return;
+  if (muted_) std::fill(s.pending.begin(), s.pending.begin() + static_cast<ptrdiff_t>(packetValues), int16_t(0));
   if (s.encoder) {
     const opus_int32 bytes = opus_encode(s.encoder, s.pending.data(), kPacketSamples, s.packet.data(),
                                          static_cast<opus_int32>(s.packet.size()));

@@ -9,6 +9,7 @@
 
 #include "kivo_media_controls.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,11 @@ class KivoAudioSendProcessor : public KivoAudioProcessorControl {
   // missing callback changes nothing. The result is false in every case.
   bool registerExternalMediaProcessing(KivoMediaProcess* callback, int32_t type);
 
+  // Muted, every packet encoded from then on carries silence (the hooks and levels still see the
+  // recorded sound).
+  void setMuted(bool muted) { muted_ = muted; }
+  bool muted() const { return muted_; }
+
   // Where encoded packets go; none drops them (no negotiated audio).
   void setPacketSink(PacketSink sink);
   bool hasPacketSink();
@@ -84,6 +90,7 @@ class KivoAudioSendProcessor : public KivoAudioProcessorControl {
   KivoMediaProcess* beforeProcessing_ = nullptr;  // type 4
   KivoMediaProcess* afterProcessing_ = nullptr;   // type 3
 
+  std::atomic<bool> muted_{false};
   std::mutex sinkMutex_;
   PacketSink sink_;
 

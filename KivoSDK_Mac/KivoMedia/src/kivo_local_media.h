@@ -1,5 +1,5 @@
 // The media engine's own side of the peer connection: the local stream and its tracks, the
-// capture object, the render adapters and views, the remote video track, the mute and capture
+// capture object, the render adapters and views, the remote tracks, the mute and capture
 // switches, and the video streams of the current peer connection.
 // Threads: every field is guarded by mutex, except the frame counters and streamBuilt (atomic).
 // Frame hooks copy what they need under the lock and deliver outside it.
@@ -33,6 +33,7 @@ struct KivoLocalMedia {
   std::shared_ptr<KivoAudioTrack> localAudioTrack;
   std::shared_ptr<KivoVideoTrack> localVideoTrack;
   std::shared_ptr<KivoVideoTrack> remoteVideoTrack;
+  std::shared_ptr<KivoAudioTrack> remoteAudioTrack;
   // Tracks that a frame in flight may still reach; released with the engine.
   std::vector<std::shared_ptr<KivoVideoTrack>> retiredTracks;
 

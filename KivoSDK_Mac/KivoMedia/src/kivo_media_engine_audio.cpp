@@ -19,6 +19,7 @@ void KivoMediaEngineImpl::createAudioPath(bool externalAudio) {
           if (KivoMediaEngineHandler* h = handler()) h->onAudioFrameProcess(type, samples, samplesPerChannel,
                                                                              sampleRate, stereo);
         });
+    audio_->setRemoteAudioObserver([this] { addRemoteAudioTrack(); });
   }
   std::lock_guard<std::mutex> c(controlsMutex_);
   if (!audioProcessor_) audioProcessor_ = &audio_->processor();

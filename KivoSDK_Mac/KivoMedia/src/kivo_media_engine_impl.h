@@ -126,6 +126,9 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, 
   void attachExternalAudioInput(KivoExternalAudioInput* input);
   // webrtcbin's src pad of received video (on its streaming thread); false when not video.
   bool linkRemotePad(GstElement* pipeline, GstPad* pad);
+  // The far end's audio arrived (GStreamer's thread): a new remote audio track takes the stored
+  // mute.
+  void addRemoteAudioTrack();
   std::shared_ptr<KivoVideoTrack> localVideoTrackForTests();
   uint64_t videoFramesSentForTests();
 

@@ -2,6 +2,7 @@
 // hooks, and the video streams it adds to each peer connection.
 #include "kivo_media_engine_impl.h"
 
+#include "kivo_audio_path.h"
 #include "kivo_local_media.h"
 #include "kivo_log.h"
 #include "kivo_rtc_log.h"
@@ -48,7 +49,12 @@ int32_t KivoMediaEngineImpl::BuildLocalStream() {
     m.capture->setFrameObserver(this);
   }
   m.streamBuilt = true;
-  m.localAudioTrack = std::make_shared<KivoAudioTrack>(KivoLocalMedia::kAudioLabel);
+  KivoAudioPath* path = audio_.get();
+  m.localAudioTrack = std::make_shared<KivoAudioTrack>(KivoLocalMedia::kAudioLabel, [path](bool enabled) {
+    if (path) path->processor().setMuted(!enabled);
+  });
+  // The audio path sends whether or not the stream gets built: a stored mute holds at once.
+  m.localAudioTrack->set_enabled(!m.muteLocalAudio);
   KLOGI("[KivoMediaEngine] create audio track");
   if (isVideoCall_) {
     if (m.capture && m.capture->hasCapturer()) {
@@ -202,11 +208,22 @@ void KivoMediaEngineImpl::releaseLocalMedia() {
   if (m.localVideoTrack) m.retiredTracks.push_back(m.localVideoTrack);
   m.localVideoTrack.reset();
   m.localAudioTrack.reset();
+  m.remoteAudioTrack.reset();
   if (m.remoteVideoTrack) m.retiredTracks.push_back(m.remoteVideoTrack);
   m.remoteVideoTrack.reset();
   m.localStream = false;
   m.activeStreams.clear();
   m.externalAudioInput = nullptr;
+}
+
+void KivoMediaEngineImpl::addRemoteAudioTrack() {
+  KivoLocalMedia& m = media();
+  std::lock_guard<std::recursive_mutex> lock(m.mutex);
+  KivoAudioPath* path = audio_.get();
+  m.remoteAudioTrack = std::make_shared<KivoAudioTrack>("remote_audio", [path](bool enabled) {
+    if (path) path->setPlayoutEnabled(enabled);
+  });
+  muteRemoteAudioStream(m.muteRemoteAudio);
 }
 
 bool KivoMediaEngineImpl::linkRemotePad(GstElement* pipeline, GstPad* pad) {
@@ -344,7 +361,7 @@ bool KivoMediaEngineImpl::muteRemoteAudioStream(bool mute) {
   KivoLocalMedia& m = media();
   std::lock_guard<std::recursive_mutex> lock(m.mutex);
   m.muteRemoteAudio = mute;
-  return false;  // the remote audio track is the audio path's
+  return m.remoteAudioTrack ? m.remoteAudioTrack->set_enabled(!mute) : false;
 }
 
 bool KivoMediaEngineImpl::muteLocalVideoStream(bool mute) {

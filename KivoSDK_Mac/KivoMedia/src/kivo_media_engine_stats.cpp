@@ -159,6 +159,10 @@ KivoOwnStats KivoMediaEngineImpl::ownStats(const GstStructure*) {
     own.inputLevel = levels.input;
     own.outputLevel = levels.output;
     own.audioDelayMs = path->playoutDelayMs();
+    const KivoReceiveDelayMeter::Delays delays = path->takeReceiveDelays();
+    own.jitterBufferMs = delays.jitterBufferMs;
+    own.targetDelayMs = delays.targetDelayMs;
+    own.meanWaitingTimeMs = delays.meanWaitingTimeMs;
   }
   return own;
 }

@@ -219,6 +219,9 @@ KivoLegacyReports KivoSynthesizeLegacyReports(const GstStructure* stats, const K
     } else if (media == "audio") {
       r.add("audioOutputLevel", own.outputLevel);
       r.add("googCurrentDelayMs", own.audioDelayMs);
+      r.add("googJitterBufferMs", own.jitterBufferMs);
+      r.add("googTargetDelayMs", own.targetDelayMs);
+      r.add("meanWaitingTimeMs", own.meanWaitingTimeMs);
     }
     reports.push_back(std::move(r));
   }

@@ -28,9 +28,11 @@ struct KivoOwnStats {
   int64_t framesDecoded = 0;
   int32_t frameRateReceived = 0, frameRateDecoded = 0, frameRateOutput = 0;
   int32_t widthReceived = 0, heightReceived = 0, decodeMs = 0, maxDecodeMs = 0;
-  // Audio: levels (0 … 32767) and the receive buffer's delay.
+  // Audio: levels (0 … 32767), the receive buffer's delay, and the receive side's jitter buffer
+  // (held audio, its target, and the mean wait of a packet).
   int32_t rawRecordLevel = 0, inputLevel = 0, outputLevel = 0;
   int32_t audioDelayMs = 0;
+  int32_t jitterBufferMs = 0, targetDelayMs = 0, meanWaitingTimeMs = 0;
   // Our own senders as the RTP session counts them (webrtcbin 1.22 lists no outbound-rtp): RTP
   // payload bytes and packets sent, and the far end's last receiver report on each.
   struct Sender {

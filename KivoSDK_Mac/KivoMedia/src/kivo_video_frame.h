@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,14 +94,21 @@ class KivoVideoTrack : public KivoVideoSink {
   std::shared_ptr<const KivoI420Buffer> black_;
 };
 
-// The local audio track: its label and enabled flag (what feeds it is the audio path's).
+// An audio track: its label, its enabled flag and what the flag switches (the sound sent for the
+// local track, the sound played out for the remote one).
 class KivoAudioTrack {
  public:
-  explicit KivoAudioTrack(std::string label) : label_(std::move(label)) {}
+  using Switch = std::function<void(bool enabled)>;
+  explicit KivoAudioTrack(std::string label, Switch onSwitch = nullptr)
+      : label_(std::move(label)), switch_(std::move(onSwitch)) {}
+  KivoAudioTrack(const KivoAudioTrack&) = delete;
+  KivoAudioTrack& operator=(const KivoAudioTrack&) = delete;
   const std::string& label() const { return label_; }
+  // True when the state is set (the answer of the stack's track); the switch runs at once.
   bool set_enabled(bool enabled) {
     std::lock_guard<std::mutex> lock(mutex_);
     enabled_ = enabled;
+    if (switch_) switch_(enabled);
     return true;
   }
   bool enabled() const {
@@ -110,6 +118,7 @@ class KivoAudioTrack {
 
  private:
   const std::string label_;
+  const Switch switch_;
   mutable std::mutex mutex_;
   bool enabled_ = true;
 };

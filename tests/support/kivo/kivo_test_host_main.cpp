@@ -7,7 +7,8 @@
 //     [--service NAME] (the service name both sides of a call must share; default kivo-test)
 //   kivo_test_host --port P --user U --peer V --role pusher --tone-ms N --out summary.json: joins a
 //   channel of its own, hands N ms of a 1 kHz sine to the engine as the studio does (441-sample
-//   stereo blocks at 44,100 Hz, in real time) and leaves.
+//   stereo blocks at 44,100 Hz, in real time) and leaves. [--mute-ms A-B] mutes the local sound
+//   through the engine API from ms A to ms B of the sine (the answers go to "muteAnswers").
 //   kivo_test_host --port P --user U [--peer V] --role anchor|guest [--size WxH] [--fps N] [--tone-hz F]
 //   [--mic] [--log file] [--rtmp url] [--bitrate kbps] [--timeout-ms N]: the studio's link-mic anchor or
 //   guest with the real media engine, steered through standard input (kivo_test_host_media.cpp).
@@ -166,11 +167,18 @@ void PushMedia(KIVOEngineKit* kit) {
 }
 
 // The studio's mixed sound: 10-ms stereo blocks at 44,100 Hz, handed over as they are produced.
-void PushTone(KIVOEngineKit* kit, int lengthMs) {
+// With muteFromMs < unmuteAtMs, the local sound is muted through the engine API before the block
+// of muteFromMs and unmuted before that of unmuteAtMs; the API's answers go to answers.
+void PushTone(KIVOEngineKit* kit, int lengthMs, int muteFromMs = -1, int unmuteAtMs = -1,
+              std::vector<bool>* answers = nullptr) {
   std::vector<int16_t> block(441 * 2);
   uint64_t t = 0;
   auto next = std::chrono::steady_clock::now();
   for (int b = 0; b < lengthMs / 10; ++b) {
+    if (muteFromMs >= 0 && muteFromMs < unmuteAtMs && (b * 10 == muteFromMs || b * 10 == unmuteAtMs)) {
+      const bool answer = kit->muteLocalAudioStream(b * 10 == muteFromMs);
+      if (answers) answers->push_back(answer);
+    }
     for (int i = 0; i < 441; ++i, ++t) {
       const auto v = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(t) / 44100.0));
       block[2 * i] = block[2 * i + 1] = v;
@@ -190,6 +198,8 @@ int main(int argc, char** argv) {
   std::string media = "real";
   std::string service = "kivo-test";
   int toneMs = 0;
+  int muteFromMs = -1, unmuteAtMs = -1;
+  std::vector<bool> muteAnswers;
   MediaHostConfig mediaConfig;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
@@ -208,6 +218,7 @@ int main(int argc, char** argv) {
     if (k == "--timeout-ms") timeoutMs = std::atoi(argv[i + 1]);
     if (k == "--media") media = argv[i + 1];
     if (k == "--tone-ms") toneMs = std::atoi(argv[i + 1]);
+    if (k == "--mute-ms") std::sscanf(argv[i + 1], "%d-%d", &muteFromMs, &unmuteAtMs);
     if (k == "--service") service = argv[i + 1];
   }
   if (role == "anchor" || role == "guest") {
@@ -277,7 +288,7 @@ int main(int argc, char** argv) {
         // The media server's keys may come a moment after ICE: the tone starts once it can hear.
         delegate->sendToService(LinkFrame{"waitMedia", user, "", "", ""});
         expect(delegate->waitFor("mediaReady 1", wait), "mediaReady");
-        PushTone(kit, toneMs);
+        PushTone(kit, toneMs, muteFromMs, unmuteAtMs, &muteAnswers);
         kit->leaveChannel("done");
         expect(delegate->waitFor("onLeaveChannel done", wait), "onLeaveChannel");
       }
@@ -326,6 +337,7 @@ int main(int argc, char** argv) {
   summary["ok"] = failure.empty();
   summary["failure"] = failure;
   for (const auto& l : delegate->lines()) summary["callbacks"].append(l);
+  for (bool answer : muteAnswers) summary["muteAnswers"].append(answer);
   Json::StreamWriterBuilder b;
   std::ofstream(out) << Json::writeString(b, summary) << "\n";
   if (media == "fake") FakeMediaEngine::Uninstall();

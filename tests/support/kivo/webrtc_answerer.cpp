@@ -92,6 +92,9 @@ void WebRtcAnswerer::close() {
   gst_object_unref(pipeline_);
   pipeline_ = nullptr;
   webrtc_ = nullptr;
+  // The last report from webrtcbin's threads (its state notices) ended before the pipeline
+  // stopped; taking the lock it held orders its writes before this object goes away.
+  std::lock_guard<std::mutex> lock(mutex_);
 }
 
 void WebRtcAnswerer::OnCandidate(GstElement*, unsigned mline, char* candidate, void* self) {
@@ -480,6 +483,7 @@ WebRtcAnswerer::ReceivedAudio WebRtcAnswerer::receivedAudio() {
   const size_t window = std::min<size_t>(pcm.size(), 48000);
   const size_t start = (pcm.size() - window) / 2;
   out.frequencyHz = DominantFrequency(pcm.data() + start, window, 48000);
+  out.pcm = std::move(pcm);
   return out;
 }
 
@@ -658,6 +662,30 @@ Json::Value SdpCandidateCommand(const std::string& channelId, const KivoSdpInfo&
     command["data"]["candidateList"].append(candidate);
   }
   return command;
+}
+
+QuietRun LongestQuietRun(const std::vector<int16_t>& samples, int rate, int32_t threshold) {
+  const size_t window = static_cast<size_t>(rate / 100);
+  const size_t windows = samples.size() / window;
+  size_t bestStart = 0, bestLength = 0, runStart = 0, runLength = 0;
+  for (size_t w = 0; w < windows; ++w) {
+    if (PeakLevel(samples.data() + w * window, window) < threshold) {
+      if (runLength == 0) runStart = w;
+      if (++runLength > bestLength) {
+        bestLength = runLength;
+        bestStart = runStart;
+      }
+    } else {
+      runLength = 0;
+    }
+  }
+  QuietRun run;
+  if (bestLength == 0) return run;
+  const double total = static_cast<double>(samples.size()) * 1000.0 / rate;
+  run.found = true;
+  run.startFromEndMs = total - static_cast<double>(bestStart * window) * 1000.0 / rate;
+  run.endFromEndMs = total - static_cast<double>((bestStart + bestLength) * window) * 1000.0 / rate;
+  return run;
 }
 
 }  // namespace kivo::testsupport

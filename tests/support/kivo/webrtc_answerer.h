@@ -70,6 +70,7 @@ class WebRtcAnswerer {
     double seconds = 0;
     double frequencyHz = 0;  // dominant frequency of the middle second
     int32_t peak = 0;        // peak absolute sample
+    std::vector<int16_t> pcm;  // all of it
   };
   ReceivedAudio receivedAudio();
   // Waits until at least seconds of audio were decoded.
@@ -157,6 +158,16 @@ class WebRtcAnswerer {
 double DominantFrequency(const int16_t* samples, size_t count, int rate);
 // The peak absolute sample.
 int32_t PeakLevel(const int16_t* samples, size_t count);
+
+// The longest run of 10-ms windows whose peak stays below threshold, as distances back from the
+// end of the samples in ms (start > end); found false when no window is quiet. Mute tests place
+// it against the moments the sound was switched, counted back from the last sample sent.
+struct QuietRun {
+  bool found = false;
+  double startFromEndMs = 0;
+  double endFromEndMs = 0;
+};
+QuietRun LongestQuietRun(const std::vector<int16_t>& samples, int rate, int32_t threshold);
 
 // The candidate types of the local candidates that webrtcbin's statistics name in its candidate
 // pairs (the pairs in use).
