@@ -62,3 +62,34 @@ TEST(MissingTextKeysTest, EachKeyIsLoggedOnceAtDebugLevelAndListedSorted) {
 }
 
 }  // namespace
+
+// Keys with a blank, which the libobs lookup cannot hold, are read from the
+// locale text beside it: quoted or not, escapes undone, a later text of a
+// key replacing an earlier one; keys without a blank are left to the lookup.
+#include "BlankKeyTexts.h"
+
+namespace {
+
+TEST(BlankKeyTextsTest, ReadsTheKeysWithABlank) {
+  BlankKeyTexts texts;
+  texts.AddText("; comment\n[Section]\nnetwork status=\"Network\"\nPlain.Key=\"Not here\"\n"
+                "  two  blanks = bare text \nquoted key=\"a \\\"b\\\"\\nc\"\n");
+  texts.AddText("network status=\"网络状态\"\n");
+  struct Case {
+    const char* key;
+    const char* text;  // null: not held here
+  };
+  const Case cases[] = {{"network status", "网络状态"}, {"two  blanks", "bare text"},
+                        {"quoted key", "a \"b\"\nc"},  {"Plain.Key", nullptr},
+                        {"network", nullptr},          {nullptr, nullptr}};
+  for (const Case& c : cases) {
+    const char* found = texts.Find(c.key);
+    if (!c.text)
+      EXPECT_EQ(nullptr, found) << (c.key ? c.key : "(null)");
+    else
+      EXPECT_STREQ(c.text, found) << c.key;
+  }
+  EXPECT_EQ(3u, texts.Size());
+}
+
+}  // namespace
