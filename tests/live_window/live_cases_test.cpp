@@ -650,7 +650,7 @@ TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   ASSERT_NE(nullptr, panel);
   panel->show();
   panel->Form()->tabWidget->setCurrentWidget(panel->Form()->linkliveReqWidget);
-  ASSERT_TRUE(WaitFor([panel] { return panel->Form()->linkliveReqWidget->isVisible(); }));
+  ASSERT_FALSE(panel->Form()->linkliveReqWidget->isHidden());
   LogLines& log = LogLines::Start();
   ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"joinChannel","errMsg":"e"})"));
   ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();

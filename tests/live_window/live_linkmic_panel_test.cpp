@@ -441,9 +441,8 @@ TEST_F(LinkMicPanel, AToneRaisesTheCalleeVolumeBarsAndSilenceLetsThemFall) {
   EXPECT_TRUE(WaitFor([] { return Panel()->VolumeBarLevel() >= 3; }, 10s)) << Panel()->VolumeBarLevel();
   EXPECT_GT(Panel()->VolumeDrawCount(), draws);
 
-  OBSDataAutoRelease off = obs_data_create();
-  obs_data_set_string(off, "device_id", "disabled");
-  obs_source_update(mic, off);
+  // Silence: the microphone still delivers, at level 0.
+  obs_source_set_volume(mic, 0.0f);
   EXPECT_TRUE(WaitFor([] { return Panel()->VolumeBarLevel() == 1; }, 10s)) << Panel()->VolumeBarLevel();
   obs_sceneitem_remove(item);
   Idle();
