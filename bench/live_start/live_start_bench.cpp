@@ -4,12 +4,15 @@
 // same canvas size (1280x720) from its process start.
 //   - ours: the built `sorvi` (--type=live --channel=bench --live-mode=2,
 //     fake devices) driven by the fake host; timed from sending 1 to nginx's
-//     publish notice;
+//     publish notice. The studio takes the fake host's port and the fake
+//     devices from the tests' settings, loaded by their preload library
+//     (build/testlib), as the studio tests and studio_stream_bench start it;
 //   - ffmpeg: `ffmpeg -re` with lavfi test sources, x264 veryfast and AAC;
 //     timed from fork to the same notice.
 // The notice is nginx's on_publish, posted to an HTTP listener of this
 // program. Each side runs N times (default 10); prints every run, both
-// medians and their ratio.
+// medians and their ratio. A run that fails says why and makes the program
+// exit with 1.
 // Usage: live_start_bench [runs]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -146,15 +149,29 @@ void Silence() {
   dup2(devnull, 2);
 }
 
-// One studio run; milliseconds from notification 1 to the publish notice, or -1.
+// The end of everything the studio in `home` has logged.
+std::string StudioLogTail(const std::string& home) {
+  const fs::path logs = fs::path(home) / ".config/brisko/logs";
+  std::string text;
+  std::error_code ec;
+  if (fs::exists(logs, ec))
+    for (const auto& e : fs::directory_iterator(logs)) text += ReadAll(e.path());
+  return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+}
+
+// One studio run; milliseconds from notification 1 to the publish notice, or
+// -1 with the reason in `why`.
 double RunStudio(const outputs_test::NginxRtmpServer& nginx, PublishListener& notices, const std::string& home,
-                 const std::string& key) {
+                 const std::string& key, std::string* why) {
   const fs::path profile = fs::path(home) / ".config/brisko/basic/profiles/未命名";
   fs::create_directories(profile);
   std::ofstream(profile / "basic.ini") << "[Video]\nBaseCX=" << kWidth << "\nBaseCY=" << kHeight
                                        << "\nOutputCX=" << kWidth << "\nOutputCY=" << kHeight << "\n";
   pellum::test::FakeHost host;
-  if (!host.Start(0)) return -1;
+  if (!host.Start(0)) {
+    *why = "the fake host did not start";
+    return -1;
+  }
   const std::string sorvi = std::string(PELLUM_BENCH_BUILD_DIR) + "/bin/sorvi";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -162,6 +179,7 @@ double RunStudio(const outputs_test::NginxRtmpServer& nginx, PublishListener& no
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv("SORVI_FAKE_DEVICES", "1", 1);
     setenv("SORVI_TEST_HOST_PORT", std::to_string(host.port()).c_str(), 1);
+    setenv("LD_PRELOAD", (std::string(PELLUM_BENCH_BUILD_DIR) + "/testlib/libsorvi_test_preload.so").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     Silence();
@@ -179,9 +197,14 @@ double RunStudio(const outputs_test::NginxRtmpServer& nginx, PublishListener& no
   bool ok = false;
   for (const auto until = Clock::now() + 60s; !ok && Clock::now() < until; std::this_thread::sleep_for(20ms)) {
     ok = ready();
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      *why = "the studio ended before its main window was ready";
+      return -1;
+    }
   }
   double ms = -1;
+  if (!ok) *why = host.HasClient() ? "the main window was not ready within 60 s"
+                                   : "the studio did not connect to the fake host within 60 s";
   if (ok) {
     // Work the window posted to itself after start-up settles first.
     std::this_thread::sleep_for(1s);
@@ -192,6 +215,8 @@ double RunStudio(const outputs_test::NginxRtmpServer& nginx, PublishListener& no
     Clock::time_point published;
     if (notices.WaitFor(key, 30s, &published))
       ms = std::chrono::duration<double, std::milli>(published - sent).count();
+    else
+      *why = "nginx saw no publish within 30 s of notification 1";
     host.SendFrame(11, "");
   }
   if (!WaitExit(pid, 15s)) EndProcess(pid, SIGTERM);
@@ -258,10 +283,16 @@ int main(int argc, char** argv) {
   std::printf("live start latency, %dx%d, %d runs each (ms)\n", kWidth, kHeight, runs);
   std::vector<double> ours, theirs;
   for (int i = 0; i < runs; ++i) {
-    const double a = RunStudio(nginx, notices, dir + "/home" + std::to_string(i), "studio" + std::to_string(i));
+    const std::string home = dir + "/home" + std::to_string(i);
+    std::string why;
+    const double a = RunStudio(nginx, notices, home, "studio" + std::to_string(i), &why);
     const double b = RunFfmpeg(nginx, notices, "ffmpeg" + std::to_string(i));
     std::printf("run %2d: sorvi %8.1f   ffmpeg -re %8.1f\n", i + 1, a, b);
     std::fflush(stdout);
+    if (a < 0)
+      std::fprintf(stderr, "run %d: sorvi failed: %s; the end of its log:\n%s\n", i + 1, why.c_str(),
+                   StudioLogTail(home).c_str());
+    if (b < 0) std::fprintf(stderr, "run %d: ffmpeg -re failed: nginx saw no publish within 30 s\n", i + 1);
     if (a >= 0) ours.push_back(a);
     if (b >= 0) theirs.push_back(b);
   }
@@ -272,5 +303,9 @@ int main(int argc, char** argv) {
   std::printf("median: sorvi (notification 1 -> publish) %.1f ms over %zu runs\n", m_ours, ours.size());
   std::printf("median: ffmpeg -re (process start -> publish) %.1f ms over %zu runs\n", m_theirs, theirs.size());
   if (m_ours > 0 && m_theirs > 0) std::printf("ratio sorvi / ffmpeg: %.2f\n", m_ours / m_theirs);
-  return ours.size() == size_t(runs) && theirs.size() == size_t(runs) ? 0 : 1;
+  if (ours.size() != size_t(runs) || theirs.size() != size_t(runs)) {
+    std::fprintf(stderr, "%zu of %d runs failed\n", 2 * size_t(runs) - ours.size() - theirs.size(), 2 * runs);
+    return 1;
+  }
+  return 0;
 }

@@ -1,6 +1,7 @@
 #include "switches.h"
 
 #include "base/command_line.h"
+#include "base/string_number_conversions.h"
 
 namespace switches {
 
@@ -42,6 +43,12 @@ std::string GetSwitchValue(const std::string& name) {
 
 void AppendSwitch(const std::string& name, const std::string& value) {
   if (CommandLine* cl = CommandLine::ForCurrentProcess()) cl->AppendSwitchASCII(name, value);
+}
+
+int LiveType() {
+  int value = -1;
+  base::StringToInt(GetSwitchValue(kUnifiedLiveType), &value);  // a partial number still counts
+  return value;
 }
 
 }  // namespace switches

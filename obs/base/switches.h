@@ -41,4 +41,9 @@ std::string GetSwitchValue(const std::string& name);
 // arguments); does nothing without a process command line.
 void AppendSwitch(const std::string& name, const std::string& value);
 
+// The kind of live ("live-type") as a number: the leading integer of its
+// value, -1 when the switch is absent or its value does not start with one.
+// Every reader of the switch goes through this.
+int LiveType();
+
 }  // namespace switches

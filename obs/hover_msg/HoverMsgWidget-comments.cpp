@@ -38,12 +38,6 @@ const char kSendButtonReady[] =
     "QPushButton#sendButton {font-size: 12px;color: #FFFFFFFF;background-color: #2C2D2F;border: "
     "none;}QPushButton#sendButton:hover{color: #2877C7;}";
 
-int LiveTypeSwitch() {
-  int value = -1;
-  base::StringToInt(switches::GetSwitchValue(switches::kUnifiedLiveType), &value);
-  return value;
-}
-
 }  // namespace
 
 LiveCommentPanelHost* GetLiveCommentPanelHost() {
@@ -174,7 +168,7 @@ void HoverMsgWidget::on_sendButton_clicked() {
   const QString text = sendEdit->toPlainText();
   if (text.trimmed().isEmpty()) return;
   const std::string content = text.toStdString();
-  const int liveType = LiveTypeSwitch();
+  const int liveType = switches::LiveType();
   if (liveType != 0) {
     if (LiveCommentPanelHost* host = GetLiveCommentPanelHost()) host->SendLiveComment(content);
   } else {
@@ -195,7 +189,7 @@ void HoverMsgWidget::DeleteComment(const QString& id) {
   }
   DeleteLiveCommentRequest request;
   request.commentids = {number};
-  request.live_type = LiveTypeSwitch();
+  request.live_type = switches::LiveType();
   if (LiveCommentPanelHost* host = GetLiveCommentPanelHost()) request.live_uuid = host->CurrentLiveUuid();
   std::string text;
   ClassToJsonStr(&text, request, false);

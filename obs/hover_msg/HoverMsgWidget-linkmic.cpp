@@ -291,6 +291,8 @@ void HoverMsgWidget::UpdateCalleeAvatar(int level) {
   ++volumeDraws;
 }
 
+int HoverMsgWidget::VolumeBarLevel() const { return lastVolumeLevel; }
+
 void HoverMsgWidget::OnVolumeChange(int level) {
   if (linkMicStatus != LinkMicStatus::InCall || !LinkMicAnchor()) return;
   UpdateCalleeAvatar(level);

@@ -94,7 +94,7 @@ HoverMsgWidget::HoverMsgWidget(QWidget* parent) : QDialog(parent, Qt::FramelessW
   connect(drainTimer, &QTimer::timeout, this, &HoverMsgWidget::RecvMessageImpl);
 
   // sorvi-live's panel is narrower and takes the anchor's own comments.
-  publicLive = std::atoi(switches::GetSwitchValue(switches::kUnifiedLiveType).c_str()) == 2;
+  publicLive = switches::LiveType() == 2;
   if (OBSApp::IsLiveOnlyProgram()) {
     rowWidth = 260;
     oneRowLimit = 232;

@@ -105,6 +105,8 @@ class HoverMsgWidget : public QDialog {
   LinkMicStatus Status() const { return linkMicStatus; }
   // Redraws of the in-call volume avatar since the start (for tests).
   int VolumeDrawCount() const { return volumeDraws; }
+  // The volume bars last drawn over the callee avatar (1 lowest to 6), -1 before any.
+  int VolumeBarLevel() const;
   // The label shows the avatar of the URL (the default one for an empty URL),
   // with the number drawn on it when asked; an avatar not cached yet is
   // fetched and drawn when it arrives, unless the label is gone by then.

@@ -54,13 +54,6 @@ QString Text(const char* key) {
 
 bool Has(const char* name) { return switches::HasSwitch(name); }
 
-int LiveTypeSwitch() {
-  const std::string text = switches::GetSwitchValue(switches::kUnifiedLiveType);
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  return text.empty() || *end != '\0' ? -1 : static_cast<int>(value);
-}
-
 }  // namespace
 
 HoverBarWidget::HoverBarWidget(QWidget* parent)
@@ -77,7 +70,7 @@ HoverBarWidget::HoverBarWidget(QWidget* parent)
     ui->startStopBtn->setVisible(!Has(switches::kAutoStart));
     setMaximumWidth(484);
   }
-  const int liveType = LiveTypeSwitch();
+  const int liveType = switches::LiveType();
   if (liveType == 1 || liveType == 2) {
     ui->msgBtn->hide();
     ui->shareLive->hide();
@@ -193,7 +186,7 @@ void HoverBarWidget::UpdateAudio() {
   if (volProgress) volProgress->setVisible(hasMic);
 }
 
-// The camera viewer does not exist in this build: the button shows it closed.
+// The camera button shows whether the floating camera viewer is open.
 void HoverBarWidget::UpdateCamera() {
   OBSBasic* main = Main();
   const bool open = main && main->HasCameraView();
@@ -297,8 +290,7 @@ void HoverBarWidget::on_startStopBtn_clicked() {
     KivoMgr::instance()->StopLinkMic(true);
 }
 
-// The camera viewer (the live modes' camera selection) is not part of this
-// build yet; the button only logs.
+// Opens or closes the floating camera viewer; without a camera it says so.
 void HoverBarWidget::on_faceBtn_clicked() {
   OBSBasic* main = Main();
   if (!main) return;

@@ -139,8 +139,7 @@ void OBSBasic::on_actionOriginalSize_triggered() {
 void OBSBasic::UpdateNetworkWidget(int state, int kbps) { UpdateNetworkWidget(NetWorkStatus(state), kbps); }
 
 bool OBSBasic::IsPublicLive() const {
-  const std::string type = switches::GetSwitchValue(switches::kUnifiedLiveType);
-  return !type.empty() && std::atoi(type.c_str()) == 2;
+  return switches::LiveType() == 2;
 }
 
 #ifndef SORVI_LIVE_BUILD

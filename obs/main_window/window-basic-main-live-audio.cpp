@@ -133,10 +133,13 @@ void OBSBasic::AudioVolumeCallback(const std::string& sourceName, int level) {
       micLevelBar->setValue(level);
       micLevelBar->repaint();
       if (hoverBar) hoverBar->UpdateProgressBar(level);
+      if (hoverMessages) hoverMessages->OnVolumeChange(level);
     }
   } else if (sourceName == micSourceName && micLevelBar) {
     micLevelBar->setValue(0);
     micLevelBar->repaint();
+    // Silence lets the callee avatar's volume bars fall too.
+    if (hoverMessages) hoverMessages->OnVolumeChange(0);
   }
 }
 

@@ -151,12 +151,6 @@ OBSBasic* GuardedMain() {
   return app ? qobject_cast<OBSBasic*>(app->GetMainWindow()) : nullptr;
 }
 
-int LiveTypeSwitch() {
-  int value = -1;
-  base::StringToInt(switches::GetSwitchValue(switches::kUnifiedLiveType), &value);
-  return value;
-}
-
 IpcRequestMgr* Requests() { return IPCClientManager::instance()->GetRequestMgr(); }
 
 }  // namespace
@@ -178,7 +172,7 @@ void OBSBasic::GetLiveComment(std::function<void(const std::vector<SetGotNewConv
 }
 
 void OBSBasic::InitPublicLiveComment() {
-  if (LiveTypeSwitch() != 2) return;
+  if (switches::LiveType() != 2) return;
   GetLiveComment([](const std::vector<SetGotNewConvMsgData>& msgs) {
     if (OBSBasic* main = GuardedMain()) main->ReceiveComments(msgs);
   });
@@ -196,7 +190,7 @@ void OBSBasic::SendLiveComment(const std::string& content) {
   SendLiveCommentRequest request;
   request.live_uuid = liveMetaInfo.liveUuid;
   request.content = content;
-  request.live_type = LiveTypeSwitch();
+  request.live_type = switches::LiveType();
   std::string text;
   ClassToJsonStr(&text, request, false);
   auto ok = [content](const SendLiveCommentResponse& response) {
@@ -217,7 +211,7 @@ void OBSBasic::DeleteLiveComment(const std::vector<int64_t>& ids) {
   DeleteLiveCommentRequest request;
   request.live_uuid = liveMetaInfo.liveUuid;
   request.commentids = ids;
-  request.live_type = LiveTypeSwitch();
+  request.live_type = switches::LiveType();
   std::string text;
   ClassToJsonStr(&text, request, false);
   auto ok = [](const std::string&) { blog(LOG_INFO, "DeleteLiveComment success"); };

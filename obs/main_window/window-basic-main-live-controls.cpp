@@ -46,14 +46,6 @@
 
 namespace {
 
-int PublicLiveType() {
-  const std::string text = switches::GetSwitchValue(switches::kUnifiedLiveType);
-  char* end = nullptr;
-  const long value = strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0') return -1;
-  return static_cast<int>(value);
-}
-
 // Runs `call` on the application's main window, when it still has one.
 void WithMainWindow(const std::function<void(OBSBasic*)>& call) {
   OBSApp* app = App();
@@ -120,7 +112,7 @@ void OBSBasic::InitNewUI() {
   icons.SetIcon(form->voice_btn, QChar(0xE633), 16);
   icons.SetIcon(form->add_scene_icon, QChar(0xEAF3), 12);
 
-  form->shareBtn->setVisible(PublicLiveType() == 2);
+  form->shareBtn->setVisible(switches::LiveType() == 2);
 }
 
 // ---- Push device --------------------------------------------------------------------

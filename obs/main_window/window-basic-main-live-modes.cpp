@@ -173,7 +173,7 @@ void OBSBasic::ChangeLiveMode(int mode) {
       break;
   }
 
-  if (std::atoi(switches::GetSwitchValue(switches::kUnifiedLiveType).c_str()) == 0 &&
+  if (switches::LiveType() == 0 &&
       !Has(switches::kLargeLive) && !hoverMessages) {
     if (Has(switches::kAsFans))
       InitHoverMsgWnd();

@@ -1,7 +1,7 @@
 // sorvi-live's scene list glue: the scene model's hooks that feed the column
 // of scene tiles, choosing a tile (its scene goes on air), closing one, and
-// the add-scene row. UI thread only. `sorvi` has no scene column: the hooks
-// do nothing there.
+// the add-scene row; and, in both programs, putting the selected scene on
+// air. UI thread only. `sorvi` has no scene column: the hooks do nothing there.
 #include <QLabel>
 #include <QListWidget>
 
@@ -14,6 +14,20 @@
 namespace {
 constexpr int kMaxTilesWithAddRow = 4;
 }  // namespace
+
+// Puts the selected scene on air: while a live runs, selecting a scene only
+// changes the preview (SetCurrentScene keeps the program), so the program
+// is cut to it here, without a transition.
+void OBSBasic::SwitchScene() {
+  OBSScene scene = GetCurrentScene();
+  if (!scene) return;
+  obs_source_t* source = obs_scene_get_source(scene);
+  SetCurrentScene(source, false);
+  TransitionToScene(source, true);
+  streamedSceneSource = source;
+  SetTabStreamingStatus(QString::fromUtf8(obs_source_get_name(source)));
+  CurrentTabSceneUpdateControls();
+}
 
 #ifdef SORVI_LIVE_BUILD
 
@@ -45,17 +59,6 @@ void OBSBasic::CurrentSceneChanged(QString displayName) {
     CurrentTabSceneUpdateControls();
   }
   SwitchScene();
-}
-
-void OBSBasic::SwitchScene() {
-  OBSScene scene = GetCurrentScene();
-  if (!scene) return;
-  obs_source_t* source = obs_scene_get_source(scene);
-  SetCurrentScene(source, false);
-  TransitionToScene(source, true);
-  streamedSceneSource = source;
-  if (liveSceneWidget) liveSceneWidget->SetStreamingScene(QString::fromUtf8(obs_source_get_name(source)));
-  CurrentTabSceneUpdateControls();
 }
 
 void OBSBasic::CloseSceneClicked(QString displayName) {
@@ -118,7 +121,6 @@ void OBSBasic::SceneListStreaming(const QString& sceneName) {
 
 void OBSBasic::EnsureLiveSceneWidget() {}
 void OBSBasic::CurrentSceneChanged(QString) {}
-void OBSBasic::SwitchScene() {}
 void OBSBasic::CloseSceneClicked(QString) {}
 void OBSBasic::on_add_scene_btn_clicked() {}
 void OBSBasic::on_add_scene_icon_clicked() {}

@@ -220,6 +220,11 @@ void OBSBasic::on_startStreamBtn_clicked() {
   if (auto notify = Notify()) notify->ReqCheckStartOrShare();
 }
 
+void OBSBasic::on_switchSceneBtn_clicked() {
+  blog(LOG_WARNING, "on_switchSceneBtn_clicked");
+  SwitchScene();
+}
+
 void OBSBasic::on_pauseStreamBtn_clicked() {
   blog(LOG_WARNING, "on_pauseStreamBtn_clicked");
   SendBI("im_sorvi_pause_btn");
@@ -497,6 +502,11 @@ void OBSBasic::HandleLinkMicError(const std::string& scene, const std::string&, 
   KivoMgr::instance()->StopLive();
   if (outputHandler && outputHandler->LinkMicActive()) outputHandler->StopLinkMicStreaming();
   KivoMgr::instance()->Logout();
+  // No applicants and no call in a plain push.
+  if (hoverMessages) {
+    hoverMessages->HideReqLinkWnd();
+    hoverMessages->CloseLinkliveWnd();
+  }
   switches::AppendSwitch(switches::kDegrade, "");
   StartStreaming();
 }

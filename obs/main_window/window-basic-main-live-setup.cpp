@@ -85,15 +85,6 @@ void ReleaseAudioCheckToken() {
   g_audioCheckToken = nullptr;
 }
 
-// The integer value of "live-type"; -1 when absent or not a number.
-int LiveTypeSwitch() {
-  const std::string text = switches::GetSwitchValue(switches::kUnifiedLiveType);
-  char* end = nullptr;
-  const long value = strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0') return -1;
-  return static_cast<int>(value);
-}
-
 // Once per process, from the first main window to exit.
 void StartAudioCheckOnce() {
   std::call_once(g_audioCheckOnce, [] {
@@ -161,7 +152,7 @@ void OBSBasic::InitSorviUI() {
                                                     form->pushbt_main_set, form->cameraDevices})
     w->hide();
 
-  const int liveType = LiveTypeSwitch();
+  const int liveType = switches::LiveType();
   const bool largeLive = switches::HasSwitch(switches::kLargeLive);
   if (liveType == 1 || liveType == 2 || largeLive) {
     form->shareLiveBtn->hide();
@@ -298,7 +289,7 @@ void OBSBasic::InitSorviUI() {
   form->sceneTabbarWidget->hide();
   form->cameraDevices->hide();
 
-  const int liveType = LiveTypeSwitch();
+  const int liveType = switches::LiveType();
   const bool largeLive = switches::HasSwitch(switches::kLargeLive);
   if (liveType == 1 || liveType == 2 || largeLive) form->shareLiveBtn->hide();
   form->screenLabel->setStyleSheet(

@@ -236,7 +236,10 @@ bool OBSBasic::HasVisibleVideoSource() const {
   obs_scene_enum_items(
       scene,
       [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
-        const char* id = obs_source_get_id(obs_sceneitem_get_source(item));
+        // An item whose source is gone (or has no id) shows nothing.
+        obs_source_t* source = obs_sceneitem_get_source(item);
+        const char* id = source ? obs_source_get_id(source) : nullptr;
+        if (!id) return true;
         if (strcmp(id, "coreaudio_input_capture") != 0 && strcmp(id, "coreaudio_output_capture") != 0) {
           *static_cast<bool*>(param) = true;
           return false;

@@ -401,6 +401,7 @@ class OBSBasic : public OBSMainWindow,
   void on_startStreamBtn_clicked();
   void on_pauseStreamBtn_clicked();
   void on_stopStreamBtn_clicked();
+  void on_switchSceneBtn_clicked();
   void on_streamButton_clicked();
   void on_recordButton_clicked();
   void EnablePreviewDisplay(bool enable);

@@ -32,6 +32,8 @@
 #include <vector>
 #include <string>
 
+#include "HoverMsgWidget.h"
+#include "HoverRemoteWidget.h"
 #include "HoverTimerWidget.h"
 #include "HoverToastWidget.h"
 #include "support/linkmic/RecordingHostLinkMic.h"
@@ -44,6 +46,7 @@
 #include "base/bind.h"
 #include "platform.h"
 #include "support/test_loop.h"
+#include "ui_HoverMsg.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
 
@@ -632,7 +635,8 @@ TEST(LiveDegrade, StopAsksAndOnlyYesAsksTheHost) {
 }
 
 // The host reports that the channel cannot be joined: the live falls back to
-// the plain push to the address it already has.
+// the plain push to the address it already has, and the comment panel's
+// applicant tab goes (a plain push has no applicants).
 TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   const std::string dir = Root() + "/nginx";
   std::filesystem::create_directories(dir);
@@ -640,9 +644,18 @@ TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   ASSERT_TRUE(nginx.Start(0));
   Window()->SetPushUrl(nginx.Url("live") + "/degraded");
   ASSERT_FALSE(Has("degrade"));
+  // The comment panel open on its applicant tab.
+  if (!Window()->HoverMessages()) Window()->ShowHoverMsgWnd();
+  HoverMsgWidget* panel = Window()->HoverMessages();
+  ASSERT_NE(nullptr, panel);
+  panel->show();
+  panel->Form()->tabWidget->setCurrentWidget(panel->Form()->linkliveReqWidget);
+  ASSERT_FALSE(panel->Form()->linkliveReqWidget->isHidden());
   LogLines& log = LogLines::Start();
   ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"joinChannel","errMsg":"e"})"));
   ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  EXPECT_TRUE(panel->Form()->linkliveReqWidget->isHidden());
+  EXPECT_TRUE(!Window()->RemoteWindow() || !Window()->RemoteWindow()->isVisible());
   EXPECT_TRUE(log.Has("start degrade living!"));
   EXPECT_TRUE(log.Has("toast: "));
   EXPECT_TRUE(Has("degrade"));

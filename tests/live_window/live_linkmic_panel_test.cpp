@@ -406,6 +406,48 @@ TEST_F(LinkMicPanel, NicksAreShownAsPlainText) {
 
 // ---- Picture functions -----------------------------------------------------------------
 
+// In a call the microphone's level reaches the callee avatar: a tone raises
+// its volume bars, silence lets them fall to the lowest.
+TEST_F(LinkMicPanel, AToneRaisesTheCalleeVolumeBarsAndSilenceLetsThemFall) {
+  Panel()->OnRecvReqLinkMic(List({kFive[0]}));
+  ASSERT_TRUE(WaitFor([] { return Near(CentreColour(PanelForm()->label_avatar), Rgb("ff0000")); }));
+  Window()->UpdateCalleeInfo("u1", "User1", Server()->Url("ff0000"));
+  Status(LinkMicStatus::InCall, 0, "u1");
+  ASSERT_TRUE(WaitFor([] { return PanelForm()->label_avatar->isVisible(); }));
+  Panel()->OnVolumeChange(0);
+  ASSERT_EQ(1, Panel()->VolumeBarLevel());
+  const int draws = Panel()->VolumeDrawCount();
+
+  // Only the test's microphone is heard: the scene's own audio goes first.
+  OBSScene scene = Window()->GetCurrentScene();
+  ASSERT_TRUE(scene);
+  std::vector<OBSSceneItem> audio;
+  obs_scene_enum_items(
+      scene,
+      [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
+        const char* id = obs_source_get_id(obs_sceneitem_get_source(item));
+        if (id && std::string(id).rfind("coreaudio_", 0) == 0)
+          static_cast<std::vector<OBSSceneItem>*>(param)->push_back(item);
+        return true;
+      },
+      &audio);
+  for (const OBSSceneItem& a : audio) obs_sceneitem_remove(a);
+  ASSERT_TRUE(WaitFor([] { return Window()->CurrentMicName().empty(); }, 15s));
+  OBSDataAutoRelease settings = obs_data_create();
+  obs_data_set_string(settings, "device_id", "default");  // the fake microphone's tone
+  OBSSourceAutoRelease mic = obs_source_create("coreaudio_input_capture", "CallTone", settings, nullptr);
+  OBSSceneItem item = obs_scene_add(scene, mic);
+  ASSERT_TRUE(WaitFor([] { return Window()->CurrentMicName() == "CallTone"; }, 10s));
+  EXPECT_TRUE(WaitFor([] { return Panel()->VolumeBarLevel() >= 3; }, 10s)) << Panel()->VolumeBarLevel();
+  EXPECT_GT(Panel()->VolumeDrawCount(), draws);
+
+  // Silence: the microphone still delivers, at level 0.
+  obs_source_set_volume(mic, 0.0f);
+  EXPECT_TRUE(WaitFor([] { return Panel()->VolumeBarLevel() == 1; }, 10s)) << Panel()->VolumeBarLevel();
+  obs_sceneitem_remove(item);
+  Idle();
+}
+
 TEST(LinkMicPictures, VolumeBarsSitWhereTheLevelSays) {
   struct Case {
     int level;

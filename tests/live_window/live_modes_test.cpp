@@ -705,6 +705,24 @@ TEST(LiveModeGuest, PanelCreatedHiddenThenShownWhenTheCallIsReady) {
   EXPECT_EQ("AVCaptureSessionPreset640x480", Setting(cams[0], "preset"));
 }
 
+// Only a live of type 0 shows the floating comment panel at the first mode
+// switch; an absent or non-numeric "live-type" is no type at all.
+TEST(LiveModeLiveType, TheFirstSwitchShowsTheCommentPanelOnlyForTypeZero) {
+  ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
+  const bool typeZero = switches::GetSwitchValue(switches::kUnifiedLiveType) == "0";
+  ASSERT_EQ(nullptr, Window()->HoverMessages());
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  ASSERT_EQ(LIVE_MODE_PROFESSIONAL, Window()->GetCurLiveMode());
+  if (typeZero) {
+    ASSERT_NE(nullptr, Window()->HoverMessages());
+    EXPECT_TRUE(Window()->HoverMessages()->isVisible());
+  } else {
+    EXPECT_EQ(nullptr, Window()->HoverMessages());
+  }
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  EXPECT_EQ(typeZero, Window()->HoverMessages() != nullptr);
+}
+
 TEST(LiveModeWindowGone, TipTasksDoNothingOnceTheWindowIsDeleted) {
   Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
   Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);

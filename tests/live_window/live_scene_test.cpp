@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "DailyLogStream.h"
+#include "support/XTestPointer.h"
 #include "LiveWindowHarness.h"
 #include "MeterLevels.h"
 #include "OBSApp.h"
@@ -808,6 +809,132 @@ TEST(LiveSceneTabsLive, OnAirTabAndButtonsOfTheSelectedTab) {
     EXPECT_FALSE(CloseButton(i)->isHidden());
   }
   nginx.Stop();
+}
+
+// ---- Switch scene (live_scene_switch) ---------------------------------------------
+
+namespace switching {
+
+// A rectangle of one colour (0xAABBGGRR) over the whole canvas of `scene`.
+void AddColour(obs_scene_t* scene, const char* name, uint32_t abgr) {
+  OBSDataAutoRelease settings = obs_data_create();
+  obs_data_set_int(settings, "color", abgr);
+  OBSSourceAutoRelease colour = obs_source_create("color_source", name, settings, nullptr);
+  ASSERT_NE(nullptr, colour.Get());
+  obs_scene_add(scene, colour);
+}
+
+enum class Colour { kRed, kBlue, kOther };
+
+// The colour of every video frame of a recording, in order.
+std::vector<Colour> FrameColours(const std::string& path) {
+  std::vector<Colour> out;
+  const std::string command = "ffmpeg -nostdin -v error -i '" + path +
+                              "' -vf scale=1:1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  unsigned char px[3];
+  while (fread(px, 1, 3, pipe) == 3) {
+    if (px[0] > 180 && px[1] < 80 && px[2] < 80)
+      out.push_back(Colour::kRed);
+    else if (px[2] > 180 && px[0] < 80 && px[1] < 80)
+      out.push_back(Colour::kBlue);
+    else
+      out.push_back(Colour::kOther);
+  }
+  pclose(pipe);
+  return out;
+}
+
+QPoint GlobalCentre(QWidget* widget, const QRect& area) { return widget->mapToGlobal(area.center()); }
+
+}  // namespace switching
+
+// While the live runs, the switch button that another tab's selection shows
+// puts that tab's scene on air: clicked with the real pointer, the stream
+// changes colour, the on-air mark moves, and pause and stop come back.
+TEST(LiveSceneSwitch, TheSwitchButtonPutsTheSelectedTabOnAir) {
+  using namespace tabs;
+  using namespace switching;
+  SetForceExitObserverForTesting(&NoteExitRequest);
+  const std::string dir = Root() + "/nginx";
+  std::filesystem::create_directories(dir);
+  outputs_test::NginxRtmpServer nginx(dir);
+  ASSERT_TRUE(nginx.Start(0));
+  Window()->SetPushUrl(nginx.Url("live") + "/switch");
+  Window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+
+  // The professional mode shows the scene tabs. Tab 0 red, tab 1 blue (over
+  // everything the mode put in the scene); the live starts on tab 0.
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  ASSERT_TRUE(WaitFor([] { return Bar()->isVisible(); }));
+  ASSERT_EQ(1, Bar()->count());
+  AddColour(Window()->GetCurrentScene(), "Red", 0xFF0000FF);
+  Form()->tabAddSceneBtn->click();
+  ASSERT_EQ(2, Bar()->count());
+  ASSERT_EQ(1, Bar()->currentIndex());
+  AddColour(Window()->GetCurrentScene(), "Blue", 0xFFFF0000);
+  Bar()->setCurrentIndex(0);
+  const std::string first = SceneNameOfTab(0), second = SceneNameOfTab(1);
+  ASSERT_TRUE(WaitFor([&] { return ProgramScene() && first == obs_source_get_name(ProgramScene()); }));
+  Form()->startStreamBtn->click();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  // Red frames go out first.
+  const uint32_t started = obs_get_total_frames();
+  ASSERT_TRUE(WaitFor([&] { return obs_get_total_frames() >= started + 30; }, 20s));
+
+  // The other tab, selected with the pointer: the switch button instead of pause and stop.
+  Window()->raise();
+  Window()->activateWindow();
+  FakeLeftClick(GlobalCentre(Bar(), Bar()->tabRect(1)));
+  ASSERT_TRUE(WaitFor([] { return Bar()->currentIndex() == 1 && Form()->switchSceneBtn->isVisible(); }))
+      << "bar visible " << Bar()->isVisible() << " at " << GlobalCentre(Bar(), Bar()->tabRect(1)).x() << ","
+      << GlobalCentre(Bar(), Bar()->tabRect(1)).y() << " widget there "
+      << (QApplication::widgetAt(GlobalCentre(Bar(), Bar()->tabRect(1)))
+              ? QApplication::widgetAt(GlobalCentre(Bar(), Bar()->tabRect(1)))->metaObject()->className()
+              : "none")
+      << " index " << Bar()->currentIndex() << " switch " << Form()->switchSceneBtn->isVisible();
+  EXPECT_FALSE(Form()->pauseStreamBtn->isVisible());
+  EXPECT_FALSE(Form()->stopStreamBtn->isVisible());
+  EXPECT_EQ(first, obs_source_get_name(ProgramScene()));
+  EXPECT_FALSE(Bar()->tabIcon(0).isNull());
+
+  // The switch button with the pointer: tab 1's scene goes on air at once.
+  QPushButton* switchButton = Form()->switchSceneBtn;
+  FakeLeftClick(GlobalCentre(switchButton, switchButton->rect()));
+  ASSERT_TRUE(WaitFor([&] { return second == obs_source_get_name(ProgramScene()); }));
+  ASSERT_TRUE(WaitFor([] { return Form()->pauseStreamBtn->isVisible(); }));
+  EXPECT_TRUE(Form()->stopStreamBtn->isVisible());
+  EXPECT_FALSE(Form()->switchSceneBtn->isVisible());
+  EXPECT_TRUE(Bar()->tabIcon(0).isNull());
+  EXPECT_FALSE(Bar()->tabIcon(1).isNull());
+  EXPECT_FALSE(CloseButton(0)->isHidden());
+  EXPECT_TRUE(CloseButton(1)->isHidden());
+  EXPECT_TRUE(Streaming());
+  // Blue frames go out.
+  const uint32_t switched = obs_get_total_frames();
+  ASSERT_TRUE(WaitFor([&] { return obs_get_total_frames() >= switched + 60; }, 20s));
+
+  BoxAnswer yes;
+  AnswerNextBox(T("Yes"), &yes);
+  Form()->stopStreamBtn->click();
+  ASSERT_TRUE(yes.answered);
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  nginx.Stop();
+
+  // nginx's recording: red, then blue to its end (a frame of the cut may mix).
+  const std::vector<Colour> frames = FrameColours(nginx.RecordingPath("switch"));
+  // (A loaded machine's encoder skips frames: only their order is checked.)
+  ASSERT_GE(frames.size(), 2u);
+  size_t i = 0;
+  while (i < frames.size() && frames[i] == Colour::kRed) ++i;
+  EXPECT_GT(i, 0u);
+  size_t j = i;
+  while (j < frames.size() && frames[j] == Colour::kOther) ++j;
+  EXPECT_LE(j - i, 2u);
+  EXPECT_LT(j, frames.size());
+  for (size_t k = j; k < frames.size(); ++k) ASSERT_EQ(Colour::kBlue, frames[k]) << "frame " << k;
 }
 
 // ---- Microphone status (live_scene_mic, live_scene_mic_fans) ------------------------

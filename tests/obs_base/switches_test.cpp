@@ -57,6 +57,26 @@ TEST_F(SwitchesTest, ReadsTheHostsSwitchesRaw) {
   }
 }
 
+// Every reader takes "live-type" as one number: -1 when it is absent or has
+// no leading number.
+TEST_F(SwitchesTest, LiveTypeIsReadOneWay) {
+  struct Case { const char* arg; int type; };
+  const Case cases[] = {
+      {nullptr, -1}, {"--live-type", -1}, {"--live-type=", -1}, {"--live-type=x", -1},
+      {"--live-type=0", 0}, {"--live-type=2", 2}, {"--live-type=1x", 1}, {"--live-type=-3", -3},
+  };
+  for (const Case& c : cases) {
+    CommandLine::Reset();
+    if (c.arg)
+      Init({"--type=live", c.arg});
+    else
+      Init({"--type=live"});
+    EXPECT_EQ(c.type, switches::LiveType()) << (c.arg ? c.arg : "absent");
+  }
+  CommandLine::Reset();
+  EXPECT_EQ(-1, switches::LiveType());  // no process command line
+}
+
 TEST_F(SwitchesTest, AppendedSwitchesAreSeenByLaterReaders) {
   Init({"--stand-alone"});
   EXPECT_FALSE(switches::HasSwitch(switches::kType));
