@@ -723,15 +723,37 @@ TEST(LiveModeLiveType, TheFirstSwitchShowsTheCommentPanelOnlyForTypeZero) {
   EXPECT_EQ(typeZero, Window()->HoverMessages() != nullptr);
 }
 
+// The tip windows in the process: top-level, deleted when their main window goes.
+int TipWindows() {
+  int n = 0;
+  for (QWidget* widget : QApplication::allWidgets()) n += qobject_cast<HoverTipsWidget*>(widget) != nullptr;
+  return n;
+}
+
+// Runs the UI loop until a task posted now with a delay longer than the tip
+// tasks' has run.
+bool UntilTheTipTasksRan() {
+  bool later = false;
+  task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromMilliseconds(700));
+  return WaitFor([&later] { return later; });
+}
+
 TEST(LiveModeWindowGone, TipTasksDoNothingOnceTheWindowIsDeleted) {
+  // On the window the tasks of these changes make its tips.
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  ASSERT_TRUE(UntilTheTipTasksRan());
+  ASSERT_GT(TipWindows(), 0);
+
+  // The same changes, then the window goes before their tasks come due.
   Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
   Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
   delete Window();
   ASSERT_EQ(nullptr, Window());
-  // A task posted after the tip tasks with a longer delay runs after them.
-  bool later = false;
-  task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromMilliseconds(700));
-  EXPECT_TRUE(WaitFor([&later] { return later; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const int left = TipWindows();
+  ASSERT_TRUE(UntilTheTipTasksRan());
+  EXPECT_EQ(left, TipWindows()) << "a tip task made tips for the deleted window";
 }
 
 // ---- Window choice (live_modes_window_choice: share-window-gray-switch) ---------------

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "ErrorNotifyDialog.h"
@@ -167,17 +168,45 @@ TEST(HoverToastTest, HidesFiveSecondsAfterShowAndAnEarlierHideIsNotCancelled) {
   EXPECT_FALSE(toast.isVisible());
 }
 
+// The memory of one toast, for a toast made after another in the very same
+// place (as the allocator may well do after a delete).
+struct ToastPlace {
+  alignas(HoverToastWidget) unsigned char bytes[sizeof(HoverToastWidget)];
+  HoverToastWidget* toast = nullptr;
+  HoverToastWidget* Make() {
+    toast = new (bytes) HoverToastWidget;
+    return toast;
+  }
+  void Destroy() {
+    if (toast) toast->~HoverToastWidget();
+    toast = nullptr;
+  }
+  ~ToastPlace() { Destroy(); }
+};
+
 TEST(HoverToastTest, DeletedBeforeItsHideIsDue) {
-  QPointer<HoverToastWidget> toast = new HoverToastWidget;
-  toast->SetText("gone");
-  toast->ShowAt(10, 10, false);
-  delete toast.data();
-  // The pending hide comes due with nothing to hide; a second toast shown
-  // after it proves the loop ran past that point.
-  HoverToastWidget later;
-  later.SetText("later");
-  later.ShowAt(10, 10, false);
-  ASSERT_TRUE(WaitFor([&] { return !later.isVisible(); }));
+  auto place = std::make_unique<ToastPlace>();
+  QPointer<HoverToastWidget> gone = place->Make();
+  gone->SetText("gone");
+  gone->ShowAt(10, 10, false);
+  // Posted after the show with the same delay: it runs once the hide of the
+  // deleted toast has come due.
+  bool goneHideDue = false;
+  task_pool::PostDelayedUITask(base::Closure([&goneHideDue] { goneHideDue = true; }),
+                               base::TimeDelta::FromSeconds(5));
+  place->Destroy();
+  EXPECT_TRUE(gone.isNull());
+
+  // A toast in its place, shown later: the pending hide of the deleted one
+  // must not reach it.
+  pellum::test::RunLoopFor(ToastHide() / 2);  // the gap between the two shows is the behaviour under test
+  HoverToastWidget* later = place->Make();
+  later->SetText("later");
+  later->ShowAt(10, 10, false);
+  ASSERT_TRUE(WaitFor([&] { return goneHideDue; }));
+  EXPECT_TRUE(later->isVisible()) << "the deleted toast's hide hid the toast made in its place";
+  // Its own hide still comes.
+  ASSERT_TRUE(WaitFor([&] { return !later->isVisible(); }));
 }
 
 TEST(HoverToastTest, FailureStyleByDefaultSuccessStyleForEveryLaterShow) {

@@ -42,6 +42,7 @@
 #include "log_tap.h"
 #include "HoverNetworkWidget.h"
 #include "HoverTipsExWidget.h"
+#include "HoverTipsWidget.h"
 #include "HoverToastWidget.h"
 #include "HoverVolumeWidget.h"
 #include "LiveWindowHarness.h"
@@ -897,13 +898,37 @@ TEST(LiveZProcess, SecondMainWindowAddsNoAudioCheckTask) {
 TEST(LiveZProcess, ZPostedTasksDoNothingOnceTheWindowIsGone) {
   config_set_bool(pellum::live_test::App()->GlobalConfig(), "BasicWindow", "ProfessionStartTips2", true);
   ShowWindow();
+  // The tip windows in the process (the window deletes its own when it goes).
+  const auto tipWindows = [] {
+    int n = 0;
+    for (QWidget* widget : QApplication::allWidgets())
+      n += qobject_cast<HoverTipsExWidget*>(widget) != nullptr || qobject_cast<HoverTipsWidget*>(widget) != nullptr;
+    return n;
+  };
+  // Runs the UI loop until a task posted now with a longer delay than the posted work's has run.
+  const auto untilThePostedWorkRan = [] {
+    bool later = false;
+    task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromMilliseconds(700));
+    return WaitFor([&] { return later; });
+  };
+  LogTap log;
+  // On the window, a mode change brings the guide.
+  const int other = Window()->GetCurLiveMode() == LIVE_MODE_CAMERA ? LIVE_MODE_PROFESSIONAL : LIVE_MODE_CAMERA;
+  Window()->ChangeLiveMode(other);
+  ASSERT_TRUE(untilThePostedWorkRan());
+  ASSERT_EQ(1, log.Count("new-user guide: step 1"));
+  ASSERT_GT(tipWindows(), 0);
+
+  // The same work posted, then the window goes before it comes due.
   Window()->ToggleShowMsgPanel();
-  Window()->ChangeLiveMode(LIVE_MODE_PROFESSIONAL);
+  Window()->ChangeLiveMode(other == LIVE_MODE_CAMERA ? LIVE_MODE_PROFESSIONAL : LIVE_MODE_CAMERA);
   delete Window();
   ASSERT_EQ(nullptr, Window());
-  bool later = false;
-  task_pool::PostDelayedUITask(base::Closure([&later] { later = true; }), base::TimeDelta::FromMilliseconds(700));
-  EXPECT_TRUE(WaitFor([&] { return later; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const int left = tipWindows();
+  ASSERT_TRUE(untilThePostedWorkRan());
+  EXPECT_EQ(1, log.Count("new-user guide: step")) << "the guide came for the deleted window";
+  EXPECT_EQ(left, tipWindows()) << "posted work made tips for the deleted window";
 }
 
 TEST(LiveZProcess, BeautifyFilterIgnoresEverythingOnceAContainerIsGone) {

@@ -4,30 +4,54 @@
 // main window's preview.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "main_window_fixture.h"
+#include "support/screen_probe.h"
 
 namespace {
 using namespace mw_test;
+
+// Every "source windows: ..." line of the log.
+std::vector<std::string> SourceWindowDumps(const std::string& log) {
+  std::vector<std::string> dumps;
+  for (size_t at = log.find("source windows: "); at != std::string::npos; at = log.find("source windows: ", at + 1))
+    dumps.push_back(log.substr(at, log.find('\n', at) - at));
+  return dumps;
+}
 
 TEST_F(MainWindowTest, AnImageAddedThroughTheDialogsShowsInTheMainPreview) {
   const std::string png = home_ + "/magenta.png";
   ASSERT_EQ(Shell("convert -size 1920x1080 xc:'#FF00FF' " + png + " && echo ok"), "ok\n");
   const std::string seen = home_ + "/seen";
   auto p = Start("scene-add:S,scene-switch:S,source-add:image_source|Pic,source-windows-dump,properties-path:" + png +
-                 ",properties-button:ok,source-windows-dump,until-file:" + seen + ",close");
-  ASSERT_TRUE(WaitUntil([&] { return Count(Log(), "source windows: ") >= 2; }, 90s)) << Log();
+                 ",properties-button:ok,source-windows-dump,preview-geometry,until-file:" + seen + ",close");
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("preview canvas on screen") != std::string::npos; }, 90s)) << Log();
 
-  // With the properties window gone, the magenta on screen is the main preview's.
+  // OK closed the properties window that the new source opened.
+  const std::string geometryLog = Log();
+  const std::vector<std::string> dumps = SourceWindowDumps(geometryLog);
+  ASSERT_EQ(2u, dumps.size()) << geometryLog;
+  EXPECT_NE(std::string::npos, dumps[0].find("properties=1")) << dumps[0];
+  EXPECT_NE(std::string::npos, dumps[1].find("properties=0 ")) << dumps[1];
+
+  // The preview's canvas shows the picture: the mean colour inside the drawn
+  // canvas, not over the whole screen, where another window could show it.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(geometryLog, m, std::regex(R"(preview canvas on screen: (-?\d+),(-?\d+) (\d+)x(\d+))")));
+  const int x = std::stoi(m[1]), y = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
+  ASSERT_GT(w, 40);
+  ASSERT_GT(h, 40);
   const std::string shot = home_ + "/shot.png";
-  std::string share;
-  auto magentaShare = [&] {
-    Shell("import -window root " + shot);
-    share = Shell("convert " + shot +
-                  " -fuzz 8% -fill black +opaque '#FF00FF' -fill white -opaque '#FF00FF' -colorspace gray "
-                  "-format '%[fx:mean]' info:");
-    return share.empty() ? 0.0 : std::stod(share);
+  Rgb inside;
+  auto canvasIsMagenta = [&] {
+    if (!TakeScreenshot(shot)) return false;
+    inside = MeanColour(shot, x + 8, y + 8, w - 16, h - 16);
+    return inside.Near(255, 0, 255);
   };
-  EXPECT_TRUE(WaitUntil([&] { return magentaShare() > 0.05; }, 30s)) << "magenta share " << share;
+  EXPECT_TRUE(WaitUntil(canvasIsMagenta, 30s)) << "the preview's canvas does not show the picture: " << inside;
   std::ofstream(seen) << "";
   ASSERT_TRUE(p->Wait(60s)) << Log();
   EXPECT_EQ(0, p->exit_code());
@@ -36,8 +60,6 @@ TEST_F(MainWindowTest, AnImageAddedThroughTheDialogsShowsInTheMainPreview) {
   EXPECT_NE(std::string::npos, log.find("test answers: OBSBasicSourceSelect")) << log;
   EXPECT_NE(std::string::npos, log.find("test answers: QFileDialog")) << log;
   EXPECT_NE(std::string::npos, log.find("source added: 'Pic' (image_source)")) << log;
-  const std::string first = log.substr(log.find("source windows: "), 60);
-  EXPECT_NE(std::string::npos, first.find("properties=1")) << first;
   EXPECT_NE(std::string::npos, log.find("properties window: title=[")) << log;
 }
 
