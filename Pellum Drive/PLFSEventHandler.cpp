@@ -128,6 +128,10 @@ void PLFSEventHandler::listenPath(const std::string& folder) {
   });
 }
 
+bool PLFSEventHandler::isListening() const {
+  return session_ != FSW_INVALID_HANDLE && fsw_is_running(session_);
+}
+
 void PLFSEventHandler::stopListening() {
   if (session_ == FSW_INVALID_HANDLE) return;
   fsw_stop_monitor(session_);

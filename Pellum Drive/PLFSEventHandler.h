@@ -45,6 +45,8 @@ class PLFSEventHandler {
   // Folder watch (not started by the helper itself).
   void listenPath(const std::string& folder);
   void stopListening();
+  // True once the folder watch runs with its watches in place.
+  bool isListening() const;
   bool isFileUpdated(const std::string& path, unsigned flags) const;
   void reportFSEventFile(const std::string& path, double interval_seconds);
 

@@ -10,6 +10,19 @@
 # to the program (e.g. a --gtest_filter for a run that leaves out the cases
 # meant for another run). A program whose every case skipped shows as
 # skipped, not passed; scripts/test lists skipped cases with their reasons.
+
+# The exit code of a test program whose every case skipped (the shared test
+# main returns it). Only the exit code tells CTest of a skip, never the
+# program's output: a program that printed anything and then failed, or
+# whose leak check failed at exit, is reported as failed.
+set(PELLUM_ALL_SKIPPED_EXIT_CODE 77)
+
+# pellum_skips_by_exit_code(<test> ...): for tests registered with add_test
+# whose program links the shared test main.
+function(pellum_skips_by_exit_code)
+  set_tests_properties(${ARGN} PROPERTIES SKIP_RETURN_CODE ${PELLUM_ALL_SKIPPED_EXIT_CODE})
+endfunction()
+
 function(pellum_add_gtest target)
   cmake_parse_arguments(T "GUI;OWN_PIDS;NO_PCH" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;ARGS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
@@ -36,7 +49,7 @@ function(pellum_add_gtest target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_REGULAR_EXPRESSION "PELLUM-ALL-SKIPPED"
+  set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE ${PELLUM_ALL_SKIPPED_EXIT_CODE}
     ENVIRONMENT "PELLUM_BUILD_DIR=${CMAKE_BINARY_DIR};PELLUM_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
   if(T_LABELS)
     set_tests_properties(${target} PROPERTIES LABELS "${T_LABELS}")

@@ -216,7 +216,13 @@ FSW_STATUS fsw_stop_monitor(const FSW_HANDLE handle) {
   return FSW_OK;
 }
 
-bool fsw_is_running(const FSW_HANDLE handle) { return handle && handle->running; }
+// The start sets the flag and adds the watches under the lock: once this
+// says running, changes under the added paths are seen.
+bool fsw_is_running(const FSW_HANDLE handle) {
+  if (!handle) return false;
+  std::lock_guard<std::mutex> lock(handle->mutex);
+  return handle->running;
+}
 
 FSW_STATUS fsw_destroy_session(const FSW_HANDLE handle) {
   if (!handle) return FSW_ERR_SESSION_UNKNOWN;

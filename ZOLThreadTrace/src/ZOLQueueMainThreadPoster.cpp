@@ -25,6 +25,11 @@ size_t ZOLQueueMainThreadPoster::runPending() {
   return batch.size();
 }
 
+size_t ZOLQueueMainThreadPoster::pending() const {
+  std::lock_guard<std::mutex> lock(queue_->mutex);
+  return queue_->tasks.size();
+}
+
 size_t ZOLQueueMainThreadPoster::waitAndRunPending(std::chrono::milliseconds timeout) {
   {
     std::unique_lock<std::mutex> lock(queue_->mutex);

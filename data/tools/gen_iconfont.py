@@ -2,7 +2,7 @@
 """Generates the studio's icon font "kxiconfont" (TrueType).
 
 Every glyph is drawn here from rectangles: the digits as seven-segment
-figures, each icon as a frame with a 4x4 pattern taken from its position in
+figures (the zero slashed, so that it never reads as an empty box), each icon as a frame with a 4x4 pattern taken from its position in
 the list, so that no two icons look alike.
 
 Usage: gen_iconfont.py OUTPUT.ttf
@@ -75,6 +75,13 @@ def digit_glyph(n):
     pen = TTGlyphPen(None)
     for s in DIGIT_SEGMENTS[n]:
         rect(pen, *SEGMENTS[s])
+    if n == 0:
+        # The slash, clockwise from its lower end.
+        pen.moveTo((300, 80))
+        pen.lineTo((640, 760))
+        pen.lineTo((720, 760))
+        pen.lineTo((380, 80))
+        pen.closePath()
     return pen.glyph()
 
 

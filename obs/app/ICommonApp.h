@@ -12,6 +12,13 @@ class ICommonApp {
   virtual config_t* GlobalConfig() const = 0;
   // The locale text of `key`, or `key` itself when there is none.
   virtual const char* GetString(const char* key) const = 0;
+  // The locale text of `key`, or null when the locale has none.
+  virtual const char* FindText(const char* key) const {
+    const char* out = nullptr;
+    lookup_t* lookup = GetTextLookup();
+    if (lookup && key && text_lookup_getstr(lookup, key, &out) && out) return out;
+    return nullptr;
+  }
 
  protected:
   ~ICommonApp() = default;

@@ -83,9 +83,13 @@ OBSApp::~OBSApp() {
   globalConfigFile = nullptr;
 }
 
+const char* OBSApp::FindText(const char* key) const {
+  if (const char* out = ICommonApp::FindText(key)) return out;
+  return blankKeyTexts.Find(key);
+}
+
 const char* OBSApp::GetString(const char* key) const {
-  const char* out = nullptr;
-  if (textLookupTable && key && text_lookup_getstr(textLookupTable, key, &out) && out) return out;
+  if (const char* out = FindText(key)) return out;
   if (textLookupTable) NoteMissingTextKey(key);
   return key;
 }
@@ -211,6 +215,8 @@ bool OBSApp::InitLocale() {
   }
   text_lookup_destroy(textLookupTable);
   textLookupTable = text_lookup_create(defaultPath.c_str());
+  blankKeyTexts.Clear();
+  blankKeyTexts.AddFile(defaultPath);
   if (!textLookupTable) {
     ShowStartupErrorBox(nullptr, "Failed to create locale from file '%s'", defaultPath.c_str());
     return false;
@@ -225,6 +231,7 @@ bool OBSApp::InitLocale() {
       std::string path;
       if (GetDataFilePath(("locale/" + locale + ".ini").c_str(), path) &&
           text_lookup_add(textLookupTable, path.c_str())) {
+        blankKeyTexts.AddFile(path);
         blog(LOG_INFO, "Using preferred locale '%s'", locale.c_str());
         localeTag = locale;
         break;
@@ -238,6 +245,8 @@ bool OBSApp::InitLocale() {
   if (GetDataFilePath(relative.c_str(), path)) {
     if (!text_lookup_add(textLookupTable, path.c_str()))
       blog(LOG_ERROR, "Failed to add locale file '%s'", path.c_str());
+    else
+      blankKeyTexts.AddFile(path);
   } else {
     blog(LOG_ERROR, "Could not find locale file '%s'", relative.c_str());
   }

@@ -15,6 +15,7 @@
 #include <util/profiler.h>
 #include <util/platform.h>
 
+#include "BlankKeyTexts.h"
 #include "ICommonApp.h"
 #include "OBSMainWindow.h"
 #include "SelectLiveMode.h"
@@ -45,6 +46,7 @@ class OBSApp : public QApplication, public ICommonApp {
   config_t* GlobalConfig() const override { return globalConfigFile; }
   lookup_t* GetTextLookup() const override { return textLookupTable; }
   const char* GetString(const char* key) const override;
+  const char* FindText(const char* key) const override;
 
   const char* GetRenderModule() const;
   std::string GetVersionString() const;
@@ -77,6 +79,8 @@ class OBSApp : public QApplication, public ICommonApp {
   std::string themeName;
   config_t* globalConfigFile = nullptr;
   lookup_t* textLookupTable = nullptr;
+  // The texts whose keys hold a blank, from the same files as the lookup.
+  BlankKeyTexts blankKeyTexts;
   QPointer<OBSMainWindow> mainWindowRef;
   profiler_name_store_t* profilerNames = nullptr;
   os_inhibit_t* sleepInhibitor = nullptr;

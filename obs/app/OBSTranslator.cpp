@@ -20,8 +20,8 @@ bool IsQtContext(const char* context) {
 QString OBSTranslator::translate(const char* context, const char* sourceText, const char*, int) const {
   ICommonApp* app = CommonApp();
   if (!app || !app->GetTextLookup() || !sourceText || !*sourceText) return QString();
-  const char* out = nullptr;
-  if (!text_lookup_getstr(app->GetTextLookup(), sourceText, &out) || !out) {
+  const char* out = app->FindText(sourceText);
+  if (!out) {
     if (!IsQtContext(context)) NoteMissingTextKey(sourceText);
     return QString();
   }

@@ -449,6 +449,18 @@ void HideWindowTitle(QWidget* window) {
   window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint);
 }
 
+void SetDarkWindowFrame(QWidget* window) {
+  if (!window || !QX11Info::isPlatformX11()) return;
+  Display* display = QX11Info::display();
+  const Window native = static_cast<Window>(window->window()->winId());
+  const Atom variant = XInternAtom(display, "_GTK_THEME_VARIANT", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  static const char kDark[] = "dark";
+  XChangeProperty(display, native, variant, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(kDark),
+                  sizeof(kDark) - 1);
+  XFlush(display);
+}
+
 bool InitApplicationBundle() { return true; }
 
 void SetUseDeviceTimestamp(bool enable) {

@@ -51,6 +51,10 @@ int GetAvailabeMemoryInternal();
 double GetCPUFrequencyInternal();
 bool IsDiscreteGraphicsInternal();
 void HideWindowTitle(QWidget* window);
+// Asks the window manager for the dark variant of its frame and title bar
+// (the window's _GTK_THEME_VARIANT property, which GNOME's and other window
+// managers read when they map the window). Call before the first show.
+void SetDarkWindowFrame(QWidget* window);
 
 bool InitApplicationBundle();
 // libobs device time stamps for link-mic (a no-op until the media-library

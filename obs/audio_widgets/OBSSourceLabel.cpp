@@ -19,10 +19,11 @@ void OBSSourceLabel::SourceRemoved(void* data, calldata_t*) {
   emit static_cast<OBSSourceLabel*>(data)->Removed();
 }
 
+// The connections stay until the label goes: they hold the source's signal
+// handler (signal_handler_connect_ref), so the label's disconnects are safe
+// after the source is gone, and the label's members are written on the UI
+// thread only (the source may be destroyed on libobs's destruction thread
+// while the label goes).
 void OBSSourceLabel::SourceDestroyed(void* data, calldata_t*) {
-  auto* label = static_cast<OBSSourceLabel*>(data);
-  emit label->Destroyed();
-  label->destroyedSignal.Disconnect();
-  label->removedSignal.Disconnect();
-  label->renamedSignal.Disconnect();
+  emit static_cast<OBSSourceLabel*>(data)->Destroyed();
 }

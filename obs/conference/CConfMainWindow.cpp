@@ -195,6 +195,7 @@ void CConfMainWindow::SetTitleBarTrasparentStyle(QWidget* widget) {
   QWidget* window = widget->window();
   (void)window->winId();  // the native window exists from here on
   if (window->windowHandle()) window->windowHandle()->setTitle(QString());
+  SetDarkWindowFrame(window);
   title_bar_view_ = new TitleBarLayoutView(this, window);
   title_bar_view_->setFixedSize(25, 20);
   title_bar_view_->setupItem();
@@ -294,7 +295,15 @@ int CConfMainWindow::PopupMessageBox(bool is_host, bool alone) {
     box.SetBtnMode(2, {Text("Conf.Action.EndConf"), Text("Conf.Action.LeaveConf")});
     box.SetInfoContent(Text("Conf.Confirm.Terminate.Desc"));
   }
-  return box.exec();
+  close_question_ = &box;
+  const int result = box.exec();
+  close_question_ = nullptr;
+  return result;
+}
+
+void CConfMainWindow::SetClosedByIpc(bool closed) {
+  closed_by_ipc_ = closed;
+  if (closed && close_question_) close_question_->reject();
 }
 
 void CConfMainWindow::LeaveConf(bool without_asking) {
@@ -328,6 +337,13 @@ void CConfMainWindow::closeEvent(QCloseEvent* event) {
       command = r == 1 ? 807 : r == 2 ? 808 : 0;
   } else {
     command = PopupMessageBox(false, false) == 1 ? 807 : 0;
+  }
+  // The question runs a loop of its own: the host may have ended the
+  // conference, or the session may have ended, while it was open. Then the
+  // window just closes; the conference is no longer ours to leave or end.
+  if (closed_by_ipc_ || !mgr->IsJoined()) {
+    event->accept();
+    return;
   }
   if (command == 0) {
     event->ignore();

@@ -1,8 +1,9 @@
 // The conference run mode's main window: the view area handed to the
 // conference manager, the toolbar of the own media, sharing, layouts,
 // members and invitation, the page dots, the toasts, the title clock and
-// the leave or end flow of a close. The window manager draws the frame; the
-// pin toggle sits in the content's top-right corner.
+// the leave or end flow of a close. The window manager draws the frame, in
+// its dark variant where it offers one; the pin toggle sits in the content's
+// top-right corner.
 // Thread: UI thread only.
 #pragma once
 
@@ -23,6 +24,7 @@ class CConfDeviceDetectWindow;
 class CConfMembersWindow;
 class CConfShareScreenBar;
 class HoverToastWidget;
+class QDialog;
 class QTimer;
 class PLImageStatusButton;
 class TitleBarLayoutView;
@@ -67,7 +69,9 @@ class CConfMainWindow : public QMainWindow, public IConfMainWindow, public IConf
   void SetScreenShareBtnChecked(bool on) override;
   void SetMembersBtnChecked(bool checked) override;
   void ShowDeviceDetectWindow(bool show) override;
-  void SetClosedByIpc(bool closed) override { closed_by_ipc_ = closed; }
+  // The host ended the conference for this window: a close question still
+  // open is withdrawn, and the close that asked it sends nothing.
+  void SetClosedByIpc(bool closed) override;
   void LeaveConf(bool without_asking) override;
   void BringToTop() override;
   void ShowUnjoinedMembers() override;
@@ -172,6 +176,8 @@ class CConfMainWindow : public QMainWindow, public IConfMainWindow, public IConf
   // The title the window manager shows; set again when the native window is
   // made anew (a change of the stay-on-top flag).
   QString native_title_;
+  // The close question while it is open.
+  QPointer<QDialog> close_question_;
 };
 
 // The pin toggle of the window's corner: two 20 x 20 picture buttons in a

@@ -299,15 +299,23 @@ void HoverMsgWidget::RecallMessage(const std::string& mid) {
   blog(LOG_INFO, "HoverMsgWidget::RecallMessage mid=%s, after count=%d", mid.c_str(), ui->msgWidget->count());
 }
 
+// The counter's text: with the captions in a row of their own (the live-only
+// panel) the count is the number alone, in the icon font's figures; the
+// panel without them shows the caption with the number.
+QString HoverMsgWidget::CountText(const char* key, int count) const {
+  if (interactGrid) return QString::number(count);
+  return PopupText(key).arg(count);
+}
+
 void HoverMsgWidget::SetViewsCount(int count) {
   if (count < 0) return;
-  ui->viewsCnt->setText(PopupText("Sorvi.Views").arg(count));
+  ui->viewsCnt->setText(CountText("Sorvi.Views", count));
 }
 
 void HoverMsgWidget::SetLikesCount(int count) {
   if (count < 0) return;
   DrawAddLikeCount(count - lastLikesCount);
-  ui->likesCnt->setText(PopupText("Sorvi.Likes").arg(count));
+  ui->likesCnt->setText(CountText("Sorvi.Likes", count));
   lastLikesCount = count;
 }
 

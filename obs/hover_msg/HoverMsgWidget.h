@@ -132,6 +132,7 @@ class HoverMsgWidget : public QDialog {
   void RecallMessage(const std::string& mid);
   void SysMessage(const SetGotNewConvMsgData& record);
   void DrawAddLikeCount(int delta);
+  QString CountText(const char* key, int count) const;
   void AppendRow(MsgItemBuddy* row);
   void ShowList(bool rows);
   void UpdateCalleeStatusInReqlinkList(LinkMicStatus status, int countdown);

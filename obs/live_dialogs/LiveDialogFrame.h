@@ -21,7 +21,8 @@ inline void SetUpLiveDialog(QDialog* dialog, const char* name, int width, int he
   dialog->resize(width, height);
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setWindowTitle(QStringLiteral("Dialog"));
-  dialog->setStyleSheet(style + QString::fromUtf8(live_dialog_style::kFrameParts));
+  dialog->setStyleSheet(QString::fromUtf8(live_dialog_style::kGround) + style +
+                        QString::fromUtf8(live_dialog_style::kFrameParts));
 }
 
 // A column with neither spacing nor margins.

@@ -3,6 +3,15 @@
 
 namespace live_dialog_style {
 
+// First in every dialog's sheet: the dialog's own rules reach every part of
+// it whatever the application's theme gives widgets. Nothing inside paints a
+// background the dialog does not name, text is white unless a rule says
+// otherwise, and the pop-ups its fields open (menus, lists) keep the dark
+// ground.
+inline constexpr const char kGround[] =
+    "QWidget{background:transparent;color:#FFFFFF;}"
+    "QMenu,QAbstractItemView,QComboBoxPrivateContainer{background:#2C2D2F;}";
+
 // Title bar, title, OK/Cancel and the two close buttons.
 inline constexpr const char kFrameParts[] =
     "#titleWidget{background:#1E2022;border-top-left-radius:3px;border-top-right-radius:3px;}"

@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "IconFontHelper.h"
+#include "PopupPlacement.h"
 #include "PopupText.h"
 #include "platform.h"
 
@@ -21,7 +22,7 @@ HoverNetworkWidget::HoverNetworkWidget(QWidget* parent)
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(
       "QDialog#HoverNetwork { background-color: rgba(44,45,47,0.92); border: 1px solid rgba(255,255,255,0.08); "
-      "border-radius: 3px; }\nQLabel { color: #7AFFFFFF; }\nQLabel#title { font-size: 14px; }\n"
+      "border-radius: 3px; }\nQLabel { color: #7AFFFFFF; background: transparent; }\nQLabel#title { font-size: 14px; }\n"
       "QLabel#net_status_info { font-size: 12px; }");
   title->setObjectName("title");
   title->setGeometry(16, 16, 150, 18);
@@ -75,13 +76,13 @@ void HoverNetworkWidget::ShowAt(int x, int y) {
   const int sw = screen ? screen->geometry().width() : 0;
   int left = x - w / 2;
   if (left + w > sw) left = sw - w - 2;
-  move(left, y - h - 5);
+  MovePopupOnScreen(this, QPoint(left, y - h - 5));
   activateWindow();
 }
 
 void HoverNetworkWidget::ShowAtTopLeft(int x, int y) {
   show();
-  move(x, y);
+  MovePopupOnScreen(this, QPoint(x, y));
   activateWindow();
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "IconFontHelper.h"
+#include "PopupPlacement.h"
 #include "PopupText.h"
 #include "base/message_loop.h"
 
@@ -35,7 +36,9 @@ HoverTipsExWidget::HoverTipsExWidget(QWidget* parent)
 
   widgetContents = new QWidget(this);
   widgetContents->setObjectName("widgetContents");
-  widgetContents->setStyleSheet("QWidget#widgetContents { background: transparent; }");
+  // Nothing inside the tip paints a background of its own but the blue
+  // bubble, whatever the application's theme gives widgets.
+  widgetContents->setStyleSheet("QWidget { background: transparent; }");
   setCentralWidget(widgetContents);
 
   tipWidget = new QWidget(widgetContents);
@@ -45,10 +48,11 @@ HoverTipsExWidget::HoverTipsExWidget(QWidget* parent)
   tipWidget->setMinimumSize(300, 100);
   tipWidget->setStyleSheet(
       "QWidget#tipWidget { background-color: #3296FA; border-radius: 3px; }\n"
-      "QLabel#tipTitle { font-size: 16px; color: #F6F6F6; }\n"
-      "QLabel#tipText { font-size: 14px; color: #F6F6F6; }\n"
-      "QLabel#pageLabel { font-size: 14px; color: rgba(255,255,255,0.72); }\n"
-      "QPushButton#nextAction { border: 1px solid white; border-radius: 3px; font-size: 14px; color: #F6F6F6; "
+      // Pure white: on this blue anything dimmer falls below a 3:1 contrast.
+      "QLabel#tipTitle { font-size: 16px; color: #FFFFFF; }\n"
+      "QLabel#tipText { font-size: 14px; color: #FFFFFF; }\n"
+      "QLabel#pageLabel { font-size: 14px; color: #FFFFFF; }\n"
+      "QPushButton#nextAction { border: 1px solid white; border-radius: 3px; font-size: 14px; color: #FFFFFF; "
       "background: transparent; }\n"
       "QPushButton#closeBtn { font-family: \"kxiconfont\"; font-size: 12px; color: white; background: transparent; "
       "border: none; }");
@@ -206,28 +210,31 @@ void HoverTipsExWidget::Animate(const QPoint& from, const QPoint& to, double fro
 }
 
 void HoverTipsExWidget::ShowAt(int x, int y) {
-  show();
-  move(x, y);
-  raise();
-  setWindowOpacity(0);
-  QPoint end(x, y);
+  QPoint slide;
   switch (arrowType) {
     case TIPS_EX_LEFT:
-      end.rx() += 4;
+      slide.rx() = 4;
       break;
     case TIPS_EX_TOP:
-      end.ry() += 4;
+      slide.ry() = 4;
       break;
     case TIPS_EX_RIGHT:
-      end.rx() -= 4;
+      slide.rx() = -4;
       break;
     case TIPS_EX_BOTTOM:
-      end.ry() -= 4;
+      slide.ry() = -4;
       break;
     default:
       break;
   }
-  Animate(QPoint(x, y), end, 0.0, 1.0, false);
+  // Where the tip comes to rest stays on the screen of the point asked for.
+  const QPoint end = KeepPopupOnScreen(QPoint(x, y) + slide, size());
+  const QPoint start = end - slide;
+  show();
+  move(start);
+  raise();
+  setWindowOpacity(0);
+  Animate(start, end, 0.0, 1.0, false);
 }
 
 void HoverTipsExWidget::Hide() {
@@ -252,13 +259,17 @@ void HoverTipsExWidget::Hide() {
   Animate(start, end, 1.0, 0.0, true);
 }
 
+// The actions run from copies: an action may store the tip's next action
+// (the next step does), which would destroy the running one.
 void HoverTipsExWidget::on_nextAction_clicked() {
-  if (nextCallback) nextCallback();
+  const std::function<void()> action = nextCallback;
+  if (action) action();
 }
 
 void HoverTipsExWidget::on_closeBtn_clicked() {
   hide();
-  if (closeCallback) closeCallback();
+  const std::function<void()> action = closeCallback;
+  if (action) action();
 }
 
 void HoverTipsExWidget::focusOutEvent(QFocusEvent* event) {

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QSlider>
 
+#include "PopupPlacement.h"
+
 HoverVolumeWidget::HoverVolumeWidget(QWidget* parent) : QMainWindow(parent, Qt::FramelessWindowHint | Qt::Tool) {
   setObjectName("HoverVolume");
   setAttribute(Qt::WA_TranslucentBackground);
@@ -45,7 +47,7 @@ void HoverVolumeWidget::SetSource(OBSSource source) {
 
 void HoverVolumeWidget::ShowAt(int x, int y) {
   show();
-  move(x, y);
+  MovePopupOnScreen(this, QPoint(x, y));
   raise();
 }
 

@@ -6,12 +6,23 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "OBSApp.h"
+#include "PopupPlacement.h"
 #include "platform.h"
 #include "ui_HoverMixer.h"
 #include "window-basic-main.h"
 
 HoverMixerWidget::HoverMixerWidget(QWidget* parent) : QDialog(parent), ui(new Ui_HoverMixer) {
   ui->setupUi(this);
+  // The live-only program's volume rows are drawn for its dark windows
+  // (light captions and glyphs): there the pop-up has the dark ground.
+  if (OBSApp::IsLiveOnlyProgram())
+    setStyleSheet(QString::fromUtf8(
+        "QWidget { background-color: #2C2D2F; font-family: \"微软雅黑\"; color: rgba(255,255,255,0.8); }\n"
+        "QWidget#HoverMixer { border: 1px solid rgba(255,255,255,0.08); border-radius: 3px; }\n"
+        "QWidget#volumeControlBar { border-bottom: 2px solid rgba(255,255,255,0.08); }\n"
+        "QScrollBar:vertical { width: 6px; border-radius: 3px; background: #1F1F1F; }\n"
+        "QScrollBar::handle:vertical { background: #333333; min-height: 16px; border-radius: 3px; }"));
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
   setFocusPolicy(Qt::StrongFocus);
   SetAlwaysOnTop(this, true);
@@ -38,13 +49,13 @@ void HoverMixerWidget::ShowAt(int x, int y) {
   int left = x - w / 2;
   if (left + w > screen.width()) left = (screen.right() - screen.left()) - w - 1;
   const int top = y - 6 - (h - 1);
-  move(left, top);
+  MovePopupOnScreen(this, QPoint(left, top));
   activateWindow();
 }
 
 void HoverMixerWidget::ShowAt_topleft(int x, int y) {
   show();
-  move(x, y);
+  MovePopupOnScreen(this, QPoint(x, y));
   activateWindow();
 }
 

@@ -126,6 +126,11 @@ void OBSBasic::OBSInit() {
   saveSuspendCount--;
 
   auto addDisplay = [this](OBSQTDisplay* window) {
+#ifdef SORVI_LIVE_BUILD
+    // The dark window's preview ground (its form paints `preview` #1E2022)
+    // round the picture, not the light windows' grey.
+    obs_display_set_background_color(window->GetDisplay(), 0x1E2022);
+#endif
     obs_display_add_draw_callback(window->GetDisplay(), OBSBasic::RenderMain, this);
     struct obs_video_info ovi;
     if (obs_get_video_info(&ovi)) ResizePreview(ovi.base_width, ovi.base_height);

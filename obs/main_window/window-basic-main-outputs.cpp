@@ -123,7 +123,10 @@ void OnRtmpConnect(int result) {
 void OnRtmpSendStatus(int status) {
   OutputCallbackGate<OBSBasic>::Pass pass(BasicOutputHandler::CallbackGate());
   if (!pass || status == 0) return;
-  PostToUILoop([](OBSBasic* main) { main->SetRtmpSuccessBefore(); });
+  PostToUILoop([](OBSBasic* main) {
+    blog(LOG_INFO, "rtmp data went out");
+    main->SetRtmpSuccessBefore();
+  });
 }
 void OnRtmpFrameLag(int frames, double percentage) {
   OutputCallbackGate<OBSBasic>::Pass pass(BasicOutputHandler::CallbackGate());

@@ -8,6 +8,7 @@
 
 #include "OBSApp.h"
 #include "OBSMainWindow.h"
+#include "PopupPlacement.h"
 #include "PopupText.h"
 #include "hostlink/IPCClientManager.h"
 #include "hostlink/IpcNotifyMgr.h"
@@ -41,7 +42,10 @@ HoverTipsWidget::HoverTipsWidget(QWidget* parent) : QMainWindow(parent, Qt::Fram
   setAttribute(Qt::WA_TranslucentBackground);
   setObjectName("HoverTips");
   resize(240, 78);
+  // The bubble picture is the tip's only ground: no part inside paints the
+  // background the application's theme gives widgets.
   setStyleSheet(
+      "QWidget {\nbackground-color: transparent;\n}\n"
       "QWidget#widgetContents {\nbackground-image: url(:/res/images/start_btn_tips.png);\nbackground-repeat: "
       "no-repeat;\nbackground-color: transparent;\nbackground-position:center;\n}\nQLabel#timeLabel{\nfont-family:"
       "\"微软雅黑\";\ncolor:#ffffff;\nfont-size:12px; \n}");
@@ -95,7 +99,7 @@ void HoverTipsWidget::SetFont(const QFont& font) { timeLabel->setFont(font); }
 
 void HoverTipsWidget::ShowAt(int x, int y) {
   show();
-  move(x, y);
+  MovePopupOnScreen(this, QPoint(x, y));
   raise();
 }
 

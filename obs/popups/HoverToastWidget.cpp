@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include "PopupPlacement.h"
 #include "PopupText.h"
 #include "base/bind.h"
 #include "obs/base/task_pool.h"
@@ -61,13 +62,15 @@ void HoverToastWidget::SetText(const QString& text) {
 
 void HoverToastWidget::ShowAt(int x, int y, bool raiseIt) {
   show();
-  move(x, y);
+  MovePopupOnScreen(this, QPoint(x, y));
   if (raiseIt) raise();
   // The toast may be deleted before its hide comes due (the copy toast of a
   // dialog dies with the dialog): the hide goes through a guarded pointer.
   QPointer<HoverToastWidget> self(this);
   task_pool::PostDelayedUITask(base::Closure([self] {
-                                 if (self) self->OnSecondTimeOut();
+                                 if (!self) return;
+                                 self->hidesDue++;
+                                 self->OnSecondTimeOut();
                                }),
                                base::TimeDelta::FromMicroseconds(kHideDelayUs));
 }

@@ -25,6 +25,8 @@ class HoverToastWidget : public QMainWindow {
   void SetOBSBasic(QWidget* window) { mainWindow = window; }
 
   QLabel* ToastLabel() const { return toastLabel; }
+  // Tests: how many of the hides ShowAt scheduled have come due.
+  int HidesDue() const { return hidesDue; }
 
  public slots:
   void OnSecondTimeOut();
@@ -35,4 +37,5 @@ class HoverToastWidget : public QMainWindow {
   QLabel* iconLabel = nullptr;
   QLabel* toastLabel = nullptr;
   QWidget* mainWindow = nullptr;
+  int hidesDue = 0;
 };

@@ -20,6 +20,7 @@
 #include "EditableItemDialog.h"
 #include "PropertiesViewStyles.h"
 #include "PropertiesViewText.h"
+#include "SourceSettings.h"
 
 using properties_view::Text;
 
@@ -269,6 +270,10 @@ void WidgetInfo::EditableListChanged() {
   }
 
   obs_data_set_array(view->settings, setting, array);
+  // Over a source the view edits a copy: the source's settings get the
+  // array as well, still without an update.
+  if (view->obj)
+    StoreSourceSettings(static_cast<obs_source_t*>(view->obj), view->settings);
 }
 
 static bool EditableListAllowsFiles(obs_property_t* prop) {

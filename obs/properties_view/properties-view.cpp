@@ -25,6 +25,7 @@
 #include "OBSFrameRatePropertyWidget.h"
 #include "PropertiesViewStyles.h"
 #include "PropertiesViewText.h"
+#include "SourceSettings.h"
 
 using properties_view::Text;
 
@@ -77,6 +78,12 @@ bool SliderRangeFits(double min, double max, double step) {
   return std::isfinite(positions) && positions >= 0.0 && positions <= double(INT_MAX);
 }
 
+// The view's own copy of a source's settings (see the header).
+OBSData OwnCopy(obs_data_t* settings) {
+  OBSDataAutoRelease copy = CopySourceSettings(settings);
+  return OBSData(copy.Get());
+}
+
 }  // namespace
 
 #ifdef SORVI_LIVE_BUILD
@@ -84,7 +91,7 @@ OBSPropertiesView::OBSPropertiesView(OBSData settings_, void* obj_, PropertiesRe
                                      PropertiesUpdateCallback callback_, int minSize_, bool showRotation_)
     : VScrollArea(nullptr),
       properties(nullptr, obs_properties_destroy),
-      settings(settings_),
+      settings(OwnCopy(settings_)),
       obj(obj_),
       reloadCallback(reloadCallback_),
       callback(callback_),
@@ -97,7 +104,7 @@ OBSPropertiesView::OBSPropertiesView(OBSData settings_, void* obj_, PropertiesRe
                                      PropertiesUpdateCallback callback_, int minSize_)
     : VScrollArea(nullptr),
       properties(nullptr, obs_properties_destroy),
-      settings(settings_),
+      settings(OwnCopy(settings_)),
       obj(obj_),
       reloadCallback(reloadCallback_),
       callback(callback_),
@@ -150,6 +157,10 @@ void OBSPropertiesView::ReloadProperties() {
 void OBSPropertiesView::RefreshProperties() {
   int h = 0, v = 0;
   GetScrollPos(h, v);
+
+  // What the source found it can use may have changed since the copy.
+  if (obj)
+    ReadSourceAutoselect(static_cast<obs_source_t*>(obj), settings);
 
   while (!children.empty())
     children.pop_back();
@@ -677,6 +688,11 @@ void WidgetInfo::TogglePasswordText(bool show) {
 }
 
 void WidgetInfo::ButtonClicked() {
+  // The button's callback reads the source's settings: a deferred view's
+  // edits are stored there first (without an update), as the other edits
+  // are handed over when made.
+  if (view->obj && view->deferUpdate)
+    StoreSourceSettings(static_cast<obs_source_t*>(view->obj), view->settings);
   if (obs_property_button_clicked(property, view->obj)) {
     view->lastFocused = obs_property_name(property);
     QMetaObject::invokeMethod(view, "RefreshProperties", Qt::QueuedConnection);

@@ -2,6 +2,10 @@
 // row per visible property, every change written into the settings at once,
 // the owner told through its update callback and Changed(), and a rebuild
 // when libobs reports that a change alters the property list itself.
+// Over a source (the constructors with `obj`) the view edits a copy of the
+// settings it is given, never the source's own object, which libobs reads
+// on its graphics thread: the update callback hands the copy over (for
+// instance with UpdateSourceSettings), and GetSettings() is the copy.
 // UI thread only.
 #pragma once
 

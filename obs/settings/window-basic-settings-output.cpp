@@ -183,7 +183,9 @@ void OBSBasicSettings::LoadOutputSettings() {
     ui->outputMode->setEnabled(false);
     ui->label_g35->setEnabled(false);
     ui->advOutStreamTab->setEnabled(false);
-    ui->advOutRecTab->setEnabled(false);
+    ui->label_g12->setEnabled(false);
+    ui->advOutRecType->setEnabled(false);
+    ui->advOutRecStandard->setEnabled(false);
     ui->advOutAudioTab->setEnabled(false);
   }
   loading = false;

@@ -19,6 +19,7 @@ extern "C" {
 #include "DtsRepair.h"
 #include "ExportMp4ByM3u8.h"
 #include "HostPostsFlush.h"
+#include "StreamPlan.h"
 #include "SorviQMReporter.h"
 #include "base/time.h"
 #include "switches.h"
@@ -95,6 +96,8 @@ struct Input {
       av_log(nullptr, AV_LOG_ERROR, log_newline ? "Could not open input file.\n" : "Could not open input file.");
       return 1;
     }
+    // Said before the stream information is read, which may clear it.
+    streams_may_appear = (ctx->ctx_flags & AVFMTCTX_NOHEADER) != 0;
     last_result = avformat_find_stream_info(ctx, nullptr);
     if (last_result < 0) {
       av_log(nullptr, AV_LOG_ERROR, "Failed to retrieve input stream information");
@@ -117,8 +120,22 @@ struct Input {
         return 3;
       }
     }
-    for (unsigned i = 0; i < ctx->nb_streams; ++i)
-      if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) video_index = static_cast<int>(i);
+    return 0;
+  }
+
+  // The output streams (see StreamPlan): a local file whose container may
+  // announce streams late is read once first. 0, or error 9 when it could
+  // not be read from its start again.
+  int PlanStreams() {
+    const char* protocol = avio_find_protocol_name(ctx->url);
+    const bool local = protocol && strcmp(protocol, "file") == 0 && ctx->pb &&
+                       (ctx->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    const int made = plan.Make(ctx, streams_may_appear && local, [this](AVPacket* p) { return Read(p); }, g_cancel);
+    if (made < 0) {
+      last_result = made;
+      return 9;
+    }
+    video_index = plan.VideoInput();
     return 0;
   }
 
@@ -129,9 +146,11 @@ struct Input {
 
   AVFormatContext* ctx = nullptr;
   std::vector<AVCodecContext*> decoders;
+  StreamPlan plan;
   int64_t stamp = 0;
   int last_result = 0;
   int video_index = -1;
+  bool streams_may_appear = false;
 };
 
 // One MP4 output: its context, streams and file.
@@ -149,27 +168,27 @@ struct Output {
   }
 
   // Allocation and streams: 0, or error 4, 5 or 6.
-  int Create(const std::string& path, const AVFormatContext* in) {
+  int Create(const std::string& path, const AVFormatContext* in, const StreamPlan& plan) {
     avformat_alloc_output_context2(&ctx, nullptr, "mp4", path.c_str());
     if (!ctx) {
       av_log(nullptr, AV_LOG_ERROR, "Could not create output context\n");
       last_result = AVERROR_UNKNOWN;
       return 4;
     }
-    for (unsigned i = 0; i < in->nb_streams; ++i) {
+    for (const StreamPlan::Output& planned : plan.outputs()) {
       AVStream* out = avformat_new_stream(ctx, nullptr);
       if (!out) {
         av_log(nullptr, AV_LOG_ERROR, "Failed allocating output stream\n");
         last_result = AVERROR_UNKNOWN;
         return 5;
       }
-      last_result = avcodec_parameters_copy(out->codecpar, in->streams[i]->codecpar);
+      last_result = avcodec_parameters_copy(out->codecpar, planned.par);
       if (last_result < 0) {
         av_log(nullptr, AV_LOG_ERROR, "Failed to copy context from input to output stream codec context\n");
         return 6;
       }
       out->codecpar->codec_tag = 0;
-      out->time_base = in->streams[i]->time_base;
+      out->time_base = in->streams[planned.input]->time_base;
     }
     return 0;
   }
@@ -272,10 +291,11 @@ void ExportMp4(std::string src, std::string target, ExportCallback callback, boo
       av_log(nullptr, AV_LOG_INFO, "Total duration %.1f seconds\n", duration);
       multipart = duration > 16200;
       if (!multipart) error = in.OpenDecoders();
+      if (error == 0 && !multipart) error = in.PlanStreams();
     }
     if (error == 0 && !multipart) {
       av_dump_format(in.ctx, 0, src.c_str(), 0);
-      error = out.Create(target, in.ctx);
+      error = out.Create(target, in.ctx, in.plan);
       if (error == 0) error = out.Open(target, false);
     }
     if (error == 0 && !multipart) {
@@ -295,6 +315,12 @@ void ExportMp4(std::string src, std::string target, ExportCallback callback, boo
           }
           break;
         }
+        // A stream the output has no stream for is dropped (logged once).
+        const int out_index = in.plan.OutputOf(pkt->stream_index);
+        if (out_index < 0) {
+          av_packet_unref(pkt.get());
+          continue;
+        }
         if (reference_stream < 0) {
           reference_stream = pkt->stream_index;
           reference_pts = pkt->pts;
@@ -305,7 +331,8 @@ void ExportMp4(std::string src, std::string target, ExportCallback callback, boo
         }
         const int index = pkt->stream_index;
         AVStream* in_stream = in.ctx->streams[index];
-        AVStream* out_stream = out.ctx->streams[index];
+        AVStream* out_stream = out.ctx->streams[out_index];
+        pkt->stream_index = out_index;
         const int64_t offset = pkt->pts - pkt->dts;
         DtsRepair& repair = index == in.video_index ? video : other;
         pkt->dts = repair.Repair(pkt->dts, false);
@@ -378,6 +405,12 @@ void ExportMp4Multipart(std::string src, std::string target, int part_seconds, E
     Input in;
     result = in.Open(src, true);
     if (result == 0) result = in.OpenDecoders();
+    if (result == 0 && in.PlanStreams() != 0) {
+      // Read failures of the multipart export end its loop with result 0.
+      CommitResult(0);
+      callback(0, progress, 0, "");
+      return;
+    }
     if (result != 0) {
       CommitResult(result);
       callback(0, progress, 0, "");
@@ -394,7 +427,7 @@ void ExportMp4Multipart(std::string src, std::string target, int part_seconds, E
     for (size_t i = 0; i < lengths.size() && prepared; ++i) {
       const std::string name = PartFileName(target, static_cast<int>(i));
       auto part = std::make_unique<Output>();
-      if (part->Create(name, in.ctx) != 0 || part->Open(name, true) != 0) prepared = false;
+      if (part->Create(name, in.ctx, in.plan) != 0 || part->Open(name, true) != 0) prepared = false;
       parts.push_back(std::move(part));
     }
     if (!prepared) {
@@ -420,11 +453,13 @@ void ExportMp4Multipart(std::string src, std::string target, int part_seconds, E
           if (read == AVERROR_EOF) completed = true;
           break;
         }
-        if (InvalidTimestamps(pkt.get())) {
+        const int out_index = in.plan.OutputOf(pkt->stream_index);
+        if (out_index < 0 || InvalidTimestamps(pkt.get())) {
           av_packet_unref(pkt.get());
           continue;
         }
         const int index = pkt->stream_index;
+        pkt->stream_index = out_index;
         const bool is_video = index == in.video_index;
         AVStream* in_stream = in.ctx->streams[index];
         const int64_t offset = pkt->pts - pkt->dts;
@@ -432,7 +467,7 @@ void ExportMp4Multipart(std::string src, std::string target, int part_seconds, E
         DtsRepair& repair = is_video ? video : other;
         pkt->dts = repair.Repair(source_dts, true);
         pkt->pts = pkt->dts + offset;
-        AVStream* out_stream = parts[current]->ctx->streams[index];
+        AVStream* out_stream = parts[current]->ctx->streams[out_index];
         av_packet_rescale_ts(pkt.get(), in_stream->time_base, out_stream->time_base);
         double t = av_q2d(out_stream->time_base) * static_cast<double>(pkt->pts);
         if (is_video && (pkt->flags & AV_PKT_FLAG_KEY) && t >= lengths[current]) {
@@ -446,7 +481,7 @@ void ExportMp4Multipart(std::string src, std::string target, int part_seconds, E
           }
           ++current;
           elapsed += static_cast<int64_t>(t);
-          out_stream = parts[current]->ctx->streams[index];
+          out_stream = parts[current]->ctx->streams[out_index];
           pkt->dts = 0;
           pkt->pts = av_rescale_q(offset, in_stream->time_base, out_stream->time_base);
           video.ContinueFrom(source_dts, 0);

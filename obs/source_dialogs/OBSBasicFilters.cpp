@@ -21,6 +21,7 @@
 #include "ObsMetaTypes.h"
 #include "SourceDialogBoxes.h"
 #include "SourcePreview.h"
+#include "SourceSettings.h"
 #include "VisibilityItemDelegate.h"
 #include "WidgetsHost.h"
 #include "properties-view.hpp"
@@ -409,7 +410,7 @@ void OBSBasicFilters::UpdatePropertiesView(int row, bool async) {
   OBSDataAutoRelease settings = obs_source_get_settings(filter);
   view = new OBSPropertiesView(settings.Get(), filter.Get(),
                                reinterpret_cast<PropertiesReloadCallback>(obs_source_properties),
-                               reinterpret_cast<PropertiesUpdateCallback>(obs_source_update));
+                               UpdateSourceSettingsOf);
   view->setMaximumHeight(250);
   view->setMinimumHeight(150);
   rightLayout->addWidget(view);

@@ -21,6 +21,7 @@
 #endif
 #include "OBSQTDisplay.h"
 #include "SourcePreview.h"
+#include "SourceSettings.h"
 #include "WidgetsHost.h"
 #include "properties-view.hpp"
 
@@ -90,7 +91,7 @@ OBSBasicProperties::OBSBasicProperties(QWidget* parent, OBSSource source_, const
 #ifdef SORVI_LIVE_BUILD
   view = new OBSPropertiesView(settings.Get(), source.Get(),
                                reinterpret_cast<PropertiesReloadCallback>(obs_source_properties),
-                               reinterpret_cast<PropertiesUpdateCallback>(obs_source_update), 0, true);
+                               UpdateSourceSettingsOf, 0, true);
   view->setParent(this);
 
   preview->setMinimumSize(20, 20);
@@ -116,7 +117,7 @@ OBSBasicProperties::OBSBasicProperties(QWidget* parent, OBSSource source_, const
 #else
   view = new OBSPropertiesView(settings.Get(), source.Get(),
                                reinterpret_cast<PropertiesReloadCallback>(obs_source_properties),
-                               reinterpret_cast<PropertiesUpdateCallback>(obs_source_update));
+                               UpdateSourceSettingsOf);
   view->setParent(this);
 
   preview->setMinimumSize(20, 20);
@@ -221,19 +222,17 @@ void OBSBasicProperties::DrawPreview(void* data, uint32_t cx, uint32_t cy) {
   window->framesDrawn++;
 }
 
+// The view edits a copy, so a deferred update has left the source's
+// settings as they were.
 void OBSBasicProperties::RestoreSettingsAtOpen() {
-  OBSDataAutoRelease settings = obs_source_get_settings(source);
-  obs_data_clear(settings);
-  if (view->DeferUpdate())
-    obs_data_apply(settings, settingsAtOpen);
-  else
-    obs_source_update(source, settingsAtOpen);
+  if (!view->DeferUpdate())
+    ResetSourceSettings(source, settingsAtOpen);
 }
 
 // The deferred update and the camera remark of OK.
 void OBSBasicProperties::ApplyOk() {
   if (view->DeferUpdate())
-    obs_source_update(source, view->GetSettings());
+    UpdateSourceSettings(source, view->GetSettings());
   if (std::strcmp(obs_source_get_id(source), "av_capture_input") == 0) {
     if (ISourceDialogsHost* app = SourceDialogsMainWindow())
       app->RemarkSelCamera(source);

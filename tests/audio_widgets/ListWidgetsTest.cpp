@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -150,16 +151,35 @@ TEST_F(ListWidgetsTest, RowsDestroyedWhileAWorkerRemovesTheirItems) {
 }
 
 // At a close the scene list can drop a scene's last reference before the
-// source list drops its rows: the scene goes while rows of its items remain,
-// and deleting those rows afterwards must not touch the gone scene (ASan).
+// source list drops its rows: the scene goes while rows of its items remain.
+// The rows stop following it, and the scene's signal handler stays alive
+// while they are connected to it, so deleting them afterwards touches no
+// freed memory (ASan).
 TEST_F(ListWidgetsTest, RowsOutliveTheirScene) {
   OBSSceneAutoRelease doomed = obs_scene_create_private("doomed scene");
   OBSSourceAutoRelease color = CreateColorSource("doomed item", 0xFF00FF00, 16, 16);
   OBSSceneItem item(obs_scene_add(doomed, color));
-  auto* widget = new VisibilityItemWidget(item.Get());
+  QPointer<VisibilityItemWidget> widget = new VisibilityItemWidget(item.Get());
+  signal_handler_t* handler = obs_source_get_signal_handler(obs_scene_get_source(doomed));
+  OBSWeakSource weakScene = OBSGetWeakRef(obs_scene_get_source(doomed));
   doomed = nullptr;  // the scene's last reference
-  obs_sceneitem_set_visible(item, false);
-  delete widget;
+  obs_wait_for_destroy_queue();
+  EXPECT_EQ(nullptr, OBSGetStrongRef(weakScene).Get());
+
+  // The gone scene's handler still carries a visibility signal of the item
+  // to the row's link, which no longer follows.
+  uint8_t stack[128];
+  calldata_t data;
+  calldata_init_fixed(&data, stack, sizeof(stack));
+  calldata_set_ptr(&data, "item", item.Get());
+  calldata_set_bool(&data, "visible", false);
+  signal_handler_signal(handler, "item_visible", &data);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_FALSE(widget.isNull());
+  EXPECT_TRUE(widget->CheckBox()->isChecked());
+
+  delete widget.data();
+  obs_wait_for_destroy_queue();  // the row's links have ended
   QCoreApplication::sendPostedEvents();
 }
 
@@ -275,7 +295,7 @@ TEST_F(ListWidgetsTest, MouseDragReordersScene) {
   std::thread pointer([from, to] { FakeLeftDrag(from, to); });
   const bool reordered = WaitUntil(
       [&] { return SceneOrderBottomFirst() == std::vector<std::string>{"A", "C", "B"}; },
-      std::chrono::seconds(5));
+      std::chrono::seconds(40));
   pointer.join();
   EXPECT_TRUE(reordered);
   ASSERT_EQ(list.count(), 3);
@@ -328,14 +348,17 @@ TEST_F(ListWidgetsTest, SourceLabelFollowsRenameRemovalAndDestruction) {
   EXPECT_EQ(label.text(), "label source");
   QSignalSpy renamed(&label, &OBSSourceLabel::Renamed);
   QSignalSpy removed(&label, &OBSSourceLabel::Removed);
-  QSignalSpy destroyed(&label, &OBSSourceLabel::Destroyed);
+  // Destroyed comes on the thread that destroys the source (libobs's
+  // destruction thread here): counted on the UI thread.
+  int destroyed = 0;
+  QObject::connect(&label, &OBSSourceLabel::Destroyed, &label, [&destroyed] { ++destroyed; }, Qt::QueuedConnection);
   obs_source_set_name(source, "label renamed");
   EXPECT_EQ(label.text(), "label renamed");
   EXPECT_EQ(renamed.count(), 1);
   obs_source_remove(source);
   EXPECT_EQ(removed.count(), 1);
   source = nullptr;  // the last reference: destroyed
-  EXPECT_TRUE(WaitUntil([&] { return destroyed.count() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return destroyed == 1; }));
 }
 
 TEST(SmallWidgetsTest, FocusListAndClickableLineEditReport) {

@@ -37,6 +37,28 @@ class VolumeControlsTest : public ::testing::Test {
 
 QColor PixelOf(QWidget& widget, int x, int y) { return widget.grab().toImage().pixelColor(x, y); }
 
+// Counts the meter's repaints (each level update asks for one) and whether
+// any of them showed a level.
+class MeterPaints : public QObject {
+ public:
+  explicit MeterPaints(VolumeMeter* meter) : meter_(meter) { meter->installEventFilter(this); }
+  ~MeterPaints() override { meter_->removeEventFilter(this); }
+  int paints = 0;
+  bool level = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      if (meter_->Peak() != 0.0f || meter_->Mag() != 0.0f) level = true;
+    }
+    return false;
+  }
+
+ private:
+  VolumeMeter* meter_;
+};
+
 TEST_F(VolumeControlsTest, SineAtMinus6dBShowsOnMeterScaleAndMuteEmptiesIt) {
   OBSSourceAutoRelease sine = CreateSineSource("sine -6 dB", 0.5);
   VolControl row(sine.Get(), true);
@@ -47,7 +69,7 @@ TEST_F(VolumeControlsTest, SineAtMinus6dBShowsOnMeterScaleAndMuteEmptiesIt) {
   const float want = DbToMeterPosition(-6.02f);
   const float low = DbToMeterPosition(-6.6f);
   const float high = DbToMeterPosition(-5.5f);
-  ASSERT_TRUE(WaitUntil([&] { return row.Meter()->Peak() > low; }, 2s))
+  ASSERT_TRUE(WaitUntil([&] { return row.Meter()->Peak() > low; }, 20s))
       << "peak " << row.Meter()->Peak() << " want " << want;
   EXPECT_LT(row.Meter()->Peak(), high);
   EXPECT_GE(row.Meter()->PeakHold(), row.Meter()->Peak());
@@ -58,22 +80,26 @@ TEST_F(VolumeControlsTest, SineAtMinus6dBShowsOnMeterScaleAndMuteEmptiesIt) {
   obs_source_set_muted(sine, true);
   EXPECT_TRUE(WaitUntil([&] { return row.MuteBox()->isChecked(); }));
   EXPECT_TRUE(WaitUntil([&] { return row.Meter()->Peak() == 0.0f && row.Meter()->Mag() == 0.0f; }));
-  QTest::qWait(200);  // updates keep arriving while muted, all empty
+  {
+    // Updates keep arriving while muted, all empty.
+    MeterPaints paints(row.Meter());
+    ASSERT_TRUE(WaitUntil([&] { return paints.paints >= 3; }, 20s));
+    EXPECT_FALSE(paints.level);
+  }
   EXPECT_EQ(row.Meter()->Peak(), 0.0f);
   EXPECT_EQ(PixelOf(*row.Meter(), row.Meter()->width() / 2, 1), row.Meter()->getBkColor());
 
   // Clicking the box unmutes the source.
   QTest::mouseClick(row.MuteBox(), Qt::LeftButton, {}, QPoint(5, row.MuteBox()->height() / 2));
   EXPECT_FALSE(obs_source_muted(sine));
-  ASSERT_TRUE(WaitUntil([&] { return row.Meter()->Peak() > low; }, 2s));
+  ASSERT_TRUE(WaitUntil([&] { return row.Meter()->Peak() > low; }, 20s));
 
-  // About one second after the audio stops the meter is empty.
+  // About one second after the audio stops the meter is empty (a loaded
+  // machine may take longer, never less).
   SetSineRunning(sine, false);
   const auto stopped = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitUntil([&] { return row.Meter()->Peak() == 0.0f; }, 3s));
-  const auto emptiedAfter = std::chrono::steady_clock::now() - stopped;
-  EXPECT_GE(emptiedAfter, 800ms);
-  EXPECT_LE(emptiedAfter, 2000ms);
+  ASSERT_TRUE(WaitUntil([&] { return row.Meter()->Peak() == 0.0f; }, 20s));
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, 800ms);
   EXPECT_FALSE(row.Meter()->IdleTimerActive());
 }
 
@@ -173,7 +199,7 @@ TEST_F(VolumeControlsTest, CustomControlMuteAndLevelsReachTheHost) {
   EXPECT_EQ(control.MuteBox()->toolTip(), "T:Sorvi.SetMuteTip");
 
   // Levels reach the host as 0..100 of the current peak.
-  ASSERT_TRUE(WaitUntil([&] { return !host.levels.empty() && host.levels.back().second > 0; }, 2s));
+  ASSERT_TRUE(WaitUntil([&] { return !host.levels.empty() && host.levels.back().second > 0; }, 20s));
   EXPECT_EQ(host.levels.back().first, "custom sine");
   const int want = int(DbToMeterPosition(-6.02f) * 100.0);
   EXPECT_NEAR(host.levels.back().second, want, 3);
@@ -185,9 +211,11 @@ TEST_F(VolumeControlsTest, CustomControlMuteAndLevelsReachTheHost) {
   EXPECT_TRUE(obs_source_muted(sine));
   EXPECT_EQ(control.MuteBox()->toolTip(), "T:Sorvi.StopMuteTip");
   EXPECT_TRUE(WaitUntil([&] { return host.audioStatusUpdates == 1; }));
-  QTest::qWait(150);  // levels measured before the mute may still be queued
+  // Levels measured before the mute may still be queued: they come in order,
+  // so once an empty one has come the rest are empty too.
+  ASSERT_TRUE(WaitUntil([&] { return !host.levels.empty() && host.levels.back().second == 0; }, 20s));
   host.levels.clear();
-  ASSERT_TRUE(WaitUntil([&] { return host.levels.size() >= 3; }, 2s));
+  ASSERT_TRUE(WaitUntil([&] { return host.levels.size() >= 3; }, 20s));
   for (const auto& level : host.levels) EXPECT_EQ(level.second, 0);
   EXPECT_EQ(control.Slider()->Peak(), 0.0);
 

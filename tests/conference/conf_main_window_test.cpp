@@ -47,6 +47,7 @@
 #include "ui_CConfMembersWindow.h"
 #include "obs/base/task_pool.h"
 #include "platform.h"
+#include "x_window_property.h"
 
 using namespace conf_windows_test;
 
@@ -308,6 +309,8 @@ TEST_F(ConfMainWindowTest, PinToggleAndWindowManagerTitle) {
   // kept in the corner on resize
   window->resize(700, 500);
   EXPECT_EQ(view->geometry().topRight(), QPoint(699, 0));
+  // the window manager draws the dark variant of its frame
+  EXPECT_EQ(WindowStringProperty(window->windowHandle()->winId(), "_GTK_THEME_VARIANT"), "dark");
   // the window manager's title follows the clock; the Qt title stays
   window->SetCreateTimeMsForTesting(QDateTime::currentMSecsSinceEpoch() - 3723 * 1000);
   window->UpdateConfTitle(3, 2);
@@ -494,6 +497,80 @@ TEST_F(ConfMainWindowTest, HostCommand105ClosesWithoutLeaving) {
   Settle();
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(Frames(807).empty() && Frames(808).empty());
+  EXPECT_TRUE(LibraryCalls({"Leave"}).empty());
+}
+
+// The conference ends for this window while its close question is open:
+// the question goes away with the window, and the close that asked it sends
+// neither leave nor end and does not leave the library.
+class CloseQuestionOvertaken {
+ public:
+  // `end` runs once the question is open and ends the conference for the
+  // window before it returns. If the question is still shown after that, it
+  // is answered with its first button, as a user would, so that the close
+  // can finish.
+  CloseQuestionOvertaken(CConfMainWindow* window, std::function<void()> end) : window_(window), end_(std::move(end)) {}
+
+  void Arm() {
+    poll_.setInterval(5);
+    QObject::connect(&poll_, &QTimer::timeout, [this] { Step(); });
+    poll_.start();
+  }
+  bool question_outlived_window() const { return outlived_; }
+  bool ended() const { return ended_; }
+
+ private:
+  void Step() {
+    auto* box = qobject_cast<MsgBoxDialog*>(QApplication::activeModalWidget());
+    if (!ended_) {
+      if (!box || !box->isVisible()) return;
+      ended_ = true;
+      end_();
+      return;
+    }
+    poll_.stop();
+    if (box && box->isVisible()) {
+      outlived_ = true;
+      box->findChild<QPushButton*>("okBtn")->click();
+    }
+  }
+
+  CConfMainWindow* window_;
+  std::function<void()> end_;
+  QTimer poll_;
+  bool ended_ = false;
+  bool outlived_ = false;
+};
+
+TEST_F(ConfMainWindowTest, HostEndsTheConferenceWhileTheCloseQuestionIsOpen) {
+  StartWindow({"--as-caller"});
+  Join(2, 2);
+  ASSERT_TRUE(mgr->GetIsHost());
+  CloseQuestionOvertaken overtaken(window, [&] { mgr->OnIpcConfTerminate(R"({"conference_id":"c"})"); });
+  overtaken.Arm();
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(overtaken.ended());
+  EXPECT_FALSE(overtaken.question_outlived_window());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_FALSE(window->isVisible());
+  Settle();
+  EXPECT_TRUE(Frames(807).empty());
+  EXPECT_TRUE(Frames(808).empty());
+  EXPECT_TRUE(LibraryCalls({"Leave"}).empty());
+  EXPECT_EQ(BiEvents(), std::vector<std::string>{"conference_wnd_close_click"});
+}
+
+TEST_F(ConfMainWindowTest, OwnRemovalWhileTheCloseQuestionIsOpen) {
+  StartWindow();
+  Join(0, 2);
+  CloseQuestionOvertaken overtaken(window, [&] { mgr->OnIpcConfMemberChanged(MemberNtf("me", 5, 2)); });
+  overtaken.Arm();
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(overtaken.ended());
+  EXPECT_FALSE(overtaken.question_outlived_window());
+  EXPECT_FALSE(window->isVisible());
+  Settle();
+  EXPECT_TRUE(Frames(807).empty());
   EXPECT_TRUE(LibraryCalls({"Leave"}).empty());
 }
 

@@ -898,6 +898,9 @@ TEST_F(ConfManagerTest, ParticipantIdLengthsAreBoundedByTheBuffer) {
   EXPECT_EQ(mgr->GetSelfParticipantId(), "");
 }
 
+// Releasing the client ends the library's threads: no frame reaches a view
+// afterwards (the views go right after it at the end), while the callbacks
+// it had queued on the UI loop stay there until the process ends.
 TEST_F(ConfManagerTest, ProcessEndsCleanlyWhileTheLibraryStillSendsFrames) {
   Start({"--conference-id=c"}, kTwoMembers);
   mgr->ChangeConfViewMode(kConfViewGrid, "");
@@ -905,10 +908,30 @@ TEST_F(ConfManagerTest, ProcessEndsCleanlyWhileTheLibraryStillSendsFrames) {
   Joined("u1");
   Joined("u2");
   ASSERT_TRUE(RunLoopUntil([&] { return Calls("AttachRenderView").size() >= 2; }, kWait));
+  auto frames = [&] {
+    size_t n = 0;
+    for (int i = 0; grid->IsValidIndex(i); ++i) n += grid->View(i)->FrameCount();
+    return n;
+  };
+  ASSERT_TRUE(RunLoopUntil([&] { return frames() > 0; }, kWait));
+  RecordingRenderView* drawing = nullptr;
+  for (int i = 0; grid->IsValidIndex(i) && !drawing; ++i)
+    if (grid->View(i)->FrameCount() > 0) drawing = grid->View(i);
+  // The library's frame period, measured on a view that receives frames.
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(drawing->WaitForFrames(drawing->FrameCount() + 3));
+  const auto period = (std::chrono::steady_clock::now() - before) / 3;
+
   for (int i = 0; i < 20; ++i)
     quorel_control::FireCallback(client(), i % 2 ? "media" : "session",
                                  R"({"name":"OnActiveAudioInputChange","args":["s1"]})");
-  // TearDown releases the client with callbacks still queued on the UI loop.
+  mgr->ReleaseClient();
+  EXPECT_EQ(nullptr, mgr->ClientForTesting());
+  const size_t released = frames();
+  // Several frame periods later (the UI loop does not run: the callbacks stay queued).
+  std::this_thread::sleep_for(period * 5);
+  EXPECT_EQ(released, frames()) << "frames reached the views after the client was released";
+  // TearDown finds the client released, with callbacks still queued on the UI loop.
 }
 
 // ---------------------------------------------------------------- requests

@@ -401,7 +401,7 @@ TEST(QuorelLog, LogFileHasTheStartLineAndLogTextsAndNeverTheToken) {
   const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorel-log-" + std::to_string(getpid());
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   const std::string trace = dir + "/trace.jsonl";
-  setenv("QUOREL_STANDIN_TRACE", trace.c_str(), 1);
+  QuorelControlSetTraceFile(trace.c_str());
   InitLogEngine((dir + "/missing").c_str());
   InitLogEngine(dir.c_str());
   RecordingConfCallback cb;
@@ -410,7 +410,7 @@ TEST(QuorelLog, LogFileHasTheStartLineAndLogTextsAndNeverTheToken) {
                                   "events":[{"kind":"log","text":"peer says %n hello"}]})");
   ASSERT_EQ(GetConfClient(&cb, &client), 0);
   quorel_control::ClearScript();
-  unsetenv("QUOREL_STANDIN_TRACE");
+  QuorelControlSetTraceFile(nullptr);
   ASSERT_EQ(client->Join("sekrit-token-123"), 0);
   ASSERT_TRUE(cb.WaitForCall("OnLog", 2).has_value());
   client->Subscribe("s1", 0, 0, 0);

@@ -3,7 +3,6 @@
 // fake editor registered as the default application for text/plain.
 #include <gtest/gtest.h>
 
-#include "support/skip_reasons.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,8 +39,11 @@ void WriteFile(const std::string& p, const std::string& text, mode_t mode = 0644
 class DriveE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0)
-      GTEST_SKIP() << PELLUM_SKIP_NEEDS_PRIVILEGE "root: the helper only trusts a main application owned by root or installed under its prefix";
+    // The helper only trusts a main application owned by root. The test runs
+    // as root, or in a user namespace of its own as its root (run-own-pids);
+    // a machine that grants neither cannot run it, which a CI run does not
+    // accept.
+    if (geteuid() != 0) GTEST_SKIP() << "not root and no user namespace: the helper trusts only a main application owned by root";
     build_ = getenv("PELLUM_BUILD_DIR");
     data_ = tmp_ / "data";
     fs::create_directories(data_ + "/PellumMac/log/drive");

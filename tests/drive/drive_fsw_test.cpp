@@ -68,20 +68,21 @@ TEST(FswCompat, RecursiveWatchWithCaseInsensitiveExclusion) {
   ASSERT_EQ(fsw_add_filter(h, fsw_cmonitor_filter{text.data(), filter_exclude, false, true}), FSW_OK);
   ASSERT_EQ(fsw_add_path(h, tmp.path().c_str()), FSW_OK);
   std::thread monitor([h] { fsw_start_monitor(h); });
-  for (int i = 0; i < 200 && !fsw_is_running(h); ++i) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(50ms);  // watches are in place once running
+  // Watches are in place once it says it runs.
+  for (int i = 0; i < 6000 && !fsw_is_running(h); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(fsw_is_running(h));
 
   Write(tmp / "a.TMP", "ignored");
   Write(tmp / "a.txt", "x");
   std::rename((tmp / "a.txt").c_str(), (tmp / "sub/b.txt").c_str());
   // A folder made after the start is watched too.
   std::filesystem::create_directories(tmp / "sub/new");
-  for (int i = 0; i < 100 && c.snapshot().size() < 4; ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(50ms);
+  // The monitor watches the new folder before it reports its creation.
+  ASSERT_TRUE(c.waitFor([&](const Event& e) { return e.path == tmp / "sub/new" && (e.flags & Created); }, 30s));
   Write(tmp / "sub/new/c.txt", "y");
 
-  EXPECT_TRUE(c.waitFor([&](const Event& e) { return e.path == tmp / "sub/b.txt" && (e.flags & Renamed) && (e.flags & MovedTo); }, 2s));
-  EXPECT_TRUE(c.waitFor([&](const Event& e) { return e.path == tmp / "sub/new/c.txt" && (e.flags & Created); }, 2s));
+  EXPECT_TRUE(c.waitFor([&](const Event& e) { return e.path == tmp / "sub/b.txt" && (e.flags & Renamed) && (e.flags & MovedTo); }, 30s));
+  EXPECT_TRUE(c.waitFor([&](const Event& e) { return e.path == tmp / "sub/new/c.txt" && (e.flags & Created); }, 30s));
   for (const Event& e : c.snapshot()) EXPECT_EQ(e.path.find("a.TMP"), std::string::npos) << e.path;
 
   ASSERT_EQ(fsw_stop_monitor(h), FSW_OK);
@@ -138,19 +139,27 @@ TEST(FolderWatch, SavedFileIsReportedOnceAfterItsLastEvent) {
     when.push_back(std::chrono::steady_clock::now());
   });
   handler.listenPath(tmp.path());
-  std::this_thread::sleep_for(150ms);
+  for (int i = 0; i < 6000 && !handler.isListening(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(handler.isListening());
+  // A new file first: a report of it would come before the saved file's.
+  Write(tmp / "fresh.txt", "new");
   auto last = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) {
     Write(tmp / "doc.txt.swp", "v2");
     std::rename((tmp / "doc.txt.swp").c_str(), doc.c_str());
     last = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(300ms);  // saves 300 ms apart
   }
-  Write(tmp / "fresh.txt", "new");
-  std::this_thread::sleep_for(4s);
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  auto reported = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    return !uploads.empty();
+  };
+  while (!reported() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
   handler.stopListening();
   std::lock_guard<std::mutex> lock(m);
   ASSERT_EQ(uploads, std::vector<std::string>{doc});
+  // A loaded machine may report later, never sooner.
   EXPECT_GE(when[0] - last, 2900ms);
 }
 

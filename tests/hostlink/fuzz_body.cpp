@@ -15,6 +15,27 @@
 
 namespace {
 void Quiet(int, const char*, va_list, void*) {}
+
+// A record the readers produced writes a text that reads back into a record
+// writing the very same text: what the studio sends on is what it read.
+template <class T>
+void WritesWhatItReads(const T& record) {
+  for (const bool pretty : {false, true}) {
+    std::string first;
+    ClassToJsonStr(&first, record, pretty);
+    T again{};
+    if (!JsonStrToClass(first, &again))
+      __builtin_trap();  // its own text must parse
+    std::string second;
+    ClassToJsonStr(&second, again, pretty);
+    if (first != second)
+      __builtin_trap();
+  }
+}
+
+// The commands the dispatcher claims: the notifications 0-19 and the
+// conference's 100-106; anything else is left to the other handlers.
+bool NotificationCommand(int cmd) { return (cmd >= 0 && cmd <= 19) || (cmd >= 100 && cmd <= 106); }
 }  // namespace
 
 void HostlinkFuzzOne(const uint8_t* data, size_t size) {
@@ -67,19 +88,40 @@ void HostlinkFuzzOne(const uint8_t* data, size_t size) {
     JsonValueToClass(text, &g);
     sorvi_sdk::LivePushParamJson h;
     JsonStrToClass(text, &h);
-    std::string out;
-    ClassToJsonStr(&out, d, false);
-    ClassToJsonStr(&out, g, true);
+    WritesWhatItReads(a);
+    WritesWhatItReads(b);
+    WritesWhatItReads(c);
+    WritesWhatItReads(d);
+    WritesWhatItReads(e);
+    WritesWhatItReads(f);
+    WritesWhatItReads(g);
+    WritesWhatItReads(h);
   }
 
   // The dispatcher (no receivers registered) and the reply matcher.
   {
     IpcNotifyMgr notify;
     const int cmd = mode % 2 ? static_cast<int>(mode % 24) : 100 + mode % 8;
-    notify.HandleNotifyCmds(cmd, text);
+    if (notify.HandleNotifyCmds(cmd, text) != NotificationCommand(cmd))
+      __builtin_trap();
+    // One request pending (seq_id 0): a reply is consumed only when it names
+    // it, and then completes it exactly once, as an error when its code is set.
+    int responses = 0, errors = 0, errorCode = 0;
     IpcRequestMgr requests([](int, const std::string&) {});
-    requests.SendRequest(819, "x", nullptr);
-    requests.HandleRequestAndResponseCmds(813, text);
+    requests.SendRequest(819, "x",
+                         std::make_shared<IpcRequestContextImpl<std::string>>(
+                             [&responses](const std::string&) { ++responses; },
+                             [&errors, &errorCode](const ErrorResult& e) {
+                               ++errors;
+                               errorCode = e.code;
+                             }));
+    IpcReponseDataPack reply;
+    JsonValueToClass(text, &reply);
+    const bool consumed = requests.HandleRequestAndResponseCmds(813, text);
+    if (requests.PendingCount() != (consumed ? 0u : 1u) || responses + errors != (consumed ? 1 : 0))
+      __builtin_trap();
+    if (consumed && (reply.seq_id != 0 || (reply.code != 0) != (errors == 1) || errorCode != reply.code))
+      __builtin_trap();
   }
 
   sorvi_sdk::LivePushConfigMgr push;

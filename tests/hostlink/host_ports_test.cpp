@@ -1,4 +1,5 @@
-// Runs against the real host ports 1938/1939 (CTest lock "hostports").
+// Runs against the real host ports 1938/1939: CTest's lock "hostports" within
+// a run, and the machine-wide lock "host-ports" against other runs.
 #include <gtest/gtest.h>
 
 #include <obs/util/base.h>
@@ -8,14 +9,18 @@
 #include "TCPClientManager.h"
 #include "log_capture.h"
 #include "recording_receivers.h"
+#include "support/machine_lock.h"
 #include "support/test_loop.h"
 
 using hostlink_test::RecordingMainWindow;
 using hostlink_test::RecordingTransportReceiver;
 using pellum::test::FakeHost;
+using pellum::test::MachineLock;
 using pellum::test::RunLoopUntil;
 
 TEST(HostPorts, FallsBackFrom1938To1939) {
+  MachineLock ports("host-ports");
+  ASSERT_TRUE(ports.held());
   FakeHost probe;
   if (!probe.Start(1938))
     GTEST_SKIP() << "port 1938 is taken by another program";
@@ -37,6 +42,8 @@ TEST(HostPorts, FallsBackFrom1938To1939) {
 
 TEST(HostPorts, ProcessWideLinkOn1938DeliversBothWays) {
   hostlink_test::InstallLogCapture();
+  MachineLock ports("host-ports");
+  ASSERT_TRUE(ports.held());
   FakeHost host;
   if (!host.Start(1938))
     GTEST_SKIP() << "port 1938 is taken by another program";

@@ -29,6 +29,7 @@ TEST(KivoCallMgr, CallTimerTable) {
     int32_t timeoutSeconds;
     std::function<void(SignalingStack&)> after;
     size_t timeouts;
+    bool laterTimerRunsOn = false;
   } cases[] = {
       {"expires", 2, [](SignalingStack&) {}, 1},
       {"timeout 0 expires at once", 0, [](SignalingStack&) {}, 1},
@@ -55,7 +56,7 @@ TEST(KivoCallMgr, CallTimerTable) {
          s.call.setCallTimeout(1000);
          s.call.call("ch-2", "u3", "", info);
        },
-       0},
+       0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,11 +68,21 @@ TEST(KivoCallMgr, CallTimerTable) {
       EXPECT_EQ(s.call.status(), KivoCallMgr::kStatusCalling);
     }
     c.after(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60 * c.timeoutSeconds + 150));
-    EXPECT_EQ(s.engine.count("onCallTimeout ch-1 u2"), c.timeouts);
     if (c.timeouts) {
+      // A loaded machine may fire the timer late, never early.
+      ASSERT_TRUE(s.engine.waitFor("onCallTimeout ch-1 u2", std::chrono::seconds(30)));
       EXPECT_EQ(s.call.status(), KivoCallMgr::kStatusIdle);
+    } else if (!c.laterTimerRunsOn) {
+      // The timer ended without firing.
+      const auto end = std::chrono::steady_clock::now() + 30s;
+      while (s.call.callTimerRunning() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+      ASSERT_FALSE(s.call.callTimerRunning());
+    } else {
+      // A later call's timer runs on; the first one's end reported nothing.
+      std::this_thread::sleep_for(std::chrono::milliseconds(60 * c.timeoutSeconds + 150));
     }
+    EXPECT_EQ(s.engine.count("onCallTimeout ch-1 u2"), c.timeouts);
   }
 }
 
@@ -128,6 +139,7 @@ TEST(KivoCallMgr, PendingCallsExpire) {
   ScopedTiming timing(t);
   SignalingStack s;
   s.deliver(ParseJson(Called("c1", "u8")));
+  // The call's age is read off the clock at the answer: at least 80 ms have passed.
   std::this_thread::sleep_for(80ms);
   EXPECT_EQ(s.call.answer("ch-9", "c1", "", 1, ""), -2);
 }

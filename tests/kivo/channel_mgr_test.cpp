@@ -9,6 +9,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Waits while `busy` holds, with one overall bound.
+template <typename Busy>
+void WaitWhile(Busy busy) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (busy() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 KivoChannelConfig Channel(const std::string& id) {
   KivoChannelConfig c;
   c.channelId = id;
@@ -150,7 +157,7 @@ TEST(KivoChannelMgr, JoinRepliesAndTheirChannelCheck) {
   EXPECT_EQ(r.turnServers[1].address, "turn:b");
   EXPECT_EQ(r.fps, 15);
   EXPECT_EQ(s.engine.count("onJoinChannel ch-1 2000"), 1u);
-  for (int i = 0; i < 100 && s.channel.joinTimerRunning(); ++i) std::this_thread::sleep_for(1ms);
+  WaitWhile([&] { return s.channel.joinTimerRunning(); });
   EXPECT_FALSE(s.channel.joinTimerRunning());
 
   // Other error codes: reported with the texts but no servers and no configuration.
@@ -169,7 +176,7 @@ TEST(KivoChannelMgr, LeaveForTheJoiningChannelRejectsALateReply) {
   s.channel.joinChannel(Channel("ch-1"));
   s.channel.leaveChannel("ch-1", "");
   EXPECT_EQ(s.channel.joiningChannelId(), "");
-  for (int i = 0; i < 100 && s.channel.joinTimerRunning(); ++i) std::this_thread::sleep_for(1ms);
+  WaitWhile([&] { return s.channel.joinTimerRunning(); });
   EXPECT_FALSE(s.channel.joinTimerRunning());
   EXPECT_TRUE(s.channel.leaveTimerRunning());
   EXPECT_EQ(s.channel.onReceiveMessage(R"({"api":"joinChannel","data":{"channelId":"ch-1"}})"), -5);
@@ -178,7 +185,7 @@ TEST(KivoChannelMgr, LeaveForTheJoiningChannelRejectsALateReply) {
   EXPECT_EQ(s.channel.onReceiveMessage(R"({"api":"leaveChannel","errorCode":0,"data":{"channelId":"ch-1","ext":"x"}})"),
             0);
   EXPECT_EQ(s.engine.count("onLeaveChannel ch-1 0 x"), 1u);
-  for (int i = 0; i < 100 && s.channel.leaveTimerRunning(); ++i) std::this_thread::sleep_for(1ms);
+  WaitWhile([&] { return s.channel.leaveTimerRunning(); });
   EXPECT_FALSE(s.channel.leaveTimerRunning());
 }
 
@@ -215,14 +222,15 @@ TEST(KivoChannelMgr, JoinTimeoutIsReportedOnce) {
   }());
   SignalingStack s;
   s.channel.joinChannel(Channel("ch-1"));
-  ASSERT_TRUE(s.engine.waitFor("onJoinChannel ch-1"));
+  ASSERT_TRUE(s.engine.waitFor("onJoinChannel ch-1", 30s));
   EXPECT_EQ(s.engine.events(),
             std::vector<std::string>{"onJoinChannel ch-1 " + std::to_string(kKivoJoinTimeoutErrorCode) +
                                      " joinChannel timeout"});
   EXPECT_EQ(s.channel.joiningChannelId(), "");
   // The late reply is refused.
   EXPECT_EQ(s.channel.onReceiveMessage(R"({"api":"joinChannel","data":{"channelId":"ch-1"}})"), -5);
-  std::this_thread::sleep_for(100ms);
+  WaitWhile([&] { return s.channel.joinTimerRunning(); });
+  EXPECT_FALSE(s.channel.joinTimerRunning());
   EXPECT_EQ(s.engine.count("onJoinChannel"), 1u);
 
   // A second join stops the first timer; an accepted reply stops the second: nothing times out.
@@ -233,7 +241,9 @@ TEST(KivoChannelMgr, JoinTimeoutIsReportedOnce) {
   s.channel.joinChannel(Channel("ch-2"));
   s.channel.joinChannel(Channel("ch-3"));
   s.deliver(ParseJson(R"({"api":"joinChannel","errorCode":0,"data":{"channelId":"ch-3"}})"));
-  std::this_thread::sleep_for(500ms);
+  WaitWhile([&] { return s.channel.joinTimerRunning(); });
+  EXPECT_FALSE(s.channel.joinTimerRunning());
+  std::this_thread::sleep_for(500ms);  // the first join's timer would have fired by now
   EXPECT_EQ(s.engine.events(), std::vector<std::string>{"onJoinChannel ch-3 0 "});
 }
 

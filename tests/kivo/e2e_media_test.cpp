@@ -3,6 +3,7 @@
 // and coturn on 127.0.0.1 (relay only). Pictures carry their index, sound is a tone per side.
 #include "fake_signaling_service.h"
 #include "host_process.h"
+#include "turn_fixture.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -198,7 +199,7 @@ TEST(KivoE2eMedia, AnchorAndGuestCallWithPicturesAndSoundThenKickRestartAndLeave
   const auto start = Clock::now();
   const auto deadline = start + 85s;
   Scenario s;
-  ASSERT_NO_FATAL_FAILURE(s.startService("turn:127.0.0.1:3478?transport=udp", 0, false));
+  ASSERT_NO_FATAL_FAILURE(s.startService(SharedTurnUrl(), 0, false));
   ASSERT_NO_FATAL_FAILURE(s.connect(deadline));
   const std::string channel = s.a->line("ev onJoinChannelSuccess ").substr(strlen("ev onJoinChannelSuccess "));
   EXPECT_EQ(s.b->line("ev onJoinChannelSuccess "), "ev onJoinChannelSuccess " + channel);
@@ -295,7 +296,7 @@ namespace {
 TEST(KivoE2eMedia, FlexfecRebuildsEveryFifthAudioPacketTheServerDropsBothWays) {
   const auto deadline = Clock::now() + 60s;
   Scenario s;
-  ASSERT_NO_FATAL_FAILURE(s.startService("turn:127.0.0.1:3478?transport=udp", 5, true));
+  ASSERT_NO_FATAL_FAILURE(s.startService(SharedTurnUrl(), 5, true));
   ASSERT_NO_FATAL_FAILURE(s.connect(deadline));
   auto [ra0, rb0] = s.waitForMedia(10, 0.5, deadline);
   ASSERT_FALSE(ra0.isNull()) << s.serverCounters();
@@ -348,7 +349,7 @@ TEST(KivoE2eMedia, FlexfecRebuildsEveryFifthAudioPacketTheServerDropsBothWays) {
 TEST(KivoE2eMedia, LostFirstKeyFramesAreAskedForAndPicturesComeSoon) {
   const auto deadline = Clock::now() + 60s;
   Scenario s;
-  ASSERT_NO_FATAL_FAILURE(s.startService("turn:127.0.0.1:3478?transport=udp", 0, false, true));
+  ASSERT_NO_FATAL_FAILURE(s.startService(SharedTurnUrl(), 0, false, true));
   ASSERT_NO_FATAL_FAILURE(s.connect(deadline));
   const auto joined = Clock::now();
   const auto soon = std::min(deadline, joined + 15s);
@@ -380,32 +381,12 @@ TEST(KivoE2eMedia, LostFirstKeyFramesAreAskedForAndPicturesComeSoon) {
   EXPECT_EQ(s.a->wait(deadline), 0);
 }
 
-// A private coturn (the fixture on its own address, port and relay range), stopped mid-call.
-class PrivateTurn {
- public:
-  PrivateTurn() {
-    const std::string cmd = std::string("KIVO_TURN_IP=127.0.0.2 ") + KIVO_COTURN_FIXTURE + " start " +
-                            KIVO_PRIVATE_TURN_STATE + " 3479 62000 62999 >/dev/null";
-    started_ = std::system(cmd.c_str()) == 0;
-  }
-  ~PrivateTurn() { stop(); }
-  bool started() const { return started_; }
-  void stop() {
-    if (!started_) return;
-    started_ = false;
-    std::system((std::string(KIVO_COTURN_FIXTURE) + " stop " + KIVO_PRIVATE_TURN_STATE + " >/dev/null").c_str());
-  }
-
- private:
-  bool started_ = false;
-};
-
 TEST(KivoE2eMedia, GuestWithoutMicrophoneSendsPicturesAndBothLoseTheRelay) {
   const auto deadline = Clock::now() + 100s;
   PrivateTurn turn;
   ASSERT_TRUE(turn.started());
   Scenario s;
-  ASSERT_NO_FATAL_FAILURE(s.startService("turn:127.0.0.2:3479?transport=udp", 0, false));
+  ASSERT_NO_FATAL_FAILURE(s.startService(turn.url(), 0, false));
   // The guest records from a microphone, and this machine has none.
   ASSERT_NO_FATAL_FAILURE(s.startGuest(true));
   ASSERT_NO_FATAL_FAILURE(s.startAnchor());

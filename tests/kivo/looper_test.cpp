@@ -140,8 +140,10 @@ TEST(KivoLooper, IntervalZeroTimerRepeatsUntilCancelledInItsCallback) {
   EXPECT_EQ(f.looper.addTimer(1000000, &CountOnly, &st), 1);  // ids count up
   f.looper.cancelTimer(1);
   f.looper.start();
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (st.fired.load() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(st.fired.load(), 3);
+  // No fourth run comes after the cancel.
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(st.fired.load(), 3);
   EXPECT_EQ(f.looper.pendingMessages(), 0u);
@@ -238,11 +240,8 @@ TEST(KivoLooper, StopEndsAWaitingLoopQuickly) {
   postMessage(f.make(1), 60LL * 1000 * 1000);
   const auto t0 = std::chrono::steady_clock::now();
   f.looper.stop();
-  {
-    Looper* l = &f.looper;
-    (void)l;
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+  // A loop that slept on until its message came due would take a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
 }
 
 TEST(KivoLooper, ConcurrentPostersAndHandlerRemoval) {
@@ -282,7 +281,7 @@ TEST(KivoLooper, HandlerMayUnregisterItselfOnTheLoopThread) {
   const int32_t id = registerHandler(&looper, &handler);
   looper.start();
   postMessage(Event(1, id));
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!handler.done.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(handler.done.load());
   EXPECT_FALSE(LooperRegistry::instance().isRegistered(id));

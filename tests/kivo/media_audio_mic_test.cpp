@@ -7,6 +7,7 @@
 #include "kivo_media_engine_impl.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
+#include "turn_fixture.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -145,7 +146,7 @@ TEST(MediaAudioMicrophone, ThePrivateServersSineReachesTheAnswerer) {
   engine->registerHandler(&handler);
   ASSERT_EQ(engine->init(false), 0);
   KivoPeerConnectionConfig config;
-  config.turnServers = {KivoTurnServer{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}};
+  config.turnServers = {SharedTurn()};
   config.ns = 3;
   ASSERT_TRUE(engine->createPeerConnection(config));
   KivoAudioPath* audio = engine->audioPath();
@@ -268,7 +269,7 @@ TEST(MediaAudioMicrophone, TheAnswerersToneIsPlayedOutOnTheServersSink) {
   engine->registerHandler(&handler);
   ASSERT_EQ(engine->init(true), 0);  // the host's audio: no microphone mixes into the monitor
   KivoPeerConnectionConfig config;
-  config.turnServers = {KivoTurnServer{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}};
+  config.turnServers = {SharedTurn()};
   ASSERT_TRUE(engine->createPeerConnection(config));
   EXPECT_TRUE(sinks.linesWith("no audio output device").empty());
   engine->createOffer();

@@ -7,6 +7,7 @@
 #include "kivo_media_engine_impl.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
+#include "turn_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ namespace {
 
 constexpr int16_t kToneAmplitude = 16000;
 
-KivoTurnServer Turn() { return KivoTurnServer{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}; }
+KivoTurnServer Turn() { return SharedTurn(); }
 
 class AudioHandler : public KivoMediaEngineHandler {
  public:

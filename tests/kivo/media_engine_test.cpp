@@ -11,6 +11,7 @@
 #include "kivo_webrtc_log.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
+#include "turn_fixture.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ namespace {
 const char* kSecretPassword = "Zq7turnSecret4Kivo";
 
 KivoTurnServer Turn(const std::string& user = "kivo", const std::string& password = "kivo",
-                    const std::string& address = "turn:127.0.0.1:3478?transport=udp") {
+                    const std::string& address = SharedTurnUrl()) {
   return KivoTurnServer{address, user, password};
 }
 
@@ -156,26 +157,6 @@ KivoPeerConnectionConfig Config(std::vector<KivoTurnServer> turns) {
   c.ns = 3;
   return c;
 }
-
-// A coturn of the test's own on another loopback address (relay addresses differ from the shared
-// fixture's, and the test may stop it).
-class PrivateTurn {
- public:
-  PrivateTurn() {
-    const std::string cmd = std::string("KIVO_TURN_IP=127.0.0.2 ") + KIVO_COTURN_FIXTURE + " start " +
-                            KIVO_PRIVATE_TURN_STATE + " 3479 62000 62999 >/dev/null";
-    started = std::system(cmd.c_str()) == 0;
-  }
-  ~PrivateTurn() { stop(); }
-  void stop() {
-    if (!started) return;
-    const std::string cmd = std::string(KIVO_COTURN_FIXTURE) + " stop " + KIVO_PRIVATE_TURN_STATE + " >/dev/null";
-    std::system(cmd.c_str());
-    started = false;
-  }
-  static KivoTurnServer Server() { return Turn("kivo2", kSecretPassword, "turn:127.0.0.2:3479?transport=udp"); }
-  bool started = false;
-};
 
 class TimingScope {
  public:
@@ -343,10 +324,10 @@ TEST(MediaEngineRelay, OfferAnswerConnectAndApplyTheConnectedSettings) {
 
 TEST(MediaEngineRelay, TwoTurnServersGiveALateCandidate) {
   PrivateTurn second;
-  ASSERT_TRUE(second.started);
+  ASSERT_TRUE(second.started());
   RecordingSinks sinks(KIVO_INFO);
   EngineUnderTest t;
-  ASSERT_TRUE(t.engine->createPeerConnection(Config({Turn(), PrivateTurn::Server()})));
+  ASSERT_TRUE(t.engine->createPeerConnection(Config({Turn(), second.server("kivo2", kSecretPassword)})));
   t.engine->createOffer();
   ASSERT_TRUE(t.handler.waitForHandUp());
   ASSERT_TRUE(t.handler.waitForLate(1));

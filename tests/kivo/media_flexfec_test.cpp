@@ -11,6 +11,7 @@
 #include "kivo_webrtc_log.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
+#include "turn_fixture.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
@@ -35,7 +36,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-KivoTurnServer Turn() { return KivoTurnServer{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}; }
+KivoTurnServer Turn() { return SharedTurn(); }
 
 class Handler : public KivoMediaEngineHandler {
  public:

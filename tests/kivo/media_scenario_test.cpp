@@ -9,6 +9,7 @@
 #include "recording_engine_handler.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
+#include "turn_fixture.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -144,7 +145,7 @@ class MediaScenarioTest : public ::testing::Test {
 
 TEST_F(MediaScenarioTest, JoinThroughTheRelayWithTheMediaServer) {
   // The fixture's second user, whose password no log line or output may show.
-  const KivoTurnServer turn{"turn:127.0.0.1:3478?transport=udp", "kivo2", kSecretPassword};
+  const KivoTurnServer turn = SharedTurn("kivo2", kSecretPassword);
   CapturedStdout captured;
   const std::string id = engine->createChannel("biz");
   ASSERT_EQ(engine->joinChannel(id), 0);
@@ -215,18 +216,11 @@ TEST_F(MediaScenarioTest, JoinThroughTheRelayWithTheMediaServer) {
 
 TEST_F(MediaScenarioTest, TwoTurnEntriesSendTheSecondCandidateOnItsOwn) {
   // A private coturn on 127.0.0.2 gives the second relay address.
-  const std::string start = std::string("KIVO_TURN_IP=127.0.0.2 ") + KIVO_COTURN_FIXTURE + " start " +
-                            KIVO_PRIVATE_TURN_STATE + " 3479 62000 62999 >/dev/null";
-  ASSERT_EQ(std::system(start.c_str()), 0);
-  struct Stop {
-    ~Stop() {
-      std::system((std::string(KIVO_COTURN_FIXTURE) + " stop " + KIVO_PRIVATE_TURN_STATE + " >/dev/null").c_str());
-    }
-  } stop;
+  PrivateTurn second;
+  ASSERT_TRUE(second.started());
   const std::string id = engine->createChannel("biz");
   ASSERT_EQ(engine->joinChannel(id), 0);
-  deliver(joinReply(id, {{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"},
-                         {"turn:127.0.0.2:3479?transport=udp", "kivo", "kivo"}}));
+  deliver(joinReply(id, {SharedTurn(), second.server()}));
   SentEnvelope offer, late;
   ASSERT_TRUE(next("sdpCandidate", &offer));
   EXPECT_EQ(offer.json["data"]["candidateList"].size(), 1u);
@@ -259,7 +253,7 @@ TEST_F(MediaScenarioTest, TheMediaServerVanishingInterruptsThenLosesTheConnectio
   struct Reset {
     ~Reset() { KivoResetTiming(); }
   } reset;
-  const KivoTurnServer turn{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"};
+  const KivoTurnServer turn = SharedTurn();
   const std::string id = engine->createChannel("biz");
   ASSERT_EQ(engine->joinChannel(id), 0);
   deliver(joinReply(id, {turn}));
@@ -293,7 +287,7 @@ TEST_F(MediaScenarioTest, TheMediaServerVanishingInterruptsThenLosesTheConnectio
 // A leave and a new join with the same engine: host frames reach the media server in both calls
 // (the local stream stays registered between the calls).
 TEST_F(MediaScenarioTest, ALeaveAndANewJoinCarryHostFramesInBothCalls) {
-  const KivoTurnServer turn{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"};
+  const KivoTurnServer turn = SharedTurn();
   ASSERT_EQ(engine->setVideoProfile(3, false, 1), 0);  // 640x360 at 20, host frames
   for (uint32_t round = 0; round < 2; ++round) {
     const std::string id = engine->createChannel("biz");
@@ -334,7 +328,7 @@ TEST_F(MediaScenarioTest, ALeaveAndANewJoinCarryHostFramesInBothCalls) {
 }
 
 TEST_F(MediaScenarioTest, EveryStatisticsPeriodReachesTheHostAndTheUsageReport) {
-  const KivoTurnServer turn{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"};
+  const KivoTurnServer turn = SharedTurn();
   const std::string id = engine->createChannel("biz");
   ASSERT_EQ(engine->joinChannel(id), 0);
   deliver(joinReply(id, {turn}));

@@ -10,6 +10,7 @@
 #include "recording_delegate.h"
 #include "video_pattern.h"
 #include "webrtc_answerer.h"
+#include "turn_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const KivoTurnServer kTurn{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"};
 
 KIVOEngineKitOptions Options() {
   KIVOEngineKitOptions o = KIVOEngineKitOptions::defaultOptions();
@@ -94,9 +94,10 @@ class Service {
     r["data"]["channelId"] = id;
     r["data"]["channelConfig"]["outerBizId"] = "biz";
     Json::Value turn;
-    turn["address"] = kTurn.address;
-    turn["username"] = kTurn.username;
-    turn["password"] = kTurn.password;
+    const KivoTurnServer shared = SharedTurn();
+    turn["address"] = shared.address;
+    turn["username"] = shared.username;
+    turn["password"] = shared.password;
     r["data"]["turnServers"].append(turn);
     r["data"]["dynamicConfig"]["dapt"] = "1";  // no TURN probe
     deliver(r);
@@ -104,7 +105,7 @@ class Service {
     if (!next("sdpCandidate", &offer)) return "";
     const Json::Value& data = offer["data"];
     if (data["channelId"].asString() != id || data["candidateList"].empty()) return "";
-    *answerer = std::make_unique<WebRtcAnswerer>(WebRtcAnswerer::Options{{kTurn}});
+    *answerer = std::make_unique<WebRtcAnswerer>(WebRtcAnswerer::Options{{SharedTurn()}});
     KivoSdpInfo answer;
     std::vector<KivoCandidateInfo> candidates;
     const Json::Value& c = data["candidateList"][0];

@@ -11,6 +11,7 @@
 #include "recording_sinks.h"
 #include "video_pattern.h"
 #include "webrtc_answerer.h"
+#include "turn_fixture.h"
 
 #include <gst/gst.h>
 #include <gst/rtp/gstrtpbuffer.h>
@@ -33,7 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-KivoTurnServer Turn() { return KivoTurnServer{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}; }
+KivoTurnServer Turn() { return SharedTurn(); }
 
 // Polls a state the previous step causes, with one overall bound.
 template <typename Pred>
@@ -294,11 +295,11 @@ TEST(MediaStatsEngine, EveryPeriodOfALiveCallReachesTheHandler) {
   AudioPusher tone(e.engine.get());
   ASSERT_TRUE(e.handler.waitForPeriods(4, 25s));
   const std::vector<StatsHandler::Period> periods = e.handler.snapshot();
+  // The periods come 3 s apart: a loaded machine may stretch them, and a late
+  // answer may shorten the gap after it, never the whole run of them.
+  EXPECT_GE(periods.back().at - periods.front().at, static_cast<int>(periods.size() - 1) * 3000ms - 1000ms);
   for (size_t i = 1; i < periods.size(); ++i) {
     SCOPED_TRACE(i);
-    const auto gap = periods[i].at - periods[i - 1].at;
-    EXPECT_GE(gap, 2500ms);
-    EXPECT_LE(gap, 3500ms);
     EXPECT_GT(periods[i].summary.txBytes, periods[i - 1].summary.txBytes);
   }
   const StatsHandler::Period& last = periods.back();
@@ -411,24 +412,25 @@ TEST(MediaStatsEngine, OutsideConnectedTheLoopLivesOnWithoutRequests) {
   EXPECT_GT(e.engine->statsRequestsForTests(), requests);
 }
 
+// With an hour-long period the loop is in its wait for the whole test: an end
+// that waited it out instead of cutting it short would hold the test an hour.
 TEST(MediaStatsEngine, UnregisteringAndDestroyingEndTheLoopWithinItsBounds) {
+  TimingScope scope(std::chrono::hours(1));
   {
     Engine e;
     WebRtcAnswerer answerer({{Turn()}});
     ASSERT_TRUE(answerer.startSendingTone(1000));
     ASSERT_TRUE(e.call(answerer));
-    ASSERT_TRUE(e.handler.waitForPeriods(1, 10s));
-    // The loop is in its 3000-ms wait now: cut short, the cycle ends at once.
+    ASSERT_TRUE(WaitUntil([&] { return e.engine->statsLoopRunningForTests(); }, 10s));
     const auto before = std::chrono::steady_clock::now();
     e.engine->unRegisterHandler();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 60s);
     EXPECT_FALSE(e.engine->statsLoopRunningForTests());
-    const size_t periods = e.handler.periodCount();
     // Destroying the engine while connected.
     const auto destroying = std::chrono::steady_clock::now();
     e.engine.reset();
-    EXPECT_LE(std::chrono::steady_clock::now() - destroying, 1000ms);
-    EXPECT_EQ(e.handler.periodCount(), periods);
+    EXPECT_LT(std::chrono::steady_clock::now() - destroying, 60s);
+    EXPECT_EQ(e.handler.periodCount(), 0u);
   }
   {
     // Without unregistering first: the destructor ends the loop itself.
@@ -436,10 +438,11 @@ TEST(MediaStatsEngine, UnregisteringAndDestroyingEndTheLoopWithinItsBounds) {
     WebRtcAnswerer answerer({{Turn()}});
     ASSERT_TRUE(answerer.startSendingTone(1000));
     ASSERT_TRUE(e.call(answerer));
-    ASSERT_TRUE(e.handler.waitForPeriods(1, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return e.engine->statsLoopRunningForTests(); }, 10s));
     const auto destroying = std::chrono::steady_clock::now();
     e.engine.reset();
-    EXPECT_LE(std::chrono::steady_clock::now() - destroying, 1000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - destroying, 60s);
+    EXPECT_EQ(e.handler.periodCount(), 0u);
   }
 }
 

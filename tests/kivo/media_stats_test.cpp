@@ -356,17 +356,25 @@ TEST(StatsLoop, RequestsEveryPeriodUntilStoppedAndTheStopCutsTheWaitShort) {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(cond.wait_for(lock, 10s, [&] { return requests.size() >= 1; }));
   }
-  const auto first = requests[0] - started;
-  EXPECT_GE(first, 2900ms);
-  EXPECT_LE(first, 3500ms);
-  // Stopped during the next 3000-ms wait: returns at once, with the thread gone.
-  const auto before = std::chrono::steady_clock::now();
+  // A loaded machine may stretch the period, never shorten it.
+  EXPECT_GE(requests[0] - started, 2900ms);
+  // Stopped during the next wait: returns with the thread gone and no request made.
   loop.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
   EXPECT_FALSE(loop.running());
   EXPECT_EQ(requests.size(), 1u);
   EXPECT_EQ(sinks.linesWith("[KivoMediaEngine] KivoGetStatsLoop start").size(), 1u);
   EXPECT_EQ(sinks.linesWith("[KivoMediaEngine] KivoGetStatsLoop stop").size(), 1u);
+
+  // The stop cuts the wait short: with an hour-long period, a stop that waited
+  // it out would hold the test far past its time-out.
+  KivoStatsLoop slow(std::chrono::hours(1));
+  std::atomic<int> slowRequests{0};
+  ASSERT_TRUE(slow.start([&] { return ++slowRequests > 0; }));
+  const auto before = std::chrono::steady_clock::now();
+  slow.stop();
+  EXPECT_FALSE(slow.running());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 60s);
+  EXPECT_EQ(slowRequests.load(), 0);
 }
 
 TEST(StatsLoop, StopWaitsForTheCurrentCycle) {

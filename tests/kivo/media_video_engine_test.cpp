@@ -7,6 +7,7 @@
 #include "recording_sinks.h"
 #include "video_pattern.h"
 #include "webrtc_answerer.h"
+#include "turn_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-KivoTurnServer Turn() { return KivoTurnServer{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}; }
+KivoTurnServer Turn() { return SharedTurn(); }
 
 bool IntactLuma(const uint8_t* y, int w, int h) {
   // A missing slice leaves a band of rows far from the pattern; coding noise is small on average.

@@ -9,6 +9,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Waits until the reply timer has run its end (one overall bound).
+bool TimerEnded(KivoMessageMgr& message) {
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (message.replyTimerRunning() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  return !message.replyTimerRunning();
+}
+
 KivoTiming FastReply() {
   KivoTiming t;
   t.replyTimeout = 250ms;
@@ -26,8 +33,8 @@ TEST(KivoMessageMgr, ReplyTimerReportsTimeoutExactlyOnce) {
   EXPECT_EQ(s.message.status(), KivoMessageMgr::kStatusWaitingForAnswer);
   // Another channel's answer is refused and the timer keeps running.
   EXPECT_EQ(s.message.onReceiveMessage(R"({"api":"sdpCandidate","data":{"channelId":"ch-2"}})"), -12);
-  ASSERT_TRUE(s.engine.waitFor("onReceiveSdpCandidates timeout"));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(s.engine.waitFor("onReceiveSdpCandidates timeout", 30s));
+  ASSERT_TRUE(TimerEnded(s.message));
   EXPECT_EQ(s.engine.events(), std::vector<std::string>{"onReceiveSdpCandidates timeout 0 0"});
   EXPECT_EQ(s.message.status(), KivoMessageMgr::kStatusIdle);
 }
@@ -37,7 +44,7 @@ TEST(KivoMessageMgr, AnswerStopsTheTimer) {
   SignalingStack s;
   s.message.sendSdpCandidate("ch-1", {"v=0", true}, {});
   s.deliver(ParseJson(kAnswer));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(TimerEnded(s.message));
   EXPECT_EQ(s.engine.events(), std::vector<std::string>{"onReceiveSdpCandidates ch-1 0 2 0/0 1/1"});
   EXPECT_EQ(s.message.status(), KivoMessageMgr::kStatusIdle);
 }
@@ -48,14 +55,16 @@ TEST(KivoMessageMgr, SecondExchangeReplacesTheFirstTimer) {
   ScopedTiming first(t);
   SignalingStack s;
   s.message.sendSdpCandidate("ch-1", {"v=0", true}, {});
-  t.replyTimeout = 600ms;
+  // The second exchange's timer runs far longer than the test.
+  t.replyTimeout = std::chrono::hours(1);
   KivoSetTimingForTests(t);
   s.message.sendSdpCandidate("ch-1", {"v=0", true}, {});
   std::this_thread::sleep_for(350ms);  // the first would have expired by now
   EXPECT_EQ(s.engine.count("onReceiveSdpCandidates timeout"), 0u);
-  ASSERT_TRUE(s.engine.waitFor("onReceiveSdpCandidates timeout"));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(s.engine.count("onReceiveSdpCandidates timeout"), 1u);
+  EXPECT_TRUE(s.message.replyTimerRunning());
+  s.message.stopTimer();
+  ASSERT_TRUE(TimerEnded(s.message));
+  EXPECT_EQ(s.engine.count("onReceiveSdpCandidates timeout"), 0u);
 }
 
 TEST(KivoMessageMgr, StopTimerAndDestructionReportNothing) {
@@ -72,8 +81,7 @@ TEST(KivoMessageMgr, StopTimerAndDestructionReportNothing) {
     message.stopTimer();
     std::this_thread::sleep_for(350ms);
     message.sendSdpCandidate("ch-1", {}, {});
-  }  // destroyed while its timer waits
-  std::this_thread::sleep_for(350ms);
+  }  // destroyed while its timer waits; the destruction waits for the timer's thread
   EXPECT_TRUE(engine.events().empty());
 }
 

@@ -1,6 +1,7 @@
 // The native engine over the signalling managers and a scripted media engine: channel, call and
 // negotiation flows end to end through the envelopes the host would carry.
 #include "fake_media_engine.h"
+#include "kivo_log.h"
 #include "kivo_native_engine_impl.h"
 #include "kivo_timing.h"
 #include "recording_engine_handler.h"
@@ -340,6 +341,7 @@ TEST_F(NativeEngineTest, PeerConnectionFailureStopsTheOffer) {
 }
 
 TEST_F(NativeEngineTest, LeaveWaitsForTheReplyOrThreeSeconds) {
+  kivo::KivoSetLogLevel(kivo::KIVO_WARN);  // the engine says when a leave waited out its time
   start();
   autoLeaveReply = false;
   joinWithReply();
@@ -347,7 +349,8 @@ TEST_F(NativeEngineTest, LeaveWaitsForTheReplyOrThreeSeconds) {
   EXPECT_EQ(engine->leaveChannel("bye"), 0);
   auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, 2900ms);
-  EXPECT_LT(waited, 4000ms);
+  // A loaded machine may stretch the wait; one that never ended would hang here.
+  EXPECT_EQ(sinks.linesWith("no leave reply within 3000 ms").size(), 1u);
   EXPECT_EQ(handler.host.last("leaveChannel").json["data"]["ext"].asString(), "bye");
   EXPECT_EQ(fake->count("closePeerConnection"), 1u);
   EXPECT_EQ(engine->leaveChannel(""), -11);
@@ -355,9 +358,8 @@ TEST_F(NativeEngineTest, LeaveWaitsForTheReplyOrThreeSeconds) {
   // A host that answers synchronously, from inside the send: the reply comes before the wait.
   autoLeaveReply = true;
   joinWithReply();
-  t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(engine->leaveChannel("fast"), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+  EXPECT_EQ(sinks.linesWith("no leave reply within").size(), 1u);  // still only the first leave's
   EXPECT_EQ(handler.count("onLeaveChannel fast"), 1u);
 }
 

@@ -53,7 +53,8 @@ class RecordingEngine : public KivoChannelMgrHandler, public KivoCallMgrHandler,
       if (e.rfind(prefix, 0) == 0) ++n;
     return n;
   }
-  bool waitFor(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+  // The bound only ends a wait for an effect that never comes.
+  bool waitFor(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cond_.wait_for(lock, timeout, [&] {
       for (const auto& e : events_)

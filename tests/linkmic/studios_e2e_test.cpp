@@ -26,6 +26,7 @@
 #include "media_probe.h"
 #include "nginx_rtmp_server.h"
 #include "../support/screen_probe.h"
+#include "turn_fixture.h"
 
 namespace {
 using namespace mw_test;
@@ -154,7 +155,7 @@ class LinkMicStudios : public ::testing::Test {
     WarmGstRegistry();
     // A relay user of its own whose password appears nowhere else, so the
     // secrets check means something.
-    service_.setTurnServers({{"turn:127.0.0.1:3478?transport=udp", "kivo2", TurnPassword()}});
+    service_.setTurnServers({kivo::testsupport::SharedTurn("kivo2", TurnPassword())});
     service_.enableForwarding();
     ASSERT_TRUE(service_.start());
   }

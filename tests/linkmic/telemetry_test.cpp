@@ -252,6 +252,66 @@ TEST_F(TelemetryTest, UploadNowSendsTheAveragesByTheRules) {
 
 // libobs's threads feed samples while the UI thread reports and resets.
 TEST_F(TelemetryTest, SamplesFromManyThreadsWhileTheUiThreadReportsAndResets) {
+  // First several threads on every block at once, while the UI thread
+  // reports: no sample is lost, so the sums and averages are exact.
+  // Halves in the reported unit: an average read while another thread's
+  // sample is half added still truncates to the same figure.
+  struct Block {
+    const char* point;
+    const LatencyAverage& block;
+    int64_t sample;   // what each feed adds
+    int64_t average;  // in the reported unit
+  } const blocks[] = {{"video_gather", profile.videoCapture(), 7 * int64_t(kMs) + int64_t(kMs) / 2, 7},
+                      {"audio_gather", profile.audioCapture(), 11 * int64_t(kMs) + int64_t(kMs) / 2, 11},
+                      {"video_encode", profile.videoEncode(), 13500, 13},
+                      {"audio_encode", profile.audioEncode(), 17500, 17}};
+  constexpr int kFeeders = 4;
+  std::atomic<int> ready{0};
+  auto feed = [&](int samples) {
+    // All start together, so that they meet on the same blocks.
+    ready++;
+    while (ready.load() < kFeeders) std::this_thread::yield();
+    for (int n = 0; n < samples; n++) {
+      const uint64_t now = g_now.load();
+      profile.OnVideoCapture(now - blocks[0].sample);
+      profile.OnAudioCapture(now - blocks[1].sample);
+      profile.OnVideoEncode(blocks[2].sample);
+      profile.OnAudioEncode(blocks[3].sample);
+    }
+  };
+  auto runFeeders = [&](int samples, bool report) {
+    ready = 0;
+    std::vector<std::thread> feeders;
+    for (int i = 0; i < kFeeders; i++) feeders.emplace_back(feed, samples);
+    for (int i = 0; report && i < 20; i++) profile.UploadNow(QM_LiveMode_Live);
+    for (auto& t : feeders) t.join();
+  };
+  constexpr int kSamples = 20000;
+  runFeeders(kSamples, true);
+  for (const Block& b : blocks) {
+    SCOPED_TRACE(b.point);
+    EXPECT_EQ(kFeeders * kSamples, b.block.Count());
+    EXPECT_EQ(kFeeders * kSamples * b.sample, b.block.Sum());
+    EXPECT_EQ(b.average, b.block.Average());
+  }
+
+  // A period that ends while all of them sample is reported once a block.
+  HostFramesNow();
+  Host().ClearFrames();
+  g_now += 601 * kSecond;
+  runFeeders(100, false);
+  for (const Block& b : blocks) {
+    SCOPED_TRACE(b.point);
+    auto reports = [&b](const std::vector<pellum::test::FakeHostFrame>& frames) {
+      size_t n = 0;
+      for (const Record& r : Records(frames)) n += r.point == b.point && r.time == b.average;
+      return n;
+    };
+    EXPECT_TRUE(WaitFor([&] { return reports(Host().Frames()) > 0; }));
+    EXPECT_EQ(1u, reports(HostFramesNow()));
+  }
+
+  // Then samples, reports and resets in every order.
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   for (int i = 0; i < 3; i++) {

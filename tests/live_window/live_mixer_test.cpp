@@ -83,12 +83,13 @@ TEST(LiveMixerTest, VolumeButtonShowsItAboveTheCursor) {
   mixer->hide();
 }
 
-TEST(LiveMixerTest, ShowAtKeepsItInsideTheScreensRightEdge) {
+TEST(LiveMixerTest, ShowAtKeepsItInsideTheScreen) {
   HoverMixerWidget* mixer = Mixer();
   mixer->ShowAt(1430, 500);
   EXPECT_EQ(QPoint(1174, 219), mixer->pos());
-  mixer->ShowAt(100, 500);  // the left edge is not guarded
-  EXPECT_EQ(100 - 132, mixer->x());
+  // Half of it would lie left of the screen: it moves in to the edge.
+  mixer->ShowAt(100, 500);
+  EXPECT_EQ(0, mixer->x());
   mixer->hide();
   Window()->ShowHoverVolWidget(100, 40);
   EXPECT_TRUE(mixer->isVisible());

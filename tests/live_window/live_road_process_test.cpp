@@ -20,12 +20,9 @@
 namespace {
 
 // The studio's end after the host's order: the push stops and the studio
-// closes. A sanitizer build's studio takes several times as long.
-#ifdef PELLUM_SANITIZER_BUILD
-constexpr std::chrono::seconds kExitWait{40};
-#else
-constexpr std::chrono::seconds kExitWait{10};
-#endif
+// closes. The bound only ends a wait for an end that never comes (a loaded
+// machine, or a sanitizer build, takes several times as long as a quiet one).
+constexpr std::chrono::seconds kExitWait{120};
 
 using namespace mw_test;
 using namespace std::chrono_literals;
@@ -139,8 +136,17 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
   ASSERT_TRUE(WaitUntil([&] { return HasConnectRecord(host); }, 10s)) << Log();
 
   if (c.ending == 4) {
-    // Ten seconds of push before the host ends the live.
-    std::this_thread::sleep_for(10s);
+    // Ten seconds of push before the host ends the live: the server has
+    // recorded them.
+    const std::string recording = nginx.RecordingPath("KEY-SECRET");
+    auto recorded = [&] {
+      const outputs_test::MediaProbe grown = outputs_test::ProbeMedia(recording);
+      if (!grown.ok) return 0.0;
+      return grown.frame_rate > 0 ? grown.video_frames / grown.frame_rate : grown.duration;
+    };
+    const auto end = Clock::now() + 120s;
+    while (recorded() < 10.0 && Clock::now() < end) std::this_thread::sleep_for(1s);  // a probe reads the whole file
+    ASSERT_GE(recorded(), 10.0) << Log();
   } else {
     for (const auto& file : SceneFiles()) fs::remove(file);
   }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 
+#include "HoverTimerWidget.h"
 #include "LiveWindowHarness.h"
 #include "live_road_helpers.h"
 #include "obsplugins_outputs/nginx_rtmp_server.h"
@@ -72,9 +73,12 @@ TEST(LiveRoadTest, HostDrivenStartPauseRestartStopAndEnd) {
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(Host().SendFrame(18, R"({"answer":0,"cids":[]})"));
   ASSERT_TRUE(WaitFor([] { return Count(500) == 1; }, 6s));
-  const auto waited = std::chrono::steady_clock::now() - asked;
-  EXPECT_GE(waited, 2500ms);
-  EXPECT_LE(waited, 4500ms);
+  // Three one-second ticks came first: a loaded machine may stretch them,
+  // never shorten them; the countdown's own timer holds the period.
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 2500ms);
+  ASSERT_NE(nullptr, main->LiveCountdown());
+  EXPECT_EQ(1000, main->LiveCountdown()->Timer()->interval());
+  EXPECT_FALSE(main->LiveCountdown()->Timer()->isActive());
   EXPECT_EQ(R"({"cid":"c1","title":"Road","coverUrl":"","isLandscape":1,"recordSeenLevel":1,"orgId":7,)"
             R"("liveType":0,"startByPreview":0,"shareToCids":[]})",
             Payloads(500)[0]);

@@ -92,6 +92,7 @@ void FrameCollector::OnFrame(void* param, struct video_data* frame) {
   if (self->watching_) {
     const uint8_t* p = &self->rgba_[(size_t(self->watchY_) * kCanvasWidth + self->watchX_) * 4];
     self->watched_.push_back({p[0], p[1], p[2]});
+    self->watchedTimes_.push_back(frame->timestamp);
   }
 }
 
@@ -101,11 +102,17 @@ void FrameCollector::WatchPixel(uint32_t x, uint32_t y) {
   watchX_ = x;
   watchY_ = y;
   watched_.clear();
+  watchedTimes_.clear();
 }
 
 std::vector<Rgb> FrameCollector::WatchedPixels() {
   std::lock_guard<std::mutex> lock(mutex_);
   return watched_;
+}
+
+std::vector<uint64_t> FrameCollector::WatchedTimestamps() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return watchedTimes_;
 }
 
 Rgb FrameCollector::Pixel(uint32_t x, uint32_t y) {

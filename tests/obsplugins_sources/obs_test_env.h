@@ -47,6 +47,8 @@ class FrameCollector {
   // at all of them however late its own thread runs.
   void WatchPixel(uint32_t x, uint32_t y);
   std::vector<Rgb> WatchedPixels();
+  // The render times (libobs clock) of the watched frames, in the same order.
+  std::vector<uint64_t> WatchedTimestamps();
 
  private:
   static void OnFrame(void* param, struct video_data* frame);
@@ -58,6 +60,7 @@ class FrameCollector {
   bool watching_ = false;
   uint32_t watchX_ = 0, watchY_ = 0;
   std::vector<Rgb> watched_;
+  std::vector<uint64_t> watchedTimes_;
 };
 
 // Planar float audio of one source after its filters (channel 0).

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <util/platform.h>
+
 #include "obs_test_env.h"
 
 namespace sorvi_test {
@@ -74,27 +76,23 @@ TEST_F(TransitionTest, CutSwitchesAtOnce) {
   OutputBinding bind(cut);
   ASSERT_TRUE(frames.WaitForPixel(360, 225, {255, 0, 0}, 2));
 
-  const auto start = std::chrono::steady_clock::now();
+  frames.WatchPixel(360, 225);
   ASSERT_TRUE(obs_transition_start(cut, OBS_TRANSITION_MODE_AUTO, 1500, blue_));
-  std::vector<Rgb> seen;
-  uint64_t last = frames.frames();
-  auto first_blue = std::chrono::steady_clock::time_point::max();
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1400)) {
-    if (frames.frames() != last) {
-      last = frames.frames();
-      const Rgb p = frames.Pixel(360, 225);
-      seen.push_back(p);
-      if (Near(p, {0, 0, 255}, 2) && first_blue == std::chrono::steady_clock::time_point::max())
-        first_blue = std::chrono::steady_clock::now();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  for (const Rgb& p : seen)
-    EXPECT_TRUE(Near(p, {255, 0, 0}, 2) || Near(p, {0, 0, 255}, 2)) << "mixed frame " << ToString(p);
+  const uint64_t started = os_gettime_ns();
+  // Blue comes; frames are red or blue, never mixed.
+  EXPECT_TRUE(frames.WaitForPixel(360, 225, {0, 0, 255}, 2, std::chrono::seconds(10)));
+  const std::vector<Rgb> seen = frames.WatchedPixels();
+  const std::vector<uint64_t> times = frames.WatchedTimestamps();
   ASSERT_FALSE(seen.empty());
+  ASSERT_EQ(seen.size(), times.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_TRUE(Near(seen[i], {255, 0, 0}, 2) || Near(seen[i], {0, 0, 255}, 2)) << "mixed frame " << ToString(seen[i]);
+    // At once: every frame libobs rendered for a time after the start shows
+    // the new scene, however late a loaded machine renders it (a gradual
+    // transition of this duration would keep red for most of 1500 ms).
+    if (times[i] > started) EXPECT_TRUE(Near(seen[i], {0, 0, 255}, 2)) << "red frame after the start " << i;
+  }
   EXPECT_TRUE(Near(seen.back(), {0, 0, 255}, 2));
-  // Well before the 1500 ms a gradual transition of this duration would take.
-  EXPECT_LT(first_blue - start, std::chrono::milliseconds(1000));
   obs_source_release(cut);
 }
 

@@ -29,13 +29,13 @@
 #include "OBSFrameRatePropertyWidget.h"
 #include "PropertiesViewTestEnv.h"
 #include "properties_test_module.h"
+#include "SourceSettings.h"
 
 using namespace pv_test;
 
 namespace {
 
 obs_properties_t* SourceProperties(void* obj) { return obs_source_properties(static_cast<obs_source_t*>(obj)); }
-void SourceUpdate(void* obj, obs_data_t* settings) { obs_source_update(static_cast<obs_source_t*>(obj), settings); }
 
 class ListsTest : public ::testing::Test {
  protected:
@@ -50,7 +50,7 @@ class ListsTest : public ::testing::Test {
   }
   void Open(const char* id, std::function<void(obs_data_t*)> init = nullptr) {
     ASSERT_NO_FATAL_FAILURE(Create(id, std::move(init)));
-    view = std::make_unique<OBSPropertiesView>(OBSData(settings.Get()), source.Get(), SourceProperties, SourceUpdate, 0);
+    view = std::make_unique<OBSPropertiesView>(OBSData(settings.Get()), source.Get(), SourceProperties, UpdateSourceSettingsOf, 0);
     view->resize(900, 700);
     QObject::connect(view.get(), &OBSPropertiesView::Changed, [this] { ++changed; });
   }
@@ -102,8 +102,9 @@ TEST_F(ListsTest, UnofferedStoredValueWritesTheFirstItemWhileBuilding) {
   EXPECT_EQ(Updates(), 1);
   EXPECT_EQ(FieldWidget<QComboBox>(view.get(), "List string")->currentText(), "Alpha");
 
-  // The same on a rebuild, where Changed() can be watched too.
-  obs_data_set_string(settings, "list_string", "c");
+  // The same on a rebuild, where Changed() can be watched too (the view
+  // rebuilds from its own copy of the settings).
+  obs_data_set_string(view->GetSettings(), "list_string", "c");
   before = ReadCounts(source);
   view->RefreshProperties();
   EXPECT_STREQ(obs_data_get_string(settings, "list_string"), "a");

@@ -16,6 +16,7 @@
 #include "PropertiesViewStyles.h"
 #include "PropertiesViewTestEnv.h"
 #include "properties_test_module.h"
+#include "SourceSettings.h"
 
 using namespace pv_test;
 
@@ -26,7 +27,6 @@ using namespace pv_test;
 namespace {
 
 obs_properties_t* SourceProperties(void* obj) { return obs_source_properties(static_cast<obs_source_t*>(obj)); }
-void SourceUpdate(void* obj, obs_data_t* settings) { obs_source_update(static_cast<obs_source_t*>(obj), settings); }
 
 struct ViewWithSource {
   OBSSourceAutoRelease source;
@@ -39,7 +39,7 @@ ViewWithSource OpenLive(bool rotation = false) {
   v.source = obs_source_create_private(kSourceId, "pv live", nullptr);
   v.settings = obs_source_get_settings(v.source);
   v.view = std::make_unique<OBSPropertiesView>(OBSData(v.settings.Get()), v.source.Get(), SourceProperties,
-                                               SourceUpdate, 0, rotation);
+                                               UpdateSourceSettingsOf, 0, rotation);
   return v;
 }
 
@@ -170,7 +170,7 @@ TEST(LiveBuild, RotationFlagRunsTheHookAfterTheLastRow) {
   OBSDataAutoRelease settings = obs_source_get_settings(source);
   for (const bool rotation : {true, false}) {
     SCOPED_TRACE(rotation);
-    RotationView view(OBSData(settings.Get()), source.Get(), SourceProperties, SourceUpdate, 0, rotation);
+    RotationView view(OBSData(settings.Get()), source.Get(), SourceProperties, UpdateSourceSettingsOf, 0, rotation);
     EXPECT_EQ(view.ShowRotation(), rotation);
     const std::vector<Row> rows = Rows(&view);
     ASSERT_FALSE(rows.empty());

@@ -28,15 +28,15 @@
 #include "PropertiesViewTestEnv.h"
 #include "obs_test_env.h"
 #include "properties_test_module.h"
+#include "SourceSettings.h"
 
 using namespace pv_test;
 
 namespace {
 
 obs_properties_t* SourceProperties(void* obj) { return obs_source_properties(static_cast<obs_source_t*>(obj)); }
-void SourceUpdate(void* obj, obs_data_t* settings) { obs_source_update(static_cast<obs_source_t*>(obj), settings); }
 
-// One test source and a view over its own settings (as the source properties
+// One test source and a view over its settings (as the source properties
 // window has it).
 class PropertiesViewTest : public ::testing::Test {
  protected:
@@ -47,7 +47,7 @@ class PropertiesViewTest : public ::testing::Test {
     source = obs_source_create_private(id, "pv test", initial);
     ASSERT_NE(source.Get(), nullptr);
     settings = obs_source_get_settings(source);
-    view = std::make_unique<OBSPropertiesView>(OBSData(settings.Get()), source.Get(), SourceProperties, SourceUpdate,
+    view = std::make_unique<OBSPropertiesView>(OBSData(settings.Get()), source.Get(), SourceProperties, UpdateSourceSettingsOf,
                                                minSize);
     view->resize(900, 700);
     changed = 0;
@@ -294,8 +294,16 @@ TEST_F(PropertiesViewTest, EveryKindWritesItsValueWithOneUpdateAndOneChanged) {
 
       c.edit(view.get(), temp);
       const QJsonValue expected = c.expected(temp);
-      ASSERT_TRUE(WaitUntil([&] { return !Json(settings, c.key).isUndefined(); })) << c.key;
-      ExpectStored(Json(settings, c.key), expected, c.key);
+      // The view edits its copy; the source's own settings change through
+      // the update only (none while the update is deferred).
+      obs_data_t* edited = view->GetSettings();
+      EXPECT_NE(edited, settings.Get());
+      ASSERT_TRUE(WaitUntil([&] { return !Json(edited, c.key).isUndefined(); })) << c.key;
+      ExpectStored(Json(edited, c.key), expected, c.key);
+      if (deferred)
+        EXPECT_TRUE(Json(settings, c.key).isUndefined()) << c.key;
+      else
+        ExpectStored(Json(settings, c.key), expected, c.key);
 
       EXPECT_EQ(ReadCounts(source).updates - before.updates, deferred ? 0 : 1);
       EXPECT_EQ(changed - changedBefore, 1);

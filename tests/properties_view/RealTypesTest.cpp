@@ -14,6 +14,7 @@
 
 #include "PropertiesViewTestEnv.h"
 #include "obs_test_env.h"
+#include "SourceSettings.h"
 
 using namespace pv_test;
 
@@ -21,7 +22,6 @@ namespace {
 
 obs_properties_t* ServiceProperties(void* type) { return obs_get_service_properties(static_cast<const char*>(type)); }
 obs_properties_t* SourceProperties(void* obj) { return obs_source_properties(static_cast<obs_source_t*>(obj)); }
-void SourceUpdate(void* obj, obs_data_t* settings) { obs_source_update(static_cast<obs_source_t*>(obj), settings); }
 
 }  // namespace
 
@@ -73,7 +73,7 @@ TEST(RealTypes, FakeCameraChosenInTheViewShowsItsGreenFrames) {
 
   OBSDataAutoRelease settings = obs_source_get_settings(camera);
   auto view = std::make_unique<OBSPropertiesView>(OBSData(settings.Get()), camera.Get(), SourceProperties,
-                                                  SourceUpdate, 0);
+                                                  UpdateSourceSettingsOf, 0);
   // The beautify switch has no row.
   for (const Row& row : Rows(view.get()))
     EXPECT_NE(row.text, "Beautify");
@@ -106,7 +106,7 @@ TEST(RealTypes, ImageSourceFileWithCjkNameOpens) {
   ASSERT_NE(source.Get(), nullptr);
   OBSDataAutoRelease settings = obs_source_get_settings(source);
   auto view = std::make_unique<OBSPropertiesView>(OBSData(settings.Get()), source.Get(), SourceProperties,
-                                                  SourceUpdate, 0);
+                                                  UpdateSourceSettingsOf, 0);
   obs_properties_t* props = obs_source_properties(source);
   const QString fileText = QString::fromUtf8(obs_property_description(obs_properties_get(props, "file")));
   obs_properties_destroy(props);

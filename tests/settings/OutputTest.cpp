@@ -513,6 +513,55 @@ TEST(SettingsOutput, StreamingAndRecordingKeysRoundTrip) {
   EXPECT_STREQ(Get(host.basic, "AdvOut", "RescaleRes"), "640x360");
 }
 
+// The recording type picks the page of the Recording tab: the standard page
+// or the FFmpeg page, in the open window and again after reopening it.
+TEST(SettingsOutput, RecordingTypeShowsTheStandardOrTheFFmpegPage) {
+  Host host;
+  config_set_string(host.basic, "AdvOut", "RecType", "FFmpeg");
+  const auto open = [&] {
+    auto* window = new OBSBasicSettings(&host);
+    Ui_OBSBasicSettings* ui = window->Form();
+    window->show();
+    ui->listWidget->setCurrentRow(2);
+    ui->advOutTabs->setCurrentWidget(ui->advOutRecTab);
+    return window;
+  };
+  // which page a user sees: 1 standard, 2 FFmpeg, 0 neither or both
+  const auto shown = [](Ui_OBSBasicSettings* ui) {
+    const bool standard = ui->advOutRecStandard->isVisible() && ui->advOutRecPath->isVisible();
+    const bool ffmpeg = ui->advOutFFTab->isVisible() && ui->advOutFFFormat->isVisible();
+    return standard == ffmpeg ? 0 : standard ? 1 : 2;
+  };
+
+  OBSBasicSettings* window = open();
+  Ui_OBSBasicSettings* ui = window->Form();
+  // three tabs: streaming, recording (either type), audio
+  ASSERT_EQ(ui->advOutTabs->count(), 3);
+  EXPECT_EQ(ui->advOutTabs->indexOf(ui->advOutRecTab), 1);
+  EXPECT_TRUE(ui->advOutRecType->isVisible());
+  EXPECT_EQ(shown(ui), 2);
+  ui->advOutRecType->setCurrentIndex(0);
+  EXPECT_EQ(shown(ui), 1);
+  EXPECT_TRUE(ui->advOutRecType->isVisible());
+  ui->advOutRecType->setCurrentIndex(1);
+  EXPECT_EQ(shown(ui), 2);
+  ui->advOutRecType->setCurrentIndex(0);
+  QTest::mouseClick(ui->pushButton_ok, Qt::LeftButton);
+  EXPECT_STREQ(Get(host.basic, "AdvOut", "RecType"), "Standard");
+
+  window = open();
+  ui = window->Form();
+  EXPECT_EQ(ui->advOutRecType->currentIndex(), 0);
+  EXPECT_EQ(shown(ui), 1);
+  ui->advOutRecType->setCurrentIndex(1);
+  QTest::mouseClick(ui->pushButton_ok, Qt::LeftButton);
+  EXPECT_STREQ(Get(host.basic, "AdvOut", "RecType"), "FFmpeg");
+
+  window = open();
+  EXPECT_EQ(shown(window->Form()), 2);
+  window->Form()->pushButton_cancle->click();
+}
+
 // ---- FFmpeg output --------------------------------------------------------------------------
 
 TEST(SettingsOutput, FormatListHasNoDevicesIsSortedAndMarksSingleMediaFormats) {
@@ -678,7 +727,9 @@ TEST(SettingsOutput, WhileVideoIsActiveTheStreamingRecordingAndAudioTabsAreLocke
   EXPECT_FALSE(ui->outputMode->isEnabled());
   EXPECT_FALSE(ui->label_g35->isEnabled());
   EXPECT_FALSE(ui->advOutStreamTab->isEnabled());
-  EXPECT_FALSE(ui->advOutRecTab->isEnabled());
+  // the standard recording page and the type row; the FFmpeg page stays open
+  EXPECT_FALSE(ui->advOutRecType->isEnabled());
+  EXPECT_FALSE(ui->advOutRecStandard->isEnabled());
   EXPECT_FALSE(ui->advOutAudioTab->isEnabled());
   EXPECT_TRUE(ui->advOutFFTab->isEnabled());
 

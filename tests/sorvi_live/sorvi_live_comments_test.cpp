@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -366,22 +367,26 @@ TEST(LivePanelCounters, PanelInTheColumnIsNeverDragged) {
   EXPECT_EQ(start, panel->pos());
 }
 
+// The captions sit in the row above: each counter shows its number alone.
 TEST(LivePanelCounters, CountsFollowNotificationsNineAndTen) {
   Ui_HoverMsg* f = Panel()->Form();
   ASSERT_TRUE(Host().SendFrame(10, R"({"cid":"c","count":12})"));
-  ASSERT_TRUE(WaitFor([&] { return f->viewsCnt->text() == T("Sorvi.Views").arg(12); }));
+  ASSERT_TRUE(WaitFor([&] { return f->viewsCnt->text() == "12"; })) << f->viewsCnt->text().toStdString();
   ASSERT_TRUE(Host().SendFrame(9, R"({"cid":"c","count":3})"));
-  ASSERT_TRUE(WaitFor([&] { return f->likesCnt->text() == T("Sorvi.Likes").arg(3); }));
+  ASSERT_TRUE(WaitFor([&] { return f->likesCnt->text() == "3"; })) << f->likesCnt->text().toStdString();
   EXPECT_EQ("+3", Panel()->RisingLabel()->text());
   // A negative count changes nothing; the next one shows.
   ASSERT_TRUE(Host().SendFrame(10, R"({"cid":"c","count":-1})"));
   ASSERT_TRUE(Host().SendFrame(10, R"({"cid":"c","count":40})"));
-  ASSERT_TRUE(WaitFor([&] { return f->viewsCnt->text() == T("Sorvi.Views").arg(40); }));
+  ASSERT_TRUE(WaitFor([&] { return f->viewsCnt->text() == "40"; }));
   // Texts, never keys.
   EXPECT_EQ(T("LinkMic.NoMsgTips"), f->label_no_msg->text());
   for (QLabel* label : {f->viewsCnt, f->likesCnt, GridLabel(0, 0), GridLabel(0, 1), f->label_no_msg})
     EXPECT_FALSE(label->text().startsWith("Sorvi.")) << label->text().toStdString();
-  EXPECT_TRUE(f->viewsCnt->text().contains("40"));
+  // Every figure of a count is a glyph of the counter's font.
+  const QFontMetrics metrics(f->viewsCnt->font());
+  for (QChar c : f->viewsCnt->text() + f->likesCnt->text())
+    EXPECT_TRUE(metrics.inFont(c)) << QString(c).toStdString();
 }
 
 TEST(LivePublicCommentsZ, FinishWindowShowsTheCountsAndEndsTheStudio) {

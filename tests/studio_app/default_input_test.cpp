@@ -133,16 +133,17 @@ TEST_F(DefaultInputTest, SetsTheNamedSourceOnlyWhenItIsNotTheDefaultAlready) {
 // request made meanwhile is applied (the one in between is merged away).
 TEST_F(DefaultInputTest, AHungSoundServerBlocksNeitherTheCallerNorLaterRequests) {
   Write("hang", "");
-  const auto before = Clock::now();
   SetCurrentInputAudio("Built-in Microphone");
-  EXPECT_LT(Clock::now() - before, 1s);
   // The first run hangs in its listing.
   const auto end = Clock::now() + 20s;
   while (Read("hung").empty() && Clock::now() < end) std::this_thread::sleep_for(10ms);
   const pid_t hung = static_cast<pid_t>(std::stol("0" + Read("hung")));
   ASSERT_GT(hung, 0);
+  // Requests made while it hangs return with the hung tool still running
+  // (a caller held by it would come back only once its bound had stopped it).
   SetCurrentInputAudio("SoundFlower (2ch)");
   SetCurrentInputAudio("Built-in Microphone");
+  EXPECT_EQ(0, kill(hung, 0)) << "the caller waited for the hung tool";
   const std::vector<std::string> calls = WaitForCalls(4);
   EXPECT_EQ((std::vector<std::string>{"list sources", "list sources", "get-default-source",
                                       "set-default-source alsa_input.built-in"}),

@@ -171,6 +171,7 @@ TEST_F(RunModesTest, ProfilesAreUpgradedAtStart) {
   ASSERT_TRUE(WaitUntil([&] { return pellum::test::HasDailyLog(Brisko() + "/logs"); }, 30s));
   p->Signal(SIGTERM);
   ASSERT_TRUE(p->Wait(30s));
+  EXPECT_EQ(0, p->exit_code());
   const std::string ini = ReadFile(profile + "/basic.ini");
   EXPECT_EQ(std::string::npos, ini.find("FFURL")) << ini;
   EXPECT_NE(std::string::npos, ini.find("FFExtension=flv")) << ini;

@@ -70,6 +70,21 @@ std::string LeakOptions() {
 
 }  // namespace
 
+namespace {
+// The stacks of every thread of a process that outlived its time-out (what
+// it waits for), at most a few hundred lines.
+std::string ThreadStacks(pid_t pid) {
+  const std::string command = "timeout 20 eu-stack -p " + std::to_string(pid) + " 2>&1 | head -400";
+  std::string out = "---- thread stacks:\n";
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof(buf), pipe)) out += buf;
+    pclose(pipe);
+  }
+  return out;
+}
+}  // namespace
+
 bool StudioProcess::Start() {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -123,7 +138,7 @@ bool StudioProcess::Wait(std::chrono::milliseconds timeout) {
 std::string StudioProcess::Report() const {
   std::string out = "---- " + exe_ + " (pid " + std::to_string(pid_) + ") ";
   if (!exited_)
-    out += "is still running";
+    out += "is still running\n" + ThreadStacks(pid_);
   else if (term_signal_ != 0)
     out += "ended by signal " + std::to_string(term_signal_) + " (" + strsignal(term_signal_) + ")";
   else

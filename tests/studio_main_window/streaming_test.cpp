@@ -110,16 +110,19 @@ TEST_F(StreamingTest, ServerVanishingMidStreamReconnectsAsConfiguredThenStops) {
   ASSERT_TRUE(nginx.Start());
   auto p = Start("stream-start", {StreamUrl(nginx)});
   ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Start") != std::string::npos; }, 60s)) << Log();
-  std::this_thread::sleep_for(2s);
+  // Once data went out, failed reconnects show no push failure notice, so the
+  // disconnect's own message box is the one the user gets.
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("rtmp data went out") != std::string::npos; }, 60s)) << Log();
   nginx.Kill();
   ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Stop") != std::string::npos; }, 40s)) << Log();
   // The stop's message box is logged after the stop line.
-  WaitUntil([&] { return Log().find("stopped state: ") != std::string::npos; }, 10s);
+  WaitUntil([&] { return Log().find("stopped state: ") != std::string::npos; }, 60s);
   const std::string log = Log();
   EXPECT_EQ(2u, Count(log, "Reconnecting in")) << log;  // MaxRetries=2
   EXPECT_NE(std::string::npos, log.find("stream stopped with code"));
   EXPECT_NE(std::string::npos, log.find("output message: Output.ConnectFail.Title / Output.ConnectFail.Disconnected"))
       << log;
+  EXPECT_EQ(std::string::npos, log.find("push failure notice opened")) << log;
   // A disconnect does not hand over: the studio stays open with start shown.
   EXPECT_EQ(std::string::npos, log.find("StopStreamingNotify"));
   EXPECT_NE(std::string::npos, StoppedState(log).find("streaming=0 recording=0 delay=0 profileMenu=1 start=1 stop=0"))

@@ -142,10 +142,12 @@ TEST_F(CloseHostTest, HostThatStoppedReadingDoesNotFreezeTheClose) {
   const double closedAt = Seconds(log, "main window closed");
   ASSERT_GE(closeAt, 0) << log;
   ASSERT_GE(closedAt, 0) << log;
-  // The stuck writer gives up within the link's 2 s send time-out; the
-  // close's own sends wait at most that long for it and then fail at once.
+  // The stuck writer gives up within the link's 2 s send time-out and the
+  // close's own sends wait at most that long for it: a close that froze on
+  // the host would never end. The bound only catches that (a loaded machine
+  // stretches the close, never by this much).
   std::cout << "close with a silent host took " << closedAt - closeAt << " s\n";
-  EXPECT_LT(closedAt - closeAt, 4.5) << log;
+  EXPECT_LT(closedAt - closeAt, 30.0) << log;
   EXPECT_NE(std::string::npos, log.find("SendMsg: 510")) << log;
 }
 

@@ -132,7 +132,11 @@ TEST_F(MainWindowTest, AudioDesyncInAnchorLinkMicRestartsTheConnection) {
   ASSERT_TRUE(p->Wait(90s)) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
-  const size_t desync = log.find("warning:NotifyAudioDesyncError");
+  // The test's own desync: the first notice after its action (a starved
+  // libobs may report one of its own at any time).
+  const size_t action = log.find("test action: desync");
+  ASSERT_NE(std::string::npos, action) << log;
+  const size_t desync = log.find("warning:NotifyAudioDesyncError", action);
   ASSERT_NE(std::string::npos, desync) << log;
   const std::string after = log.substr(desync);
   const size_t leave = after.find("linkmic engine: leaveChannel '' on ui");
@@ -151,7 +155,15 @@ TEST_F(MainWindowTest, AudioDesyncInAnchorLinkMicRestartsTheConnection) {
   EXPECT_LT(logon, restarted);
   EXPECT_LT(restarted, channel);
   EXPECT_NE(std::string::npos, after.find("link-mic output active: 1")) << after;
-  // No audio reset: the connection restart replaces it.
-  EXPECT_EQ(std::string::npos, after.substr(0, restarted).find("audio reset:")) << after;
+  // No audio reset: the connection restart replaces it. A starved libobs may
+  // report a desync of its own meanwhile (the output is then stopped, so the
+  // studio resets the audio for it); each reset before the restart follows
+  // such a later report, never the test's own.
+  const std::string before = after.substr(0, restarted);
+  for (size_t reset = before.find("audio reset:"); reset != std::string::npos;
+       reset = before.find("audio reset:", reset + 1)) {
+    const size_t reported = before.rfind("warning:NotifyAudioDesyncError", reset);
+    EXPECT_NE(0u, reported) << "the test's own desync reset the audio\n" << after;
+  }
 }
 }  // namespace

@@ -98,6 +98,7 @@ TEST_F(MainWindowTest, PerformanceTickWarnsFromTheSeventhTickOnce) {
   auto p = Start("perf-start,until-log:check frame rate tick count 55,perf-stop,perf-notice,close", {});
   unsetenv("SORVI_PERFORMANCE_TICK_MS");
   ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::vector<std::string> ticks = Matches(log, "check frame rate tick count (\\d+)");
   ASSERT_GE(ticks.size(), 10u) << log;

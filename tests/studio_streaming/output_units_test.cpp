@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "support/skip_reasons.h"
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <chrono>
@@ -143,6 +148,52 @@ TEST(OutputCallbackGateTest, CloseWaitsForCallbacksInFlightAndShutsOutLaterOnes)
   EXPECT_EQ(0, target.afterGone.load());
   EXPECT_FALSE(gate.IsOpen());
 }
+// Exit code of a child that may not make a mount namespace.
+constexpr int kNoMountPrivilege = 3;
+
+bool WriteProcFile(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+  close(fd);
+  return written;
+}
+
+// In a forked child: a mount namespace of its own (inside a user namespace
+// of its own when the process may not make one directly), with `folder`
+// bound read-only. Returns 0, kNoMountPrivilege when the machine grants
+// neither namespace, or 5 after any other failure (named on stderr).
+int MountReadOnlyInOwnNamespace(const std::string& folder) {
+  // Names the failed step and its error on stderr; returns the error.
+  auto report = [](const char* step) {
+    const int error = errno;
+    std::fprintf(stderr, "%s: %s\n", step, std::strerror(error));
+    return error;
+  };
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (report("unshare(CLONE_NEWNS)") != EPERM) return 5;
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      const int error = report("unshare(CLONE_NEWUSER | CLONE_NEWNS)");
+      return error == EPERM || error == ENOSPC || error == EUSERS ? kNoMountPrivilege : 5;
+    }
+    if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+        !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      std::fprintf(stderr, "the user namespace's id maps could not be written\n");
+      return 5;
+    }
+  }
+  // Once the namespace exists every mount step must work: a failure there is
+  // a fault, never a missing privilege.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return report("make / private"), 5;
+  if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return report("bind"), 5;
+  if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    return report("remount read-only"), 5;
+  return 0;
+}
+
 // The recording folder must take a new file: a missing folder, a file in
 // its place and a read-only mount of a folder all count as a bad path. The
 // read-only case runs in a child with a mount namespace of its own, so no
@@ -166,26 +217,35 @@ TEST(OutputSettingsTest, RecordingFolderMustBeAWritableFolder) {
   EXPECT_FALSE(IsWritableRecordingFolder(nullptr));
 
   const std::string ro = root + "/ro";
+  int err[2];
+  ASSERT_EQ(0, pipe(err));
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-      _exit(3);
+    close(err[0]);
+    dup2(err[1], STDERR_FILENO);
+    const int code = MountReadOnlyInOwnNamespace(ro);
+    if (code != 0) _exit(code);
     // Writable before the check would be a wrong answer (2); the mount must
     // really refuse a file (4).
     if (creat((ro + "/probe").c_str(), 0600) >= 0) _exit(4);
     _exit(IsWritableRecordingFolder(ro.c_str()) ? 2 : 0);
   }
+  close(err[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof(buffer))) > 0;) message.append(buffer, size_t(n));
+  close(err[0]);
   int status = 0;
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3) {
+  if (WEXITSTATUS(status) == kNoMountPrivilege) {
     fs::remove_all(root);
-    GTEST_SKIP() << PELLUM_SKIP_NEEDS_PRIVILEGE "CAP_SYS_ADMIN for a mount namespace";
+    GTEST_SKIP() << PELLUM_SKIP_NEEDS_PRIVILEGE "CAP_SYS_ADMIN or a user namespace for a mount namespace: " << message;
   }
-  EXPECT_EQ(0, WEXITSTATUS(status)) << "a read-only mount must not count as writable";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "a read-only mount must not count as writable (2), the mount took a file (4), "
+                                        "or the mount failed (5): "
+                                     << message;
   fs::remove_all(root);
 }
 }  // namespace

@@ -5,6 +5,10 @@
 //
 // Skips are listed at the end of the run with their reasons; under CI=true a
 // skip whose reason is not one CI accepts (skip_reasons.h) fails the program.
+// A program whose every case skipped ends with PELLUM_ALL_SKIPPED_EXIT_CODE,
+// which CTest reads as "Skipped" (SKIP_RETURN_CODE, see PellumTesting.cmake).
+// The code is returned from main, so whatever runs at exit after it (the leak
+// check, static destructors) can still end the process with a failure.
 #include <QApplication>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -77,10 +81,10 @@ int main(int argc, char** argv) {
                  fails ? " [not accepted under CI]" : "");
     if (fails) status = 1;
   }
-  // A program whose every case skipped shows as skipped in CTest (the
-  // SKIP_REGULAR_EXPRESSION that pellum_add_gtest sets).
   const testing::UnitTest* unit = testing::UnitTest::GetInstance();
-  if (status == 0 && unit->successful_test_count() == 0 && unit->skipped_test_count() > 0)
-    std::printf("PELLUM-ALL-SKIPPED\n");
+  if (status == 0 && unit->successful_test_count() == 0 && unit->skipped_test_count() > 0) {
+    std::fprintf(stderr, "every test case skipped: exit %d\n", PELLUM_ALL_SKIPPED_EXIT_CODE);
+    return PELLUM_ALL_SKIPPED_EXIT_CODE;
+  }
   return status;
 }

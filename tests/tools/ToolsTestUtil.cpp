@@ -118,6 +118,29 @@ bool HasMoov(const std::string& path) {
   return false;
 }
 
+bool Plays(const std::string& path, bool strict) {
+  return Shell(std::string("ffmpeg -nostdin -v error ") + (strict ? "-xerror " : "") + "-i " + ShellQuote(path) +
+               " -f null - 2>/dev/null") == 0;
+}
+
+bool MakeTsPiece(Tracks tracks, int seconds, int offset, int pid, const std::string& path) {
+  std::string command = "ffmpeg -nostdin -v error -y ";
+  if (tracks != Tracks::kAudio) command += "-f lavfi -i testsrc=size=160x120:rate=30 ";
+  if (tracks != Tracks::kVideo) command += "-f lavfi -i sine=sample_rate=44100:frequency=660 ";
+  command += "-t " + std::to_string(seconds) + " ";
+  if (tracks != Tracks::kAudio) command += "-c:v libx264 -preset ultrafast -g 30 ";
+  if (tracks != Tracks::kVideo) command += "-c:a aac ";
+  command += "-mpegts_start_pid " + std::to_string(pid) + " -output_ts_offset " + std::to_string(offset) +
+             " -f mpegts " + ShellQuote(path);
+  return Shell(command) == 0;
+}
+
+bool Join(const std::vector<std::string>& pieces, const std::string& path) {
+  std::string command = "cat";
+  for (const std::string& piece : pieces) command += " " + ShellQuote(piece);
+  return Shell(command + " > " + ShellQuote(path)) == 0;
+}
+
 namespace {
 std::mutex g_mutex;
 std::string g_log;

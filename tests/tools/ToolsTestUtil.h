@@ -29,6 +29,18 @@ std::vector<std::string> CodecNames(const std::string& path);
 std::vector<double> PacketDts(const std::string& path, const char* selector);
 // True when the file has a top-level "moov" box.
 bool HasMoov(const std::string& path);
+// True when the ffmpeg tool decodes the whole file; with `strict`, without
+// a single decoding error (a file cut in the middle of a frame ends with one).
+bool Plays(const std::string& path, bool strict = true);
+
+// Writes one MPEG-TS piece of a recording with the ffmpeg tool: `seconds`
+// long, its timestamps starting at `offset` s, its first stream on `pid`
+// (ffmpeg's default is 0x100; video comes before audio). Pieces joined with
+// `cat` look like joined replay segments. True when ffmpeg succeeded.
+enum class Tracks { kAudio, kVideo, kBoth };
+bool MakeTsPiece(Tracks tracks, int seconds, int offset, int pid, const std::string& path);
+// Joins files into `path` as `cat` does.
+bool Join(const std::vector<std::string>& pieces, const std::string& path);
 
 // Captures every blog line of this process from now on.
 void CaptureLog();

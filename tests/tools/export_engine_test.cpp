@@ -177,6 +177,69 @@ TEST_F(ExportEngineTest, LongInputIsSplitIntoParts) {
   EXPECT_TRUE(NewEvents().empty());
 }
 
+// Recordings whose streams change on the way, as joined replay segments and
+// interrupted recordings are: streams that start late on new PIDs, a stream
+// that ends early, a file cut in the middle of a packet. Each export ends
+// with its completion report and an MP4 that plays with every stream.
+TEST_F(ExportEngineTest, RecordingsWhoseStreamsChangeBecomePlayableMp4s) {
+  const int kDefaultPid = 0x100;
+  struct Piece { Tracks tracks; int seconds, offset, pid; };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::vector<std::string> codecs;  // sorted
+    bool late;                        // a stream is found only by reading the input
+    size_t cut;                       // bytes cut off the end (0: none)
+  };
+  const Case cases[] = {
+      // Audio, then video and audio on new PIDs, then audio again on the first PID.
+      {"audio-video-audio", {{Tracks::kAudio, 30, 0, kDefaultPid}, {Tracks::kBoth, 8, 30, 0x200},
+                             {Tracks::kAudio, 30, 38, kDefaultPid}}, {"aac", "aac", "h264"}, true, 0},
+      // Video, then video and audio (the audio on the next PID).
+      {"video-then-both", {{Tracks::kVideo, 30, 0, kDefaultPid}, {Tracks::kBoth, 8, 30, kDefaultPid}},
+       {"aac", "h264"}, true, 0},
+      // Video and audio, then the audio goes on alone.
+      {"video-vanishes", {{Tracks::kBoth, 10, 0, kDefaultPid}, {Tracks::kAudio, 20, 10, kDefaultPid + 1}},
+       {"aac", "h264"}, false, 0},
+      // Cut 1000 bytes before its end, in the middle of a transport packet.
+      {"cut-mid-packet", {{Tracks::kBoth, 10, 0, kDefaultPid}}, {"aac", "h264"}, false, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> paths;
+    for (const Piece& piece : c.pieces) {
+      paths.push_back(dir_ + "/" + c.name + "-" + std::to_string(paths.size()) + ".ts");
+      ASSERT_TRUE(MakeTsPiece(piece.tracks, piece.seconds, piece.offset, piece.pid, paths.back()));
+    }
+    const std::string src = dir_ + "/" + c.name + ".ts";
+    ASSERT_TRUE(Join(paths, src));
+    if (c.cut) {
+      fs::resize_file(src, fs::file_size(src) - c.cut);
+      ASSERT_NE(0u, fs::file_size(src) % 188);  // not at a packet boundary
+    }
+
+    ClearReports();
+    const size_t log_before = CapturedLog().size();
+    const std::string target = dir_ + "/" + c.name + ".mp4";
+    tools::ExportMp4(src, target, &RecordReport, false);
+
+    const auto reports = Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(3, reports.back().code);
+    EXPECT_EQ(100, reports.back().value);
+    for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_EQ(1, reports[i].code);
+    auto codecs = CodecNames(target);
+    std::sort(codecs.begin(), codecs.end());
+    EXPECT_EQ(c.codecs, codecs);
+    EXPECT_GT(FormatDuration(target), 0.0);
+    EXPECT_TRUE(HasMoov(target));
+    EXPECT_TRUE(Plays(target, c.cut == 0));  // the cut frame is copied as it is
+    const std::string log = CapturedLog().substr(log_before);
+    EXPECT_EQ(c.late, log.find("found by reading the input") != std::string::npos) << log;
+    EXPECT_EQ(std::string::npos, log.find("its packets are dropped")) << log;
+  }
+}
+
 TEST(ExportParts, LengthsAndNames) {
   struct Case { int total; std::vector<int> parts; };
   const Case cases[] = {

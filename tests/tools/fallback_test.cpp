@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -194,6 +195,65 @@ TEST_F(FallbackTest, UnreachablePlaylistEndsWithAFailureReport) {
   EXPECT_EQ(1, Reports().back().error);
   EXPECT_EQ("Sorvi.ExportErr.OpenInput", Reports().back().text);
   EXPECT_FALSE(FileExists(out_ + "/none.mp4"));
+}
+
+// Replay segments: audio only, then video and audio on new PIDs, then audio
+// only again (the first segment is long enough that reading the stream
+// information never meets the video).
+void MakeSegmentsWhoseSecondBringsTheVideo(const std::string& dir) {
+  ASSERT_TRUE(MakeTsPiece(Tracks::kAudio, 30, 0, 0x100, dir + "/s0.ts"));
+  ASSERT_TRUE(MakeTsPiece(Tracks::kBoth, 8, 30, 0x200, dir + "/s1.ts"));
+  ASSERT_TRUE(MakeTsPiece(Tracks::kAudio, 30, 38, 0x100, dir + "/s2.ts"));
+  std::ofstream(dir + "/late.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:30\n#EXTINF:30.0,\ns0.ts\n"
+                                       "#EXTINF:8.0,\ns1.ts\n#EXTINF:30.0,\ns2.ts\n#EXT-X-ENDLIST\n";
+}
+
+TEST_F(FallbackTest, SegmentsWhoseSecondBringsTheVideoGiveH264AndAac) {
+  const std::string site = MakeTempDir("late-video-site");
+  MakeSegmentsWhoseSecondBringsTheVideo(site);
+  HlsServer server(site, 1, {});
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/app/late.m3u8?k=v";
+  const std::string target = out_ + "/late.mp4";
+  const size_t log_before = CapturedLog().size();
+  tools::ExportMp4(url, target, &RecordReport, false);
+
+  EXPECT_EQ(4, Codes().front());
+  EXPECT_EQ(3, Reports().back().code);
+  auto codecs = CodecNames(target);
+  std::sort(codecs.begin(), codecs.end());
+  EXPECT_EQ((std::vector<std::string>{"aac", "aac", "h264"}), codecs);
+  EXPECT_NEAR(8.0, StreamDuration(target, "v:0"), 0.2);
+  EXPECT_TRUE(Plays(target));
+  const std::string log = CapturedLog().substr(log_before);
+  EXPECT_NE(std::string::npos, log.find("(video, h264) found by reading the input")) << log;
+  EXPECT_TRUE(DownloadDirEmpty());
+  RemoveTree(site);
+}
+
+// A network source is not read twice: a stream it brings after the output
+// was set up is left out, said once in the log, and the rest is exported.
+TEST_F(FallbackTest, ANetworkSourceDropsAStreamThatComesLateWithOneLogLine) {
+  const std::string site = MakeTempDir("late-video-net");
+  MakeSegmentsWhoseSecondBringsTheVideo(site);
+  ASSERT_TRUE(Join({site + "/s0.ts", site + "/s1.ts", site + "/s2.ts"}, site + "/joined.ts"));
+  HlsServer server(site, 0, {});
+  const std::string target = out_ + "/net.mp4";
+  const size_t log_before = CapturedLog().size();
+  tools::ExportMp4("http://127.0.0.1:" + std::to_string(server.port()) + "/joined.ts", target, &RecordReport,
+                   false);
+
+  EXPECT_EQ(3, Reports().back().code);
+  EXPECT_EQ((std::vector<std::string>{"aac"}), CodecNames(target));
+  EXPECT_NEAR(68.0, FormatDuration(target), 2.0);  // the segments' own audio priming adds a little
+  EXPECT_TRUE(Plays(target));
+  const std::string log = CapturedLog().substr(log_before);
+  for (const char* stream : {"stream #1 ", "stream #2 "}) {
+    const std::string line = std::string(stream) + "appeared after the output was set up";
+    const size_t first = log.find(line);
+    EXPECT_NE(std::string::npos, first) << log;
+    EXPECT_EQ(std::string::npos, log.find(line, first + 1)) << log;
+  }
+  RemoveTree(site);
 }
 
 void CancelDuringDownload(int code, int value, int error, std::string text) {

@@ -115,6 +115,7 @@ TEST_F(StudioExportTest, FailuresShowTheirDialogs) {
     EXPECT_TRUE(WindowTree().find("\"导出 MP4\"") != std::string::npos);  // the window stays open
     p->Signal(SIGTERM);
     ASSERT_TRUE(p->Wait(30s));
+    EXPECT_EQ(0, p->exit_code());
     EXPECT_FALSE(FileExists(c.target));
   }
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -185,15 +186,18 @@ TEST_F(ZolMonitor, QueuePosterStallBeforeFirstPingIsNotCaptured) {
   auto delegate = std::make_shared<RecordingDelegate>();
   monitor.setDelegate(delegate);
   monitor.setThresholdJitterTime(0.1);
-  // Nobody drains the queue: runloopId stays 0, equal to the last jitter id.
+  // Nobody drains the queue: runloopId stays 0, equal to the last jitter id
+  // (for at least four times the threshold, and until the first ping waits).
   std::this_thread::sleep_for(450ms);
+  const auto posted = std::chrono::steady_clock::now() + 30s;
+  while (queue.pending() == 0 && std::chrono::steady_clock::now() < posted) std::this_thread::sleep_for(2ms);
   EXPECT_EQ(monitor.runloopId(), 0u);
   EXPECT_EQ(delegate->captureCount(), 0u);
   EXPECT_TRUE(logFiles(logFolder()).empty());
   // Draining runs the one pending ping; new pings follow on later ticks.
   EXPECT_EQ(queue.runPending(), 1u);
   EXPECT_EQ(monitor.runloopId(), 1u);
-  const auto until = std::chrono::steady_clock::now() + 3s;
+  const auto until = std::chrono::steady_clock::now() + 30s;
   while (monitor.runloopId() < 3 && std::chrono::steady_clock::now() < until) queue.waitAndRunPending(50ms);
   EXPECT_GE(monitor.runloopId(), 3u);
   monitor.end();
@@ -283,16 +287,18 @@ TEST_F(ZolMonitor, NamedTimers) {
   monitor.scheduleDispatchSourceTimerWithName("repeat", 0.02, &queue, [&] { repeating.fetch_add(1); }, true);
   monitor.scheduleDispatchSourceTimerWithName("", 0.02, &queue, [&] { once.fetch_add(100); }, true);
   monitor.scheduleDispatchSourceTimerWithName("none", 0.02, nullptr, [&] { once.fetch_add(100); }, true);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(once.load(), 1);
-  EXPECT_FALSE(queue.hasTimer("once"));
-  EXPECT_GE(repeating.load(), 3);
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  auto waitFor = [&](const std::function<bool()>& done) {
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return once.load() >= 1 && !queue.hasTimer("once") && repeating.load() >= 3; }));
+  EXPECT_EQ(once.load(), 1);  // the one-shot ran once; the unnamed and queue-less timers never
   // Scheduling the name again replaces its action.
   monitor.scheduleDispatchSourceTimerWithName("repeat", 0.02, &queue, [&] { replaced.fetch_add(1); }, true);
   const int before = repeating.load();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(waitFor([&] { return replaced.load() >= 2; }));
   EXPECT_LE(repeating.load(), before + 1);
-  EXPECT_GE(replaced.load(), 2);
   monitor.cancelDispatchSourceTimerWithName("repeat");
   monitor.cancelDispatchSourceTimerWithName("unknown");
   monitor.cancelDispatchSourceTimerWithName("");

@@ -1,6 +1,7 @@
 #include "kivo_media_engine_impl.h"
 
 #include "kivo_audio_path.h"
+#include "kivo_handover.h"
 #include "kivo_local_media.h"
 #include "kivo_log.h"
 #include "kivo_sdp_text.h"
@@ -587,6 +588,7 @@ struct StatsRequest {
 // webrtcbin's thread: the answer is copied and parsed on "signaling_thread".
 void OnStatsPromise(GstPromise* promise, gpointer data) {
   auto* request = static_cast<StatsRequest*>(data);
+  KivoTakeOver(request);
   const GstStructure* reply = gst_promise_get_reply(promise);
   if (reply && request->observer->attached()) {
     std::shared_ptr<GstStructure> copy(gst_structure_copy(reply), gst_structure_free);
@@ -596,7 +598,10 @@ void OnStatsPromise(GstPromise* promise, gpointer data) {
   gst_promise_unref(promise);
 }
 
-void DeleteStatsRequest(gpointer data) { delete static_cast<StatsRequest*>(data); }
+void DeleteStatsRequest(gpointer data) {
+  KivoTakeOver(data);
+  delete static_cast<StatsRequest*>(data);
+}
 
 }  // namespace
 
@@ -652,6 +657,7 @@ void KivoMediaEngineImpl::requestStatsNow(uint64_t generation) {
   if (generation != generation_.load() || !webrtc_ || !link_) return;
   ++statsRequests_;
   auto* request = new StatsRequest{link_, statsObserver_};
+  KivoHandOver(request);  // to the promise's reply on webrtcbin's thread
   GstPromise* promise = gst_promise_new_with_change_func(OnStatsPromise, request, DeleteStatsRequest);
   g_signal_emit_by_name(webrtc_, "get-stats", nullptr, promise);
 }
@@ -670,6 +676,7 @@ struct DescriptionRequest {
 
 void OnDescriptionCreatedPromise(GstPromise* promise, gpointer data) {
   auto* request = static_cast<DescriptionRequest*>(data);
+  KivoTakeOver(request);
   const GstStructure* reply = gst_promise_get_reply(promise);
   GstWebRTCSessionDescription* desc = nullptr;
   GError* error = nullptr;
@@ -687,7 +694,10 @@ void OnDescriptionCreatedPromise(GstPromise* promise, gpointer data) {
   gst_promise_unref(promise);
 }
 
-void DeleteDescriptionRequest(gpointer data) { delete static_cast<DescriptionRequest*>(data); }
+void DeleteDescriptionRequest(gpointer data) {
+  KivoTakeOver(data);
+  delete static_cast<DescriptionRequest*>(data);
+}
 
 }  // namespace
 
@@ -695,6 +705,7 @@ void KivoMediaEngineImpl::requestDescription(bool isOffer) {
   std::lock_guard<std::recursive_mutex> lock(pcMutex_);
   if (!webrtc_ || !link_) return;
   auto* request = new DescriptionRequest{link_, isOffer};
+  KivoHandOver(request);  // to the promise's reply on webrtcbin's thread
   GstPromise* promise = gst_promise_new_with_change_func(OnDescriptionCreatedPromise, request, DeleteDescriptionRequest);
   g_signal_emit_by_name(webrtc_, isOffer ? "create-offer" : "create-answer", nullptr, promise);
 }

@@ -51,7 +51,11 @@ class KivoCallMgr : public KivoSignalingClient<KivoCallMgrHandler> {
 
   int32_t status();
   std::string remoteUserId();
+  // True until the call timer has run its end (expired or stopped).
+  bool callTimerRunning() { return callTimer_.running(); }
   size_t pendingCallCount();
+  // Call timer threads not yet joined (a stopped timer's thread is joined by the stopping side).
+  size_t timerThreads() { return callTimer_.threads(); }
 
  private:
   struct PendingCall {

@@ -43,6 +43,8 @@ class KivoChannelMgr : public KivoSignalingClient<KivoChannelMgrHandler> {
   std::string leavingChannelId();
   bool joinTimerRunning() { return joinTimer_.running(); }
   bool leaveTimerRunning() { return leaveTimer_.running(); }
+  // Timer threads not yet joined (a stopped timer's thread is joined by the stopping side).
+  size_t timerThreads() { return joinTimer_.threads() + leaveTimer_.threads(); }
 
   // Fills the dynamic configuration of a join reply (errorCode 0 or 2000).
   static void ReadDynamicConfig(const Json::Value& dynamicConfig, KivoJoinChannelResult& result);

@@ -51,6 +51,10 @@ class KivoMessageMgr : public KivoSignalingClient<KivoMessageMgrHandler> {
 
   int32_t status();
   std::string sdpChannelId();
+  // True until the reply timer has run its end (expired or stopped).
+  bool replyTimerRunning() { return replyTimer_.running(); }
+  // Reply timer threads not yet joined (a stopped timer's thread is joined by the stopping side).
+  size_t timerThreads() { return replyTimer_.threads(); }
 
  private:
   KivoUserInfo userCopy();

@@ -341,7 +341,8 @@ int32_t KivoNativeEngineImpl::leaveChannel(const std::string& ext) {
   const int32_t result = channelMgr_->leaveChannel(kept, ext);
   {
     std::unique_lock<std::mutex> wait(leaveMutex_);
-    leaveCond_.wait_for(wait, std::chrono::milliseconds(kLeaveWaitMs), [this] { return leaveReplied_; });
+    if (!leaveCond_.wait_for(wait, std::chrono::milliseconds(kLeaveWaitMs), [this] { return leaveReplied_; }))
+      KLOGW("KivoNativeEngineImpl::leaveChannel: no leave reply within %lld ms", static_cast<long long>(kLeaveWaitMs));
   }
   KLOGE("KivoNativeEngineImpl::leaveChannel 2");
   return result;

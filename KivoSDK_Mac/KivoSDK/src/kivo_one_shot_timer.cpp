@@ -23,11 +23,27 @@ KivoOneShotTimer::~KivoOneShotTimer() {
   }
 }
 
-void KivoOneShotTimer::Signal(const std::shared_ptr<State>& state) {
-  if (!state) return;
+bool KivoOneShotTimer::Signal(const std::shared_ptr<State>& state) {
+  if (!state) return false;
   std::lock_guard<std::mutex> lock(state->mutex);
   state->stop = true;
   state->cond.notify_all();
+  return !state->expired;
+}
+
+void KivoOneShotTimer::stopCurrentLocked(std::vector<std::thread>& toJoin) {
+  if (!current_) return;
+  // Stopped before its delay passed, the thread only runs its end callback for a stop: waiting
+  // for it is safe. One that expired may be reporting into a caller that waits for our caller.
+  const bool quick = Signal(current_);
+  for (auto it = slots_.begin(); quick && it != slots_.end(); ++it) {
+    if (it->state != current_) continue;
+    if (it->thread.get_id() != std::this_thread::get_id()) {
+      toJoin.push_back(std::move(it->thread));
+      slots_.erase(it);
+    }
+    break;
+  }
 }
 
 void KivoOneShotTimer::reapLocked(std::vector<std::thread>& toJoin) {
@@ -46,7 +62,7 @@ bool KivoOneShotTimer::start(std::chrono::milliseconds delay, OnBegin onBegin, O
   bool ok = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    Signal(current_);
+    stopCurrentLocked(finished);
     current_.reset();
     reapLocked(finished);
     if (KivoGetTiming().failTimerThreadStarts) {
@@ -61,6 +77,7 @@ bool KivoOneShotTimer::start(std::chrono::milliseconds delay, OnBegin onBegin, O
           {
             std::unique_lock<std::mutex> lock(state->mutex);
             expired = !state->cond.wait_until(lock, deadline, [&] { return state->stop; });
+            state->expired = expired;
           }
           if (onEnd) onEnd(expired);
           state->finished.store(true);
@@ -77,17 +94,23 @@ bool KivoOneShotTimer::start(std::chrono::milliseconds delay, OnBegin onBegin, O
 }
 
 void KivoOneShotTimer::cancel() {
-  std::shared_ptr<State> state;
+  std::vector<std::thread> finished;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    state = current_;
+    stopCurrentLocked(finished);
+    reapLocked(finished);
   }
-  Signal(state);
+  for (auto& t : finished) t.join();
 }
 
 bool KivoOneShotTimer::running() {
   std::lock_guard<std::mutex> lock(mutex_);
   return current_ && !current_->finished.load();
+}
+
+size_t KivoOneShotTimer::threads() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return slots_.size();
 }
 
 }  // namespace kivo

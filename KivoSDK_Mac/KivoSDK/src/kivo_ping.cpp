@@ -268,6 +268,7 @@ int KivoPing::sendPacket(Host& h) {
 
 void KivoPing::recvPacket(Host& h) {
   if (h.fd < 0) return;
+  recvPasses_.fetch_add(1);
   pollfd p{h.fd, POLLIN, 0};
   const int r = poll(&p, 1, 10);
   if (r == 0) return;

@@ -40,6 +40,8 @@ class KivoPing {
 
   bool running() const { return running_.load(); }
   int32_t maxRecvPasses() const { return maxRecvPasses_; }
+  // Receive passes (each waits up to 10 ms for replies) made so far, over all requests.
+  uint64_t recvPasses() const { return recvPasses_.load(); }
 
   // True for a dotted IPv4 unicast address (not 0.0.0.0, broadcast, multicast or reserved).
   static bool IsProbeableAddress(const std::string& ip);
@@ -84,6 +86,7 @@ class KivoPing {
   bool workerPersistent_ = false;
   std::atomic<bool> quit_{false};
   std::atomic<bool> running_{false};
+  std::atomic<uint64_t> recvPasses_{0};
   std::thread worker_;
   const int32_t pid_;
 };

@@ -26,6 +26,8 @@ class ZOLQueueMainThreadPoster {
   size_t runPending();
   // Waits up to the timeout for a task, then runs the queued ones.
   size_t waitAndRunPending(std::chrono::milliseconds timeout);
+  // How many tasks wait to be run.
+  size_t pending() const;
 
  private:
   struct Queue {

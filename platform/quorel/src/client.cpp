@@ -1,6 +1,7 @@
 // The client of the loopback conference: its state, its three threads and
 // the exported entry points.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,7 @@ namespace quorel {
 namespace {
 
 constexpr int kLevelPeriodMs = 300;
+constexpr int kWhenFilePollMs = 20;  // how often an event waiting for its file looks
 constexpr int kSpeakerThreshold = 2000;
 // Texts of OnLog carry printf directives on purpose: a receiver must never
 // use them as a format.
@@ -776,16 +778,24 @@ class Client final : public IConfClient {
     Callback("OnConnectMcsSuccess", [&](JsonWriter& w) { WriteStrOrNull(w, "list", text); },
              [&] { callback_->OnConnectMcsSuccess(text); });
     EmitLog((std::string("join done: code 0 ") + kLogProbe).c_str());
-    for (const auto& e : events) {
-      session_.PostAfter(e.at_ms, [this, gen, e] {
-        {
-          std::lock_guard<std::mutex> lock(mu_);
-          if (gen != join_gen_) return;
-        }
-        ApplyEvent(e);
-      });
-    }
+    for (const auto& e : events) ScheduleEvent(gen, e, e.at_ms);
     session_.PostAfter(kLevelPeriodMs, [this, gen] { LevelTick(gen); });
+  }
+
+  // Runs a script event after `delay_ms` on the session thread, for the join
+  // it was scheduled by; an event waiting for its file looks again later.
+  void ScheduleEvent(uint64_t gen, const Event& e, int delay_ms) {
+    session_.PostAfter(delay_ms, [this, gen, e] {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (gen != join_gen_) return;
+      }
+      if (!e.when_file.empty() && access(e.when_file.c_str(), F_OK) != 0) {
+        ScheduleEvent(gen, e, kWhenFilePollMs);
+        return;
+      }
+      ApplyEvent(e);
+    });
   }
 
   void LevelTick(uint64_t gen) {
@@ -1180,6 +1190,7 @@ class Client final : public IConfClient {
 namespace {
 std::mutex g_script_mu;
 std::optional<std::string> g_script_text;
+std::string g_trace_path;  // under g_script_mu; empty: no trace file
 
 Client* AsClient(IConfClient* client) { return dynamic_cast<Client*>(client); }
 }  // namespace
@@ -1219,7 +1230,12 @@ extern "C" QUOREL_EXPORT int GetConfClient(IConfCallback* callback, IConfClient*
     script = quorel::DefaultScript();
   }
   if (ok && script.refuse_client) return 2;
-  auto* c = new Client(callback, std::move(script), ok, error, std::getenv("QUOREL_STANDIN_TRACE"));
+  std::string trace_path;
+  {
+    std::lock_guard<std::mutex> lock(quorel::g_script_mu);
+    trace_path = quorel::g_trace_path;
+  }
+  auto* c = new Client(callback, std::move(script), ok, error, trace_path.c_str());
   c->Start();
   *client = c;
   return 0;
@@ -1238,6 +1254,11 @@ extern "C" QUOREL_EXPORT void DelConfClient(IConfClient* client) {
 }
 
 extern "C" QUOREL_EXPORT void InitLogEngine(const char* folder) { quorel::OpenLog(folder); }
+
+extern "C" QUOREL_EXPORT void QuorelControlSetTraceFile(const char* path) {
+  std::lock_guard<std::mutex> lock(quorel::g_script_mu);
+  quorel::g_trace_path = path ? path : "";
+}
 
 namespace quorel_control {
 

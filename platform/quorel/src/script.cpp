@@ -315,26 +315,27 @@ bool ParseEvent(const Value& v, Event* e, std::string* error) {
   if (!GetString(v, "kind", &e->kind, where, error)) return false;
   if (!GetInt(v, "at_ms", &e->at_ms, where, error)) return false;
   if (e->at_ms < 0) return Fail(error, "event.at_ms: negative");
+  if (!GetString(v, "when_file", &e->when_file, where, error)) return false;
   const std::string at = where + " " + e->kind;
   if (e->kind == "add_stream") {
-    if (!CheckKeys(v, {"kind", "at_ms", "member"}, at, error)) return false;
+    if (!CheckKeys(v, {"kind", "at_ms", "when_file", "member"}, at, error)) return false;
     auto m = v.FindMember("member");
     if (m == v.MemberEnd()) return Fail(error, at + ": member missing");
     return ParseMember(m->value, &e->member, at + ".member", error);
   }
   if (e->kind == "remove_stream") {
-    if (!CheckKeys(v, {"kind", "at_ms", "stream"}, at, error)) return false;
+    if (!CheckKeys(v, {"kind", "at_ms", "when_file", "stream"}, at, error)) return false;
     return GetString(v, "stream", &e->stream, at, error);
   }
   if (e->kind == "level") {
-    if (!CheckKeys(v, {"kind", "at_ms", "stream", "device", "level"}, at, error)) return false;
+    if (!CheckKeys(v, {"kind", "at_ms", "when_file", "stream", "device", "level"}, at, error)) return false;
     auto l = v.FindMember("level");
     if (l == v.MemberEnd()) return Fail(error, at + ": level missing");
     return GetString(v, "stream", &e->stream, at, error) && GetString(v, "device", &e->device, at, error) &&
            ParseLevel(l->value, &e->level, at + ".level", error);
   }
   if (e->kind == "resize") {
-    if (!CheckKeys(v, {"kind", "at_ms", "stream", "width", "height"}, at, error)) return false;
+    if (!CheckKeys(v, {"kind", "at_ms", "when_file", "stream", "width", "height"}, at, error)) return false;
     Picture p;
     if (!GetString(v, "stream", &e->stream, at, error) || !GetSize(v, &p, at, error)) return false;
     e->width = p.width;
@@ -343,12 +344,12 @@ bool ParseEvent(const Value& v, Event* e, std::string* error) {
   }
   if (e->kind == "log" || e->kind == "speaker") {
     const char* key = e->kind == "log" ? "text" : "stream";
-    if (!CheckKeys(v, {"kind", "at_ms", key}, at, error)) return false;
+    if (!CheckKeys(v, {"kind", "at_ms", "when_file", key}, at, error)) return false;
     e->text = std::string();
     return GetNullableString(v, key, &e->text, nullptr, at, error);
   }
   if (e->kind == "callback") {
-    if (!CheckKeys(v, {"kind", "at_ms", "name", "args", "thread"}, at, error)) return false;
+    if (!CheckKeys(v, {"kind", "at_ms", "when_file", "name", "args", "thread"}, at, error)) return false;
     if (!GetString(v, "name", &e->name, at, error) || !GetString(v, "thread", &e->thread, at, error)) return false;
     if (e->thread != "session" && e->thread != "media") return Fail(error, at + ".thread: not session or media");
     auto a = v.FindMember("args");
@@ -379,7 +380,7 @@ bool ParseEvent(const Value& v, Event* e, std::string* error) {
     return true;
   }
   if (e->kind == "devices" || e->kind == "errors" || e->kind == "participant_id_length") {
-    if (!CheckKeys(v, {"kind", "at_ms", "value"}, at, error)) return false;
+    if (!CheckKeys(v, {"kind", "at_ms", "when_file", "value"}, at, error)) return false;
     auto val = v.FindMember("value");
     if (val == v.MemberEnd()) return Fail(error, at + ": value missing");
     if (e->kind == "devices") return ParseDevices(val->value, &e->devices, at, error);

@@ -96,6 +96,9 @@ struct Literal {
 
 struct Event {
   int at_ms = 0;
+  // When set, the event waits (from at_ms on) until this file exists: a
+  // driver outside the process says when it comes.
+  std::string when_file;
   std::string kind;
   Member member;  // add_stream
   std::string stream;

@@ -1,6 +1,6 @@
 // The library's trace: one JSON object a line, kept in memory for the test
-// control and, when QUOREL_STANDIN_TRACE names a file, appended there and
-// flushed line by line. The log file of InitLogEngine lives here too.
+// control and, when the test control has named a file
+// (QuorelControlSetTraceFile), appended there and flushed line by line. The log file of InitLogEngine lives here too.
 #pragma once
 
 #include <chrono>

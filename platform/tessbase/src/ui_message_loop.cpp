@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/happens_before.h"
 #include "base/message_loop.h"
 
 namespace base {
@@ -125,7 +126,10 @@ class UIMessageLoop : public MessageLoop {
   void WakeUpLocked() {
     if (wakeup_pending_ || !receiver_) return;
     wakeup_pending_ = true;
-    QCoreApplication::postEvent(receiver_, new QEvent(kWakeUpEvent));
+    auto* wakeup = new QEvent(kWakeUpEvent);
+    // Qt frees the event on the main thread after delivering it.
+    base::HandOverPosted(wakeup);
+    QCoreApplication::postEvent(receiver_, wakeup);
   }
 
   const std::thread::id thread_id_;
@@ -152,6 +156,7 @@ Receiver::Receiver(UIMessageLoop* loop) : loop_(loop) {
 
 bool Receiver::event(QEvent* e) {
   if (e->type() == kWakeUpEvent) {
+    base::HandOverReceived(e);
     loop_->RunPending();
     return true;
   }

@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
-# Starts or stops the TURN server used by the communication library's tests: coturn on
-# 127.0.0.1:3478, long-term credentials kivo/kivo and kivo2/<KIVO_TURN_SECRET_PASSWORD> (the
-# distinctive password the secret checks look for), realm kivo.test, loopback peers allowed.
-# KIVO_TURN_IP names another loopback address for a private instance (listening and relay).
+# Starts or stops the TURN server used by the communication library's tests: coturn on a
+# loopback port of its own, long-term credentials kivo/kivo and kivo2/<KIVO_TURN_SECRET_PASSWORD>
+# (the distinctive password the secret checks look for), realm kivo.test, loopback peers allowed.
+# KIVO_TURN_IP names another loopback address (listening and relay; default 127.0.0.1).
+# usage: coturn_fixture.sh start|stop|check <state-dir>
+# Each instance takes a free slot on the machine: a listening port and a range of relay ports
+# of its own, held for the daemon's lifetime by a lock, so any number of test runs (other build
+# trees, a test's private instance) can serve side by side. The start step writes the address
+# to <state-dir>/address ("IP PORT"); tests read it there (tests/support/kivo/turn_fixture.h).
 # Relay ports lie above the kernel's ephemeral range, so no client socket on loopback holds one.
-# usage: coturn_fixture.sh start|stop|check <state-dir> [port min-relay-port max-relay-port]
-# (a test that stops coturn runs a private instance on its own ports and state folder).
 # Without coturn the start step skips (exit 77), or fails when CI=true.
 set -euo pipefail
 action=${1:?start|stop|check}
 dir=${2:?state directory}
-port=${3:-3478}
-minport=${4:-61000}
-maxport=${5:-61999}
 secret=${KIVO_TURN_SECRET_PASSWORD:-Zq7turnSecret4Kivo}
 ip=${KIVO_TURN_IP:-127.0.0.1}
 pidfile="$dir/turnserver.pid"
-lock="/tmp/kivo-turn-$ip-$port.lock"  # machine-wide, whatever TMPDIR says
+slots=20
+first_port=3480        # slot n listens on first_port + n
+first_relay=63000      # and relays on 125 ports from first_relay + 125 n
 mkdir -p "$dir"
+
+# Whether anything on the machine listens on or has bound `port` (UDP or TCP).
+port_in_use() {
+  [ -n "$(ss -Haun "( sport = :$1 )" 2>/dev/null)$(ss -Hatn "( sport = :$1 )" 2>/dev/null)" ]
+}
 
 case "$action" in
   start)
@@ -30,18 +37,27 @@ case "$action" in
       kill "$(cat "$pidfile")" || true
       sleep 0.2
     fi
-    rm -f "$pidfile"
-    # One server to an address and port on this machine: coturn's listeners
-    # share their port (SO_REUSEPORT), so a second instance started there (by
+    rm -f "$pidfile" "$dir/address"
+    # One server to a slot on this machine: coturn's listeners share their
+    # port (SO_REUSEPORT), so a second instance started on the same port (by
     # another build tree's tests) would silently take over part of the first
-    # one's clients and their media would stop. The daemon holds this lock
-    # for its lifetime; a start waits a while for another instance to end.
-    exec {lockfd}>>"$lock"
-    if ! flock -w 25 "$lockfd"; then
-      echo "another TURN server holds $ip:$port (lock $lock):"
-      ss -Hulpn "src $ip:$port" 2>/dev/null | head -3 || true
+    # one's clients and their media would stop. The daemon holds its slot's
+    # lock for its lifetime; a start takes the first slot nobody holds whose
+    # port is free.
+    lockfd=""
+    for ((slot = 0; slot < slots; ++slot)); do
+      exec {lockfd}>>"/tmp/kivo-turn-slot-$slot.lock"  # machine-wide, whatever TMPDIR says
+      if flock -n "$lockfd" && ! port_in_use $((first_port + slot)); then break; fi
+      exec {lockfd}>&-
+      lockfd=""
+    done
+    if [ -z "$lockfd" ]; then
+      echo "no free TURN slot: $slots instances run on this machine already"
       exit 1
     fi
+    port=$((first_port + slot))
+    minport=$((first_relay + 125 * slot))
+    maxport=$((minport + 124))
     # The daemon outlives this script: it gets none of the caller's descriptors
     # (a lock file held by whoever started the tests among them) but the lock.
     (
@@ -58,7 +74,8 @@ case "$action" in
     exec {lockfd}>&-  # the daemon's copy holds the lock
     for _ in $(seq 1 50); do
       if timeout 0.5 turnutils_stunclient -p "$port" "$ip" >/dev/null 2>&1; then
-        echo "coturn listening on $ip:$port (pid $(cat "$pidfile.launch"))"
+        echo "$ip $port" >"$dir/address"
+        echo "coturn listening on $ip:$port, relay ports $minport-$maxport (pid $(cat "$pidfile.launch"))"
         exit 0
       fi
       sleep 0.1
@@ -76,13 +93,15 @@ case "$action" in
       fi
       rm -f "$f"
     done
+    rm -f "$dir/address"
     ;;
   check)
+    read -r ip port <"$dir/address"
     # One client allocates a relay and exchanges messages with a second one through it.
-    timeout 30 turnutils_uclient -u kivo -w kivo -r kivo.test -y -n 3 -m 1 -l 100 127.0.0.1 >"$dir/uclient.log" 2>&1
+    timeout 30 turnutils_uclient -p "$port" -u kivo -w kivo -r kivo.test -y -n 3 -m 1 -l 100 "$ip" >"$dir/uclient.log" 2>&1
     grep -q "Total lost packets 0 " "$dir/uclient.log" || { cat "$dir/uclient.log"; exit 1; }
     # Wrong credentials get no relay.
-    if timeout 10 turnutils_uclient -u kivo -w wrong -r kivo.test -y -n 1 -m 1 -l 100 127.0.0.1 >"$dir/uclient-bad.log" 2>&1; then
+    if timeout 10 turnutils_uclient -p "$port" -u kivo -w wrong -r kivo.test -y -n 1 -m 1 -l 100 "$ip" >"$dir/uclient-bad.log" 2>&1; then
       echo "allocation with a wrong password succeeded"
       exit 1
     fi

@@ -10,6 +10,7 @@
 #include "kivo_join_channel_result.h"
 #include "link_frame.h"
 #include "webrtc_answerer.h"
+#include "turn_fixture.h"
 
 #include <json/json.h>
 
@@ -36,7 +37,7 @@ class FakeSignalingService {
   ~FakeSignalingService();
 
   // The TURN servers the join reply names and the answerers use (before start; default the
-  // coturn fixture's kivo/kivo on 127.0.0.1:3478).
+  // coturn fixture's kivo/kivo, turn_fixture.h).
   void setTurnServers(std::vector<KivoTurnServer> servers) { turnServers_ = std::move(servers); }
 
   // The media server forwards between the users of a channel (before start): what one user sends
@@ -102,7 +103,7 @@ class FakeSignalingService {
   std::map<std::string, std::shared_ptr<Client>> byUser_;
   std::map<std::string, std::set<std::string>> members_;
   std::vector<std::string> received_;
-  std::vector<KivoTurnServer> turnServers_{{"turn:127.0.0.1:3478?transport=udp", "kivo", "kivo"}};
+  std::vector<KivoTurnServer> turnServers_{SharedTurn()};
   std::mutex answerersMutex_;
   std::map<std::string, std::unique_ptr<WebRtcAnswerer>> answerers_;
   std::map<std::string, WebRtcAnswerer::ReceivedAudio> receivedAudio_;  // guarded by answerersMutex_

@@ -92,6 +92,9 @@ void WebRtcAnswerer::close() {
   gst_object_unref(pipeline_);
   pipeline_ = nullptr;
   webrtc_ = nullptr;
+  // The last report from webrtcbin's threads (its state notices) ended before the pipeline
+  // stopped; taking the lock it held orders its writes before this object goes away.
+  std::lock_guard<std::mutex> lock(mutex_);
 }
 
 void WebRtcAnswerer::OnCandidate(GstElement*, unsigned mline, char* candidate, void* self) {

@@ -2,7 +2,9 @@
 #include "TCPClientManager.h"
 #include "support/studio_driver/fake_device_switch.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <util/profiler.h>
 
 #include "OBSApp.h"
+#include "OBSTranslator.h"
 #include "hostlink/IpcNotifyMgr.h"
 #include "envvalue/env_value.h"
 #include "obs/base/task_pool.h"
@@ -43,6 +46,20 @@ OBSApp* g_app = nullptr;
 QPointer<OBSBasic>* g_window = nullptr;
 pellum::test::FakeHost* g_host = nullptr;
 std::string g_root;
+
+#ifdef PELLUM_SANITIZER_BUILD
+// libobs unloads its modules (and the GL driver) at shutdown, before the
+// exit-time leak scan: what they allocated would show as unnamed frames. Every
+// object loaded so far stays mapped instead.
+void KeepLoadedModulesMapped() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+#endif
 
 std::string ExeDir() {
   char path[4096];
@@ -163,8 +180,16 @@ int main(int argc, char** argv) {
   {
     OBSApp app(argc, argv, store);
     g_app = &app;
+    // LIVE_HARNESS_TRANSLATOR=1: the application's translator, installed as
+    // the program installs it (after the locale, before the main window), so
+    // that the forms show their texts; without it they show their keys.
+    std::unique_ptr<OBSTranslator> translator;
     try {
       app.AppInit();
+      if (const char* on = getenv("LIVE_HARNESS_TRANSLATOR"); on && std::string(on) == "1") {
+        translator = std::make_unique<OBSTranslator>();
+        app.installTranslator(translator.get());
+      }
       SeedGlobalBools(app);
       if (!app.OBSInit()) {
         fprintf(stderr, "live harness: libobs did not start\n");
@@ -174,6 +199,9 @@ int main(int argc, char** argv) {
       fprintf(stderr, "live harness: start-up failed: %s\n", error);
       return 2;
     }
+#ifdef PELLUM_SANITIZER_BUILD
+    KeepLoadedModulesMapped();
+#endif
     QPointer<OBSBasic> window(qobject_cast<OBSBasic*>(app.GetMainWindow()));
     g_window = &window;
     // Start-up work the window posted to itself runs before the first test.

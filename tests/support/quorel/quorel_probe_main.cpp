@@ -2,17 +2,20 @@
 // with the token given as its first argument, subscribes the streams named
 // after it one by one, attaches a counting view to each, and runs until
 // SIGTERM or SIGINT, then releases the client and ends with 0.
-// The environment variables QUOREL_STANDIN_SCRIPT and QUOREL_STANDIN_TRACE
-// script the conference and name the trace file.
+// QUOREL_STANDIN_SCRIPT scripts the conference (the library reads it);
+// QUOREL_STANDIN_TRACE names the trace file (this program hands it to the
+// library's test control).
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "quorel/quorel.h"
+#include "quorel/quorel_control.h"
 
 namespace {
 
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGINT);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);  // library threads inherit the mask
 
+  QuorelControlSetTraceFile(std::getenv("QUOREL_STANDIN_TRACE"));
   Probe probe(std::vector<std::string>(argv + 2, argv + argc));
   if (GetConfClient(&probe, &probe.client) != 0) return 3;
   if (probe.client->Join(argv[1]) != 0) {

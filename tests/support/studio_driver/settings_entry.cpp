@@ -5,11 +5,15 @@
 //   SORVI_PERFORMANCE_TICK_MS  the performance tick (10 to 5000 ms)
 //   SORVI_TEST_MONITORS        a monitor layout "x,y,w,h;x,y,w,h"
 //   SORVI_DIALOG_LOG           start-up boxes logged to this file, not shown
+//   QUOREL_STANDIN_TRACE       the conference library's trace appended to this file
 // A value out of range is refused with a line on stderr.
+#include <dlfcn.h>
+
 #include <QCoreApplication>
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "OBSProjector.h"
@@ -35,6 +39,12 @@ void ApplyTestSettings() {
   if (!refused.empty()) fprintf(stderr, "%s\n", refused.c_str());
   OBSProjector::SetMonitorLayoutForTesting(qEnvironmentVariable("SORVI_TEST_MONITORS"));
   SetStartupDialogHook(&LogStartupBoxToFile);
+  // The conference library's test control, found in the process (only
+  // `sorvi` links the library).
+  if (const char* trace = std::getenv("QUOREL_STANDIN_TRACE"); trace && *trace) {
+    using SetTraceFile = void (*)(const char*);
+    if (auto set = reinterpret_cast<SetTraceFile>(dlsym(RTLD_DEFAULT, "QuorelControlSetTraceFile"))) set(trace);
+  }
 }
 
 }  // namespace

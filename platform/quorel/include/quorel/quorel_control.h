@@ -19,6 +19,12 @@
 
 #include "quorel.h"
 
+// The file the trace of every client made after this call is appended to;
+// null or empty: none (the default). The library reads no variable for it: a
+// test's program calls this (the studio gets it from the tests' preload).
+// A C function, so a test library can find it in a process without linking.
+extern "C" QUOREL_EXPORT void QuorelControlSetTraceFile(const char* path);
+
 namespace quorel_control {
 
 // The script text the next GetConfClient uses instead of the file named by

@@ -1,0 +1,417 @@
+// Every window, dialog, tip, toast, guide step and pop-up a user reaches,
+// in the run's language, read as drawn: each text must stand out from the
+// background painted behind it (contrast at least 3:1), each window must lie
+// whole on the screen, and no locale key may lack its text. The grabs stay
+// in LOOK_SHOTS_DIR (one PNG a window and step) for a person to look at.
+//
+// Built twice: over the studio's live window (sorvi) and over the live-only
+// program's window (sorvi-live, SORVI_LIVE_BUILD); each run has its own
+// --locale.
+#include <gtest/gtest.h>
+
+#include <QAbstractAnimation>
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <obs.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ErrorNotifyDialog.h"
+#include "HoverBarWidget.h"
+#include "HoverMixerWidget.h"
+#include "HoverMsgWidget.h"
+#include "HoverTimerWidget.h"
+#include "HoverToastWidget.h"
+#include "LiveWindowHarness.h"
+#include "LookCheck.h"
+#include "MissingTextKeys.h"
+#include "MsgBoxDialog.h"
+#include "OBSApp.h"
+#include "PopupPlacement.h"
+#include "SourceViewer.h"
+#include "support/test_loop.h"
+#include "ui_HoverMsg.h"
+#include "ui_OBSBasic.h"
+#include "window-basic-main.h"
+#ifdef SORVI_LIVE_BUILD
+#include "FinishInfoWindow.h"
+#include "HoverNetworkWidget.h"
+#include "HoverTipsExWidget.h"
+#endif
+
+namespace {
+using namespace pellum::live_test;
+using namespace std::chrono_literals;
+
+std::string Locale() { return pellum::live_test::App()->GetLocale(); }
+
+QString ShotDir() {
+  const char* dir = std::getenv("LOOK_SHOTS_DIR");
+  return QString::fromUtf8(dir && *dir ? dir : "look_shots") + "/" + QString::fromStdString(Locale());
+}
+
+// The windows a user sees now: visible top-level widgets, menus and tool
+// tips aside.
+std::vector<QWidget*> ShownWindows() {
+  std::vector<QWidget*> out;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || qobject_cast<QMenu*>(w) || w->inherits("QTipLabel") || w->inherits("QDesktopWidget"))
+      continue;
+    if (w->width() < 2 || w->height() < 2) continue;
+    out.push_back(w);
+  }
+  return out;
+}
+
+class Looks {
+ public:
+  // Reads `windows` (every shown window but the main one when empty) as
+  // the step `step` shows them.
+  void Take(const std::string& step, std::vector<QWidget*> windows = {}) {
+    if (windows.empty())
+      for (QWidget* w : ShownWindows())
+        if (w != Window()) windows.push_back(w);
+    if (windows.empty()) {
+      problems_.push_back(step + ": no window shown");
+      return;
+    }
+    // Whatever the step posted (layouts, style changes) has run.
+    pellum::test::RunLoopFor(0ms);
+    for (QWidget* w : windows) {
+      std::string name = step;
+      if (windows.size() > 1 || w->objectName().isEmpty())
+        name += std::string("-") + w->metaObject()->className();
+      QString file = QString::fromStdString(name);
+      file.replace(QRegularExpression("[^A-Za-z0-9_.-]"), "_");
+      const pellum::look::WindowLook look = pellum::look::LookAt(w, name, ShotDir() + "/" + file + ".png");
+      for (const std::string& p : pellum::look::Problems(look)) problems_.push_back(p);
+      readings_ += look.readings.size();
+      steps_.insert(step);
+    }
+  }
+  const std::vector<std::string>& Problems() const { return problems_; }
+  size_t Readings() const { return readings_; }
+  const std::set<std::string>& Steps() const { return steps_; }
+  void Note(const std::string& problem) { problems_.push_back(problem); }
+
+ private:
+  std::vector<std::string> problems_;
+  std::set<std::string> steps_;
+  size_t readings_ = 0;
+};
+
+void ShowMainWindow() {
+  Window()->showNormal();
+  Window()->raise();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+  Window()->activateWindow();
+}
+
+// Opens a modal window with `open` (which returns when the window has
+// closed) and reads it while its loop runs.
+void LookDuringModal(Looks& looks, const std::string& step, const std::function<void()>& open) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    seen = pellum::test::RunLoopUntil([] { return QApplication::activeModalWidget() != nullptr; }, 10s);
+    if (!seen) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    pellum::test::RunLoopUntil([&] { return modal->isVisible(); }, 5s);
+    looks.Take(step, {modal});
+    modal->close();
+  });
+  open();
+  if (!seen) looks.Note(step + ": the window did not open");
+}
+
+// Hides every shown window but the main one, for the next step.
+void HideOthers() {
+  for (QWidget* w : ShownWindows())
+    if (w != Window()) w->hide();
+  pellum::test::RunLoopFor(0ms);
+}
+
+OBSSceneItem AddColour(const char* name) {
+  OBSDataAutoRelease settings = obs_data_create();
+  obs_data_set_int(settings, "width", 640);
+  obs_data_set_int(settings, "height", 360);
+  obs_data_set_int(settings, "color", 0xFF3366AA);
+  OBSSourceAutoRelease source = obs_source_create("color_source", name, settings, nullptr);
+  return OBSSceneItem(obs_scene_add(Window()->GetCurrentScene(), source));
+}
+
+// The properties window of a colour source, read, then closed.
+void LookAtProperties(Looks& looks) {
+  OBSSceneItem item = AddColour("look colour");
+  if (!item) {
+    looks.Note("properties: no colour source");
+    return;
+  }
+  Window()->CreatePropertiesWindow(obs_sceneitem_get_source(item), false);
+  QWidget* properties = nullptr;
+  pellum::test::RunLoopUntil(
+      [&] {
+        for (QWidget* w : ShownWindows())
+          if (w->inherits("OBSBasicProperties")) properties = w;
+        return properties != nullptr;
+      },
+      10s);
+  if (!properties) {
+    looks.Note("properties: the window did not open");
+    return;
+  }
+  looks.Take("properties", {properties});
+  properties->close();
+  pellum::test::RunLoopUntil([&] { return ShownWindows().size() == 1; }, 5s);
+}
+
+void LookAtCommonWindows(Looks& looks) {
+  // Styled boxes.
+  for (int which = 0; which < 2; ++which) {
+    QDialog* box = which == 0 ? static_cast<QDialog*>(new MsgBoxDialog(Window()))
+                              : static_cast<QDialog*>(new ErrorNotifyDialog(Window()));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+    pellum::test::RunLoopUntil([&] { return box->isVisible(); }, 5s);
+    looks.Take(which == 0 ? "message-box" : "error-notify", {box});
+    box->close();
+  }
+  pellum::test::RunLoopFor(0ms);
+
+  // The shared toast.
+  Window()->ShowToast(QString::fromUtf8(pellum::live_test::App()->GetString("Sorvi.CopySuccess")));
+  if (HoverToastWidget* toast = Window()->Toast()) {
+    pellum::test::RunLoopUntil([&] { return toast->isVisible(); }, 5s);
+    looks.Take("toast", {toast});
+    toast->hide();
+  } else {
+    looks.Note("toast: none shown");
+  }
+
+  // Mixer: the volume button's pop-up.
+  const QPoint volume = Form()->volCtrlBtn->mapToGlobal(Form()->volCtrlBtn->rect().center());
+  Window()->ShowHoverVolWidget(volume.x(), volume.y());
+  if (HoverMixerWidget* mixer = Window()->HoverMixer()) {
+    pellum::test::RunLoopUntil([&] { return mixer->isVisible(); }, 5s);
+    looks.Take("mixer", {mixer});
+    mixer->hide();
+  }
+
+  // Mode picker.
+  ::App()->ShowLiveModeSelector(false);
+  pellum::test::RunLoopUntil(
+      [] {
+        for (QWidget* w : ShownWindows())
+          if (w->inherits("SelectLiveMode")) return true;
+        return false;
+      },
+      5s);
+  looks.Take("mode-picker");
+  HideOthers();
+
+  // Settings (modal).
+  LookDuringModal(looks, "settings", [] { Window()->on_action_Settings_triggered(); });
+
+  LookAtProperties(looks);
+}
+
+// The measure itself, on drawn text: white on the theme's light grey does
+// not read, white on the tip's blue and the dark frame's grey do; an area
+// with no text drawn reads as nothing.
+TEST(LookCheck, MeasuresTheTextAgainstWhatIsPaintedBehindIt) {
+  EXPECT_NEAR(21.0, pellum::look::ContrastRatio(Qt::white, Qt::black), 0.01);
+  struct Case {
+    const char* text;
+    QColor ink, paper;
+    bool reads;
+  };
+  const Case cases[] = {{"Share the screen", QColor("#FFFFFF"), QColor("#f5f6f8"), false},
+                        {"Share the screen", QColor("#FFFFFF"), QColor("#3296FA"), true},
+                        {"Share the screen", QColor("#F6F6F6"), QColor("#3296FA"), false},
+                        {"Scan with the phone", QColor(255, 255, 255, 122), QColor("#2C2D2F"), true},
+                        {"", QColor("#FFFFFF"), QColor("#2C2D2F"), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    QImage image(200, 30, QImage::Format_RGB32);
+    image.fill(c.paper);
+    {
+      QPainter painter(&image);
+      QFont font("DejaVu Sans");
+      font.setPixelSize(14);
+      painter.setFont(font);
+      painter.setPen(c.ink);
+      painter.drawText(image.rect(), Qt::AlignCenter, c.text);
+    }
+    const pellum::look::Ink ink = pellum::look::MeasureInk(image, image.rect());
+    EXPECT_EQ(c.paper.rgb(), ink.background.rgb());
+    EXPECT_EQ(c.reads, ink.ratio >= 3.0) << ink.ratio;
+  }
+}
+
+// A pop-up asked to sit partly off the screen comes back whole onto it;
+// one that fits stays where it was asked to be.
+TEST(LookCheck, PopupsAreKeptOnTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  struct Case {
+    QPoint wanted;
+    QSize size;
+    QPoint placed;
+  };
+  const Case cases[] = {{{-113, 40}, {240, 78}, {0, 40}},
+                        {{300, 200}, {240, 78}, {300, 200}},
+                        {{screen.width() - 100, screen.height() - 20}, {240, 78},
+                         {screen.width() - 240, screen.height() - 78}},
+                        {{50, -30}, {316, 156}, {50, 0}}};
+  for (const Case& c : cases)
+    EXPECT_EQ(c.placed, KeepPopupOnScreen(c.wanted, c.size)) << c.wanted.x() << "," << c.wanted.y();
+}
+
+TEST(EveryWindowLook, EveryTextReadsAndEveryWindowFits) {
+  Looks looks;
+  ShowMainWindow();
+  // The start-up work (mode change, tips, guide) has had its time: the
+  // main window as a user first sees it, with what pops up by itself.
+  pellum::test::RunLoopFor(1500ms);
+  looks.Take("main", {Window()});
+  if (ShownWindows().size() > 1) looks.Take("at-start");
+
+#ifdef SORVI_LIVE_BUILD
+  // The new-user guide, steps 1 to 3 and the last one: step 1 came with
+  // the start (hiding it and showing it again would race the window
+  // manager's focus change, on which the tip hides).
+  for (QWidget* w : ShownWindows())
+    if (w != Window() && w != Window()->GuideTips()) w->hide();
+  if (!Window()->GuideTips() || !Window()->GuideTips()->isVisible()) Window()->ShowNewUserGuide();
+  HoverTipsExWidget* tip = Window()->GuideTips();
+  // Shown, faded in and slid to its place.
+  auto settled = [&] {
+    return tip && tip->isVisible() && tip->windowOpacity() == 1.0 && !tip->findChild<QAbstractAnimation*>();
+  };
+  for (const char* step : {"guide-1", "guide-2", "guide-3", "guide-last"}) {
+    if (!pellum::test::RunLoopUntil(settled, 10s)) {
+      looks.Note(std::string(step) + ": the guide tip did not show (" +
+                 (tip && tip->isVisible() ? "visible" : "hidden") + ", opacity " +
+                 std::to_string(tip ? tip->windowOpacity() : 0.0) + ")");
+      break;
+    }
+    looks.Take(step, {tip});
+    tip->findChild<QPushButton*>("nextAction")->click();
+  }
+  if (tip) tip->hide();
+
+  // Network pop-up from the status strip.
+  Form()->network_icon_label->click();
+  if (HoverNetworkWidget* network = Window()->NetworkWidget()) {
+    pellum::test::RunLoopUntil([&] { return network->isVisible(); }, 5s);
+    looks.Take("network", {network});
+    network->hide();
+  } else {
+    looks.Note("network: no pop-up");
+  }
+
+  // The counters of a public live.
+  Host().SendFrame(10, R"({"cid":"c","count":1024})");
+  Host().SendFrame(9, R"({"cid":"c","count":0})");
+  pellum::test::RunLoopUntil([] { return Window()->CommentPanel() && !Window()->CommentPanel()->Form()->viewsCnt->text().isEmpty(); }, 5s);
+  pellum::test::RunLoopFor(100ms);
+  looks.Take("main-counters", {Window()});
+
+  // Scan-code and stream-address windows (modal, from the action bar).
+  LookDuringModal(looks, "scan-code", [] { Form()->scanCodeBtn->click(); });
+  LookDuringModal(looks, "stream-address", [] { Form()->streamAddressBtn->click(); });
+
+  // The end-of-live summary.
+  {
+    auto* finish = new FinishInfoWindow(nullptr);
+    finish->setAttribute(Qt::WA_DeleteOnClose);
+    finish->SetLiveInfo("Look", 1234, 567, 89);
+    finish->show();
+    pellum::test::RunLoopUntil([&] { return finish->isVisible(); }, 5s);
+    looks.Take("finish", {finish});
+    finish->close();
+  }
+
+  // The success toast of the live controls.
+  HideOthers();
+#else
+  // The tips of the main window: start button, microphones, share guide.
+  HideOthers();
+  Window()->ShowStartBtnTips();
+  looks.Take("start-tips");
+  HideOthers();
+  Window()->ShowMultiMicTips();
+  looks.Take("multi-mic-tips");
+  HideOthers();
+  Window()->ShowNoMicHintTipsInMain();
+  looks.Take("no-mic-tips");
+  HideOthers();
+  Window()->ShowShareAndStartGuide();
+  looks.Take("share-guide");
+  HideOthers();
+
+  // The 3-2-1 countdown.
+  Window()->ShowLiveHoverWnd();
+  if (HoverTimerWidget* countdown = Window()->LiveCountdown()) {
+    pellum::test::RunLoopUntil([&] { return countdown->isVisible(); }, 5s);
+    looks.Take("countdown", {countdown});
+    countdown->hide();
+  }
+  HideOthers();
+
+  // The comment panel beside the window.
+  Window()->ShowHoverMsgWnd();
+  if (HoverMsgWidget* panel = Window()->HoverMessages()) {
+    pellum::test::RunLoopUntil([&] { return panel->isVisible(); }, 5s);
+    looks.Take("comment-panel", {panel});
+  }
+  HideOthers();
+
+  // Screen mode: the floating bar and the camera viewer.
+  Window()->ChangeLiveMode(LIVE_MODE_SCREEN);
+  if (pellum::test::RunLoopUntil([] { return Window()->HoverBar() && Window()->HoverBar()->isVisible(); }, 10s))
+    looks.Take("hover-bar", {Window()->HoverBar()});
+  else
+    looks.Note("hover-bar: not shown in the screen mode");
+  if (Window()->ShowCameraView() && Window()->CameraViewer()) {
+    QWidget* viewer = Window()->CameraViewer()->window();
+    pellum::test::RunLoopUntil([&] { return viewer->isVisible(); }, 5s);
+    looks.Take("camera-viewer", {viewer});
+  }
+  HideOthers();
+  Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
+  pellum::test::RunLoopFor(100ms);
+  HideOthers();
+#endif
+
+  LookAtCommonWindows(looks);
+
+  std::string all;
+  for (const std::string& p : looks.Problems()) all += "  " + p + "\n";
+  EXPECT_TRUE(looks.Problems().empty()) << looks.Problems().size() << " problems in " << Locale() << " (shots in "
+                                        << ShotDir().toStdString() << "):\n"
+                                        << all;
+  EXPECT_GT(looks.Readings(), 50u);
+
+  const std::vector<std::string> missing = MissingTextKeys();
+  std::string keys;
+  for (const std::string& k : missing) keys += " '" + k + "'";
+  EXPECT_TRUE(missing.empty()) << "locale keys without a text:" << keys;
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include "LookCheck.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+namespace pellum::look {
+
+namespace {
+
+double Channel(int v) {
+  const double c = v / 255.0;
+  return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+int Distance(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+std::string Name(const QWidget* w) {
+  return std::string(w->metaObject()->className()) + "#" + w->objectName().toStdString();
+}
+
+QString PlainText(const QString& text, Qt::TextFormat format) {
+  if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text))) return text.trimmed();
+  QTextDocument doc;
+  doc.setHtml(text);
+  return doc.toPlainText().trimmed();
+}
+
+QRect ButtonTextArea(QAbstractButton* button) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  option.icon = button->icon();
+  option.iconSize = button->iconSize();
+  QStyle::SubElement element = QStyle::SE_PushButtonContents;
+  if (qobject_cast<QCheckBox*>(button)) element = QStyle::SE_CheckBoxContents;
+  if (qobject_cast<QRadioButton*>(button)) element = QStyle::SE_RadioButtonContents;
+  if (!qobject_cast<QPushButton*>(button) && element == QStyle::SE_PushButtonContents)
+    return button->rect().adjusted(2, 2, -2, -2);
+  QRect area = button->style()->subElementRect(element, &option, button);
+  if (area.isEmpty()) area = button->rect().adjusted(2, 2, -2, -2);
+  return area;
+}
+
+struct TextArea {
+  QWidget* widget;
+  QString text;
+  QRect area;  // in the widget's coordinates
+};
+
+// The text widgets of `window` that a user sees: visible, enabled, in this
+// window (not in a window of their own), with text.
+std::vector<TextArea> TextAreas(QWidget* window) {
+  std::vector<TextArea> out;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->window() != window || !w->isVisible() || !w->isEnabled()) continue;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      const QPixmap* pixmap = label->pixmap();
+      if (pixmap && !pixmap->isNull()) continue;
+      const QString text = PlainText(label->text(), label->textFormat());
+      if (!text.isEmpty()) out.push_back({w, text, label->contentsRect()});
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      const QString text = button->text().trimmed();
+      if (!text.isEmpty()) out.push_back({w, text, ButtonTextArea(button)});
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+      if (!edit->text().isEmpty()) out.push_back({w, edit->text(), edit->rect().adjusted(3, 3, -3, -3)});
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+      if (!combo->currentText().isEmpty())
+        out.push_back({w, combo->currentText(), combo->rect().adjusted(3, 3, -22, -3)});
+    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+      for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->isTabVisible(i) && tabs->isTabEnabled(i) && !tabs->tabText(i).isEmpty())
+          out.push_back({w, tabs->tabText(i), tabs->tabRect(i).adjusted(2, 2, -2, -2)});
+    } else if (auto* text = qobject_cast<QTextEdit*>(w)) {
+      if (!text->toPlainText().trimmed().isEmpty())
+        out.push_back({text->viewport(), text->toPlainText().trimmed(), text->viewport()->rect()});
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+      if (!plain->toPlainText().trimmed().isEmpty())
+        out.push_back({plain->viewport(), plain->toPlainText().trimmed(), plain->viewport()->rect()});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+double Luminance(const QColor& c) {
+  return 0.2126 * Channel(c.red()) + 0.7152 * Channel(c.green()) + 0.0722 * Channel(c.blue());
+}
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Ink MeasureInk(const QImage& image, const QRect& wanted) {
+  Ink ink;
+  const QRect area = wanted & image.rect();
+  if (area.isEmpty()) return ink;
+  std::unordered_map<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+  QRgb paper = 0;
+  int most = -1;
+  for (const auto& [colour, n] : counts)
+    if (n > most) {
+      most = n;
+      paper = colour;
+    }
+  ink.background = QColor(paper);
+  ink.text = ink.background;
+  struct Differing {
+    double ratio;
+    QRgb colour;
+  };
+  std::vector<Differing> differing;
+  for (const auto& [colour, n] : counts) {
+    if (Distance(colour, paper) <= 16) continue;
+    const double ratio = ContrastRatio(QColor(colour), ink.background);
+    for (int i = 0; i < n; ++i) differing.push_back({ratio, colour});
+  }
+  ink.textPixels = int(differing.size());
+  if (differing.size() < 4) return ink;
+  // The strongest hundredth: the cores of the strokes (thin strokes of
+  // small text have few pixels of full colour).
+  const size_t at = differing.size() / 100;
+  std::nth_element(differing.begin(), differing.begin() + at, differing.end(),
+                   [](const Differing& a, const Differing& b) { return a.ratio > b.ratio; });
+  ink.text = QColor(differing[at].colour);
+  ink.ratio = differing[at].ratio;
+  return ink;
+}
+
+bool WholeOnAScreen(const QWidget* window) {
+  const QRect frame = window->frameGeometry();
+  for (QScreen* screen : QGuiApplication::screens())
+    if (screen->geometry().contains(frame)) return true;
+  return false;
+}
+
+WindowLook LookAt(QWidget* window, const std::string& name, const QString& shotPath) {
+  WindowLook look;
+  look.name = name;
+  look.shot = shotPath.toStdString();
+  look.geometry = window->frameGeometry();
+  look.onScreen = WholeOnAScreen(window);
+
+  const QPixmap grabbed = window->grab();
+  QImage image(grabbed.size(), QImage::Format_RGB32);
+  image.setDevicePixelRatio(grabbed.devicePixelRatio());
+  image.fill(Qt::black);
+  {
+    QPainter painter(&image);
+    painter.drawPixmap(0, 0, grabbed);
+  }
+  QDir().mkpath(QFileInfo(shotPath).absolutePath());
+  image.save(shotPath, "PNG");
+  const double scale = grabbed.devicePixelRatio();
+
+  for (const TextArea& t : TextAreas(window)) {
+    // Only what is not covered by another widget and lies in the window.
+    const QRect shown = t.area & t.widget->visibleRegion().boundingRect();
+    if (shown.width() < 2 || shown.height() < 2) continue;
+    const QRect inWindow(t.widget->mapTo(window, shown.topLeft()), shown.size());
+    const QRect pixels(int(inWindow.x() * scale), int(inWindow.y() * scale), int(inWindow.width() * scale),
+                       int(inWindow.height() * scale));
+    TextReading reading;
+    reading.window = name;
+    reading.widget = Name(t.widget == window ? window : t.widget);
+    if (t.widget->parentWidget() && (qobject_cast<QTextEdit*>(t.widget->parentWidget()) ||
+                                     qobject_cast<QPlainTextEdit*>(t.widget->parentWidget())))
+      reading.widget = Name(t.widget->parentWidget());
+    reading.text = t.text.left(60).toStdString();
+    reading.area = inWindow;
+    reading.ink = MeasureInk(image, pixels);
+    look.readings.push_back(reading);
+  }
+  return look;
+}
+
+std::vector<std::string> Problems(const WindowLook& look, double minimum) {
+  std::vector<std::string> out;
+  char line[512];
+  if (!look.onScreen) {
+    std::snprintf(line, sizeof(line), "%s: window at %d,%d %dx%d is not whole on a screen", look.name.c_str(),
+                  look.geometry.x(), look.geometry.y(), look.geometry.width(), look.geometry.height());
+    out.push_back(line);
+  }
+  for (const TextReading& r : look.readings) {
+    if (r.ink.ratio >= minimum) continue;
+    std::snprintf(line, sizeof(line), "%s: %s '%s' at %d,%d %dx%d: text %s on %s, contrast %.2f (%d text pixels)",
+                  look.name.c_str(), r.widget.c_str(), r.text.c_str(), r.area.x(), r.area.y(), r.area.width(),
+                  r.area.height(), r.ink.text.name().toStdString().c_str(),
+                  r.ink.background.name().toStdString().c_str(), r.ink.ratio, r.ink.textPixels);
+    out.push_back(line);
+  }
+  return out;
+}
+
+}  // namespace pellum::look
