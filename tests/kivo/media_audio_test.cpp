@@ -131,27 +131,10 @@ struct Call {
 };
 
 // The host's side: 441-sample stereo blocks of a 1 kHz sine at 44,100 Hz, at the pace of real
-// audio (the studio hands over its mix as it is produced).
-void PushTone(KivoMediaEngine& engine, std::chrono::milliseconds length, uint16_t delayMs) {
-  const int blocks = static_cast<int>(length.count() / 10);
-  std::vector<int16_t> block(441 * 2);
-  uint64_t t = 0;
-  auto next = std::chrono::steady_clock::now();
-  for (int b = 0; b < blocks; ++b) {
-    for (int i = 0; i < 441; ++i, ++t) {
-      const auto v = static_cast<int16_t>(kToneAmplitude * std::sin(2.0 * M_PI * 1000.0 * t / 44100.0));
-      block[2 * i] = block[2 * i + 1] = v;
-    }
-    engine.sendFakeAudioFrame(block.data(), 441, 4, 2, 44100, delayMs);
-    next += 10ms;
-    std::this_thread::sleep_until(next);
-  }
-}
-
-// PushTone with a step at chosen moments of the pushed sound (ms since its start, before the
-// block of that moment goes in).
-void PushToneWithSteps(KivoMediaEngine& engine, std::chrono::milliseconds length,
-                       const std::map<int, std::function<void()>>& steps) {
+// audio (the studio hands over its mix as it is produced). steps run at chosen moments of the
+// pushed sound (ms since its start, before the block of that moment goes in).
+void PushTone(KivoMediaEngine& engine, std::chrono::milliseconds length, uint16_t delayMs,
+              const std::map<int, std::function<void()>>& steps = {}) {
   const int blocks = static_cast<int>(length.count() / 10);
   std::vector<int16_t> block(441 * 2);
   uint64_t t = 0;
@@ -163,7 +146,7 @@ void PushToneWithSteps(KivoMediaEngine& engine, std::chrono::milliseconds length
       const auto v = static_cast<int16_t>(kToneAmplitude * std::sin(2.0 * M_PI * 1000.0 * t / 44100.0));
       block[2 * i] = block[2 * i + 1] = v;
     }
-    engine.sendFakeAudioFrame(block.data(), 441, 4, 2, 44100, 0);
+    engine.sendFakeAudioFrame(block.data(), 441, 4, 2, 44100, delayMs);
     next += 10ms;
     std::this_thread::sleep_until(next);
   }
@@ -457,7 +440,7 @@ TEST(MediaAudioRelay, MutingTheLocalSoundSilencesWhatTheFarEndHears) {
     if (!row.mutedBeforeTheCall)
       steps[row.muteAtMs] = [&] { answers.push_back(call.engine->muteLocalAudioStream(true)); };
     steps[row.unmuteAtMs] = [&] { answers.push_back(call.engine->muteLocalAudioStream(false)); };
-    PushToneWithSteps(*call.engine, std::chrono::milliseconds(row.lengthMs), steps);
+    PushTone(*call.engine, std::chrono::milliseconds(row.lengthMs), 0, steps);
     for (bool answer : answers) EXPECT_TRUE(answer);  // the track's answer
     ASSERT_TRUE(call.answerer.waitForAudioToEnd(600ms, 20s));
     const auto heard = call.answerer.receivedAudio();
