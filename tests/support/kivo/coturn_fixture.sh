@@ -16,9 +16,9 @@ dir=${2:?state directory}
 secret=${KIVO_TURN_SECRET_PASSWORD:-Zq7turnSecret4Kivo}
 ip=${KIVO_TURN_IP:-127.0.0.1}
 pidfile="$dir/turnserver.pid"
-slots=20
+slots=4
 first_port=3480        # slot n listens on first_port + n
-first_relay=63000      # and relays on 125 ports from first_relay + 125 n
+first_relay=61000      # and relays on 1000 ports from first_relay + 1000 n
 mkdir -p "$dir"
 
 # Whether anything on the machine listens on or has bound `port` (UDP or TCP).
@@ -56,8 +56,8 @@ case "$action" in
       exit 1
     fi
     port=$((first_port + slot))
-    minport=$((first_relay + 125 * slot))
-    maxport=$((minport + 124))
+    minport=$((first_relay + 1000 * slot))
+    maxport=$((minport + 999))
     # The daemon outlives this script: it gets none of the caller's descriptors
     # (a lock file held by whoever started the tests among them) but the lock.
     (
