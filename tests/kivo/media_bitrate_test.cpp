@@ -322,6 +322,24 @@ TEST(SendBitrateController, SendVideoBitrateWithStartZeroKeepsThePreviousStart) 
   EXPECT_EQ(sinks.linesWith("WebRtcVideoChannel2::SetSendVideoBitrate is finish.").size(), 2u);
 }
 
+// Bitrates never set (the service's join reply named none): reports of a clean network must not
+// turn "no estimate" into 1000 bits/s for the encoder.
+TEST(SendBitrateController, ReportsBeforeAnyBitratesLeaveTheEncoderAlone) {
+  RecordingObserver observer;
+  SendBitrateController controller(&observer);
+  for (int64_t now = 1000; now <= 5000; now += 1000) {
+    controller.OnReceiverReport(0, 20, now);
+    controller.Process(now + 500);
+  }
+  EXPECT_TRUE(observer.network.empty());
+  EXPECT_EQ(controller.snapshot().bitrate, 0u);
+  // Once the bitrates arrive the rules apply from their start.
+  controller.setSendVideoBitrate(800000, 300000, 5000000);
+  controller.OnReceiverReport(0, 20, 6000);
+  ASSERT_FALSE(observer.network.empty());
+  EXPECT_EQ(observer.network.back(), static_cast<uint32_t>(800000 * 1.08f + 0.5f) + 1000);
+}
+
 TEST(SendBitrateController, ReceiverReportsDriveTheEstimate) {
   RecordingObserver observer;
   SendBitrateController controller(&observer);

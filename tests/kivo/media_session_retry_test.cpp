@@ -212,7 +212,10 @@ TEST(MediaSessionRetry, TheServersRestartCarriesThePicturesIntoTheNewChannel) {
   const auto frames = secondServer->videoReceiver().frames();
   EXPECT_EQ(frames.back().width, Pictures::kWidth);
   EXPECT_EQ(frames.back().height, Pictures::kHeight);
-  EXPECT_GT(frames.back().index, int64_t(atRestart));
+  std::string seen;
+  for (const auto& f : frames)
+    seen += std::to_string(f.index) + (f.idr ? "k" : "") + "/" + std::to_string(int(f.lumaMean)) + " ";
+  EXPECT_GT(frames.back().index, int64_t(atRestart)) << "frames (index[k=IDR]/luma mean): " << seen;
   EXPECT_EQ(LogLines(*delegate, "[KivoMediaEngine] create media-engine"), 1u);
   // One retry, and the new join's success ended the series.
   EXPECT_EQ(LogLines(*delegate, "retryKivoSession: m_kivoRetryCount=1"), 1u);

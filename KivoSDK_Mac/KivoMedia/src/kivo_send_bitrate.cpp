@@ -62,6 +62,10 @@ void SendSideBandwidthEstimator::UpdateMinHistory(int64_t nowMs) {
 }
 
 void SendSideBandwidthEstimator::UpdateEstimate(int64_t nowMs) {
+  // A call whose send bitrates were never set (no start, no minimum) has no estimate to scale:
+  // raising "0" by the loss rule would hand the encoder 1000 bits/s and starve the picture. The
+  // encoder keeps its own start rate until the bitrates arrive.
+  if (bitrate_ == 0) return;
   UpdateMinHistory(nowMs);
   if (lastReportMs_ >= 0 && static_cast<double>(nowMs - lastReportMs_) < 1.2 * kFeedbackIntervalMs) {
     const int32_t loss = lastFractionLoss_;
