@@ -207,7 +207,9 @@ class PlainEndpoint {
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "webrtc");
     src_ = gst_bin_get_by_name(GST_BIN(pipeline_), "src");
     gboolean added = FALSE;
-    const std::string turn = std::string("turn://kivo2:") + kTurnSecret + "@127.0.0.1:3478";
+    // The relay the parent started (IP:PORT), handed down in the environment.
+    const char* relay = std::getenv("KIVO_BENCH_TURN_ADDRESS");
+    const std::string turn = std::string("turn://kivo2:") + kTurnSecret + "@" + (relay ? relay : "127.0.0.1:1");
     g_signal_emit_by_name(webrtc_, "add-turn-server", turn.c_str(), &added);
     GObject* ice = nullptr;
     g_object_get(webrtc_, "ice-agent", &ice, nullptr);
@@ -438,7 +440,9 @@ int main(int argc, char** argv) {
     std::cerr << "coturn did not start (is coturn installed, and a slot free?)\n";
     return 1;
   }
-  const std::vector<KivoTurnServer> turn{{TurnUrlIn(state), "kivo2", kTurnSecret}};
+  const std::string turnUrl = TurnUrlIn(state);  // "turn:IP:PORT?transport=udp"
+  const std::vector<KivoTurnServer> turn{{turnUrl, "kivo2", kTurnSecret}};
+  setenv("KIVO_BENCH_TURN_ADDRESS", turnUrl.substr(5, turnUrl.find('?') - 5).c_str(), 1);
   char dirTemplate[] = "/tmp/kivo-call-bench-XXXXXX";
   const std::string dir = mkdtemp(dirTemplate) ? dirTemplate : "/tmp";
 

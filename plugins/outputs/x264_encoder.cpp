@@ -149,6 +149,9 @@ class X264Encoder {
     if (!s.profile.empty() && x264_param_apply_profile(&params_, s.profile.c_str()) < 0)
       blog(LOG_WARNING, "[obs_x264] unknown profile '%s' ignored", s.profile.c_str());
     x264_ = x264_encoder_open(&params_);
+    // The encoder keeps copies of what it needs: the strings x264_param_parse
+    // made for our parameters are ours to free, opened or not.
+    x264_param_cleanup(&params_);
     if (!x264_) {
       blog(LOG_ERROR, "[obs_x264] x264_encoder_open failed");
       return false;

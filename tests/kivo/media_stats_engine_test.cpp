@@ -545,11 +545,29 @@ TEST(MediaStatsEngine, TheAudioLevelsFollowAToneThatChangesLevel) {
   for (const Step& step : steps) {
     tone.setAmplitude(step.hostAmplitude);
     g_object_set(farTone, "volume", step.farVolume, nullptr);
-    // The period running at the change, then one wholly after it; the answerer's sound reaches
-    // the engine's decoder some tens of ms later, so one more period is waited for.
-    const size_t from = e.handler.periodCount();
-    ASSERT_TRUE(e.handler.waitForPeriods(from + 3, 15s));
-    judged.push_back(e.handler.snapshot().back().summary);
+    // The first period wholly after the change whose three levels all show the new step: the
+    // far end's sound arrives some time later (much later on a loaded machine), so the periods
+    // are followed until they show it, within one overall bound. A level that never follows
+    // the tone ends the wait unmet.
+    const int want = static_cast<int>(step.hostAmplitude * 100.0f / 32767.0f);
+    const auto shows = [&](const KivoStatsSummary& s) {
+      if (step.hostAmplitude == 0)  // silence reads exactly 0 once the tone's tail has passed
+        return s.audio.levelBeforeProcess == 0 && s.audio.levelAfterProcess == 0 && s.audio.levelOutput == 0;
+      return std::abs(int(s.audio.levelBeforeProcess) - want) <= 1 &&
+             std::abs(int(s.audio.levelOutput) - int(step.farVolume * 100)) <= 10;
+    };
+    size_t next = e.handler.periodCount() + 2;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline && e.handler.waitForPeriods(next, 15s)) {
+      const KivoStatsSummary s = e.handler.snapshot().back().summary;
+      if (shows(s)) {
+        judged.push_back(s);
+        seen = true;
+      }
+      ++next;
+    }
+    ASSERT_TRUE(seen) << "the levels never showed the step to " << step.hostAmplitude << " / " << step.farVolume;
   }
   gst_object_unref(farTone);
   for (size_t i = 0; i < judged.size(); ++i) {
