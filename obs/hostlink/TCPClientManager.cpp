@@ -300,8 +300,7 @@ bool TCPClientManager::sendMsg(int cmd, const std::string& msg) {
     // Loopback connects at once; this only covers the receive thread not
     // having run yet. Bounded by the send time-out like every send.
     std::unique_lock<std::mutex> lock(state_->connect_mutex);
-    state_->connect_cv.wait_for(lock, std::min(timeout, std::chrono::milliseconds(2000)),
-                                [this] { return !state_->connecting; });
+    state_->connect_cv.wait_for(lock, timeout, [this] { return !state_->connecting; });
   }
   // Another sender stuck on a host that stopped reading holds the lock for at
   // most its own time-out; this frame waits no longer than that either.

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -275,6 +276,18 @@ TEST_F(ListWidgetsTest, ReorderWritesBottomFirstOrder) {
   EXPECT_FALSE(list.IgnoreReorder());
 }
 
+class DragMoveWatch : public QObject {
+ public:
+  DragMoveWatch(QObject* watched, std::atomic<bool>* seen) : seen_(seen) { watched->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::DragMove) seen_->store(true);
+    return false;
+  }
+
+ private:
+  std::atomic<bool>* seen_;
+};
+
 // A real drag with the X server's pointer (XTest): press on the top row,
 // move, release in the upper part of the bottom row.
 TEST_F(ListWidgetsTest, MouseDragReordersScene) {
@@ -292,7 +305,10 @@ TEST_F(ListWidgetsTest, MouseDragReordersScene) {
   const QPoint from = list.viewport()->mapToGlobal(top.center());
   const QPoint to = list.viewport()->mapToGlobal(QPoint(bottom.center().x(), bottom.top() + 3));
 
-  std::thread pointer([from, to] { FakeLeftDrag(from, to); });
+  // The drag is seen once the viewport gets a drag-move event.
+  std::atomic<bool> dragging{false};
+  DragMoveWatch watch(list.viewport(), &dragging);
+  std::thread pointer([from, to, &dragging] { FakeLeftDrag(from, to, [&dragging] { return dragging.load(); }); });
   const bool reordered = WaitUntil(
       [&] { return SceneOrderBottomFirst() == std::vector<std::string>{"A", "C", "B"}; },
       std::chrono::seconds(40));

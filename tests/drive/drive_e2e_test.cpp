@@ -160,11 +160,12 @@ TEST_F(DriveE2ETest, QuitsWhenTheMainApplicationEnds) {
   ASSERT_TRUE(drive_.waitForStderr("Watching com.orvane.PellumMac pid " + std::to_string(host_.pid()), 5s))
       << drive_.stderrText();
   kill(host_.pid(), SIGKILL);
-  const auto killed = std::chrono::steady_clock::now();
-  EXPECT_EQ(drive_.waitExit(2s), 0) << drive_.stderrText();
-  EXPECT_LE(std::chrono::steady_clock::now() - killed, 2s);
+  // The helper quits because it saw the process end (nothing else tells it
+  // to: no file was released, so no idle count-down runs), not on a clock.
+  EXPECT_EQ(drive_.waitExit(30s), 0) << drive_.stderrText();
   host_.stop();
-  EXPECT_NE(drive_.stderrText().find("Pellum Main App quit!"), std::string::npos);
+  EXPECT_NE(drive_.stderrText().find("Pellum Main App quit!"), std::string::npos) << drive_.stderrText();
+  EXPECT_EQ(drive_.stderrText().find("Count down finished"), std::string::npos) << drive_.stderrText();
   const std::string log = ReadFile(data_ + "/PellumMac/log/drive/Pellum_Drive.log");
   EXPECT_NE(log.find("[PL-IPC]"), std::string::npos);
   EXPECT_NE(log.find("Pellum Main App quit!"), std::string::npos);

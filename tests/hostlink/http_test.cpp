@@ -109,12 +109,18 @@ TEST_F(HttpTest, StalledServerTimesOut) {
   ASSERT_TRUE(http.Init());
   ASSERT_TRUE(http.SetTimeout(1));  // the helper's own limit is 10 s
   std::string body;
-  const auto start = std::chrono::steady_clock::now();
+  // The server answers after 30 s: a request without a time-out succeeds.
   EXPECT_FALSE(http.Get(Url(server, "/stall").c_str(), &body));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 3.0);
   EXPECT_TRUE(hostlink_test::LogContains("http_util: CurlPerform failed! err_code:" +
                                           std::to_string(CURLE_OPERATION_TIMEDOUT)));
+  // Which limit fired, by curl's own account ("Operation timed out after
+  // N milliseconds ..."): the one set here, not the helper's 10 s.
+  const std::string error = http.ErrorMsg();
+  const size_t after = error.find("timed out after ");
+  ASSERT_NE(after, std::string::npos) << error;
+  const long ms = std::stol(error.substr(after + 16));
+  EXPECT_GE(ms, 1000) << error;
+  EXPECT_LT(ms, 10000) << error;
 }
 
 TEST_F(HttpTest, HeadersAndExtraLines) {

@@ -26,10 +26,12 @@ uint16_t DeadPort() {
   return port;
 }
 
-std::unique_ptr<TCPClientManager> MakeLink(std::vector<uint16_t> ports, RecordingTransportReceiver* receiver) {
+std::unique_ptr<TCPClientManager> MakeLink(std::vector<uint16_t> ports, RecordingTransportReceiver* receiver,
+                                          std::chrono::milliseconds send_timeout = std::chrono::seconds(2)) {
   TCPClientManager::Options options;
   options.ports = std::move(ports);
   options.receiver = receiver;
+  options.send_timeout = send_timeout;
   auto link = std::make_unique<TCPClientManager>(options);
   link->startServer();
   return link;
@@ -160,11 +162,12 @@ TEST(TcpLink, FramesSentWhileConnectingAreNotLost) {
   }
 }
 
-// With no host the wait for the connection is short and the send fails.
+// With no host the send fails as soon as every port has refused: the end
+// of the connect attempts, not the send time-out (an hour here, far past the
+// test's own time-out), lets it go.
 TEST(TcpLink, SendWithoutHostFailsPromptly) {
   RecordingTransportReceiver receiver;
-  auto link = MakeLink({DeadPort()}, &receiver);
-  const auto start = std::chrono::steady_clock::now();
+  auto link = MakeLink({DeadPort()}, &receiver, std::chrono::hours(1));
   EXPECT_FALSE(link->sendMsg(510, "nobody"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(link->isConnected());
 }

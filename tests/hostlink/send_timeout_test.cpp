@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "TCPClientManager.h"
+#include "recording_receivers.h"
+#include "support/test_loop.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -29,24 +31,28 @@ TEST(HostLinkSendTimeout, AHostThatStopsReadingDoesNotBlockTheSender) {
   int small = 4096;
   setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
 
+  hostlink_test::RecordingTransportReceiver receiver;
   TCPClientManager::Options options;
   options.ports = {ntohs(addr.sin_port)};
+  options.receiver = &receiver;
   options.send_timeout = 300ms;
   TCPClientManager link(options);
   link.startServer();
   const int peer = accept(listener, nullptr, nullptr);  // accepted, never read
   ASSERT_GE(peer, 0);
-  for (int i = 0; i < 200 && !link.isConnected(); i++) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && !link.isConnected(); i++) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(link.isConnected());
 
+  // The peer stays open and unread until the end: a send without its
+  // time-out would block here for good (the test's time-out reports it).
   const std::string block(1 << 20, 'x');
   bool failed = false;
-  for (int i = 0; i < 64 && !failed; i++) {
-    const auto start = std::chrono::steady_clock::now();
-    failed = !link.sendMsg(500, block);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "send " << i << " blocked";
-  }
+  for (int i = 0; i < 64 && !failed; i++) failed = !link.sendMsg(500, block);
   EXPECT_TRUE(failed) << "the buffers never filled";
+  // The cut-off frame ends the link from this side (the peer never closed):
+  // its reader reports the channel error.
+  EXPECT_TRUE(pellum::test::RunLoopUntil([&] { return receiver.Count("error") == 1; }, 30s));
+  EXPECT_FALSE(link.isConnected());
   close(peer);
   close(listener);
 }

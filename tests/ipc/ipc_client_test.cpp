@@ -121,12 +121,11 @@ TEST_F(ClientTest, RejectedPeerGetsNoGreetingAndLeavesTheClientUnconnected) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto client = makeClient(c.inspector);
-    const auto start = std::chrono::steady_clock::now();
+    // The fake host sends nothing and keeps its end open until the client
+    // closes: a drain that waited for input would never return here.
     EXPECT_FALSE(client->connect());
-    // The fake host sends nothing: the drain must not block.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     ++conn;
-    EXPECT_TRUE(host_->waitForEof(conn, 2s));
+    EXPECT_TRUE(host_->waitForEof(conn, 30s));
     EXPECT_TRUE(log_.contains(c.log_line));
     EXPECT_EQ(c.inspector->last_pid, getpid()) << "the listener's pid is inspected";
     EXPECT_FALSE(client->isConnected());

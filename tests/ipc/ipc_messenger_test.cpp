@@ -224,13 +224,14 @@ TEST_F(MessengerTest, StopWaitsForTheHandlerInFlightAndDispatchesNothingAfter) {
 // while connected, end without waiting out the interval.
 TEST_F(MessengerTest, StopEndsAWaitingReaderAndTheLastReferenceStopsToo) {
   client_->setAppLoginStatusReady(false);
-  client_->setLoginWaitInterval(30);
+  // An hour: a stop() that waited the interval out would run into the
+  // test's time-out instead of returning.
+  client_->setLoginWaitInterval(3600);
   connectAndGreet();
-  ASSERT_TRUE(log_.waitFor("App Status not ready , wait 1 sec", 2s));
-  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(log_.waitFor("App Status not ready , wait 1 sec", 30s));
   client_->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_TRUE(host_->waitForEof(1, 2s));
+  EXPECT_TRUE(host_->waitForEof(1, 30s));
+  EXPECT_EQ(log_.count("App Status not ready , wait 1 sec"), 1) << "the reader ended instead of waiting again";
 
   auto other = makeClient();
   ASSERT_TRUE(other->connect());

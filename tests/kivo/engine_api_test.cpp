@@ -450,10 +450,13 @@ TEST(EngineApiTeardown, DestroyWhileADelegateTakesTheFacadeLock) {
   KIVOEngineKit* kit = KIVOEngineKit::getInstance();
   ASSERT_TRUE(kit->sharedEngineWithOption(Options(), d));
   KivoManager_current()->onUserJoinedChannel("u2");
-  for (int i = 0; i < 400 && !d->entered; ++i) std::this_thread::sleep_for(1ms);
-  const auto t0 = std::chrono::steady_clock::now();
-  kit->destroy();  // must not wait for the loop thread while holding the facade lock
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  for (int i = 0; i < 30000 && !d->entered; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(d->entered.load());
+  // Must not wait for the loop thread while holding the facade lock: the
+  // delegate's leaveChannel would wait for that lock for good, and the test
+  // run into its time-out.
+  kit->destroy();
+  EXPECT_FALSE(kit->hasManager());
   FakeMediaEngine::Uninstall();
 }
 

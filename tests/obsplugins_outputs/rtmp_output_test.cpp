@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <util/platform.h>
@@ -261,13 +263,13 @@ TEST_F(RtmpOutputTest, ReconnectsWhenTheServerVanishesAndGivesUpAfterRetries) {
   for (int i = 0; i < 400 && g_sendstatus_ok < 2; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(g_sendstatus_ok, 2);
 
-  // Gone for good: the retries run out and the output stops by itself.
+  // Gone for good: the two retries run out and the output stops by itself
+  // (the success above started the count afresh).
   nginx.Kill();
-  auto begin = std::chrono::steady_clock::now();
   int code = 0;
   ASSERT_TRUE(stream.watcher->WaitStop(60s, &code));
   EXPECT_EQ(code, OBS_OUTPUT_DISCONNECTED);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 40s);
+  EXPECT_EQ(stream.watcher->reconnects(), 1 + 2);
   EXPECT_FALSE(obs_output_active(stream.output));
 }
 
@@ -308,17 +310,25 @@ TEST_F(RtmpOutputTest, ForceStopWhileConnectingToASilentServerReturnsAtOnce) {
   listen(fd, 4);
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<int> held;
   {
-    Stream stream("rtmp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/live", "k");
+    // The output's own network time-out is an hour: only the stop can end
+    // its wait for the handshake within the test's time-out.
+    ObsData settings;
+    obs_data_set_int(settings.p, "timeout_sec", 3600);
+    Stream stream("rtmp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/live", "k", settings.p);
     ASSERT_TRUE(obs_output_start(stream.output));
-    std::this_thread::sleep_for(500ms);
-    auto begin = std::chrono::steady_clock::now();
+    // Stop once the output has reached the listener.
+    pollfd pfd = {fd, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 30000), 1);
+    held.push_back(accept(fd, nullptr, nullptr));
     obs_output_force_stop(stream.output);
     int code = -100;
-    ASSERT_TRUE(stream.watcher->WaitStop(5s, &code));
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+    ASSERT_TRUE(stream.watcher->WaitStop(60s, &code));
     EXPECT_EQ(g_connect_calls, 0);
+    EXPECT_EQ(stream.watcher->starts(), 0);
   }
+  for (int c : held) close(c);
   close(fd);
 }
 

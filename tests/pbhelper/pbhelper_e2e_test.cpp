@@ -120,9 +120,11 @@ TEST_F(PBHelperE2ETest, QuitsWhenTheMainApplicationEnds) {
   ASSERT_TRUE(RunLoopUntil([&] { return helper_.waitForStderr("Watching com.orvane.PellumMac pid", 0ms); }, 5s))
       << helper_.stderrText();
   kill(host_.pid(), SIGKILL);
-  EXPECT_EQ(helper_.waitExit(2s), 0) << helper_.stderrText();
+  // It quits because it saw the process end, however long a loaded machine
+  // takes to tell it.
+  EXPECT_EQ(helper_.waitExit(30s), 0) << helper_.stderrText();
   host_.stop();
-  EXPECT_NE(helper_.stderrText().find("Pellum Main App quit!"), std::string::npos);
+  EXPECT_NE(helper_.stderrText().find("Pellum Main App quit!"), std::string::npos) << helper_.stderrText();
 }
 
 // Queries keep coming while the helper is told to quit: a query waiting for

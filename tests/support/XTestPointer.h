@@ -4,10 +4,14 @@
 
 #include <QPoint>
 
+#include <functional>
+
 // On its own X connection: move to `from`, press button 1, move to `to` in
-// steps, release. Blocks for about a second; call it from a helper thread
-// while the UI thread runs its event loop.
-void FakeLeftDrag(QPoint from, QPoint to);
+// steps, then keep the pointer moving there until `dragging` says the
+// widget sees the drag (a drag-move event; at most 30 s) and release. Call
+// it from a helper thread while the UI thread runs its event loop;
+// `dragging` is called on the helper thread.
+void FakeLeftDrag(QPoint from, QPoint to, const std::function<bool()>& dragging);
 
 // On its own X connection: move to `at`, press and release button 1. The
 // events go through the X server, so input shapes and stacking decide which

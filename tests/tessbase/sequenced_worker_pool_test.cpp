@@ -152,17 +152,19 @@ TEST(SequencedWorkerPoolTest, DelayedTasksRunByDueTimeAndNotBefore) {
 
 TEST(SequencedWorkerPoolTest, SoonerDelayedTaskWakesAWaitingThread) {
   scoped_refptr<base::SequencedWorkerPool> pool(new base::SequencedWorkerPool(1, "wake"));
-  std::atomic<bool> late{false}, soon{false};
+  std::atomic<bool> started{false}, late{false}, soon{false};
+  pool->PostWorkerTask(FROM_HERE, base::Closure([&] { started = true; }));
+  ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+  // Due in an hour: a thread that keeps waiting for it never runs the sooner
+  // task within the test's time-out.
   pool->PostDelayedWorkerTask(FROM_HERE, base::Closure([&] { late = true; }),
-                              base::TimeDelta::FromSeconds(30));
-  std::this_thread::sleep_for(10ms);  // the thread now waits for the 30-s task
-  const auto start = std::chrono::steady_clock::now();
+                              base::TimeDelta::FromSeconds(3600));
+  std::this_thread::sleep_for(10ms);  // give the thread time to start that wait
   pool->PostDelayedWorkerTask(FROM_HERE, base::Closure([&] { soon = true; }),
                               base::TimeDelta::FromMilliseconds(10));
-  ASSERT_TRUE(WaitFor([&] { return soon.load(); }, 2000ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  ASSERT_TRUE(WaitFor([&] { return soon.load(); }, 60s));
   EXPECT_FALSE(late.load());
-  pool->Shutdown();  // drops the 30-s task without waiting for it
+  pool->Shutdown();  // drops the hour's task without waiting for it
   EXPECT_FALSE(late.load());
 }
 

@@ -38,16 +38,19 @@ __attribute__((noinline)) void known_top_call(KnownCallback cb, void* arg) {
 // Spins without leaving known_block (a call into the C library, which keeps
 // no frame records, would hide known_block from frame-pointer walks); a
 // helper thread ends the spin.
-__attribute__((noinline)) void known_block(int milliseconds) {
+__attribute__((noinline)) bool known_block(const std::atomic<bool>* release, int max_milliseconds) {
   volatile unsigned local = 0;
   std::atomic<bool> done{false};
-  std::thread timer([&done, milliseconds] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  std::thread timer([&done, release, max_milliseconds] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_milliseconds);
+    while (!release->load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     done.store(true);
   });
   while (!done.load(std::memory_order_relaxed)) local = local + 1;
   timer.join();
   asm volatile("" ::: "memory");
+  return release->load();
 }
 
 }  // extern "C"

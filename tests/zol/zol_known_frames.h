@@ -21,8 +21,9 @@ void known_mid(KnownSpin* spin);
 void known_leaf(KnownSpin* spin);
 // Calls cb(arg) from known_top_call -> cb, for backtraces of the calling thread.
 void known_top_call(KnownCallback cb, void* arg);
-// Blocks the caller for the given milliseconds inside known_block().
-void known_block(int milliseconds);
+// Blocks the caller inside known_block() until *release is set (true) or
+// max_milliseconds pass (false).
+bool known_block(const std::atomic<bool>* release, int max_milliseconds);
 }
 
 // A static function, only named in the executable's .symtab.

@@ -42,8 +42,13 @@ class RecordingDelegate : public ZOLJitterMonitorDelegate {
     return extra;
   }
   void jitterMonitorDidCaptureJitterInfo(ZOLJitterMonitor&, const std::string& info) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    captured.push_back(info);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      captured.push_back(info);
+    }
+    capturedAt.store(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+                     978307200.0);
+    written.store(true);
   }
   size_t captureCount() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -51,6 +56,8 @@ class RecordingDelegate : public ZOLJitterMonitorDelegate {
   }
   std::optional<std::string> extra;
   std::atomic<double> askedAt{0};  // seconds since 2001 when the capture asked for extra text
+  std::atomic<double> capturedAt{0};  // ... and when it reported the written file
+  std::atomic<bool> written{false};
   std::mutex mutex;
   std::vector<std::string> captured;
 };
@@ -99,10 +106,11 @@ class ZolMonitor : public ::testing::Test {
   // Runs the main loop until `done` holds or the time-out passes.
   using MainLoopRunner = std::function<void(const std::function<bool()>& done, std::chrono::milliseconds timeout)>;
 
-  // Lets pings run, blocks the main thread in known_block for blockMs, lets
-  // it recover (the capture written and pings going on again), and checks
-  // the one capture written for that stall.
-  void runStall(ZOLJitterMonitor& monitor, const MainLoopRunner& runMainLoop, double threshold, int blockMs) {
+  // Lets pings run, blocks the main thread in known_block until the monitor
+  // has written its capture (at most 30 s: a monitor that only notices the
+  // stall once it is over fails), lets it recover (pings going on again),
+  // and checks the one capture written for that stall.
+  void runStall(ZOLJitterMonitor& monitor, const MainLoopRunner& runMainLoop, double threshold) {
     auto delegate = std::make_shared<RecordingDelegate>();
     delegate->extra = std::string("extra text from the host");
     monitor.setDelegate(delegate);
@@ -113,8 +121,8 @@ class ZolMonitor : public ::testing::Test {
     ASSERT_GT(beforeStall, 0u) << "the main loop never ran a ping";
 
     const double stallStart = secondsSince2001();
-    known_block(blockMs);
-    runMainLoop([&] { return delegate->captureCount() >= 1 && monitor.runloopId() >= beforeStall + 2; }, 10s);
+    EXPECT_TRUE(known_block(&delegate->written, 30000)) << "no capture while the main thread was stalled";
+    runMainLoop([&] { return delegate->captureCount() >= 1 && monitor.runloopId() >= beforeStall + 2; }, 30s);
     monitor.end();
     EXPECT_FALSE(monitor.isRunning());
     // The stalled ping ran on recovery, and pings went on afterwards.
@@ -123,12 +131,13 @@ class ZolMonitor : public ::testing::Test {
     const std::vector<fs::path> files = logFiles(logFolder());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(delegate->captureCount(), 1u);
-    // Named by the second it was written: just after the report was built,
-    // within the stall or shortly after it.
+    // Named by the second it was written: after the report was built (and
+    // the extra text asked for), before the file was reported; no sooner
+    // than the threshold into the stall.
     const double named = std::stod(files[0].stem().string());
-    EXPECT_NEAR(named, delegate->askedAt.load(), 2.0);
+    EXPECT_GE(named, std::floor(delegate->askedAt.load()));
+    EXPECT_LE(named, std::ceil(delegate->capturedAt.load()));
     EXPECT_GE(named, std::floor(stallStart + threshold) - 1);
-    EXPECT_LE(named, stallStart + blockMs / 1000.0 + 3.0);
 
     const std::string text = readAll(files[0]);
     std::istringstream lines(text);
@@ -162,7 +171,7 @@ TEST_F(ZolMonitor, QtMainThreadStallIsCapturedOnce) {
       [](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
         pellum::test::RunLoopUntil(done, timeout);
       },
-      0.5, 2000);
+      0.5);
 }
 
 TEST_F(ZolMonitor, GLibMainThreadStallIsCapturedOnce) {
@@ -176,7 +185,7 @@ TEST_F(ZolMonitor, GLibMainThreadStallIsCapturedOnce) {
       std::this_thread::sleep_for(2ms);
     }
   };
-  runStall(monitor, iterate, 0.3, 1200);
+  runStall(monitor, iterate, 0.3);
 }
 
 TEST_F(ZolMonitor, QueuePosterStallBeforeFirstPingIsNotCaptured) {
