@@ -315,17 +315,15 @@ TEST(MediaStatsEngine, EveryPeriodOfALiveCallReachesTheHandler) {
   EXPECT_GT(last.summary.audio.levelOutput, 0u);  // the answerer's tone
   EXPECT_GT(last.summary.audio.levelBeforeProcess, 40u);  // the host's tone at about half scale
   EXPECT_GT(last.summary.audio.levelAfterProcess, 0u);
-  // The answerer's sound on its way in: held in the jitter buffer and its target. A packet's
-  // wait in the jitter buffer is measured as it is: on loopback, in-order packets pass at once,
-  // so it is often under a millisecond (0).
+  // The answerer's sound on its way in: held in the jitter buffer, its target, and how long a
+  // packet waits from its arrival until the playout's output takes its sound.
   const std::pair<const char*, int32_t> delays[] = {{"googJitterBufferMs", last.stats.jitterBufferMs},
-                                                    {"googTargetDelayMs", last.stats.targetDelayMs}};
+                                                    {"googTargetDelayMs", last.stats.targetDelayMs},
+                                                    {"meanWaitingTimeMs", last.stats.meanWaitingTimeMs}};
   for (const auto& [name, ms] : delays) {
     EXPECT_GT(ms, 0) << name;
     EXPECT_LT(ms, 1000) << name;
   }
-  EXPECT_GE(last.stats.meanWaitingTimeMs, 0);
-  EXPECT_LT(last.stats.meanWaitingTimeMs, 1000);
   EXPECT_GT(last.stats.framesEncoded, 0);
   EXPECT_GT(last.stats.videoFramesDecoded, 0);
   EXPECT_EQ(last.stats.localTransport, "udp");
