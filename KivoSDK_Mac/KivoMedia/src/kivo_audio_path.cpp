@@ -68,22 +68,32 @@ using SharedRef = std::shared_ptr<KivoAudioPath::Shared>;
 // A reference handed to GStreamer with a callback (see kivo_handover.h): each call takes it over
 // and copies it, so no call reads it after handing it back, and its destroy (on whichever thread
 // drops it) comes after every call.
-SharedRef* Handed(const SharedRef& shared) {
-  auto* ref = new SharedRef(shared);
+template <typename T>
+std::shared_ptr<T>* HandedRef(const std::shared_ptr<T>& object) {
+  auto* ref = new std::shared_ptr<T>(object);
   KivoHandOver(ref);
   return ref;
 }
-SharedRef Received(gpointer data) {
+template <typename T>
+std::shared_ptr<T> ReceivedRef(gpointer data) {
   KivoTakeOver(data);
-  SharedRef shared = *static_cast<SharedRef*>(data);
+  std::shared_ptr<T> object = *static_cast<std::shared_ptr<T>*>(data);
   KivoHandOver(data);
-  return shared;
+  return object;
 }
-void DeleteSharedRef(gpointer data) {
+template <typename T>
+void DeleteRef(gpointer data) {
   KivoTakeOver(data);
-  delete static_cast<SharedRef*>(data);
+  delete static_cast<std::shared_ptr<T>*>(data);
 }
-void DeleteSharedClosure(gpointer data, GClosure*) { DeleteSharedRef(data); }
+template <typename T>
+void DeleteRefClosure(gpointer data, GClosure*) {
+  DeleteRef<T>(data);
+}
+SharedRef* Handed(const SharedRef& shared) { return HandedRef(shared); }
+SharedRef Received(gpointer data) { return ReceivedRef<KivoAudioPath::Shared>(data); }
+constexpr GDestroyNotify DeleteSharedRef = DeleteRef<KivoAudioPath::Shared>;
+constexpr GClosureNotify DeleteSharedClosure = DeleteRefClosure<KivoAudioPath::Shared>;
 
 void PushEncoded(GstElement* src, const uint8_t* data, size_t size) {
   gst_app_src_push_buffer(GST_APP_SRC(src), gst_buffer_new_memdup(data, size));
@@ -151,8 +161,11 @@ GstFlowReturn OnReceivedRtp(GstAppSink* sink, gpointer data) {
 
 using DelaysRef = std::shared_ptr<KivoReceiveDelayMeter>;
 
-void DeleteDelaysRef(gpointer data) { delete static_cast<DelaysRef*>(data); }
-void DeleteDelaysClosure(gpointer data, GClosure*) { delete static_cast<DelaysRef*>(data); }
+// The meter handed to GStreamer with a callback, as the shared branches are.
+DelaysRef* HandedDelays(const DelaysRef& delays) { return HandedRef(delays); }
+DelaysRef ReceivedDelays(gpointer data) { return ReceivedRef<KivoReceiveDelayMeter>(data); }
+constexpr GDestroyNotify DeleteDelaysRef = DeleteRef<KivoReceiveDelayMeter>;
+constexpr GClosureNotify DeleteDelaysClosure = DeleteRefClosure<KivoReceiveDelayMeter>;
 
 void NoteArrival(KivoReceiveDelayMeter& delays, GstBuffer* buffer, int64_t now) {
   GstRTPBuffer map = GST_RTP_BUFFER_INIT;
@@ -164,13 +177,13 @@ void NoteArrival(KivoReceiveDelayMeter& delays, GstBuffer* buffer, int64_t now) 
 
 // Packets as they enter a jitter buffer (the voice stream's are measured).
 GstPadProbeReturn OnJitterBufferInput(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  KivoReceiveDelayMeter& delays = **static_cast<DelaysRef*>(data);
+  const DelaysRef delays = ReceivedDelays(data);
   const int64_t now = g_get_monotonic_time();
   if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
-    NoteArrival(delays, GST_PAD_PROBE_INFO_BUFFER(info), now);
+    NoteArrival(*delays, GST_PAD_PROBE_INFO_BUFFER(info), now);
   } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
     GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
-    for (guint i = 0; i < gst_buffer_list_length(list); ++i) NoteArrival(delays, gst_buffer_list_get(list, i), now);
+    for (guint i = 0; i < gst_buffer_list_length(list); ++i) NoteArrival(*delays, gst_buffer_list_get(list, i), now);
   }
   return GST_PAD_PROBE_OK;
 }
@@ -182,13 +195,12 @@ void NotePlayed(KivoReceiveDelayMeter& delays, GstBuffer* buffer) {
 }
 
 GstPadProbeReturn OnSpeakerInput(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  KivoReceiveDelayMeter& delays = **static_cast<DelaysRef*>(data);
-  if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) NotePlayed(delays, buffer);
+  if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) NotePlayed(*ReceivedDelays(data), buffer);
   return GST_PAD_PROBE_OK;
 }
 
 void OnNullPlayoutHandoff(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
-  NotePlayed(**static_cast<DelaysRef*>(data), buffer);
+  NotePlayed(*ReceivedDelays(data), buffer);
 }
 
 // The running time of a playing element (none before it plays).
@@ -205,14 +217,14 @@ GstClockTime RunningTimeNow(GstElement* element) {
 }
 
 void OnNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer data) {
-  const DelaysRef& delays = *static_cast<DelaysRef*>(data);
+  const DelaysRef delays = ReceivedDelays(data);
   guint latency = 0;
   g_object_get(jitterBuffer, "latency", &latency, nullptr);
   delays->setTargetDelayMs(static_cast<int32_t>(latency));
   GstPad* sink = gst_element_get_static_pad(jitterBuffer, "sink");
   if (!sink) return;
   gst_pad_add_probe(sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    OnJitterBufferInput, new DelaysRef(delays), DeleteDelaysRef);
+                    OnJitterBufferInput, HandedDelays(delays), DeleteDelaysRef);
   gst_object_unref(sink);
 }
 
@@ -389,7 +401,7 @@ bool KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ss
   shared->rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
   if (shared->rtpbin) {
     g_signal_connect_data(shared->rtpbin, "new-jitterbuffer", G_CALLBACK(OnNewJitterBuffer),
-                          new DelaysRef(shared->delays), DeleteDelaysClosure, GConnectFlags(0));
+                          HandedDelays(shared->delays), DeleteDelaysClosure, GConnectFlags(0));
   }
 
   bool made = false;
@@ -450,7 +462,7 @@ void KivoAudioPath::addPlayout(GstElement* pipeline) {
     // A device takes its blocks as it needs them.
     GstPad* input = gst_element_get_static_pad(speaker, "sink");
     if (input) {
-      gst_pad_add_probe(input, GST_PAD_PROBE_TYPE_BUFFER, OnSpeakerInput, new DelaysRef(shared->delays),
+      gst_pad_add_probe(input, GST_PAD_PROBE_TYPE_BUFFER, OnSpeakerInput, HandedDelays(shared->delays),
                         DeleteDelaysRef);
       gst_object_unref(input);
     }
@@ -462,7 +474,7 @@ void KivoAudioPath::addPlayout(GstElement* pipeline) {
     if (!speaker) return;
     gst_object_ref_sink(speaker);
     g_object_set(speaker, "signal-handoffs", TRUE, nullptr);
-    g_signal_connect_data(speaker, "handoff", G_CALLBACK(OnNullPlayoutHandoff), new DelaysRef(shared->delays),
+    g_signal_connect_data(speaker, "handoff", G_CALLBACK(OnNullPlayoutHandoff), HandedDelays(shared->delays),
                           DeleteDelaysClosure, GConnectFlags(0));
   }
   GstElement* src = gst_element_factory_make("appsrc", "kivo-audio-playout");
