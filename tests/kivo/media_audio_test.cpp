@@ -3,6 +3,7 @@
 // see every block, the answerer's tone is decoded and played out, and the descriptions carry
 // NACK feedback as configured.
 #include "kivo_audio_path.h"
+#include "kivo_handover.h"
 #include "kivo_log.h"
 #include "kivo_media_engine_impl.h"
 #include "recording_sinks.h"
@@ -545,9 +546,12 @@ class PadBlock {
   gulong id_ = 0;
 };
 
-// Opus packets of the far end entering webrtcbin's jitter buffers.
+// Opus packets of the far end entering webrtcbin's jitter buffers (handed to the streaming
+// threads through GStreamer: the hand-over is marked for the thread checker).
 struct ArrivalCount {
+  ArrivalCount() { KivoHandOver(this); }
   static GstPadProbeReturn Probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    KivoTakeOver(data);
     GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (buffer && gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
