@@ -4,6 +4,7 @@
 // under loss.
 #include "answerer_bitrate.h"
 #include "kivo_audio_path.h"
+#include "kivo_handover.h"
 #include "kivo_local_media.h"
 #include "kivo_media_engine_impl.h"
 #include "kivo_timing.h"
@@ -226,6 +227,7 @@ GstElement* AnswererToneSource(WebRtcAnswerer& answerer) {
 // RTP payload bytes per SSRC that enter webrtcbin's sink pads (the engine's own send tap).
 struct SendTap {
   static GstPadProbeReturn Probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    KivoTakeOver(data);
     auto* tap = static_cast<SendTap*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
@@ -237,7 +239,9 @@ struct SendTap {
     }
     return GST_PAD_PROBE_OK;
   }
+  // The tap is handed to the streaming threads through GStreamer (marked for the thread checker).
   void attach(GstElement* webrtc) {
+    KivoHandOver(this);
     GstIterator* it = gst_element_iterate_sink_pads(webrtc);
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
