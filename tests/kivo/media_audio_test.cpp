@@ -3,11 +3,15 @@
 // see every block, the answerer's tone is decoded and played out, and the descriptions carry
 // NACK feedback as configured.
 #include "kivo_audio_path.h"
+#include "kivo_handover.h"
 #include "kivo_log.h"
 #include "kivo_media_engine_impl.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
 #include "turn_fixture.h"
+
+#include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
 
 #include <gtest/gtest.h>
 
@@ -500,4 +504,151 @@ TEST(MediaAudioRelay, MutingTheRemoteSoundSilencesItsPlayout) {
   // The stored flag holds for the next peer connection's far end too.
   EXPECT_TRUE(call.engine->muteRemoteAudioStream(true));
   EXPECT_FALSE(audio->playoutEnabled());
+}
+
+namespace {
+
+// The elements of a bin (its children's children too) made by a factory; new references.
+std::vector<GstElement*> ElementsOf(GstBin* bin, const std::string& factoryName) {
+  std::vector<GstElement*> found;
+  GstIterator* it = gst_bin_iterate_recurse(bin);
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && factoryName == GST_OBJECT_NAME(factory)) found.push_back(GST_ELEMENT(gst_object_ref(element)));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return found;
+}
+
+// Holds a pad's stream while it lives: the thread pushing through the pad waits at it.
+class PadBlock {
+ public:
+  PadBlock(GstElement* element, const char* padName) : pad_(gst_element_get_static_pad(element, padName)) {
+    if (pad_)
+      id_ = gst_pad_add_probe(pad_, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER),
+                              [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
+  }
+  ~PadBlock() { release(); }
+  bool holding() const { return id_ != 0; }
+  void release() {
+    if (pad_ && id_) gst_pad_remove_probe(pad_, id_);
+    id_ = 0;
+    if (pad_) gst_object_unref(pad_);
+    pad_ = nullptr;
+  }
+
+ private:
+  GstPad* pad_;
+  gulong id_ = 0;
+};
+
+// Opus packets of the far end entering webrtcbin's jitter buffers (handed to the streaming
+// threads through GStreamer: the hand-over is marked for the thread checker).
+struct ArrivalCount {
+  ArrivalCount() { KivoHandOver(this); }
+  static GstPadProbeReturn Probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    KivoTakeOver(data);
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer && gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
+      if (gst_rtp_buffer_get_payload_type(&rtp) == 111) ++static_cast<ArrivalCount*>(data)->packets;
+      gst_rtp_buffer_unmap(&rtp);
+    }
+    return GST_PAD_PROBE_OK;
+  }
+  std::atomic<uint64_t> packets{0};
+};
+
+}  // namespace
+
+// The playout source never queues more than 200 ms of the far end's sound: with its output
+// stalled, the far end's tone keeps coming and the receive side then hands on a second of
+// packets held back at once; the queue (measured in the playout source) stays at the bound,
+// drops the oldest sound, and the tone plays on once the output moves again.
+TEST(MediaAudioRelay, ThePlayoutQueueHoldsAtMost200Milliseconds) {
+  Call call(false);
+  KivoAudioPath* audio = call.engine->audioPath();
+  ASSERT_TRUE(call.answerer.startSendingTone(1000));
+  ASSERT_NO_FATAL_FAILURE(call.connect());
+  GstElement* webrtc = call.engine->webrtcForTests();
+  ASSERT_NE(webrtc, nullptr);
+  GstElement* pipeline = GST_ELEMENT(gst_object_get_parent(GST_OBJECT(webrtc)));
+  ASSERT_NE(pipeline, nullptr);
+  GstElement* playout = gst_bin_get_by_name(GST_BIN(pipeline), "kivo-audio-playout");
+  ASSERT_NE(playout, nullptr);
+  const guint64 boundBytes = 48000 * 2 * sizeof(int16_t) / 5;  // 200 ms, 48 kHz stereo S16
+  std::atomic<guint64> mostQueued{0};
+  auto noteQueue = [&] {
+    guint64 level = 0;
+    g_object_get(playout, "current-level-bytes", &level, nullptr);
+    guint64 seen = mostQueued.load();
+    while (level > seen && !mostQueued.compare_exchange_weak(seen, level)) {
+    }
+    return level;
+  };
+  PlayoutTap tap;
+  audio->setPlayoutTapForTests([&](const int16_t* s, size_t n) {
+    noteQueue();
+    tap.add(s, n);
+  });
+  ASSERT_TRUE(tap.waitFor(48000 / 2, 20s));
+
+  {
+    PadBlock output(playout, "src");
+    ASSERT_TRUE(output.holding());
+    // A second of the tone reaches the stalled playout.
+    size_t at = tap.size();
+    ASSERT_TRUE(tap.waitFor(at + 48000, 20s));
+    EXPECT_GE(noteQueue(), boundBytes * 9 / 10);  // the queue is full ...
+    EXPECT_LE(mostQueued.load(), boundBytes);     // ... and no fuller
+
+    // The receive side holds a second of packets back, then hands them on at once.
+    GstElement* receive = gst_bin_get_by_name(GST_BIN(pipeline), "kivo-audio-receive");
+    ASSERT_NE(receive, nullptr);
+    ArrivalCount arrivals;
+    std::vector<std::pair<GstPad*, gulong>> counted;
+    for (GstElement* jitterBuffer : ElementsOf(GST_BIN(webrtc), "rtpjitterbuffer")) {
+      GstPad* sink = gst_element_get_static_pad(jitterBuffer, "sink");
+      counted.emplace_back(sink, gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, ArrivalCount::Probe, &arrivals,
+                                                   nullptr));
+      gst_object_unref(jitterBuffer);
+    }
+    ASSERT_FALSE(counted.empty());
+    {
+      PadBlock held(receive, "sink");
+      ASSERT_TRUE(held.holding());
+      const uint64_t from = arrivals.packets;
+      const auto end = std::chrono::steady_clock::now() + 20s;
+      while (arrivals.packets < from + 50 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+      ASSERT_GE(arrivals.packets, from + 50);
+      at = tap.size();
+    }
+    // The held packets come as one burst (more than the bound's worth before the output moves).
+    ASSERT_TRUE(tap.waitFor(at + 48000 * 4 / 5, 20s));
+    EXPECT_LE(mostQueued.load(), boundBytes);
+    EXPECT_LE(noteQueue(), boundBytes);
+    for (auto& [pad, id] : counted) {
+      gst_pad_remove_probe(pad, id);
+      gst_object_unref(pad);
+    }
+    gst_object_unref(receive);
+  }
+
+  // The output moves again: the queue drains below its bound and the tone plays on.
+  const size_t at = tap.size();
+  ASSERT_TRUE(tap.waitFor(at + 48000, 20s));
+  const auto left = tap.left();
+  EXPECT_NEAR(DominantFrequency(left.data() + left.size() - 48000 / 2, 48000 / 2, 48000), 1000, 20);
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (noteQueue() >= boundBytes * 9 / 10 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  EXPECT_LT(noteQueue(), boundBytes * 9 / 10);
+  audio->setPlayoutTapForTests(nullptr);
+  EXPECT_LE(mostQueued.load(), boundBytes);
+  gst_object_unref(playout);
+  gst_object_unref(pipeline);
+  gst_object_unref(webrtc);
 }

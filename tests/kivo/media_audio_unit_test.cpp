@@ -483,11 +483,12 @@ TEST(AudioReceiveBuffer, TheNackListOfALongGapIsBounded) {
   }
 }
 
-// The receive side's delays from the moments packets enter and leave the jitter buffer.
+// The receive side's delays from the moments packets enter and leave the jitter buffer and the
+// output takes their sound.
 TEST(ReceiveDelayMeter, PeriodTable) {
   struct Packet {
     uint16_t seq;
-    int64_t inMs, outMs;  // outMs < 0: never leaves
+    int64_t inMs, outMs, playedMs;  // outMs < 0: never leaves; playedMs < 0: never played
   };
   struct Row {
     const char* name;
@@ -496,27 +497,39 @@ TEST(ReceiveDelayMeter, PeriodTable) {
   };
   const Row rows[] = {
       {"nothing measured", {}, 0, 0},
-      // 40 ms of latency: a packet waits 40 ms, and two are held when one arrives.
-      {"steady", {{1, 0, 40}, {2, 20, 60}, {3, 40, 80}, {4, 60, 100}, {5, 80, 120}}, 40, 40},
+      // 40 ms of latency and 20 ms in the playout: two packets are held when one arrives.
+      {"steady", {{1, 0, 40, 60}, {2, 20, 60, 80}, {3, 40, 80, 100}, {4, 60, 100, 120}, {5, 80, 120, 140}}, 40, 60},
       // While 2 is missing, 4 arrives behind 60 ms of held sound.
-      {"a packet lost in the buffer", {{1, 0, 40}, {2, 20, -1}, {3, 40, 80}, {4, 60, 100}}, 50, 40},
-      {"across the wrap", {{65534, 0, 10}, {65535, 20, 30}, {0, 40, 50}, {1, 60, 70}}, 20, 10},
+      {"a packet lost in the buffer", {{1, 0, 40, 50}, {2, 20, -1, -1}, {3, 40, 80, 90}, {4, 60, 100, 110}}, 50, 50},
+      {"across the wrap", {{65534, 0, 10, 31}, {65535, 20, 30, 51}, {0, 40, 50, 71}, {1, 60, 70, 91}}, 20, 31},
+      // Sound still queued when the period ends counts in the next one.
+      {"not yet played", {{1, 0, 1, 5}, {2, 20, 21, -1}}, 20, 5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     KivoReceiveDelayMeter meter;
     meter.setTargetDelayMs(40);
-    // Events in time order.
+    // Events in time order; a packet's arrival as the meter hands it on.
+    std::vector<int64_t> arrivals(row.packets.size(), -1);
     std::vector<std::pair<int64_t, std::function<void()>>> events;
     for (size_t i = 0; i < row.packets.size(); ++i) {
       const Packet p = row.packets[i];
       const uint32_t ts = 960u * static_cast<uint32_t>(1000 + i);
-      events.emplace_back(p.inMs * 2, [&meter, p, ts] { meter.arrived(p.seq, ts, p.inMs * 1000); });
+      events.emplace_back(p.inMs * 3, [&meter, p, ts] { meter.arrived(p.seq, ts, p.inMs * 1000); });
       if (p.outMs >= 0)
-        events.emplace_back(p.outMs * 2 - 1, [&meter, p, ts] { meter.departed(p.seq, ts, p.outMs * 1000); });
+        events.emplace_back(p.outMs * 3 - 1,
+                            [&meter, &arrivals, i, p, ts] { arrivals[i] = meter.departed(p.seq, ts, p.outMs * 1000); });
+      if (p.playedMs >= 0)
+        events.emplace_back(p.playedMs * 3 - 2,
+                            [&meter, &arrivals, i, p] { meter.played(arrivals[i], p.playedMs * 1000); });
     }
     std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& e : events) e.second();
+    for (size_t i = 0; i < row.packets.size(); ++i) {
+      if (row.packets[i].outMs >= 0) {
+        EXPECT_EQ(arrivals[i], row.packets[i].inMs * 1000) << i;
+      }
+    }
     const auto d = meter.take();
     EXPECT_EQ(d.targetDelayMs, 40);
     EXPECT_EQ(d.jitterBufferMs, row.jitterBufferMs);
@@ -526,6 +539,12 @@ TEST(ReceiveDelayMeter, PeriodTable) {
     EXPECT_EQ(next.jitterBufferMs, 0);
     EXPECT_EQ(next.meanWaitingTimeMs, 0);
   }
+  // A packet the meter never saw arrive leaves at its departure; a clock that went back is no wait.
+  KivoReceiveDelayMeter meter;
+  EXPECT_EQ(meter.departed(7, 960, 5000), 5000);
+  meter.played(5000, 4000);
+  meter.played(5000, 5000 + 11 * 1000 * 1000);
+  EXPECT_EQ(meter.take().meanWaitingTimeMs, 0);
 }
 
 TEST(AudioReceiveBuffer, AnOlderDecodedSequenceNumberIsLogged) {

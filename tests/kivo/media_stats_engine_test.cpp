@@ -4,6 +4,7 @@
 // under loss.
 #include "answerer_bitrate.h"
 #include "kivo_audio_path.h"
+#include "kivo_handover.h"
 #include "kivo_local_media.h"
 #include "kivo_media_engine_impl.h"
 #include "kivo_timing.h"
@@ -226,6 +227,7 @@ GstElement* AnswererToneSource(WebRtcAnswerer& answerer) {
 // RTP payload bytes per SSRC that enter webrtcbin's sink pads (the engine's own send tap).
 struct SendTap {
   static GstPadProbeReturn Probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    KivoTakeOver(data);
     auto* tap = static_cast<SendTap*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
@@ -237,7 +239,9 @@ struct SendTap {
     }
     return GST_PAD_PROBE_OK;
   }
+  // The tap is handed to the streaming threads through GStreamer (marked for the thread checker).
   void attach(GstElement* webrtc) {
+    KivoHandOver(this);
     GstIterator* it = gst_element_iterate_sink_pads(webrtc);
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
@@ -315,17 +319,15 @@ TEST(MediaStatsEngine, EveryPeriodOfALiveCallReachesTheHandler) {
   EXPECT_GT(last.summary.audio.levelOutput, 0u);  // the answerer's tone
   EXPECT_GT(last.summary.audio.levelBeforeProcess, 40u);  // the host's tone at about half scale
   EXPECT_GT(last.summary.audio.levelAfterProcess, 0u);
-  // The answerer's sound on its way in: held in the jitter buffer and its target. A packet's
-  // wait in the jitter buffer is measured as it is: on loopback, in-order packets pass at once,
-  // so it is often under a millisecond (0).
+  // The answerer's sound on its way in: held in the jitter buffer, its target, and how long a
+  // packet waits from its arrival until the playout's output takes its sound.
   const std::pair<const char*, int32_t> delays[] = {{"googJitterBufferMs", last.stats.jitterBufferMs},
-                                                    {"googTargetDelayMs", last.stats.targetDelayMs}};
+                                                    {"googTargetDelayMs", last.stats.targetDelayMs},
+                                                    {"meanWaitingTimeMs", last.stats.meanWaitingTimeMs}};
   for (const auto& [name, ms] : delays) {
     EXPECT_GT(ms, 0) << name;
     EXPECT_LT(ms, 1000) << name;
   }
-  EXPECT_GE(last.stats.meanWaitingTimeMs, 0);
-  EXPECT_LT(last.stats.meanWaitingTimeMs, 1000);
   EXPECT_GT(last.stats.framesEncoded, 0);
   EXPECT_GT(last.stats.videoFramesDecoded, 0);
   EXPECT_EQ(last.stats.localTransport, "udp");

@@ -280,8 +280,9 @@ TEST(MediaVideoEngine, HostFramesReachTheAnswererAndAPliGivesAnIdr) {
     EXPECT_GT(f.index, previous);
     previous = f.index;
   }
-  // RTP time stamps follow the capture times: at 30 pushes a second, steps of about 3000 (a
-  // machine too slow to push at that rate spaces the pushes and the stamps alike).
+  // RTP time stamps follow the capture times: the stamps' steps are the pushes' steps (at 30
+  // pushes a second about 3000; a loaded machine spaces the pushes and the stamps alike, and a
+  // pusher that fell behind catches up with shorter steps, so the pace itself is not checked).
   const auto stamps = received.rtpTimestamps();
   ASSERT_GE(stamps.size(), 140u);
   std::vector<uint32_t> steps;
@@ -290,7 +291,6 @@ TEST(MediaVideoEngine, HostFramesReachTheAnswererAndAPliGivesAnIdr) {
   const uint32_t median = steps[steps.size() / 2];
   const uint32_t pushedMedian = pusher.medianStep90k();
   EXPECT_NEAR(double(median), double(pushedMedian), 0.1 * pushedMedian);
-  EXPECT_GE(median, 2700u);
 }
 
 TEST(MediaVideoEngine, RemoteFramesReachTheHandlerAsPackedI420) {

@@ -2,6 +2,7 @@
 // clock, so a picture's time must not lie after its hand-over to the stream. The first picture
 // starts the encoder (tens to hundreds of milliseconds); the times of the later ones must not
 // carry that start-up.
+#include "kivo_handover.h"
 #include "kivo_video_streams.h"
 #include "video_pattern.h"
 
@@ -15,6 +16,34 @@ using namespace kivo;
 using namespace kivo::testsupport;
 
 namespace {
+
+// Records the time stamp of every buffer reaching pad, and takes the buffer. The record is handed
+// to the streaming thread through GStreamer (marked as a hand-over for the thread checker).
+struct PtsRecord {
+  std::mutex* mutex;
+  std::vector<GstClockTime>* times;
+};
+void TakePtsAt(GstPad* pad, std::mutex* mutex, std::vector<GstClockTime>* times) {
+  auto* record = new PtsRecord{mutex, times};
+  KivoHandOver(record);
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+        KivoTakeOver(data);
+        auto* r = static_cast<PtsRecord*>(data);
+        {
+          std::lock_guard<std::mutex> lock(*r->mutex);
+          r->times->push_back(GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
+        }
+        KivoHandOver(data);
+        return GST_PAD_PROBE_DROP;
+      },
+      record,
+      [](gpointer data) {
+        KivoTakeOver(data);
+        delete static_cast<PtsRecord*>(data);
+      });
+}
 
 GstClockTime RunningTime(GstElement* element) {
   GstClock* clock = gst_element_get_clock(element);
@@ -59,17 +88,8 @@ TEST(KivoVideoSendTiming, PicturesHandedOverBackToBackAreNotTimedAfterTheirHandO
   }
   ASSERT_NE(pay, nullptr);
   GstPad* paySink = gst_element_get_static_pad(pay, "sink");
-  gst_pad_add_probe(
-      paySink, GST_PAD_PROBE_TYPE_BUFFER,
-      [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
-        auto* p = static_cast<std::pair<std::mutex*, std::vector<GstClockTime>*>*>(data);
-        std::lock_guard<std::mutex> lock(*p->first);
-        p->second->push_back(GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
-        // Taken here: webrtcbin would hold the stream until a negotiation this test has no need of.
-        return GST_PAD_PROBE_DROP;
-      },
-      new std::pair<std::mutex*, std::vector<GstClockTime>*>(&mutex, &times),
-      [](gpointer data) { delete static_cast<std::pair<std::mutex*, std::vector<GstClockTime>*>*>(data); });
+  // Taken there: webrtcbin would hold the stream until a negotiation this test has no need of.
+  TakePtsAt(paySink, &mutex, &times);
 
   // Five pictures handed over at once, their capture times 40 ms apart (a host whose pictures
   // were waiting): each one's time is at most the running time right after its hand-over.
@@ -153,16 +173,7 @@ TEST(KivoVideoSendTiming, PictureHandedOverBeforeTheSourcePlaysIsNotTimedOnTheAb
   std::mutex mutex;
   std::vector<GstClockTime> times;
   GstPad* paySink = gst_element_get_static_pad(pay, "sink");
-  gst_pad_add_probe(
-      paySink, GST_PAD_PROBE_TYPE_BUFFER,
-      [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
-        auto* p = static_cast<std::pair<std::mutex*, std::vector<GstClockTime>*>*>(data);
-        std::lock_guard<std::mutex> lock(*p->first);
-        p->second->push_back(GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
-        return GST_PAD_PROBE_DROP;
-      },
-      new std::pair<std::mutex*, std::vector<GstClockTime>*>(&mutex, &times),
-      [](gpointer data) { delete static_cast<std::pair<std::mutex*, std::vector<GstClockTime>*>*>(data); });
+  TakePtsAt(paySink, &mutex, &times);
 
   // The moment inside the change to PLAYING: the pipeline's clock handed to the source, its base
   // time not yet.

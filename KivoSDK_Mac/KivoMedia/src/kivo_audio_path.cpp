@@ -24,6 +24,15 @@ constexpr int kOpusPayloadType = 111;
 constexpr guint kWebrtcLatencyMs = 40;
 constexpr int kPlayoutQueueMs = 200;
 constexpr size_t kPlayoutQueueBytes = 48000 * 2 * sizeof(int16_t) * kPlayoutQueueMs / 1000;
+// The playout's sound is stamped on a timeline of its own that starts this far ahead of the
+// moment its first block is handed over (as a device buffers a little ahead), and starts again
+// after the output ran dry or fell more than the queue's bound behind.
+constexpr GstClockTime kPlayoutLead = 20 * GST_MSECOND;
+// Each played block carries the arrival (monotonic time) of the packet that released it.
+GstCaps* ArrivalReference() {
+  static GstCaps* const reference = gst_caps_new_empty_simple("timestamp/x-kivo-arrival");
+  return reference;
+}
 
 }  // namespace
 
@@ -38,6 +47,8 @@ struct KivoAudioPath::Shared {
   std::shared_ptr<KivoAudioReceiveBuffer> buffer;
   const std::shared_ptr<KivoReceiveDelayMeter> delays = std::make_shared<KivoReceiveDelayMeter>();
   std::vector<int16_t> silence;  // what a disabled playout gets
+  int64_t packetArrivalUs = 0;   // the packet being inserted (its jitter-buffer arrival)
+  GstClockTime nextPlayoutPts = GST_CLOCK_TIME_NONE;
   bool sending = false;
   bool receiving = false;
 
@@ -57,22 +68,32 @@ using SharedRef = std::shared_ptr<KivoAudioPath::Shared>;
 // A reference handed to GStreamer with a callback (see kivo_handover.h): each call takes it over
 // and copies it, so no call reads it after handing it back, and its destroy (on whichever thread
 // drops it) comes after every call.
-SharedRef* Handed(const SharedRef& shared) {
-  auto* ref = new SharedRef(shared);
+template <typename T>
+std::shared_ptr<T>* HandedRef(const std::shared_ptr<T>& object) {
+  auto* ref = new std::shared_ptr<T>(object);
   KivoHandOver(ref);
   return ref;
 }
-SharedRef Received(gpointer data) {
+template <typename T>
+std::shared_ptr<T> ReceivedRef(gpointer data) {
   KivoTakeOver(data);
-  SharedRef shared = *static_cast<SharedRef*>(data);
+  std::shared_ptr<T> object = *static_cast<std::shared_ptr<T>*>(data);
   KivoHandOver(data);
-  return shared;
+  return object;
 }
-void DeleteSharedRef(gpointer data) {
+template <typename T>
+void DeleteRef(gpointer data) {
   KivoTakeOver(data);
-  delete static_cast<SharedRef*>(data);
+  delete static_cast<std::shared_ptr<T>*>(data);
 }
-void DeleteSharedClosure(gpointer data, GClosure*) { DeleteSharedRef(data); }
+template <typename T>
+void DeleteRefClosure(gpointer data, GClosure*) {
+  DeleteRef<T>(data);
+}
+SharedRef* Handed(const SharedRef& shared) { return HandedRef(shared); }
+SharedRef Received(gpointer data) { return ReceivedRef<KivoAudioPath::Shared>(data); }
+constexpr GDestroyNotify DeleteSharedRef = DeleteRef<KivoAudioPath::Shared>;
+constexpr GClosureNotify DeleteSharedClosure = DeleteRefClosure<KivoAudioPath::Shared>;
 
 void PushEncoded(GstElement* src, const uint8_t* data, size_t size) {
   gst_app_src_push_buffer(GST_APP_SRC(src), gst_buffer_new_memdup(data, size));
@@ -121,8 +142,13 @@ GstFlowReturn OnReceivedRtp(GstAppSink* sink, gpointer data) {
   GstRTPBuffer map = GST_RTP_BUFFER_INIT;
   if (buffer && rtp && gst_rtp_buffer_map(rtp, GST_MAP_READ, &map)) {
     if (gst_rtp_buffer_get_payload_type(&map) == kOpusPayloadType) {
-      shared->delays->departed(gst_rtp_buffer_get_seq(&map), gst_rtp_buffer_get_timestamp(&map),
-                               g_get_monotonic_time());
+      const int64_t arrival = shared->delays->departed(gst_rtp_buffer_get_seq(&map),
+                                                       gst_rtp_buffer_get_timestamp(&map), g_get_monotonic_time());
+      {
+        // The sound this insertion releases is played on behalf of this packet.
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->packetArrivalUs = arrival;
+      }
       buffer->insertPacket(gst_rtp_buffer_get_seq(&map), gst_rtp_buffer_get_timestamp(&map),
                            static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&map)),
                            gst_rtp_buffer_get_payload_len(&map));
@@ -135,8 +161,11 @@ GstFlowReturn OnReceivedRtp(GstAppSink* sink, gpointer data) {
 
 using DelaysRef = std::shared_ptr<KivoReceiveDelayMeter>;
 
-void DeleteDelaysRef(gpointer data) { delete static_cast<DelaysRef*>(data); }
-void DeleteDelaysClosure(gpointer data, GClosure*) { delete static_cast<DelaysRef*>(data); }
+// The meter handed to GStreamer with a callback, as the shared branches are.
+DelaysRef* HandedDelays(const DelaysRef& delays) { return HandedRef(delays); }
+DelaysRef ReceivedDelays(gpointer data) { return ReceivedRef<KivoReceiveDelayMeter>(data); }
+constexpr GDestroyNotify DeleteDelaysRef = DeleteRef<KivoReceiveDelayMeter>;
+constexpr GClosureNotify DeleteDelaysClosure = DeleteRefClosure<KivoReceiveDelayMeter>;
 
 void NoteArrival(KivoReceiveDelayMeter& delays, GstBuffer* buffer, int64_t now) {
   GstRTPBuffer map = GST_RTP_BUFFER_INIT;
@@ -148,26 +177,54 @@ void NoteArrival(KivoReceiveDelayMeter& delays, GstBuffer* buffer, int64_t now) 
 
 // Packets as they enter a jitter buffer (the voice stream's are measured).
 GstPadProbeReturn OnJitterBufferInput(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  KivoReceiveDelayMeter& delays = **static_cast<DelaysRef*>(data);
+  const DelaysRef delays = ReceivedDelays(data);
   const int64_t now = g_get_monotonic_time();
   if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
-    NoteArrival(delays, GST_PAD_PROBE_INFO_BUFFER(info), now);
+    NoteArrival(*delays, GST_PAD_PROBE_INFO_BUFFER(info), now);
   } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
     GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
-    for (guint i = 0; i < gst_buffer_list_length(list); ++i) NoteArrival(delays, gst_buffer_list_get(list, i), now);
+    for (guint i = 0; i < gst_buffer_list_length(list); ++i) NoteArrival(*delays, gst_buffer_list_get(list, i), now);
   }
   return GST_PAD_PROBE_OK;
 }
 
+// The output takes a block of the far end's sound: the packet behind it has waited until now.
+void NotePlayed(KivoReceiveDelayMeter& delays, GstBuffer* buffer) {
+  GstReferenceTimestampMeta* meta = gst_buffer_get_reference_timestamp_meta(buffer, ArrivalReference());
+  if (meta) delays.played(static_cast<int64_t>(meta->timestamp / GST_USECOND), g_get_monotonic_time());
+}
+
+GstPadProbeReturn OnSpeakerInput(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) NotePlayed(*ReceivedDelays(data), buffer);
+  return GST_PAD_PROBE_OK;
+}
+
+void OnNullPlayoutHandoff(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+  NotePlayed(*ReceivedDelays(data), buffer);
+}
+
+// The running time of a playing element (none before it plays).
+GstClockTime RunningTimeNow(GstElement* element) {
+  GST_OBJECT_LOCK(element);
+  GstClock* clock = GST_ELEMENT_CLOCK(element) ? GST_CLOCK(gst_object_ref(GST_ELEMENT_CLOCK(element))) : nullptr;
+  const GstClockTime base = GST_ELEMENT_CAST(element)->base_time;
+  const bool playing = GST_STATE(element) == GST_STATE_PLAYING;
+  GST_OBJECT_UNLOCK(element);
+  if (!clock) return GST_CLOCK_TIME_NONE;
+  const GstClockTime now = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  return playing && now >= base ? now - base : GST_CLOCK_TIME_NONE;
+}
+
 void OnNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer data) {
-  const DelaysRef& delays = *static_cast<DelaysRef*>(data);
+  const DelaysRef delays = ReceivedDelays(data);
   guint latency = 0;
   g_object_get(jitterBuffer, "latency", &latency, nullptr);
   delays->setTargetDelayMs(static_cast<int32_t>(latency));
   GstPad* sink = gst_element_get_static_pad(jitterBuffer, "sink");
   if (!sink) return;
   gst_pad_add_probe(sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    OnJitterBufferInput, new DelaysRef(delays), DeleteDelaysRef);
+                    OnJitterBufferInput, HandedDelays(delays), DeleteDelaysRef);
   gst_object_unref(sink);
 }
 
@@ -321,6 +378,19 @@ bool KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ss
     }
     if (s->playoutSrc) {
       GstBuffer* buffer = gst_buffer_new_memdup(samples, count * 2 * sizeof(int16_t));
+      const GstClockTime duration = gst_util_uint64_scale_int(count, GST_SECOND, KivoAudioReceiveBuffer::kRate);
+      const GstClockTime now = RunningTimeNow(s->playoutSrc);
+      if (GST_CLOCK_TIME_IS_VALID(now)) {
+        GstClockTime& next = s->nextPlayoutPts;
+        if (!GST_CLOCK_TIME_IS_VALID(next) || next < now || next > now + kPlayoutQueueMs * GST_MSECOND)
+          next = now + kPlayoutLead;
+        GST_BUFFER_PTS(buffer) = next;
+        GST_BUFFER_DURATION(buffer) = duration;
+        next += duration;
+      }
+      gst_buffer_add_reference_timestamp_meta(buffer, ArrivalReference(),
+                                              static_cast<GstClockTime>(s->packetArrivalUs) * GST_USECOND,
+                                              GST_CLOCK_TIME_NONE);
       gst_app_src_push_buffer(GST_APP_SRC(s->playoutSrc), buffer);
     }
   });
@@ -331,7 +401,7 @@ bool KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ss
   shared->rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
   if (shared->rtpbin) {
     g_signal_connect_data(shared->rtpbin, "new-jitterbuffer", G_CALLBACK(OnNewJitterBuffer),
-                          new DelaysRef(shared->delays), DeleteDelaysClosure, GConnectFlags(0));
+                          HandedDelays(shared->delays), DeleteDelaysClosure, GConnectFlags(0));
   }
 
   bool made = false;
@@ -383,10 +453,29 @@ bool KivoAudioPath::attach(GstElement* pipeline, GstElement* webrtc, uint32_t ss
 void KivoAudioPath::addPlayout(GstElement* pipeline) {
   // A missing device is looked for once per engine: no probe (and no device error) per call.
   GstElement* speaker = noSpeaker_ ? nullptr : MakeDevice("pulsesink", "autoaudiosink");
-  if (!speaker) {
+  SharedRef shared;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shared = shared_;
+  }
+  if (speaker) {
+    // A device takes its blocks as it needs them.
+    GstPad* input = gst_element_get_static_pad(speaker, "sink");
+    if (input) {
+      gst_pad_add_probe(input, GST_PAD_PROBE_TYPE_BUFFER, OnSpeakerInput, HandedDelays(shared->delays),
+                        DeleteDelaysRef);
+      gst_object_unref(input);
+    }
+  } else {
     if (!noSpeaker_) KLOGI("KivoAudioPath no audio output device, playout goes to a null sink");
     noSpeaker_ = true;
-    return;
+    // The null sink plays at the pace of the pipeline's clock, as a device would.
+    speaker = gst_element_factory_make("fakesink", "kivo-audio-null-playout");
+    if (!speaker) return;
+    gst_object_ref_sink(speaker);
+    g_object_set(speaker, "signal-handoffs", TRUE, nullptr);
+    g_signal_connect_data(speaker, "handoff", G_CALLBACK(OnNullPlayoutHandoff), HandedDelays(shared->delays),
+                          DeleteDelaysClosure, GConnectFlags(0));
   }
   GstElement* src = gst_element_factory_make("appsrc", "kivo-audio-playout");
   GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
@@ -398,20 +487,20 @@ void KivoAudioPath::addPlayout(GstElement* pipeline) {
   }
   GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, 48000,
                                       "channels", G_TYPE_INT, 2, "layout", G_TYPE_STRING, "interleaved", nullptr);
-  g_object_set(src, "caps", caps, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, nullptr);
+  g_object_set(src, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, nullptr);
   gst_caps_unref(caps);
   // A speaker that falls behind loses the oldest sound: the queue holds at most kPlayoutQueueMs.
   g_object_set(src, "max-bytes", static_cast<guint64>(kPlayoutQueueBytes), nullptr);
   gst_util_set_object_arg(G_OBJECT(src), "leaky-type", "downstream");
   // No preroll: the speaker waits for the far end's sound, which must not hold the pipeline (and
-  // with it the live microphone) out of PLAYING.
-  g_object_set(speaker, "sync", FALSE, "async", FALSE, nullptr);
+  // with it the live microphone) out of PLAYING. A device keeps its own pace; the null sink
+  // follows the blocks' timeline.
+  g_object_set(speaker, "sync", noSpeaker_ ? TRUE : FALSE, "async", FALSE, nullptr);
   gst_bin_add_many(GST_BIN(pipeline), src, convert, speaker, nullptr);
   gst_object_unref(speaker);  // the pipeline holds it
   gst_element_link_many(src, convert, speaker, nullptr);
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::lock_guard<std::mutex> s(shared_->mutex);
-  shared_->playoutSrc = GST_ELEMENT(gst_object_ref(src));
+  std::lock_guard<std::mutex> s(shared->mutex);
+  shared->playoutSrc = GST_ELEMENT(gst_object_ref(src));
 }
 
 void KivoAudioPath::addMicrophone(GstElement* pipeline) {

@@ -27,15 +27,20 @@ void KivoReceiveDelayMeter::arrived(uint16_t sequenceNumber, uint32_t timestamp,
   ++heldCount_;
 }
 
-void KivoReceiveDelayMeter::departed(uint16_t sequenceNumber, uint32_t timestamp, int64_t nowUs) {
+int64_t KivoReceiveDelayMeter::departed(uint16_t sequenceNumber, uint32_t timestamp, int64_t nowUs) {
   std::lock_guard<std::mutex> lock(mutex_);
   anyDeparted_ = true;
   lastDepartedTimestamp_ = timestamp;
   Arrival& a = arrivals_[sequenceNumber % arrivals_.size()];
-  if (!a.pending || a.sequenceNumber != sequenceNumber) return;
+  if (!a.pending || a.sequenceNumber != sequenceNumber) return nowUs;
   a.pending = false;
-  const int64_t waitUs = nowUs - a.atUs;
+  return a.atUs;
+}
+
+void KivoReceiveDelayMeter::played(int64_t arrivalUs, int64_t nowUs) {
+  const int64_t waitUs = nowUs - arrivalUs;
   if (waitUs < 0 || waitUs > kMaxPlausibleMs * 1000) return;
+  std::lock_guard<std::mutex> lock(mutex_);
   waitSumUs_ += waitUs;
   ++waitCount_;
 }

@@ -1,7 +1,7 @@
-// How long the far end's audio waits on its way to the decoder: each packet is noted when it
-// reaches the jitter buffer and again when it leaves it for the receive buffer. One period's
-// figures are taken by the statistics.
-// Threads: arrived and departed on GStreamer's threads, take from any thread (one lock).
+// How long the far end's audio waits before it is played: each packet is noted when it reaches
+// the jitter buffer and when it leaves it for the receive buffer; its decoded sound is noted again
+// when the playout's output takes it. One period's figures are taken by the statistics.
+// Threads: arrived, departed and played on GStreamer's threads, take from any thread (one lock).
 #pragma once
 
 #include <array>
@@ -19,7 +19,7 @@ class KivoReceiveDelayMeter {
     int32_t jitterBufferMs = 0;
     // The jitter buffer's configured latency.
     int32_t targetDelayMs = 0;
-    // Mean time from a packet's arrival until it left the jitter buffer.
+    // Mean time from a packet's arrival until the output took its sound (rounded to the ms).
     int32_t meanWaitingTimeMs = 0;
   };
 
@@ -29,7 +29,10 @@ class KivoReceiveDelayMeter {
 
   void setTargetDelayMs(int32_t ms);
   void arrived(uint16_t sequenceNumber, uint32_t timestamp, int64_t nowUs);
-  void departed(uint16_t sequenceNumber, uint32_t timestamp, int64_t nowUs);
+  // Returns the packet's arrival time, or nowUs when its arrival was not seen.
+  int64_t departed(uint16_t sequenceNumber, uint32_t timestamp, int64_t nowUs);
+  // The output took sound whose packet arrived at arrivalUs.
+  void played(int64_t arrivalUs, int64_t nowUs);
   // The period since the last take; averages are 0 when nothing was measured.
   Delays take();
 
