@@ -22,6 +22,7 @@
 #include "media_probe.h"
 #include "nginx_rtmp_server.h"
 #include "support/XTestPointer.h"
+#include "support/driver_rect.h"
 
 namespace {
 
@@ -56,17 +57,7 @@ bool MiddleColour(const std::string& path, int rgb[3]) {
   return true;
 }
 
-// The centre of the rectangle the driver last logged for `target` ("test
-// rect <target>: x y w h").
-bool RectCentre(const std::string& log, const std::string& target, QPoint* centre) {
-  const std::string mark = "test rect " + target + ": ";
-  const size_t at = log.rfind(mark);
-  int x = 0, y = 0, w = 0, h = 0;
-  if (at == std::string::npos || sscanf(log.c_str() + at + mark.size(), "%d %d %d %d", &x, &y, &w, &h) != 4)
-    return false;
-  *centre = QPoint(x + w / 2, y + h / 2);
-  return true;
-}
+using pellum::test::RectCentre;
 
 class LiveRoadProcessTest : public MainWindowTest, public ::testing::WithParamInterface<RoadCase> {
  protected:
