@@ -143,20 +143,27 @@ void EndProcess(pid_t pid, int first_signal) {
   waitpid(pid, nullptr, 0);
 }
 
-void Silence() {
-  const int devnull = open("/dev/null", O_WRONLY);
-  dup2(devnull, 1);
-  dup2(devnull, 2);
+// The child's output goes to `path` (/dev/null: nowhere).
+void OutputTo(const char* path) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 1);
+  dup2(fd, 2);
 }
 
-// The end of everything the studio in `home` has logged.
+// The studio's own output (a start-up that fails before its log exists
+// says why there).
+std::string StudioOutput(const std::string& home) { return home + "/studio-output.txt"; }
+
+// The end of what the studio in `home` has logged, then of its own output.
 std::string StudioLogTail(const std::string& home) {
   const fs::path logs = fs::path(home) / ".config/brisko/logs";
   std::string text;
   std::error_code ec;
   if (fs::exists(logs, ec))
     for (const auto& e : fs::directory_iterator(logs)) text += ReadAll(e.path());
-  return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+  if (text.size() > 3000) text = text.substr(text.size() - 3000);
+  const std::string output = ReadAll(StudioOutput(home));
+  return text + "\n-- its output:\n" + (output.size() > 1000 ? output.substr(output.size() - 1000) : output);
 }
 
 // One studio run; milliseconds from notification 1 to the publish notice, or
@@ -182,7 +189,7 @@ double RunStudio(const outputs_test::NginxRtmpServer& nginx, PublishListener& no
     setenv("LD_PRELOAD", (std::string(PELLUM_BENCH_BUILD_DIR) + "/testlib/libsorvi_test_preload.so").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    Silence();
+    OutputTo(StudioOutput(home).c_str());
     execl(sorvi.c_str(), "sorvi", "--type=live", "--channel=bench", "--live-mode=2", nullptr);
     _exit(127);
   }
@@ -231,7 +238,7 @@ double RunFfmpeg(const outputs_test::NginxRtmpServer& nginx, PublishListener& no
   const Clock::time_point started = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    Silence();
+    OutputTo("/dev/null");
     execlp("ffmpeg", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
            video.c_str(), "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-c:v", "libx264", "-preset",
            "veryfast", "-b:v", "2500k", "-g", "60", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-f", "flv",

@@ -1,6 +1,7 @@
 #include "ExportMp4.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,10 @@ const char* const kErrorKeys[] = {
     "Sorvi.ExportErr.WriteFrame",
     "Sorvi.ExportErr.WriteTailer",
 };
+
+// The most parts one export writes (at three hours a part, over twelve days
+// of recording); every part is open at once while the export runs.
+constexpr int kMaxParts = 100;
 
 void FfmpegLog(void*, int level, const char* fmt, va_list args) {
   if (level > AV_LOG_VERBOSE) return;
@@ -416,7 +421,18 @@ void ExportMp4Multipart(std::string src, std::string target, int part_seconds, E
       callback(0, progress, 0, "");
       return;
     }
-    const int total = static_cast<int>(in.ctx->duration / 1000000);
+    // The length comes from the container's header, which a damaged or
+    // forged file can set to anything: a claim that needs more parts than
+    // any real recording has is refused before a file is made.
+    const int64_t claimed = in.ctx->duration / 1000000;
+    if (claimed < 0 || part_seconds <= 0 || claimed / part_seconds >= kMaxParts) {
+      av_log(nullptr, AV_LOG_ERROR, "Total duration %lld seconds is not believable: more than %d parts\n",
+             static_cast<long long>(claimed), kMaxParts);
+      CommitResult(2);
+      callback(0, 0, 2, kErrorKeys[2]);
+      return;
+    }
+    const int total = static_cast<int>(claimed);
     av_dump_format(in.ctx, 0, src.c_str(), 0);
     const std::vector<int> lengths = SplitPartLengths(total, part_seconds);
 

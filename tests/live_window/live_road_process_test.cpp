@@ -4,18 +4,25 @@
 // The studio pushes, and ends with its live.
 #include <gtest/gtest.h>
 
+#include <QPoint>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FakeHost.h"
+#include "frame_colours.h"
 #include "main_window_fixture.h"
 #include "media_probe.h"
 #include "nginx_rtmp_server.h"
+#include "support/XTestPointer.h"
+#include "support/driver_rect.h"
 
 namespace {
 
@@ -49,6 +56,8 @@ bool MiddleColour(const std::string& path, int rgb[3]) {
   for (int i = 0; i < 3; ++i) rgb[i] = px[i];
   return true;
 }
+
+using pellum::test::RectCentre;
 
 class LiveRoadProcessTest : public MainWindowTest, public ::testing::WithParamInterface<RoadCase> {
  protected:
@@ -200,3 +209,75 @@ INSTANTIATE_TEST_SUITE_P(Endings, LiveRoadProcessTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The switch-scene button of the built studio during a live to nginx, with
+// the real pointer: two scenes of one colour each, the live on the red one;
+// the blue tab selected shows the switch button, and the button puts blue on
+// air (nginx records it) and brings pause and stop back.
+class LiveSwitchProcessTest : public MainWindowTest {};
+
+TEST_F(LiveSwitchProcessTest, SwitchSceneButtonPutsTheSelectedTabOnAir) {
+  using pellum::live_test::Colour;
+  const auto deadline = Clock::now() + 240s;  // the whole test
+  auto until = [&](const std::function<bool()>& done) {
+    return WaitUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+  };
+  WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n");
+  // No first-use tip over the tabs.
+  std::ofstream(Brisko() + "/global.ini")
+      << "[BasicWindow]\nFirstSwitchSenceTip=false\nProfessionStartTips=false\nProfessionStartTips2=false\n";
+  const std::string nginxDir = home_ + "/nginx";
+  fs::create_directories(nginxDir);
+  outputs_test::NginxRtmpServer nginx(nginxDir);
+  ASSERT_TRUE(nginx.Start(0)) << nginx.ErrorLog();
+  pellum::test::FakeHost host;
+  ASSERT_TRUE(host.Start(0));
+  // The driver makes the scenes, shows where the blue tab and (once the live
+  // runs) the switch button are, and logs the live buttons after the switch.
+  const std::string actions =
+      "scene-add:Red,item-add:Red|RedFill|color_source|0xFF0000FF,"
+      "scene-add:Blue,item-add:Blue|BlueFill|color_source|0xFFFF0000,scene-select:Red,"
+      "await-rect:tab@Blue,until-log:Streaming started.,await-rect:switchSceneBtn,"
+      "until-log:on_switchSceneBtn_clicked,output-state";
+  StudioProcess p(BuildDir() + "/bin/sorvi", {"--type=live", "--channel=switch", "--live-mode=2"},
+                  {{"HOME", home_},
+                   {"XDG_CONFIG_HOME", home_ + "/.config"},
+                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                   {"QT_QPA_PLATFORM", "xcb"},
+                   {"SORVI_FAKE_DEVICES", "1"},
+                   {"SORVI_TEST_HOST_PORT", std::to_string(host.port())},
+                   {"SORVI_TEST_ACTIONS", actions}});
+  p.SetLogReader([this] { return Log(); });
+  ASSERT_TRUE(p.Start());
+  ASSERT_TRUE(until([&] { return host.HasClient(); })) << Log();
+  QPoint blueTab;
+  ASSERT_TRUE(until([&] { return RectCentre(Log(), "tab@Blue", &blueTab); })) << Log();
+
+  // The live, on the red scene.
+  ASSERT_TRUE(host.SendFrame(0, R"({"cid":"c1","title":"Switch","uid":"u1","liveType":0,"orgId":7})"));
+  ASSERT_TRUE(host.SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
+                                    R"(/switch","status":1,"liveType":0,"orgId":7})"));
+  const std::string recording = nginx.RecordingPath("switch");
+  auto frames = [&](Colour colour) { return pellum::live_test::CountOf(pellum::live_test::FrameColours(recording), colour); };
+  ASSERT_TRUE(until([&] { return frames(Colour::kRed) >= 10; })) << Log();
+
+  // The blue tab with the pointer: the switch button shows.
+  FakeLeftClick(blueTab);
+  QPoint switchButton;
+  ASSERT_TRUE(until([&] { return RectCentre(Log(), "switchSceneBtn", &switchButton); })) << Log();
+  EXPECT_EQ(0u, frames(Colour::kBlue));
+  // The switch button with the pointer: blue goes out.
+  FakeLeftClick(switchButton);
+  ASSERT_TRUE(until([&] { return frames(Colour::kBlue) >= 10; })) << Log();
+  ASSERT_TRUE(until([&] { return Log().find("output state: ") != std::string::npos; })) << Log();
+  const std::string log = Log();
+  const std::string state = log.substr(log.find("output state: "), 120);
+  EXPECT_NE(std::string::npos, state.find("streaming=1")) << state;
+  EXPECT_NE(std::string::npos, state.find("stop=1 pause=1")) << state;
+
+  // The host ends the live; the whole recording is red, then blue.
+  ASSERT_TRUE(host.SendFrame(4, "{}"));
+  ASSERT_TRUE(p.Wait(kExitWait)) << p.Report();
+  nginx.Stop();
+  EXPECT_EQ("", pellum::live_test::RedThenBlue(pellum::live_test::FrameColours(recording), 2));
+}

@@ -38,6 +38,7 @@
 #include "OBSApp.h"
 #include "OBSTranslator.h"
 #include "SourceSettings.h"
+#include "frame_colours.h"
 #include "live_road_helpers.h"
 #include "obsplugins_outputs/nginx_rtmp_server.h"
 #include "log-handler.h"
@@ -824,28 +825,6 @@ void AddColour(obs_scene_t* scene, const char* name, uint32_t abgr) {
   obs_scene_add(scene, colour);
 }
 
-enum class Colour { kRed, kBlue, kOther };
-
-// The colour of every video frame of a recording, in order.
-std::vector<Colour> FrameColours(const std::string& path) {
-  std::vector<Colour> out;
-  const std::string command = "ffmpeg -nostdin -v error -i '" + path +
-                              "' -vf scale=1:1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  unsigned char px[3];
-  while (fread(px, 1, 3, pipe) == 3) {
-    if (px[0] > 180 && px[1] < 80 && px[2] < 80)
-      out.push_back(Colour::kRed);
-    else if (px[2] > 180 && px[0] < 80 && px[1] < 80)
-      out.push_back(Colour::kBlue);
-    else
-      out.push_back(Colour::kOther);
-  }
-  pclose(pipe);
-  return out;
-}
-
 QPoint GlobalCentre(QWidget* widget, const QRect& area) { return widget->mapToGlobal(area.center()); }
 
 }  // namespace switching
@@ -923,18 +902,9 @@ TEST(LiveSceneSwitch, TheSwitchButtonPutsTheSelectedTabOnAir) {
   ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
   nginx.Stop();
 
-  // nginx's recording: red, then blue to its end (a frame of the cut may mix).
-  const std::vector<Colour> frames = FrameColours(nginx.RecordingPath("switch"));
-  // (A loaded machine's encoder skips frames: only their order is checked.)
-  ASSERT_GE(frames.size(), 2u);
-  size_t i = 0;
-  while (i < frames.size() && frames[i] == Colour::kRed) ++i;
-  EXPECT_GT(i, 0u);
-  size_t j = i;
-  while (j < frames.size() && frames[j] == Colour::kOther) ++j;
-  EXPECT_LE(j - i, 2u);
-  EXPECT_LT(j, frames.size());
-  for (size_t k = j; k < frames.size(); ++k) ASSERT_EQ(Colour::kBlue, frames[k]) << "frame " << k;
+  // nginx's recording: red, then blue to its end (a frame of the cut may mix;
+  // a loaded machine's encoder skips frames: only their order is checked).
+  EXPECT_EQ("", RedThenBlue(FrameColours(nginx.RecordingPath("switch")), 2));
 }
 
 // ---- Microphone status (live_scene_mic, live_scene_mic_fans) ------------------------

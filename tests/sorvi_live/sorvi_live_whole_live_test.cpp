@@ -7,6 +7,7 @@
 
 // Qt before Xlib, whose macros clash with Qt names.
 #include "support/XTestPointer.h"
+#include "support/driver_rect.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -123,17 +124,7 @@ void MovePointer(QPoint to) {
   XCloseDisplay(d);
 }
 
-// The centre of the rectangle the driver logged for `target` ("test rect
-// <target>: x y w h"), when it has.
-bool RectCentre(const std::string& log, const std::string& target, QPoint* centre, size_t after = 0) {
-  const std::string mark = "test rect " + target + ": ";
-  const size_t at = log.rfind(mark);
-  if (at == std::string::npos || at < after) return false;
-  int x = 0, y = 0, w = 0, h = 0;
-  if (sscanf(log.c_str() + at + mark.size(), "%d %d %d %d", &x, &y, &w, &h) != 4) return false;
-  *centre = QPoint(x + w / 2, y + h / 2);
-  return true;
-}
+using pellum::test::RectCentre;
 
 size_t CountOf(const std::vector<pellum::test::FakeHostFrame>& frames, uint32_t command) {
   size_t n = 0;

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -314,6 +316,49 @@ TEST_F(ExportEngineTest, UnknownDurationGivesNoProgressReports) {
   ASSERT_EQ(1u, Reports().size());
   EXPECT_EQ(3, Last().code);
   EXPECT_EQ(75u, PacketDts(target, "v:0").size());
+}
+
+// A header that claims far more time than the file holds (a damaged or
+// forged recording): the parts it would need are refused before any file is
+// made, with the failure's number and key to the window and the usage event
+// to the host.
+TEST_F(ExportEngineTest, UnbelievableLengthIsRefusedBeforeAnyPartIsMade) {
+  const std::string flv = inputs_ + "/two.flv";
+  ASSERT_EQ(0, Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 2 -c:v libx264 -preset "
+                     "ultrafast -g 10 " + ShellQuote(flv)));
+  const std::string bytes = ReadFile(flv);
+  const size_t at = bytes.find("duration");
+  ASSERT_NE(std::string::npos, at);
+  // Seconds in the header's metadata: 100 parts, 1 000 parts, and past what an int holds.
+  for (const double seconds : {1080000.0, 1.08e7, 1e12}) {
+    SCOPED_TRACE(seconds);
+    std::string forged = bytes;
+    uint64_t bits;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    for (int i = 0; i < 8; ++i) forged[at + 9 + i] = char(bits >> (56 - 8 * i));  // AMF: a big-endian double
+    const std::string src = dir_ + "/forged.flv";
+    {
+      std::ofstream out(src, std::ios::binary);
+      out << forged;
+    }
+    ASSERT_NEAR(seconds, std::stod(Output("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                          ShellQuote(src))), 1.0);
+    ClearReports();
+    frames_before_ = host_->Frames().size();
+    tools::ExportMp4(src, dir_ + "/forged.mp4", &RecordReport, false);
+    ASSERT_EQ(1u, Reports().size());
+    EXPECT_EQ(0, Last().code);
+    EXPECT_EQ(2, Last().error);
+    EXPECT_EQ("Sorvi.ExportErr.NoInputInfo", Last().text);
+    size_t made = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) made += entry.path().extension() == ".mp4" ? 1 : 0;
+    EXPECT_EQ(0u, made);
+    const auto events = NewEvents();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_NE(std::string::npos, events[0].find("retcode\\\":2")) << events[0];
+  }
+  // Just below the limit a length still splits (into 100 parts).
+  EXPECT_EQ(100u, tools::SplitPartLengths(1079999, 10800).size());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QTabBar>
 #include <QTimer>
 #include <QWidgetAction>
 
@@ -53,6 +54,22 @@ QWidget* Find(OBSBasic* main, const QString& target) {
   return nullptr;
 }
 
+// Where `target` is shown, in screen coordinates; empty when it is not.
+QRect ShownRect(OBSBasic* main, const QString& target) {
+  if (target.startsWith("tab@")) {
+    auto* bar = main->findChild<QTabBar*>("sceneTabBar");
+    if (!bar || !bar->isVisible()) return QRect();
+    for (int i = 0; i < bar->count(); ++i) {
+      if (bar->tabText(i) != target.mid(4)) continue;
+      const QRect tab = bar->tabRect(i);
+      return QRect(bar->mapToGlobal(tab.topLeft()), tab.size());
+    }
+    return QRect();
+  }
+  QWidget* widget = Find(main, target);
+  return widget ? QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()) : QRect();
+}
+
 }  // namespace
 
 bool RunLiveTestAction(OBSBasic* main, const QString& action) {
@@ -63,10 +80,9 @@ bool RunLiveTestAction(OBSBasic* main, const QString& action) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   auto last = std::make_shared<QRect>();
   QObject::connect(poll, &QTimer::timeout, main, [window, poll, target, deadline, last] {
-    QWidget* widget = window ? Find(window, target) : nullptr;
-    if (widget) {
+    const QRect rect = window ? ShownRect(window, target) : QRect();
+    if (!rect.isEmpty()) {
       // Logged again whenever it moves (the layout may still change).
-      const QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
       if (rect != *last) {
         *last = rect;
         blog(LOG_INFO, "test rect %s: %d %d %d %d", target.toUtf8().constData(), rect.x(), rect.y(), rect.width(),

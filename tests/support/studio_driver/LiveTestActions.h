@@ -1,4 +1,4 @@
-// sorvi-live's test actions (the live-only driver only).
+// The live window's test actions (both studio programs' drivers).
 #pragma once
 
 #include <QString>
@@ -11,5 +11,6 @@ class OBSBasic;
 // meanwhile. Targets: an object name of the main window ("sendEdit"),
 // "row@<name>" (the comment row of that display name), "more@<name>" (its
 // more button), "menu:<text>" (the entry of a shown menu whose label reads
-// the locale text of <text>). False for other actions.
+// the locale text of <text>), "tab@<text>" (the scene tab showing <text>;
+// `sorvi` only). False for other actions.
 bool RunLiveTestAction(OBSBasic* main, const QString& action);

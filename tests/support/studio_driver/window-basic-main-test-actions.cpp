@@ -64,9 +64,7 @@
 #include <QUrl>
 #include "ProgramOutputProbe.h"
 #include "TestActionSequence.h"
-#ifdef SORVI_LIVE_BUILD
 #include "LiveTestActions.h"
-#endif
 #include <cstdlib>
 #include <util/profiler.hpp>
 #include "SecretMask.h"
@@ -134,10 +132,8 @@ bool OBSBasic::RunTestAction(const QString& action) {
     SaveProject();
   } else if (action == "close")
     close();
-#ifdef SORVI_LIVE_BUILD
   else if (RunLiveTestAction(this, action)) {
   }
-#endif
   else if (RunStreamingTestAction(action) || RunStartupTestAction(action)) {
   } else
     return RunSceneCollectionTestAction(action);
@@ -625,8 +621,8 @@ bool OBSBasic::RunNamedConfigTestAction(const QString& action, const NamedConfig
 // ---- from scene-model
 // Test actions for the scene model:
 //   scene-add:Name, scene-select:Name, scene-rename:Old|New, scene-dup:Name[|Other],
-//   scene-remove (the current scene), item-add:Scene|Source|type (added from a worker
-//   thread), item-remove:Scene|Source, item-top:Scene|Source, item-hide:Scene|Source
+//   scene-remove (the current scene), item-add:Scene|Source|type[|colour] (added from a
+//   worker thread; the colour of a colour source as 0xAABBGGRR), item-remove:Scene|Source, item-top:Scene|Source, item-hide:Scene|Source
 //   (from a worker), item-vis-click:Source, item-drop-top:Source,
 //   source-rename:Old|New, tab-move:From|To, channel-source:1|Name|type, model-dump.
 bool OBSBasic::RunSceneModelTestAction(const QString& action) {
@@ -721,12 +717,17 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
     OBSScene scene = sceneByName(args.value(0));
     const std::string sourceName = args.value(1).toStdString();
     const std::string type = args.value(2, "color_source").toStdString();
+    // A colour source may take its colour (0xAABBGGRR) as a fourth argument.
+    const bool coloured = args.size() > 3;
+    const long long colour = args.value(3).toLongLong(nullptr, 0);
     // libobs raises the item signals on the calling thread: a worker here.
-    std::thread([scene, sourceName, type, verb] {
+    std::thread([scene, sourceName, type, verb, coloured, colour] {
       if (!scene) return;
       if (verb == "item-add") {
+        OBSDataAutoRelease settings = obs_data_create();
+        if (coloured) obs_data_set_int(settings, "color", colour);
         OBSSourceAutoRelease source = obs_get_source_by_name(sourceName.c_str());
-        if (!source) source = obs_source_create(type.c_str(), sourceName.c_str(), nullptr, nullptr);
+        if (!source) source = obs_source_create(type.c_str(), sourceName.c_str(), settings, nullptr);
         if (source) obs_scene_add(scene, source);
         return;
       }
