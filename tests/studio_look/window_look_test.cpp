@@ -282,6 +282,48 @@ TEST(LookCheck, PopupsAreKeptOnTheScreen) {
     EXPECT_EQ(c.placed, KeepPopupOnScreen(c.wanted, c.size)) << c.wanted.x() << "," << c.wanted.y();
 }
 
+// Whether `tip`'s arrow is on its bottom edge (`down`) or its top edge:
+// the outermost rows of the arrow's edge hold only the narrow arrow, those
+// of the other edge the bubble's whole flat side.
+bool ArrowFaces(QWidget* tip, bool down) {
+  const QImage image = tip->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  auto painted = [&](int from, int to) {
+    int n = 0;
+    for (int y = from; y < to; ++y)
+      for (int x = 0; x < image.width(); ++x) n += qAlpha(image.pixel(x, y)) > 128;
+    return n;
+  };
+  const int band = 4, top = painted(0, band), bottom = painted(image.height() - band, image.height());
+  return down ? bottom > 0 && bottom < top : top > 0 && top < bottom;
+}
+
+// The first start's microphone tip points at the microphone button a user
+// sees: just above it, over its middle, its arrow down.
+void CheckMicrophoneTip(Looks& looks) {
+  QWidget* tip = Window()->NoMicTipsWidget();
+  if (!tip || !tip->isVisible()) tip = Window()->MultiMicTipsWidget();
+  if (!tip || !tip->isVisible()) {
+#ifndef SORVI_LIVE_BUILD
+    // This screen has no microphone.
+    looks.Note("at-start: no microphone tip shown");
+#endif
+    // The live-only runs push from another device: no microphone button.
+    return;
+  }
+#ifdef SORVI_LIVE_BUILD
+  QWidget* button = Form()->voice_btn;
+#else
+  QWidget* button = Form()->volCtrlBtn;
+#endif
+  const QRect b(button->mapToGlobal(QPoint(0, 0)), button->size());
+  const QRect t = tip->frameGeometry();
+  if (t.bottom() >= b.top() || t.bottom() < b.top() - 8 || t.left() > b.center().x() || t.right() < b.center().x())
+    looks.Note("at-start: the microphone tip at " + std::to_string(t.x()) + "," + std::to_string(t.y()) + " " +
+               std::to_string(t.width()) + "x" + std::to_string(t.height()) + " is not over its button at " +
+               std::to_string(b.x()) + "," + std::to_string(b.y()));
+  if (!ArrowFaces(tip, true)) looks.Note("at-start: the microphone tip's arrow does not face its button below");
+}
+
 TEST(EveryWindowLook, EveryTextReadsAndEveryWindowFits) {
   Looks looks;
   ShowMainWindow();
@@ -290,6 +332,7 @@ TEST(EveryWindowLook, EveryTextReadsAndEveryWindowFits) {
   pellum::test::RunLoopFor(1500ms);
   looks.Take("main", {Window()});
   if (ShownWindows().size() > 1) looks.Take("at-start");
+  CheckMicrophoneTip(looks);
 
 #ifdef SORVI_LIVE_BUILD
   // The new-user guide, steps 1 to 3 and the last one: step 1 came with
@@ -354,6 +397,9 @@ TEST(EveryWindowLook, EveryTextReadsAndEveryWindowFits) {
   HideOthers();
   Window()->ShowStartBtnTips();
   looks.Take("start-tips");
+  // Below the start button: its arrow up.
+  for (QWidget* w : ShownWindows())
+    if (w != Window() && !ArrowFaces(w, false)) looks.Note("start-tips: the arrow does not face the start button above");
   HideOthers();
   Window()->ShowMultiMicTips();
   looks.Take("multi-mic-tips");
