@@ -11,6 +11,7 @@
 
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -52,8 +53,10 @@
 #include "window-basic-main.h"
 #ifdef SORVI_LIVE_BUILD
 #include "FinishInfoWindow.h"
+#include "CPreviewControlsWidget.h"
 #include "HoverNetworkWidget.h"
 #include "HoverTipsExWidget.h"
+#include "HoverVolumeWidget.h"
 #endif
 
 namespace {
@@ -366,6 +369,19 @@ TEST(EveryWindowLook, EveryTextReadsAndEveryWindowFits) {
     network->hide();
   } else {
     looks.Note("network: no pop-up");
+  }
+
+  // The volume pop-up of the pushed picture, as the preview's volume button
+  // opens it: above the pointer, here over the middle of the preview.
+  if (CPreviewControlsWidget* overlay = Window()->PreviewControls()) {
+    QCursor::setPos(overlay->mapToGlobal(overlay->rect().center()));
+    overlay->on_volumeBtn_clicked();
+    HoverVolumeWidget* volume = overlay->VolumeWidget();
+    if (pellum::test::RunLoopUntil([&] { return volume->isVisible(); }, 5s))
+      looks.Take("volume", {volume});
+    else
+      looks.Note("volume: the pop-up did not show");
+    volume->hide();
   }
 
   // The counters of a public live.
