@@ -267,6 +267,34 @@ TEST(LookCheck, MeasuresTheTextAgainstWhatIsPaintedBehindIt) {
   }
 }
 
+// The rows a list shows are read like any other text: white rows on the
+// theme's light grey do not read, dark ones do.
+TEST(LookCheck, ReadsTheRowsOfAList) {
+  struct Case {
+    const char* style;
+    bool reads;
+  };
+  const Case cases[] = {{"QListWidget { background: #f5f6f8; color: #FFFFFF; }", false},
+                        {"QListWidget { background: #f5f6f8; color: #333333; }", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    QWidget window;
+    auto* list = new QListWidget(&window);
+    list->setStyleSheet(c.style);
+    list->addItems({"Scene one", "Scene two"});
+    list->resize(200, 120);
+    window.resize(200, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const pellum::look::WindowLook look =
+        pellum::look::LookAt(&window, "list", ShotDir() + "/list-check.png");
+    size_t rows = 0;
+    for (const auto& r : look.readings) rows += r.text == "Scene one" || r.text == "Scene two";
+    EXPECT_EQ(2u, rows);
+    EXPECT_EQ(c.reads, pellum::look::Problems(look).empty());
+  }
+}
+
 // A pop-up asked to sit partly off the screen comes back whole onto it;
 // one that fits stays where it was asked to be.
 TEST(LookCheck, PopupsAreKeptOnTheScreen) {
