@@ -11,11 +11,11 @@
 // measured window (pictures are made in advance; only the index blocks are rewritten).
 //
 //   kivo_call_bench [--seconds 60] [--fps 30]
-// Starts coturn through the test fixture on 127.0.0.1:3478: run it under
-// `flock /tmp/kivo_turn_3478.lock` so that no test holds the port meanwhile.
+// Starts a coturn of its own through the test fixture (a free slot, like the tests' instances).
 #include "fake_signaling_service.h"
 #include "forwarding_media_server.h"
 #include "host_process.h"
+#include "turn_fixture.h"
 #include "video_pattern.h"
 
 #define GST_USE_UNSTABLE_API
@@ -435,11 +435,10 @@ int main(int argc, char** argv) {
   const std::string state = binDir + "/../kivo-coturn-bench";
   setenv("KIVO_TURN_SECRET_PASSWORD", kTurnSecret, 1);
   if (std::system((std::string(KIVO_COTURN_FIXTURE) + " start " + state + " >/dev/null").c_str()) != 0) {
-    std::cerr << "coturn did not start (is another holding 127.0.0.1:3478? run under flock "
-                 "/tmp/kivo_turn_3478.lock)\n";
+    std::cerr << "coturn did not start (is coturn installed, and a slot free?)\n";
     return 1;
   }
-  const std::vector<KivoTurnServer> turn{{"turn:127.0.0.1:3478?transport=udp", "kivo2", kTurnSecret}};
+  const std::vector<KivoTurnServer> turn{{TurnUrlIn(state), "kivo2", kTurnSecret}};
   char dirTemplate[] = "/tmp/kivo-call-bench-XXXXXX";
   const std::string dir = mkdtemp(dirTemplate) ? dirTemplate : "/tmp";
 

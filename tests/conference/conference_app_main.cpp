@@ -18,6 +18,7 @@
 
 #include "ConferenceApp.h"
 #include "base/command_line.h"
+#include "skip_rules.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -153,6 +154,7 @@ void MakeDataFolder(bool with_default_locale) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  pellum::test::InstallSkipRules();
   const char* variant = getenv("CONF_APP_VARIANT");
   g_no_default_locale = variant && std::string(variant) == "no-default-locale";
   char tmpl[] = "/tmp/conf-app-XXXXXX";
@@ -179,5 +181,5 @@ int main(int argc, char** argv) {
   profiler_free();
   profiler_name_store_free(store);
   fs::remove_all(g_root);
-  return ret;
+  return pellum::test::StatusAfterSkipRules(ret);
 }

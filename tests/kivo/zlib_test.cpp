@@ -6,6 +6,8 @@
 #include <chrono>
 #include <random>
 
+#include <sys/resource.h>
+
 using namespace kivo;
 
 namespace {
@@ -56,6 +58,12 @@ TEST(KivoZlib, MalformedInputs) {
   EXPECT_FALSE(MFZLibUtils::dataUseZLibDecompressWithData(corrupt));
 }
 
+long PeakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
 TEST(KivoZlib, DecompressionBombIsRefused) {
   // A valid zlib stream of 1 GiB of zeros: after a full flush every 1 MiB chunk deflates to the
   // same bytes, so the stream is the header and first chunk, 1023 copies of the second chunk,
@@ -100,9 +108,11 @@ TEST(KivoZlib, DecompressionBombIsRefused) {
     ASSERT_EQ(total, size_t(1) << 30);
   }
   ASSERT_LT(bomb.size(), 2u << 20);
-  const auto t0 = std::chrono::steady_clock::now();
+  // Refused after at most the cap: the process's peak memory grows by far less than the 1 GiB an
+  // unbounded inflate would hold.
+  const long peakBeforeKiB = PeakRssKiB();
   EXPECT_FALSE(MFZLibUtils::dataUseZLibDecompressWithData(bomb));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_LT(PeakRssKiB() - peakBeforeKiB, 256L * 1024);
   // A caller may allow more for trusted data; the cap is exact.
   const Bytes small = *MFZLibUtils::dataUseZLibCompressWithData(Bytes(5000, 'q'));
   EXPECT_TRUE(MFZLibUtils::dataUseZLibDecompressWithData(small, 5000));

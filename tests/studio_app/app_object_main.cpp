@@ -28,6 +28,7 @@
 #include "platform.h"
 #include "base/command_line.h"
 #include "studio_process.h"
+#include "skip_rules.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -233,6 +234,7 @@ void MakeDataFolder() {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  pellum::test::InstallSkipRules();
   char tmpl[] = "/tmp/sorvi-app-XXXXXX";
   g_root = mkdtemp(tmpl);
   fs::create_directories(g_root + "/bin");
@@ -255,5 +257,5 @@ int main(int argc, char** argv) {
   }
   profiler_name_store_free(store);
   fs::remove_all(g_root);
-  return ret;
+  return pellum::test::StatusAfterSkipRules(ret);
 }

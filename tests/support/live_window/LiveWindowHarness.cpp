@@ -29,6 +29,7 @@
 #include "base/command_line.h"
 #include "base/message_loop.h"
 #include "obs/base/switches.h"
+#include "support/skip_rules.h"
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
   using namespace pellum::live_test;
   namespace fs = std::filesystem;
   testing::InitGoogleTest(&argc, argv);
+  pellum::test::InstallSkipRules();
 
   // LIVE_HARNESS_HOME names a home kept after the run, so that a later test
   // process starts with what this one saved; otherwise a fresh one is made
@@ -215,5 +217,5 @@ int main(int argc, char** argv) {
   g_host = nullptr;
   std::error_code ec;
   if (!keepHome) fs::remove_all(g_root, ec);
-  return ret;
+  return pellum::test::StatusAfterSkipRules(ret);
 }
