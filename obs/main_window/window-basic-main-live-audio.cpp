@@ -178,11 +178,21 @@ void ShowTipsOverButton(HoverTipsWidget* tips, QWidget* button) {
   tips->raise();
 }
 
+// The microphone button the tips point at: the source bar's volume button;
+// the live-only window hides that bar, and there its status strip's
+// microphone button is the one a user sees.
+QWidget* MicrophoneButton(Ui_OBSBasic* form) {
+#ifdef SORVI_LIVE_BUILD
+  if (!form->volCtrlBtn->isVisible() && form->voice_btn->isVisible()) return form->voice_btn;
+#endif
+  return form->volCtrlBtn;
+}
+
 }  // namespace
 
 void OBSBasic::ShowMultiMicTips() {
   if (HasSwitch(switches::kAsFans)) return;
-  ShowTipsOverButton(EnsureTips(multiMicTips, 1, this), form->volCtrlBtn);
+  ShowTipsOverButton(EnsureTips(multiMicTips, 1, this), MicrophoneButton(form.get()));
 }
 
 void OBSBasic::ShowNoMicHintTipsInMain() {
@@ -190,7 +200,7 @@ void OBSBasic::ShowNoMicHintTipsInMain() {
   HoverTipsWidget* tips = EnsureTips(noMicTips, 3, this);
   blog(LOG_WARNING, "no mic hint as anchor in main");
   if (!isVisible() || isMinimized()) return;
-  ShowTipsOverButton(tips, form->volCtrlBtn);
+  ShowTipsOverButton(tips, MicrophoneButton(form.get()));
 }
 
 bool OBSBasic::IsMultiMicTipsVisible() const { return multiMicTips && multiMicTips->isVisible(); }

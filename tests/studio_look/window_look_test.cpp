@@ -11,6 +11,7 @@
 
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -52,8 +53,10 @@
 #include "window-basic-main.h"
 #ifdef SORVI_LIVE_BUILD
 #include "FinishInfoWindow.h"
+#include "CPreviewControlsWidget.h"
 #include "HoverNetworkWidget.h"
 #include "HoverTipsExWidget.h"
+#include "HoverVolumeWidget.h"
 #endif
 
 namespace {
@@ -264,6 +267,34 @@ TEST(LookCheck, MeasuresTheTextAgainstWhatIsPaintedBehindIt) {
   }
 }
 
+// The rows a list shows are read like any other text: white rows on the
+// theme's light grey do not read, dark ones do.
+TEST(LookCheck, ReadsTheRowsOfAList) {
+  struct Case {
+    const char* style;
+    bool reads;
+  };
+  const Case cases[] = {{"QListWidget { background: #f5f6f8; color: #FFFFFF; }", false},
+                        {"QListWidget { background: #f5f6f8; color: #333333; }", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    QWidget window;
+    auto* list = new QListWidget(&window);
+    list->setStyleSheet(c.style);
+    list->addItems({"Scene one", "Scene two"});
+    list->resize(200, 120);
+    window.resize(200, 120);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const pellum::look::WindowLook look =
+        pellum::look::LookAt(&window, "list", ShotDir() + "/list-check.png");
+    size_t rows = 0;
+    for (const auto& r : look.readings) rows += r.text == "Scene one" || r.text == "Scene two";
+    EXPECT_EQ(2u, rows);
+    EXPECT_EQ(c.reads, pellum::look::Problems(look).empty());
+  }
+}
+
 // A pop-up asked to sit partly off the screen comes back whole onto it;
 // one that fits stays where it was asked to be.
 TEST(LookCheck, PopupsAreKeptOnTheScreen) {
@@ -282,6 +313,48 @@ TEST(LookCheck, PopupsAreKeptOnTheScreen) {
     EXPECT_EQ(c.placed, KeepPopupOnScreen(c.wanted, c.size)) << c.wanted.x() << "," << c.wanted.y();
 }
 
+// Whether `tip`'s arrow is on its bottom edge (`down`) or its top edge:
+// the outermost rows of the arrow's edge hold only the narrow arrow, those
+// of the other edge the bubble's whole flat side.
+bool ArrowFaces(QWidget* tip, bool down) {
+  const QImage image = tip->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  auto painted = [&](int from, int to) {
+    int n = 0;
+    for (int y = from; y < to; ++y)
+      for (int x = 0; x < image.width(); ++x) n += qAlpha(image.pixel(x, y)) > 128;
+    return n;
+  };
+  const int band = 4, top = painted(0, band), bottom = painted(image.height() - band, image.height());
+  return down ? bottom > 0 && bottom < top : top > 0 && top < bottom;
+}
+
+// The first start's microphone tip points at the microphone button a user
+// sees: just above it, over its middle, its arrow down.
+void CheckMicrophoneTip(Looks& looks) {
+  QWidget* tip = Window()->NoMicTipsWidget();
+  if (!tip || !tip->isVisible()) tip = Window()->MultiMicTipsWidget();
+  if (!tip || !tip->isVisible()) {
+#ifndef SORVI_LIVE_BUILD
+    // This screen has no microphone.
+    looks.Note("at-start: no microphone tip shown");
+#endif
+    // The live-only runs push from another device: no microphone button.
+    return;
+  }
+#ifdef SORVI_LIVE_BUILD
+  QWidget* button = Form()->voice_btn;
+#else
+  QWidget* button = Form()->volCtrlBtn;
+#endif
+  const QRect b(button->mapToGlobal(QPoint(0, 0)), button->size());
+  const QRect t = tip->frameGeometry();
+  if (t.bottom() >= b.top() || t.bottom() < b.top() - 8 || t.left() > b.center().x() || t.right() < b.center().x())
+    looks.Note("at-start: the microphone tip at " + std::to_string(t.x()) + "," + std::to_string(t.y()) + " " +
+               std::to_string(t.width()) + "x" + std::to_string(t.height()) + " is not over its button at " +
+               std::to_string(b.x()) + "," + std::to_string(b.y()));
+  if (!ArrowFaces(tip, true)) looks.Note("at-start: the microphone tip's arrow does not face its button below");
+}
+
 TEST(EveryWindowLook, EveryTextReadsAndEveryWindowFits) {
   Looks looks;
   ShowMainWindow();
@@ -290,6 +363,7 @@ TEST(EveryWindowLook, EveryTextReadsAndEveryWindowFits) {
   pellum::test::RunLoopFor(1500ms);
   looks.Take("main", {Window()});
   if (ShownWindows().size() > 1) looks.Take("at-start");
+  CheckMicrophoneTip(looks);
 
 #ifdef SORVI_LIVE_BUILD
   // The new-user guide, steps 1 to 3 and the last one: step 1 came with
@@ -325,6 +399,19 @@ TEST(EveryWindowLook, EveryTextReadsAndEveryWindowFits) {
     looks.Note("network: no pop-up");
   }
 
+  // The volume pop-up of the pushed picture, as the preview's volume button
+  // opens it: above the pointer, here over the middle of the preview.
+  if (CPreviewControlsWidget* overlay = Window()->PreviewControls()) {
+    QCursor::setPos(overlay->mapToGlobal(overlay->rect().center()));
+    overlay->on_volumeBtn_clicked();
+    HoverVolumeWidget* volume = overlay->VolumeWidget();
+    if (pellum::test::RunLoopUntil([&] { return volume->isVisible(); }, 5s))
+      looks.Take("volume", {volume});
+    else
+      looks.Note("volume: the pop-up did not show");
+    volume->hide();
+  }
+
   // The counters of a public live.
   Host().SendFrame(10, R"({"cid":"c","count":1024})");
   Host().SendFrame(9, R"({"cid":"c","count":0})");
@@ -354,6 +441,9 @@ TEST(EveryWindowLook, EveryTextReadsAndEveryWindowFits) {
   HideOthers();
   Window()->ShowStartBtnTips();
   looks.Take("start-tips");
+  // Below the start button: its arrow up.
+  for (QWidget* w : ShownWindows())
+    if (w != Window() && !ArrowFaces(w, false)) looks.Note("start-tips: the arrow does not face the start button above");
   HideOthers();
   Window()->ShowMultiMicTips();
   looks.Take("multi-mic-tips");

@@ -44,8 +44,12 @@ TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThe
   WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=25\n");
   // Colours are libobs's ABGR: FFFF0000 is blue, FF00FF00 green.
   // The studio waits at each "until-file:" until the test has seen the picture.
+  // The first-use tips come half a second after the mode change (this
+  // screen has no microphone, so the no-microphone tip comes with the share
+  // guide, which reaches down over the preview's top edge): they are put
+  // away before the preview is read, as a move of the window would.
   const std::string seen = home_ + "/seen-";
-  auto p = Start("preview-fill:FFFF0000,preview-geometry,video-info,until-file:" + seen + "fill," +
+  auto p = Start("until-log:no mic hint as anchor in main,tips-hide,preview-fill:FFFF0000,preview-geometry,video-info,until-file:" + seen + "fill," +
                  "remote-on:FF00FF00|640x480,until-file:" + seen + "remote,remote-off,preview-deselect,until-file:" +
                  seen + "scene,preview-select,until-file:" + seen + "handles,close");
   ASSERT_TRUE(WaitForLog("preview canvas on screen")) << Log();
@@ -57,6 +61,8 @@ TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThe
   auto poll = [&](const std::string& step, const std::function<bool()>& shows) {
     const bool shown = WaitUntil([&] { return TakeScreenshot(shot) && shows(); }, 30s);
     std::ofstream(seen + step) << "";
+    // The last screenshot stays beside the test for a person to look at.
+    if (!shown) fs::copy_file(shot, "startup-" + step + "-failed.png", fs::copy_options::overwrite_existing);
     return shown;
   };
 

@@ -1,6 +1,7 @@
 #include "LookCheck.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -95,6 +96,19 @@ std::vector<TextArea> TextAreas(QWidget* window) {
       for (int i = 0; i < tabs->count(); ++i)
         if (tabs->isTabVisible(i) && tabs->isTabEnabled(i) && !tabs->tabText(i).isEmpty())
           out.push_back({w, tabs->tabText(i), tabs->tabRect(i).adjusted(2, 2, -2, -2)});
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+      // The rows of a list or tree that show in its viewport.
+      QAbstractItemModel* model = view->model();
+      if (!model) continue;
+      const QRect port = view->viewport()->rect();
+      for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+        const QModelIndex index = model->index(row, 0, view->rootIndex());
+        const QString text = index.data(Qt::DisplayRole).toString().trimmed();
+        const QRect rect = view->visualRect(index) & port;
+        if (text.isEmpty() || rect.height() < 4 || !(index.flags() & Qt::ItemIsEnabled)) continue;
+        if (view->indexWidget(index)) continue;  // a widget of its own is read as one
+        out.push_back({view->viewport(), text, rect.adjusted(1, 1, -1, -1)});
+      }
     } else if (auto* text = qobject_cast<QTextEdit*>(w)) {
       if (!text->toPlainText().trimmed().isEmpty())
         out.push_back({text->viewport(), text->toPlainText().trimmed(), text->viewport()->rect()});

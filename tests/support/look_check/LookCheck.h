@@ -1,7 +1,9 @@
 // What a user can read: each window is grabbed as Qt draws it, and every
-// visible, enabled widget that shows text is measured there: the colour of
-// its text against the background painted behind it (the WCAG contrast
-// ratio), and whether the window lies whole on a screen. The grabs are kept
+// visible, enabled widget that shows text (and every enabled row a list or
+// tree shows) is measured there: the colour of its text against the
+// background painted behind it (the WCAG contrast ratio), and whether the
+// window lies whole on a screen. Disabled controls are left out: they are
+// drawn faint on purpose (WCAG asks no contrast of inactive controls). The grabs are kept
 // as PNG files for a person to look at.
 // Thread: the UI thread.
 #pragma once

@@ -4,6 +4,8 @@
 //   window-info                logs the window's geometry, title and the
 //                              application's style sheet
 //   preview-geometry           logs where the canvas is drawn on the screen
+//   tips-hide                  hides the first-use tips and the share guide
+//                              as a move of the window does
 //   preview-fill:AABBGGRR      adds a colour source covering the canvas
 //   remote-on:AABBGGRR|WxH     shows a colour source as the link-mic partner
 //   remote-off
@@ -104,6 +106,12 @@ bool OBSBasic::RunStartupTestAction(const QString& action) {
     const QPoint topLeft = form->preview->mapToGlobal(QPoint(0, 0));
     blog(LOG_INFO, "preview canvas on screen: %d,%d %dx%d", int(topLeft.x() * ratio) + g.originX,
          int(topLeft.y() * ratio) + g.originY, drawnWidth.load(), drawnHeight.load());
+    return true;
+  }
+  if (verb == "tips-hide") {
+    for (QWidget* tips : {startButtonTips.data(), multiMicTips.data(), noMicTips.data()})
+      if (tips) tips->hide();
+    HideShareAndStartGuide(false);
     return true;
   }
   if (verb == "preview-fill") {
