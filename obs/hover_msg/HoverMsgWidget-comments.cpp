@@ -88,6 +88,10 @@ void HoverMsgWidget::InitInteractWidget() {
     interactGrid->addWidget(count, 1, column++, Qt::AlignCenter);
     count->show();
   }
+  // Counts set before the grid existed carry the caption with the number:
+  // from here on the number stands alone under its caption.
+  ui->viewsCnt->setText(CountText("Sorvi.Views", lastViewsCount));
+  ui->likesCnt->setText(CountText("Sorvi.Likes", lastLikesCount));
 
   auto* third = new QLabel(bar);
   third->setObjectName(QStringLiteral("interactTips"));

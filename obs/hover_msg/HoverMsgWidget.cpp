@@ -310,6 +310,7 @@ QString HoverMsgWidget::CountText(const char* key, int count) const {
 void HoverMsgWidget::SetViewsCount(int count) {
   if (count < 0) return;
   ui->viewsCnt->setText(CountText("Sorvi.Views", count));
+  lastViewsCount = count;
 }
 
 void HoverMsgWidget::SetLikesCount(int count) {

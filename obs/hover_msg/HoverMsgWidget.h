@@ -161,6 +161,7 @@ class HoverMsgWidget : public QDialog {
   std::set<std::string> knownMsgIds;
   std::set<std::string> knownServerMsgIds;
   int lastLikesCount = 0;
+  int lastViewsCount = 0;
   QLabel* risingLabel = nullptr;
   QTimer* risingTimer = nullptr;
   int risingX = 0;

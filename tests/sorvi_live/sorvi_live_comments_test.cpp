@@ -6,6 +6,8 @@
 // The suites run in order on the one window of the process.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -337,6 +339,9 @@ TEST(LivePanelCounters, BarLeadsThePanelWithCaptionsOverTheCounts) {
     EXPECT_EQ(QFont::AbsoluteSpacing, count->font().letterSpacingType());
     EXPECT_EQ(-3.0, count->font().letterSpacing());
     EXPECT_EQ(QColor(255, 255, 255, 0xCD).rgba(), count->palette().color(QPalette::WindowText).rgba());
+    // Before any count arrives the figure stands alone (the icon font draws only figures).
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+$")).match(count->text()).hasMatch())
+        << count->text().toStdString();
   }
 
   // Row 2: one label across both columns, hidden.
