@@ -7,6 +7,7 @@
 // folder (CONF_E2E_OUTPUT_DIR/<case>).
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,11 +15,14 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -45,6 +49,42 @@ using mw_test::ScreenPixels;
 using pellum::test::FakeHost;
 using pellum::test::FakeHostFrame;
 
+// A text property of an X window: its bytes and the name of its type (both
+// empty when the window has none or is gone).
+struct TextProperty {
+  std::string value, type;
+};
+
+TextProperty ReadTextProperty(Display* display, Window window, const char* name) {
+  TextProperty out;
+  const Atom property = XInternAtom(display, name, True);
+  if (!property) return out;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &items, &after,
+                         &data) == Success &&
+      data && format == 8) {
+    out.value.assign(reinterpret_cast<const char*>(data), items);
+    if (char* type_name = XGetAtomName(display, type)) {
+      out.type = type_name;
+      XFree(type_name);
+    }
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+// The same on a connection of its own.
+TextProperty ReadTextProperty(unsigned long window, const char* name) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  TextProperty out = ReadTextProperty(display, window, name);
+  XCloseDisplay(display);
+  return out;
+}
+
 // A mapped top-level window of the display: its id and title.
 struct XTopLevel {
   unsigned long id = 0;
@@ -58,7 +98,6 @@ std::vector<XTopLevel> ViewableTopLevels(pid_t pid) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return out;
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
-  const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", True);
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;
@@ -77,20 +116,108 @@ std::vector<XTopLevel> ViewableTopLevels(pid_t pid) {
         owner = *reinterpret_cast<long*>(data);
       if (data) XFree(data);
       if (owner != pid) continue;
-      XTopLevel top;
-      top.id = children[i];
-      data = nullptr;
-      if (name_atom && XGetWindowProperty(display, children[i], name_atom, 0, 1024, False, AnyPropertyType, &type,
-                                          &format, &items, &after, &data) == Success &&
-          data && format == 8)
-        top.name.assign(reinterpret_cast<const char*>(data), items);
-      if (data) XFree(data);
-      out.push_back(top);
+      out.push_back({children[i], ReadTextProperty(display, children[i], "_NET_WM_NAME").value});
     }
   }
   if (children) XFree(children);
   XCloseDisplay(display);
   return out;
+}
+
+// A stand-in window manager on the run's X server for as long as it lives:
+// it holds the root window's substructure redirection, so the top-level
+// windows' map and configure requests come to it, as they come to a real
+// window manager, and it grants them. It notes the frame variant
+// (_GTK_THEME_VARIANT) each window carried when it asked to be mapped: what
+// a window manager sees when it builds the window's frame.
+class StandInWindowManager {
+ public:
+  // Make it before any other X connection of the test: its thread and the
+  // test's own connections then share a thread-safe X library.
+  StandInWindowManager() : display_((XInitThreads(), XOpenDisplay(nullptr))) {
+    if (!display_) return;
+    previous_handler_ = XSetErrorHandler(&StandInWindowManager::IgnoreError);
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
+    XSync(display_, False);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~StandInWindowManager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (!display_) return;
+    XCloseDisplay(display_);
+    XSetErrorHandler(previous_handler_);
+  }
+  StandInWindowManager(const StandInWindowManager&) = delete;
+  StandInWindowManager& operator=(const StandInWindowManager&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  // The variant `window` carried when it asked to be mapped; nothing when it
+  // has not asked.
+  std::optional<TextProperty> VariantAtMap(unsigned long window) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = variant_at_map_.find(window);
+    if (it == variant_at_map_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  // A window may go between its request and the grant.
+  static int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+  void Run() {
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    while (!stop_) {
+      while (XPending(display_) > 0) Handle();
+      poll(&fd, 1, 50);
+    }
+  }
+
+  void Handle() {
+    XEvent e;
+    XNextEvent(display_, &e);
+    if (e.type == MapRequest) {
+      const Window w = e.xmaprequest.window;
+      TextProperty variant = ReadTextProperty(display_, w, "_GTK_THEME_VARIANT");
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        variant_at_map_.emplace(w, std::move(variant));
+      }
+      XMapWindow(display_, w);
+    } else if (e.type == ConfigureRequest) {
+      const XConfigureRequestEvent& r = e.xconfigurerequest;
+      XWindowChanges changes{};
+      changes.x = r.x;
+      changes.y = r.y;
+      changes.width = r.width;
+      changes.height = r.height;
+      changes.border_width = r.border_width;
+      changes.sibling = r.above;
+      changes.stack_mode = r.detail;
+      XConfigureWindow(display_, r.window, static_cast<unsigned int>(r.value_mask), &changes);
+    } else if (e.type == CirculateRequest) {
+      if (e.xcirculaterequest.place == PlaceOnTop)
+        XRaiseWindow(display_, e.xcirculaterequest.window);
+      else
+        XLowerWindow(display_, e.xcirculaterequest.window);
+    }
+    XFlush(display_);
+  }
+
+  Display* display_;
+  XErrorHandler previous_handler_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<unsigned long, TextProperty> variant_at_map_;
+};
+
+// The seconds of a clock text "h…h:mm:ss"; -1 when it is not one.
+long ClockSeconds(const std::string& text) {
+  long h = 0, m = 0, s = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%ld:%2ld:%2ld%c", &h, &m, &s, &tail) != 3) return -1;
+  return h * 3600 + m * 60 + s;
 }
 
 // What a window manager sends when the user clicks a window's close button.
@@ -673,6 +800,52 @@ TEST_F(ConferenceEndToEndTest, RunE_HostEndsWhileTheCloseQuestionIsOpen) {
   }
   EXPECT_EQ(CountOf(Trace(), "call", "Leave"), 0u);
   for (const auto& l : Trace()) EXPECT_NE(l.kind, "violation") << l.op;
+  ExpectNoSanitizerReport();
+}
+
+// The main window asks for the window manager's dark frame before it is
+// first mapped (a window manager reads it when it handles the map request),
+// keeps it, and the title the window manager shows follows the clock.
+TEST_F(ConferenceEndToEndTest, RunF_DarkFrameAndClockTitle) {
+  StandInWindowManager window_manager;
+  ASSERT_TRUE(window_manager.ok());
+  ASSERT_NO_FATAL_FAILURE(StartStudio(ConferenceScript("tok", false), {"--conference-id=c1"}));
+  XTopLevel main_window;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& w : ViewableTopLevels(process_->pid()))
+          if (w.name.find("(0/0) | ") != std::string::npos) main_window = w;
+        return main_window.id != 0;
+      },
+      20s))
+      << WindowTree();
+
+  const std::optional<TextProperty> at_map = window_manager.VariantAtMap(main_window.id);
+  ASSERT_TRUE(at_map) << "mapped without a map request";
+  EXPECT_EQ(at_map->value, "dark");
+  EXPECT_EQ(at_map->type, "UTF8_STRING");
+  const TextProperty now = ReadTextProperty(main_window.id, "_GTK_THEME_VARIANT");
+  EXPECT_EQ(now.value, "dark");
+  EXPECT_EQ(now.type, "UTF8_STRING");
+
+  // The clock: the title moves on to a later second, the rest stays.
+  const std::string first = main_window.name;
+  const size_t clock = first.rfind(" | ") + 3;
+  const long first_seconds = ClockSeconds(first.substr(clock));
+  ASSERT_GE(first_seconds, 0) << first;
+  std::string later;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        later = ReadTextProperty(main_window.id, "_NET_WM_NAME").value;
+        return later != first;
+      },
+      20s))
+      << first;
+  EXPECT_EQ(later.substr(0, clock), first.substr(0, clock)) << later;
+  EXPECT_GT(ClockSeconds(later.substr(clock)), first_seconds) << first << " -> " << later;
+
+  ASSERT_TRUE(host_.SendFrame(105, R"({"conference_id":"c1"})"));
+  ExpectEndsWithZero(20s);
   ExpectNoSanitizerReport();
 }
 
