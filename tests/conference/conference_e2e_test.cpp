@@ -34,6 +34,7 @@
 #include "log-handler.h"
 #include "screen_probe.h"
 #include "studio_process.h"
+#include "xtest_pointer.h"
 #include "support/daily_logs.h"
 
 // Xlib last: its macros would rewrite names in the headers above.
@@ -85,11 +86,32 @@ TextProperty ReadTextProperty(unsigned long window, const char* name) {
   return out;
 }
 
-// A mapped top-level window of the display: its id and title.
+// A mapped top-level window of the display: its id, title and first
+// window type (e.g. "_NET_WM_WINDOW_TYPE_DIALOG").
 struct XTopLevel {
   unsigned long id = 0;
-  std::string name;
+  std::string name, type;
 };
+
+std::string FirstWindowType(Display* display, Window window) {
+  std::string out;
+  const Atom property = XInternAtom(display, "_NET_WM_WINDOW_TYPE", True);
+  if (!property) return out;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 16, False, XA_ATOM, &type, &format, &items, &after, &data) ==
+          Success &&
+      data && format == 32 && items > 0) {
+    if (char* name = XGetAtomName(display, static_cast<Atom>(*reinterpret_cast<long*>(data)))) {
+      out = name;
+      XFree(name);
+    }
+  }
+  if (data) XFree(data);
+  return out;
+}
 
 // The viewable top-level windows that the process `pid` made (by their
 // _NET_WM_PID), through the X library.
@@ -116,7 +138,8 @@ std::vector<XTopLevel> ViewableTopLevels(pid_t pid) {
         owner = *reinterpret_cast<long*>(data);
       if (data) XFree(data);
       if (owner != pid) continue;
-      out.push_back({children[i], ReadTextProperty(display, children[i], "_NET_WM_NAME").value});
+      out.push_back({children[i], ReadTextProperty(display, children[i], "_NET_WM_NAME").value,
+                     FirstWindowType(display, children[i])});
     }
   }
   if (children) XFree(children);
@@ -218,6 +241,33 @@ long ClockSeconds(const std::string& text) {
   char tail = 0;
   if (std::sscanf(text.c_str(), "%ld:%2ld:%2ld%c", &h, &m, &s, &tail) != 3) return -1;
   return h * 3600 + m * 60 + s;
+}
+
+// A top-level window's place on the screen (no window manager frames it).
+PixelRect WindowRect(unsigned long window) {
+  PixelRect rect;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return rect;
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes))
+    rect = {attributes.x, attributes.y, attributes.width, attributes.height};
+  XCloseDisplay(display);
+  return rect;
+}
+
+// The smallest rectangle inside `in` holding every pixel near the colour.
+PixelRect BoundsNearIn(const ScreenPixels& pixels, const Rgb& colour, int tolerance, const PixelRect& in) {
+  int x0 = in.right(), y0 = in.bottom(), x1 = -1, y1 = -1;
+  for (int y = std::max(0, in.y); y < std::min(pixels.height(), in.bottom()); ++y)
+    for (int x = std::max(0, in.x); x < std::min(pixels.width(), in.right()); ++x)
+      if (pixels.Near(x, y, colour, tolerance)) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+      }
+  if (x1 < 0) return {};
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
 // What a window manager sends when the user clicks a window's close button.
@@ -613,6 +663,80 @@ class ConferenceEndToEndTest : public ::testing::Test {
       EXPECT_EQ(out.find(marker), std::string::npos) << marker << "\n" << TailOf(out, 60);
   }
 
+  // Joins c1 with one other member (as the host or not), closes the main
+  // window as the window manager's close button does, and waits until the
+  // close question's window is shown.
+  void OpenCloseQuestion(bool host, XTopLevel* question) {
+    std::vector<std::string> switches = {"--conference-id=c1"};
+    if (host) switches.push_back("--as-caller");
+    ASSERT_NO_FATAL_FAILURE(StartStudio(ConferenceScript("tok", false), switches));
+    rapidjson::Document joined;
+    joined.Parse(Join("c1").c_str());
+    ASSERT_TRUE(joined.IsObject() && joined["is_successed"].GetBool());
+    ASSERT_TRUE(host_.WaitForCommand(810, 20s)) << process_->Report();
+    // The library's trace is there: what it lacks later counts.
+    ASSERT_GT(CountOf(Trace(), "call", "Join"), 0u) << "no trace of the conference library";
+    ASSERT_NO_FATAL_FAILURE(SendMember("me", 3, 1, "d1", host ? 2 : -1));
+    ASSERT_NO_FATAL_FAILURE(SendMember("u1", 3, 1));
+    XTopLevel main_window;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const auto& w : ViewableTopLevels(process_->pid()))
+            if (w.name.find("(2/2) | ") != std::string::npos) main_window = w;
+          return main_window.id != 0;
+        },
+        20s))
+        << WindowTree();
+    host_.ClearFrames();
+    ASSERT_TRUE(SendWmDelete(main_window.id));
+    ASSERT_TRUE(WaitLog("CConfMainWindow::closeEvent")) << TailOf(Log(), 20);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const auto& w : ViewableTopLevels(process_->pid()))
+            if (w.type == "_NET_WM_WINDOW_TYPE_DIALOG") *question = w;
+          return question->id != 0;
+        },
+        20s))
+        << "no close question: " << WindowTree();
+    EXPECT_TRUE(mw_test::TakeScreenshot(output_ + "/screenshot-question-" + (host ? "host" : "member") + ".png"));
+  }
+
+  // Clicks the question's first button (the blue one) with the X server's
+  // pointer, as a user would.
+  void ClickFirstButton(unsigned long question) {
+    const Rgb kFirstButton{0x28, 0x77, 0xC7};
+    PixelRect button;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const std::string shot = output_ + "/screenshot-question-button.png";
+          ScreenPixels pixels;
+          if (!mw_test::TakeScreenshot(shot) || !pixels.Load(shot)) return false;
+          button = BoundsNearIn(pixels, kFirstButton, 2, WindowRect(question));
+          return button.w >= 40 && button.h >= 20;
+        },
+        20s))
+        << "no first button in the question";
+    XTestPointer pointer;
+    ASSERT_TRUE(pointer.ok());
+    pointer.MoveTo(QPoint(button.x + button.w / 2, button.y + button.h / 2));
+    pointer.Press();
+    pointer.Release();
+  }
+
+  void AnswerCloseQuestion(bool host, uint32_t sent, uint32_t not_sent) {
+    XTopLevel question;
+    ASSERT_NO_FATAL_FAILURE(OpenCloseQuestion(host, &question));
+    ASSERT_NO_FATAL_FAILURE(ClickFirstButton(question.id));
+    auto frame = host_.WaitForCommand(sent, 20s);
+    ASSERT_TRUE(frame) << process_->Report();
+    EXPECT_TRUE(ParsedEquals(frame->payload, R"({"conference_id":"c1","participant_id":"pid-me"})")) << frame->payload;
+    EXPECT_TRUE(WaitTrace([](const auto& t) { return CountOf(t, "call", "Leave") > 0; }));
+    ExpectEndsWithZero(20s);
+    for (uint32_t command : CommandsSent()) EXPECT_NE(command, not_sent);
+    for (const auto& l : Trace()) EXPECT_NE(l.kind, "violation") << l.op;
+    ExpectNoSanitizerReport();
+  }
+
   std::vector<uint32_t> CommandsSent() {
     std::vector<uint32_t> commands;
     for (const auto& f : host_.Frames()) commands.push_back(f.command);
@@ -760,38 +884,8 @@ TEST_F(ConferenceEndToEndTest, RunA_Conference) {
 // question goes, nothing is sent, the library is not left, and the program
 // ends as after any end by the host.
 TEST_F(ConferenceEndToEndTest, RunE_HostEndsWhileTheCloseQuestionIsOpen) {
-  ASSERT_NO_FATAL_FAILURE(StartStudio(ConferenceScript("tok", false), {"--conference-id=c1", "--as-caller"}));
-  rapidjson::Document joined;
-  joined.Parse(Join("c1").c_str());
-  ASSERT_TRUE(joined.IsObject() && joined["is_successed"].GetBool());
-  ASSERT_TRUE(host_.WaitForCommand(810, 20s)) << process_->Report();
-  ASSERT_NO_FATAL_FAILURE(SendMember("me", 3, 1, "d1", 2));
-  ASSERT_NO_FATAL_FAILURE(SendMember("u1", 3, 1));
-  XTopLevel main_window;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        for (const auto& w : ViewableTopLevels(process_->pid()))
-          if (w.name.find("(2/2) | ") != std::string::npos) main_window = w;
-        return main_window.id != 0;
-      },
-      20s))
-      << WindowTree();
-
-  // The window manager's close button: the question opens.
-  host_.ClearFrames();
-  ASSERT_TRUE(SendWmDelete(main_window.id));
-  ASSERT_TRUE(WaitLog("CConfMainWindow::closeEvent")) << TailOf(Log(), 20);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        for (const auto& w : ViewableTopLevels(process_->pid()))
-          if (w.id != main_window.id) return true;
-        return false;
-      },
-      20s))
-      << "no close question: " << WindowTree();
-  const std::string shot = output_ + "/screenshot-question.png";
-  EXPECT_TRUE(mw_test::TakeScreenshot(shot));
-
+  XTopLevel question;
+  ASSERT_NO_FATAL_FAILURE(OpenCloseQuestion(true, &question));
   ASSERT_TRUE(host_.SendFrame(105, R"({"conference_id":"c1"})"));
   ExpectEndsWithZero(20s);
   for (uint32_t command : CommandsSent()) {
@@ -802,6 +896,12 @@ TEST_F(ConferenceEndToEndTest, RunE_HostEndsWhileTheCloseQuestionIsOpen) {
   for (const auto& l : Trace()) EXPECT_NE(l.kind, "violation") << l.op;
   ExpectNoSanitizerReport();
 }
+
+// Without the host's end, the question's first button still ends (host,
+// 808) or leaves (member, 807) the conference, leaves the library, and the
+// program ends.
+TEST_F(ConferenceEndToEndTest, RunG_HostAnswersTheCloseQuestion) { AnswerCloseQuestion(true, 808, 807); }
+TEST_F(ConferenceEndToEndTest, RunH_MemberAnswersTheCloseQuestion) { AnswerCloseQuestion(false, 807, 808); }
 
 // The main window asks for the window manager's dark frame before it is
 // first mapped (a window manager reads it when it handles the map request),
