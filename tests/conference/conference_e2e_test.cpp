@@ -155,11 +155,10 @@ std::vector<XTopLevel> ViewableTopLevels(pid_t pid) {
 // a window manager sees when it builds the window's frame.
 class StandInWindowManager {
  public:
-  // Make it before any other X connection of the test: its thread and the
-  // test's own connections then share a thread-safe X library.
-  StandInWindowManager() : display_((XInitThreads(), XOpenDisplay(nullptr))) {
+  // Its thread and the test's own X connections need the thread-safe X
+  // library the fixture sets up.
+  StandInWindowManager() : display_(XOpenDisplay(nullptr)) {
     if (!display_) return;
-    previous_handler_ = XSetErrorHandler(&StandInWindowManager::IgnoreError);
     XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
     XSync(display_, False);
     thread_ = std::thread([this] { Run(); });
@@ -167,9 +166,7 @@ class StandInWindowManager {
   ~StandInWindowManager() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (!display_) return;
-    XCloseDisplay(display_);
-    XSetErrorHandler(previous_handler_);
+    if (display_) XCloseDisplay(display_);
   }
   StandInWindowManager(const StandInWindowManager&) = delete;
   StandInWindowManager& operator=(const StandInWindowManager&) = delete;
@@ -185,9 +182,6 @@ class StandInWindowManager {
   }
 
  private:
-  // A window may go between its request and the grant.
-  static int IgnoreError(Display*, XErrorEvent*) { return 0; }
-
   void Run() {
     pollfd fd{ConnectionNumber(display_), POLLIN, 0};
     while (!stop_) {
@@ -228,7 +222,6 @@ class StandInWindowManager {
   }
 
   Display* display_;
-  XErrorHandler previous_handler_ = nullptr;
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::mutex mutex_;
@@ -479,6 +472,11 @@ bool ParsedEquals(const std::string& payload, const std::string& expected) {
 class ConferenceEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Before any X connection: the stand-in window manager's thread has one
+    // of its own. A window of the studio may go while a step looks at it
+    // (the default handler would end the test program).
+    XInitThreads();
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const char* build = getenv("PELLUM_BUILD_DIR");
     build_ = build ? build : ".";
     char tmpl[] = "/tmp/conf-e2e-XXXXXX";
