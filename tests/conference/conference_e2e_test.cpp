@@ -248,21 +248,6 @@ PixelRect WindowRect(unsigned long window) {
   return rect;
 }
 
-// The smallest rectangle inside `in` holding every pixel near the colour.
-PixelRect BoundsNearIn(const ScreenPixels& pixels, const Rgb& colour, int tolerance, const PixelRect& in) {
-  int x0 = in.right(), y0 = in.bottom(), x1 = -1, y1 = -1;
-  for (int y = std::max(0, in.y); y < std::min(pixels.height(), in.bottom()); ++y)
-    for (int x = std::max(0, in.x); x < std::min(pixels.width(), in.right()); ++x)
-      if (pixels.Near(x, y, colour, tolerance)) {
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-      }
-  if (x1 < 0) return {};
-  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-}
-
 // What a window manager sends when the user clicks a window's close button.
 bool SendWmDelete(unsigned long window) {
   Display* display = XOpenDisplay(nullptr);
@@ -661,6 +646,18 @@ class ConferenceEndToEndTest : public ::testing::Test {
       EXPECT_EQ(out.find(marker), std::string::npos) << marker << "\n" << TailOf(out, 60);
   }
 
+  // Waits until the studio shows a window whose title holds `counts`.
+  void WaitForMainWindow(const std::string& counts, XTopLevel* main_window) {
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const auto& w : ViewableTopLevels(process_->pid()))
+            if (w.name.find(counts) != std::string::npos) *main_window = w;
+          return main_window->id != 0;
+        },
+        20s))
+        << WindowTree();
+  }
+
   // Joins c1 with one other member (as the host or not), closes the main
   // window as the window manager's close button does, and waits until the
   // close question's window is shown.
@@ -677,14 +674,7 @@ class ConferenceEndToEndTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(SendMember("me", 3, 1, "d1", host ? 2 : -1));
     ASSERT_NO_FATAL_FAILURE(SendMember("u1", 3, 1));
     XTopLevel main_window;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          for (const auto& w : ViewableTopLevels(process_->pid()))
-            if (w.name.find("(2/2) | ") != std::string::npos) main_window = w;
-          return main_window.id != 0;
-        },
-        20s))
-        << WindowTree();
+    ASSERT_NO_FATAL_FAILURE(WaitForMainWindow("(2/2) | ", &main_window));
     host_.ClearFrames();
     ASSERT_TRUE(SendWmDelete(main_window.id));
     ASSERT_TRUE(WaitLog("CConfMainWindow::closeEvent")) << TailOf(Log(), 20);
@@ -709,7 +699,9 @@ class ConferenceEndToEndTest : public ::testing::Test {
           const std::string shot = output_ + "/screenshot-question-button.png";
           ScreenPixels pixels;
           if (!mw_test::TakeScreenshot(shot) || !pixels.Load(shot)) return false;
-          button = BoundsNearIn(pixels, kFirstButton, 2, WindowRect(question));
+          const PixelRect window = WindowRect(question);
+          if (window.empty()) return false;
+          button = pixels.BoundsNear(kFirstButton, 2, window);
           return button.w >= 40 && button.h >= 20;
         },
         20s))
@@ -909,14 +901,7 @@ TEST_F(ConferenceEndToEndTest, RunF_DarkFrameAndClockTitle) {
   ASSERT_TRUE(window_manager.ok());
   ASSERT_NO_FATAL_FAILURE(StartStudio(ConferenceScript("tok", false), {"--conference-id=c1"}));
   XTopLevel main_window;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        for (const auto& w : ViewableTopLevels(process_->pid()))
-          if (w.name.find("(0/0) | ") != std::string::npos) main_window = w;
-        return main_window.id != 0;
-      },
-      20s))
-      << WindowTree();
+  ASSERT_NO_FATAL_FAILURE(WaitForMainWindow("(0/0) | ", &main_window));
 
   const std::optional<TextProperty> at_map = window_manager.VariantAtMap(main_window.id);
   ASSERT_TRUE(at_map) << "mapped without a map request";
