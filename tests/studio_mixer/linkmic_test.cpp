@@ -166,4 +166,27 @@ TEST_F(MainWindowTest, AudioDesyncInAnchorLinkMicRestartsTheConnection) {
     EXPECT_NE(0u, reported) << "the test's own desync reset the audio\n" << after;
   }
 }
+
+// An audio desync while the program fades to another scene: the fade is cut
+// to its destination before the reset. A reset under a running fade was
+// answered by libobs's next desync line at once, and the studio reset again
+// and again (a crash in libobs's audio thread within seconds).
+TEST_F(MainWindowTest, AudioResetDuringAFadeCutsItFirst) {
+  auto p = Start("scene-add:B,desync-in-transition:B,until-log:audio reset:,transition-running,close", {});
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  const size_t running = log.find("transition running: 1 destination=B");
+  ASSERT_NE(std::string::npos, running) << log;
+  const size_t desync = log.find("warning:NotifyAudioDesyncError", running);
+  ASSERT_NE(std::string::npos, desync) << log;
+  const size_t cut = log.find("transition to 'B' cut before the audio reset", desync);
+  const size_t reset = log.find("audio reset:", desync);
+  ASSERT_NE(std::string::npos, cut) << log;
+  ASSERT_NE(std::string::npos, reset) << log;
+  EXPECT_LT(cut, reset);
+  // After the reset the program shows B with no fade left (the 10-s fade
+  // would still run).
+  EXPECT_NE(std::string::npos, log.find("transition running: 0 destination=none", reset)) << log.substr(reset);
+}
 }  // namespace
