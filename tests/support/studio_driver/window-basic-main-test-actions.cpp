@@ -466,13 +466,13 @@ bool OBSBasic::RunLinkMicTestAction(const QString& action) {
     blog(LOG_WARNING, "Max audio buffering reached!");
   } else if (verb == "desync-in-transition") {
     // "desync-in-transition:<scene>": a 10-s fade to the scene starts, and the
-    // desync line is logged while it runs.
+    // window gets the desync notice while it runs; the fade's state before
+    // and after the notice.
     form->transitionDuration->setValue(10000);
     for (int i = 0; i < form->scenes->count(); i++)
       if (form->scenes->item(i)->text() == args.value(0)) form->scenes->setCurrentRow(i);
     logTransition();
-    blog(LOG_WARNING, "Max audio buffering reached!");
-  } else if (verb == "transition-running") {
+    NotifyAudioDesyncError();
     logTransition();
   } else if (verb == "channel-error") {
     OnChannelError();
