@@ -19,23 +19,34 @@ using FlexfecRef = std::shared_ptr<KivoAudioFlexfec>;
 thread_local bool t_sendPushing = false;
 thread_local bool t_receiveChaining = false;
 
-void DeleteRef(gpointer data) { delete static_cast<FlexfecRef*>(data); }
-void DeleteRefClosure(gpointer data, GClosure*) { delete static_cast<FlexfecRef*>(data); }
+// The reference a GStreamer callback holds, handed over to GStreamer's threads once made: the
+// callbacks take over the reference itself before they read it (and, through it, the object).
+FlexfecRef* HandedOverRef(std::shared_ptr<KivoAudioFlexfec> self) {
+  auto* ref = new FlexfecRef(std::move(self));
+  KivoHandOver(ref);
+  return ref;
+}
+
+void DeleteRef(gpointer data) {
+  KivoTakeOver(data);
+  delete static_cast<FlexfecRef*>(data);
+}
+void DeleteRefClosure(gpointer data, GClosure*) { DeleteRef(data); }
 
 GstPadProbeReturn OnSendProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   if (t_sendPushing || !(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)) return GST_PAD_PROBE_OK;
-  KivoTakeOver(static_cast<FlexfecRef*>(data)->get());
+  KivoTakeOver(data);
   return (*static_cast<FlexfecRef*>(data))->onSendBuffer(pad, info) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn OnReceiveProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   if (t_receiveChaining) return GST_PAD_PROBE_OK;
-  KivoTakeOver(static_cast<FlexfecRef*>(data)->get());
+  KivoTakeOver(data);
   return static_cast<GstPadProbeReturn>((*static_cast<FlexfecRef*>(data))->onReceiveBuffer(pad, info));
 }
 
 void OnRtpbinPadAdded(GstElement*, GstPad* pad, gpointer data) {
-  KivoTakeOver(static_cast<FlexfecRef*>(data)->get());
+  KivoTakeOver(data);
   if (std::strcmp(GST_PAD_NAME(pad), "recv_rtp_sink_0") == 0) (*static_cast<FlexfecRef*>(data))->installReceiveProbe(pad);
 }
 
@@ -69,9 +80,8 @@ std::string KivoAudioFlexfec::mungeLocalDescription(const std::string& sdp, bool
 
 void KivoAudioFlexfec::attachSend(GstPad* payloaderSrc) {
   if (!payloaderSrc) return;
-  KivoHandOver(this);  // to the payloader's streaming thread
-  gst_pad_add_probe(payloaderSrc, GST_PAD_PROBE_TYPE_BUFFER, OnSendProbe, new FlexfecRef(shared_from_this()),
-                    DeleteRef);
+  // To the payloader's streaming thread.
+  gst_pad_add_probe(payloaderSrc, GST_PAD_PROBE_TYPE_BUFFER, OnSendProbe, HandedOverRef(shared_from_this()), DeleteRef);
 }
 
 void KivoAudioFlexfec::addSendStream(const std::string& localSdp) {
@@ -108,8 +118,8 @@ void KivoAudioFlexfec::attachReceive(GstElement* webrtc) {
     KLOGE("KivoAudioFlexfec no rtpbin in webrtcbin, FEC packets are not received");
     return;
   }
-  KivoHandOver(this);  // to webrtcbin's threads (its rtpbin's new pads)
-  g_signal_connect_data(rtpbin, "pad-added", G_CALLBACK(OnRtpbinPadAdded), new FlexfecRef(shared_from_this()),
+  // To webrtcbin's threads (its rtpbin's new pads).
+  g_signal_connect_data(rtpbin, "pad-added", G_CALLBACK(OnRtpbinPadAdded), HandedOverRef(shared_from_this()),
                         DeleteRefClosure, GConnectFlags(0));
   GstPad* pad = gst_element_get_static_pad(rtpbin, "recv_rtp_sink_0");
   if (pad) {
@@ -125,9 +135,9 @@ void KivoAudioFlexfec::installReceiveProbe(GstPad* pad) {
     if (receiveProbeInstalled_) return;
     receiveProbeInstalled_ = true;
   }
-  KivoHandOver(this);  // to the receive pad's streaming thread
+  // To the receive pad's streaming thread.
   gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), OnReceiveProbe,
-                    new FlexfecRef(shared_from_this()), DeleteRef);
+                    HandedOverRef(shared_from_this()), DeleteRef);
 }
 
 bool KivoAudioFlexfec::addRecvStream(const std::string& remoteSdp) {

@@ -55,7 +55,25 @@ constexpr int kOpusPayloadType = 111;
 
 using LinkRef = std::shared_ptr<KivoMediaEngineImpl::Link>;
 
-void DeleteLinkRef(gpointer data, GClosure*) { delete static_cast<LinkRef*>(data); }
+// A reference to the link for one of webrtcbin's callbacks, handed over to GStreamer's threads
+// once made: each callback takes the reference itself over before it reads it (and, through it,
+// the link).
+LinkRef* HandedOverLinkRef(const std::shared_ptr<KivoMediaEngineImpl::Link>& link) {
+  auto* ref = new LinkRef(link);
+  KivoHandOver(ref);
+  return ref;
+}
+
+// The link a callback was given, taken over.
+KivoMediaEngineImpl::Link& TakenLink(gpointer data) {
+  KivoTakeOver(data);
+  return **static_cast<LinkRef*>(data);
+}
+
+void DeleteLinkRef(gpointer data, GClosure*) {
+  KivoTakeOver(data);
+  delete static_cast<LinkRef*>(data);
+}
 
 bool EnsureGstInit() {
   static std::once_flag once;
@@ -109,7 +127,7 @@ void OnSetRemoteDone(GstPromise* promise, gpointer) {
 void OnIceCandidateSignal(GstElement*, guint mline, gchar* candidate, gpointer data) {
   const std::string text = candidate ? candidate : "";
   const int index = static_cast<int>(mline);
-  (*static_cast<LinkRef*>(data))->post([index, text](KivoMediaEngineImpl* e, uint64_t g) {
+  TakenLink(data).post([index, text](KivoMediaEngineImpl* e, uint64_t g) {
     e->handleLocalCandidate(g, index, text);
   });
 }
@@ -118,7 +136,7 @@ void OnGatheringNotify(GObject* object, GParamSpec*, gpointer data) {
   GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
   g_object_get(object, "ice-gathering-state", &state, nullptr);
   const int value = static_cast<int>(state);
-  (*static_cast<LinkRef*>(data))->post([value](KivoMediaEngineImpl* e, uint64_t g) {
+  TakenLink(data).post([value](KivoMediaEngineImpl* e, uint64_t g) {
     e->handleIceGatheringChange(g, value);
   });
 }
@@ -127,7 +145,7 @@ void OnConnectionNotify(GObject* object, GParamSpec*, gpointer data) {
   GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
   g_object_get(object, "ice-connection-state", &state, nullptr);
   const int value = static_cast<int>(state);
-  (*static_cast<LinkRef*>(data))->post([value](KivoMediaEngineImpl* e, uint64_t g) {
+  TakenLink(data).post([value](KivoMediaEngineImpl* e, uint64_t g) {
     e->handleIceConnectionChange(g, value);
   });
 }
@@ -146,9 +164,9 @@ void OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
   GstObject* parent = gst_element_get_parent(webrtc);
   if (!parent) return;
   if (data) {
-    auto& link = *static_cast<LinkRef*>(data);
-    std::lock_guard<std::mutex> lock(link->mutex);
-    if (link->engine && link->engine->linkRemotePad(GST_ELEMENT(parent), pad)) {
+    auto& link = TakenLink(data);
+    std::lock_guard<std::mutex> lock(link.mutex);
+    if (link.engine && link.engine->linkRemotePad(GST_ELEMENT(parent), pad)) {
       gst_object_unref(parent);
       return;
     }
@@ -173,9 +191,9 @@ int64_t SteadyMs() {
 // The far end's receiver reports and feedback: the send bitrate chain's input (the session's
 // thread; the link names the engine while its peer connection lives).
 void OnReceivingRtcpReports(GObject*, GstBuffer* buffer, gpointer data) {
-  auto& link = *static_cast<LinkRef*>(data);
-  std::lock_guard<std::mutex> lock(link->mutex);
-  if (link->engine) link->engine->onFarEndRtcp(buffer);
+  auto& link = TakenLink(data);
+  std::lock_guard<std::mutex> lock(link.mutex);
+  if (link.engine) link.engine->onFarEndRtcp(buffer);
 }
 
 void OnFeedbackRtcp(GObject*, guint type, guint fbtype, guint senderSsrc, guint mediaSsrc, GstBuffer* fci,
@@ -183,33 +201,32 @@ void OnFeedbackRtcp(GObject*, guint type, guint fbtype, guint senderSsrc, guint 
   if (type != GST_RTCP_TYPE_PSFB || fbtype != GST_RTCP_PSFB_TYPE_AFB || !fci) return;
   GstMapInfo map;
   if (!gst_buffer_map(fci, &map, GST_MAP_READ)) return;
-  auto& link = *static_cast<LinkRef*>(data);
+  auto& link = TakenLink(data);
   {
-    std::lock_guard<std::mutex> lock(link->mutex);
-    if (link->engine) link->engine->onFarEndReceiverEstimate(senderSsrc, mediaSsrc, map.data, map.size);
+    std::lock_guard<std::mutex> lock(link.mutex);
+    if (link.engine) link.engine->onFarEndReceiverEstimate(senderSsrc, mediaSsrc, map.data, map.size);
   }
   gst_buffer_unmap(fci, &map);
 }
 
 gboolean OnSendingRtcp(GObject* session, GstBuffer* buffer, gboolean, gpointer data) {
-  auto& link = *static_cast<LinkRef*>(data);
-  std::lock_guard<std::mutex> lock(link->mutex);
-  return link->engine && link->engine->appendReceiverEstimate(session, buffer) ? TRUE : FALSE;
+  auto& link = TakenLink(data);
+  std::lock_guard<std::mutex> lock(link.mutex);
+  return link.engine && link.engine->appendReceiverEstimate(session, buffer) ? TRUE : FALSE;
 }
 
 void OnReceivingRtcp(GObject*, GstBuffer*, gpointer data) {
-  auto& link = *static_cast<LinkRef*>(data);
-  link->lastFarEndPacketMs = SteadyMs();
-  if (!link->rtcpHeard.exchange(true)) KLOGI("KivoMediaEngineImpl heard the far end (RTCP)");
+  auto& link = TakenLink(data);
+  link.lastFarEndPacketMs = SteadyMs();
+  if (!link.rtcpHeard.exchange(true)) KLOGI("KivoMediaEngineImpl heard the far end (RTCP)");
 }
 
 GstPadProbeReturn OnFarEndPacket(GstPad*, GstPadProbeInfo*, gpointer data) {
-  if ((*static_cast<LinkRef*>(data))->lastFarEndPacketMs.exchange(SteadyMs()) == 0)
-    KLOGI("KivoMediaEngineImpl heard the far end (RTP)");
+  if (TakenLink(data).lastFarEndPacketMs.exchange(SteadyMs()) == 0) KLOGI("KivoMediaEngineImpl heard the far end (RTP)");
   return GST_PAD_PROBE_OK;
 }
 
-void DeleteLinkRefProbe(gpointer data) { delete static_cast<LinkRef*>(data); }
+void DeleteLinkRefProbe(gpointer data) { DeleteLinkRef(data, nullptr); }
 
 GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer) {
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
@@ -498,14 +515,14 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   link->engine = this;
   link->generation = generation;
   link->signaling = signalingThread_.get();
-  g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(OnIceCandidateSignal), new LinkRef(link),
+  g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(OnIceCandidateSignal), HandedOverLinkRef(link),
                         DeleteLinkRef, GConnectFlags(0));
-  g_signal_connect_data(webrtc, "notify::ice-gathering-state", G_CALLBACK(OnGatheringNotify), new LinkRef(link),
+  g_signal_connect_data(webrtc, "notify::ice-gathering-state", G_CALLBACK(OnGatheringNotify), HandedOverLinkRef(link),
                         DeleteLinkRef, GConnectFlags(0));
-  g_signal_connect_data(webrtc, "notify::ice-connection-state", G_CALLBACK(OnConnectionNotify), new LinkRef(link),
+  g_signal_connect_data(webrtc, "notify::ice-connection-state", G_CALLBACK(OnConnectionNotify), HandedOverLinkRef(link),
                         DeleteLinkRef, GConnectFlags(0));
   g_signal_connect(webrtc, "notify::signaling-state", G_CALLBACK(OnSignalingNotify), nullptr);
-  g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(OnPadAdded), new LinkRef(link), DeleteLinkRef,
+  g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(OnPadAdded), HandedOverLinkRef(link), DeleteLinkRef,
                         GConnectFlags(0));
 
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -569,6 +586,7 @@ void KivoMediaEngineImpl::closePeerConnection() {
 namespace {
 
 GstPadProbeReturn OnTransportBytes(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  KivoTakeOver(data);
   auto* counter = static_cast<std::atomic<int64_t>*>(data);
   if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
     *counter += static_cast<int64_t>(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
@@ -622,6 +640,7 @@ void KivoMediaEngineImpl::tapTransport() {
       if (pad) {
         auto* ref = new LinkRef(link_);
         std::atomic<int64_t>* counter = sink ? &(*ref)->tapSent : &(*ref)->tapReceived;
+        KivoHandOver(counter);  // to the transport's streaming thread
         // The counter lives in the link, which the probe's own reference keeps.
         gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                           OnTransportBytes, counter, nullptr);
@@ -861,13 +880,13 @@ void KivoMediaEngineImpl::watchFarEnd(uint64_t generation) {
       GObject* session = nullptr;
       g_signal_emit_by_name(rtpbin, "get-internal-session", 0u, &session);
       if (session) {
-        g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcp), new LinkRef(link),
+        g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcp), HandedOverLinkRef(link),
                               DeleteLinkRef, GConnectFlags(0));
-        g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcpReports), new LinkRef(link),
+        g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcpReports), HandedOverLinkRef(link),
                               DeleteLinkRef, GConnectFlags(0));
-        g_signal_connect_data(session, "on-feedback-rtcp", G_CALLBACK(OnFeedbackRtcp), new LinkRef(link),
+        g_signal_connect_data(session, "on-feedback-rtcp", G_CALLBACK(OnFeedbackRtcp), HandedOverLinkRef(link),
                               DeleteLinkRef, GConnectFlags(0));
-        g_signal_connect_data(session, "on-sending-rtcp", G_CALLBACK(OnSendingRtcp), new LinkRef(link),
+        g_signal_connect_data(session, "on-sending-rtcp", G_CALLBACK(OnSendingRtcp), HandedOverLinkRef(link),
                               DeleteLinkRef, GConnectFlags(0));
         g_object_unref(session);
       }
@@ -875,7 +894,7 @@ void KivoMediaEngineImpl::watchFarEnd(uint64_t generation) {
       GstPad* rtp = gst_element_get_static_pad(rtpbin, "recv_rtp_sink_0");
       if (rtp) {
         gst_pad_add_probe(rtp, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                          OnFarEndPacket, new LinkRef(link), DeleteLinkRefProbe);
+                          OnFarEndPacket, HandedOverLinkRef(link), DeleteLinkRefProbe);
         gst_object_unref(rtp);
       }
       gst_object_unref(rtpbin);
