@@ -262,11 +262,11 @@ TEST(MediaVideoEngine, HostFramesReachTheAnswererAndAPliGivesAnIdr) {
   HostPusher pusher(e.engine.get(), 1280, 720, 30, 150);
   running = &pusher;
   AnswererVideoReceiver& received = answerer.videoReceiver();
-  ASSERT_TRUE(received.waitForFrames(60, 15s));
+  ASSERT_TRUE(received.waitForFrames(60, Scaled(15s)));
   received.requestKeyFrame();
   pusher.join();
   running = nullptr;
-  ASSERT_TRUE(received.waitForFrames(140, 10s)) << received.frames().size();
+  ASSERT_TRUE(received.waitForFrames(140, Scaled(10s))) << received.frames().size();
   const auto frames = received.frames();
   ASSERT_GE(pushedAtPli.load(), 60);
   int64_t idrIndex = -1;
