@@ -4,6 +4,7 @@
 // local sound through the engine API silences what the media server hears.
 #include "child_process.h"
 #include "fake_signaling_service.h"
+#include "test_time_scale.h"
 
 #include <json/json.h>
 
@@ -45,10 +46,10 @@ TEST(KivoE2eAudio, FiveSecondsOfTheHostsToneReachTheMediaServer) {
 
   FakeSignalingService service;
   ASSERT_TRUE(service.start());
-  const auto deadline = std::chrono::steady_clock::now() + 40s;
+  const auto deadline = std::chrono::steady_clock::now() + Scaled(40s);
   const pid_t pusher = Spawn({host, "--port", std::to_string(service.port()), "--user", "userA", "--peer", "userB",
                               "--role", "pusher", "--tone-ms", "5000", "--out", dir + "/a.json", "--timeout-ms",
-                              "15000", "--media", "real"});
+                              std::to_string(Scaled(15000ms).count()), "--media", "real"});
   ASSERT_GT(pusher, 0);
   const int status = WaitUntil(pusher, deadline);
   EXPECT_EQ(status, 0) << ReadFile(dir + "/a.json");
@@ -77,12 +78,12 @@ TEST(KivoE2eAudio, MutingThroughTheEngineApiSilencesWhatTheMediaServerHears) {
 
   FakeSignalingService service;
   ASSERT_TRUE(service.start());
-  const auto deadline = std::chrono::steady_clock::now() + 40s;
+  const auto deadline = std::chrono::steady_clock::now() + Scaled(40s);
   const int lengthMs = 3000, muteMs = 1000, unmuteMs = 2000;
   const pid_t pusher = Spawn({host, "--port", std::to_string(service.port()), "--user", "userA", "--peer", "userB",
                               "--role", "pusher", "--tone-ms", std::to_string(lengthMs), "--mute-ms",
                               std::to_string(muteMs) + "-" + std::to_string(unmuteMs), "--out", dir + "/a.json",
-                              "--timeout-ms", "15000", "--media", "real"});
+                              "--timeout-ms", std::to_string(Scaled(15000ms).count()), "--media", "real"});
   ASSERT_GT(pusher, 0);
   const int status = WaitUntil(pusher, deadline);
   const std::string summaryText = ReadFile(dir + "/a.json");

@@ -3,6 +3,7 @@
 // and coturn on 127.0.0.1 (relay only). Pictures carry their index, sound is a tone per side.
 #include "fake_signaling_service.h"
 #include "host_process.h"
+#include "test_time_scale.h"
 #include "turn_fixture.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ class Scenario {
   }
   std::unique_ptr<HostProcess> spawn(const std::string& name, const std::vector<std::string>& extra) {
     std::vector<std::string> args{host_, "--port", std::to_string(service.port()), "--log", dir_ + "/" + name + ".log",
-                                  "--timeout-ms", "120000"};
+                                  "--timeout-ms", std::to_string(Scaled(120000ms).count())};
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<HostProcess>(args, dir_ + "/" + name + ".out");
   }
@@ -89,7 +90,7 @@ class Scenario {
     b = spawn("b", {"--role", "guest", "--user", "userB", "--size", "1024x768", "--tone-hz", std::to_string(kToneB),
                     "--mic", microphone ? "1" : "0"});
     ASSERT_TRUE(b->started());
-    ASSERT_TRUE(service.waitForUser("userB", 20s));
+    ASSERT_TRUE(service.waitForUser("userB", Scaled(20s)));
   }
   void startAnchor() {
     a = spawn("a", {"--role", "anchor", "--user", "userA", "--peer", "userB", "--size", "1280x720", "--tone-hz",
@@ -197,7 +198,7 @@ void ExpectTone(const Json::Value& report, double hz, const char* who) {
 
 TEST(KivoE2eMedia, AnchorAndGuestCallWithPicturesAndSoundThenKickRestartAndLeave) {
   const auto start = Clock::now();
-  const auto deadline = start + 85s;
+  const auto deadline = start + Scaled(85s);
   Scenario s;
   ASSERT_NO_FATAL_FAILURE(s.startService(SharedTurnUrl(), 0, false));
   ASSERT_NO_FATAL_FAILURE(s.connect(deadline));
@@ -232,7 +233,7 @@ TEST(KivoE2eMedia, AnchorAndGuestCallWithPicturesAndSoundThenKickRestartAndLeave
   const Json::Value join = s.service.joinRequest("userA");
   EXPECT_EQ(join["channelConfig"]["rtmpUrl"].asString(), "rtmp://127.0.0.1:1935/live/e2e-push");
   EXPECT_EQ(join["channelConfig"]["bitrate"].asInt(), 1800);
-  ASSERT_TRUE(s.service.waitForVideoLayout("userA", 10s));
+  ASSERT_TRUE(s.service.waitForVideoLayout("userA", Scaled(10s)));
   const Json::Value layout = s.service.videoLayout("userA");
   std::map<std::string, std::vector<int>> tiles;
   for (const auto& item : layout["videoLayoutList"])
@@ -268,7 +269,6 @@ TEST(KivoE2eMedia, AnchorAndGuestCallWithPicturesAndSoundThenKickRestartAndLeave
   ASSERT_TRUE(s.a->waitFor("ev onLeaveChannel done", deadline));
   s.a->send("quit");
   EXPECT_EQ(s.a->wait(deadline), 0);
-  EXPECT_LT(Clock::now() - start, 90s);
 
   // No secret of the run in either process's output or log lines.
   std::vector<std::string> secrets{KIVO_TURN_SECRET};
@@ -294,7 +294,7 @@ TEST(KivoE2eMedia, AnchorAndGuestCallWithPicturesAndSoundThenKickRestartAndLeave
 namespace {
 
 TEST(KivoE2eMedia, FlexfecRebuildsEveryFifthAudioPacketTheServerDropsBothWays) {
-  const auto deadline = Clock::now() + 60s;
+  const auto deadline = Clock::now() + Scaled(60s);
   Scenario s;
   ASSERT_NO_FATAL_FAILURE(s.startService(SharedTurnUrl(), 5, true));
   ASSERT_NO_FATAL_FAILURE(s.connect(deadline));
@@ -347,7 +347,7 @@ TEST(KivoE2eMedia, FlexfecRebuildsEveryFifthAudioPacketTheServerDropsBothWays) {
 // to the sender, and pictures come long before the sender's encoder would put in a key frame of
 // its own (20 seconds' worth of frames: 24 s at 25 a second).
 TEST(KivoE2eMedia, LostFirstKeyFramesAreAskedForAndPicturesComeSoon) {
-  const auto deadline = Clock::now() + 60s;
+  const auto deadline = Clock::now() + Scaled(60s);
   Scenario s;
   ASSERT_NO_FATAL_FAILURE(s.startService(SharedTurnUrl(), 0, false, true));
   ASSERT_NO_FATAL_FAILURE(s.connect(deadline));
@@ -382,7 +382,7 @@ TEST(KivoE2eMedia, LostFirstKeyFramesAreAskedForAndPicturesComeSoon) {
 }
 
 TEST(KivoE2eMedia, GuestWithoutMicrophoneSendsPicturesAndBothLoseTheRelay) {
-  const auto deadline = Clock::now() + 100s;
+  const auto deadline = Clock::now() + Scaled(100s);
   PrivateTurn turn;
   ASSERT_TRUE(turn.started());
   Scenario s;

@@ -8,6 +8,7 @@
 #include "kivo_media_engine_impl.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
+#include "test_time_scale.h"
 #include "turn_fixture.h"
 
 #include <gst/gst.h>
@@ -64,11 +65,11 @@ class AudioHandler : public KivoMediaEngineHandler {
   }
   bool waitForHandUp() {
     std::unique_lock<std::mutex> lock(mutex);
-    return cond.wait_for(lock, 10s, [&] { return haveHandUp; });
+    return cond.wait_for(lock, Scaled(10s), [&] { return haveHandUp; });
   }
   bool waitForConnected() {
     std::unique_lock<std::mutex> lock(mutex);
-    return cond.wait_for(lock, 10s, [&] { return std::find(states.begin(), states.end(), 2) != states.end(); });
+    return cond.wait_for(lock, Scaled(10s), [&] { return std::find(states.begin(), states.end(), 2) != states.end(); });
   }
   std::vector<int32_t> hookTypes() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -125,7 +126,7 @@ struct Call {
     if (munge) answer.sdp = munge(answer.sdp);
     engine->setRemoteSdpCandidates(answer, candidates);
     ASSERT_TRUE(handler.waitForConnected());
-    ASSERT_TRUE(answerer.waitForIceState(2, 10s));
+    ASSERT_TRUE(answerer.waitForIceState(2, Scaled(10s)));
   }
 
   AudioHandler handler;
@@ -212,8 +213,8 @@ TEST(MediaAudioRelay, TheHostsToneReachesTheAnswerer) {
     call.engine->closePeerConnection();
     ASSERT_NO_FATAL_FAILURE(call.connect());
     // Audio goes out once DTLS has keyed the path too, and the far end hears once it has keys.
-    ASSERT_TRUE(audio->waitForSending(10s));
-    ASSERT_TRUE(call.answerer.waitForPeerConnected(10s));
+    ASSERT_TRUE(audio->waitForSending(Scaled(10s)));
+    ASSERT_TRUE(call.answerer.waitForPeerConnected(Scaled(10s)));
     EXPECT_FALSE(audio->hasMicrophoneElement());
     // The connected state set the configured suppression (3: low) on the engine's own processor.
     EXPECT_EQ(audio->processor().noiseSuppressionMode(), KivoAudioSendProcessor::NsMode::kLow);
@@ -398,7 +399,7 @@ TEST(MediaAudioRelay, AnAnsweringEngineAgreesOnNackOnlyWhenBothSidesAsk) {
 TEST(MediaAudioRelay, HooksRegisteredWhileBlocksFlow) {
   Call call(true);
   ASSERT_NO_FATAL_FAILURE(call.connect());
-  ASSERT_TRUE(call.engine->audioPath()->waitForSending(10s));
+  ASSERT_TRUE(call.engine->audioPath()->waitForSending(Scaled(10s)));
   KivoAudioSendProcessor& processor = call.engine->audioPath()->processor();
   struct Counting : KivoMediaProcess {
     std::atomic<int> calls{0};
@@ -437,8 +438,8 @@ TEST(MediaAudioRelay, MutingTheLocalSoundSilencesWhatTheFarEndHears) {
     Call call(true);
     if (row.mutedBeforeTheCall) EXPECT_FALSE(call.engine->muteLocalAudioStream(true));  // no track yet
     ASSERT_NO_FATAL_FAILURE(call.connect());
-    ASSERT_TRUE(call.engine->audioPath()->waitForSending(10s));
-    ASSERT_TRUE(call.answerer.waitForPeerConnected(10s));
+    ASSERT_TRUE(call.engine->audioPath()->waitForSending(Scaled(10s)));
+    ASSERT_TRUE(call.answerer.waitForPeerConnected(Scaled(10s)));
     std::vector<bool> answers;
     std::map<int, std::function<void()>> steps;
     if (!row.mutedBeforeTheCall)

@@ -11,6 +11,7 @@
 #include "kivo_webrtc_log.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
+#include "test_time_scale.h"
 #include "turn_fixture.h"
 
 #include <gst/gst.h>
@@ -63,15 +64,15 @@ class MediaHandler : public KivoMediaEngineHandler {
     states.push_back(state);
     cond.notify_all();
   }
-  bool waitForHandUp(std::chrono::milliseconds timeout = 10s) {
+  bool waitForHandUp(std::chrono::milliseconds timeout = Scaled(10s)) {
     std::unique_lock<std::mutex> lock(mutex);
     return cond.wait_for(lock, timeout, [&] { return !handUps.empty(); });
   }
-  bool waitForState(int state, std::chrono::milliseconds timeout = 10s) {
+  bool waitForState(int state, std::chrono::milliseconds timeout = Scaled(10s)) {
     std::unique_lock<std::mutex> lock(mutex);
     return cond.wait_for(lock, timeout, [&] { return std::find(states.begin(), states.end(), state) != states.end(); });
   }
-  bool waitForLate(size_t n, std::chrono::milliseconds timeout = 10s) {
+  bool waitForLate(size_t n, std::chrono::milliseconds timeout = Scaled(10s)) {
     std::unique_lock<std::mutex> lock(mutex);
     return cond.wait_for(lock, timeout, [&] { return late.size() >= n; });
   }
@@ -240,7 +241,7 @@ TEST(MediaEngineGathering, NoTurnServerEndsWithMinusOne) {
   ASSERT_TRUE(t.engine->createPeerConnection(Config({})));
   EXPECT_EQ(sinks.linesWith("turns size 0").size(), 1u);
   t.engine->createOffer();
-  ASSERT_TRUE(t.handler.waitForHandUp(10s));
+  ASSERT_TRUE(t.handler.waitForHandUp(Scaled(10s)));
   const auto up = t.handler.first();
   EXPECT_EQ(up.result, -1);
   EXPECT_TRUE(up.candidates.empty());
@@ -305,7 +306,7 @@ TEST(MediaEngineRelay, OfferAnswerConnectAndApplyTheConnectedSettings) {
   ASSERT_TRUE(answerer.answer(up.sdp.sdp, up.candidates, &answer, &candidates));
   ASSERT_FALSE(candidates.empty());
   t.engine->setRemoteSdpCandidates(answer, candidates);
-  ASSERT_TRUE(t.handler.waitForState(2, 10s));
+  ASSERT_TRUE(t.handler.waitForState(2, Scaled(10s)));
   const auto states = t.handler.statesSeen();
   ASSERT_GE(states.size(), 2u);
   EXPECT_EQ(states[0], 1);
@@ -313,7 +314,7 @@ TEST(MediaEngineRelay, OfferAnswerConnectAndApplyTheConnectedSettings) {
   EXPECT_EQ(sinks.linesWith("[KivoMediaEngine] set remote description success").size(), 1u);
   EXPECT_EQ((t.controls.calls()),
             (std::vector<std::string>{"ns 3", "bitrate 800000 300000 5000000", "bwe 1 -1 5 26"}));
-  EXPECT_TRUE(answerer.waitForIceState(2, 10s)) << answerer.iceConnectionState();
+  EXPECT_TRUE(answerer.waitForIceState(2, Scaled(10s))) << answerer.iceConnectionState();
 
   // Without the components behind them the settings name the missing link.
   t.engine->attachAudioProcessor(nullptr);
@@ -488,9 +489,9 @@ TEST(MediaEngineRelay, TheFarEndVanishingGivesDisconnectedThenFailed) {
   ASSERT_TRUE(answerer->answer(up.sdp.sdp, up.candidates, &answer, &candidates));
   t.engine->setRemoteSdpCandidates(answer, candidates);
   ASSERT_TRUE(t.handler.waitForState(2));
-  ASSERT_TRUE(sinks.waitForLine("heard the far end", 10s));
+  ASSERT_TRUE(sinks.waitForLine("heard the far end", Scaled(10s)));
   // A far end that talks keeps the path connected past the silence bound.
-  ASSERT_TRUE(sinks.waitForLine("heard the far end (RTCP)", 10s));
+  ASSERT_TRUE(sinks.waitForLine("heard the far end (RTCP)", Scaled(10s)));
   EXPECT_EQ(t.handler.statesSeen(), (std::vector<int>{1, 2, 3}));
   answerer.reset();
   ASSERT_TRUE(t.handler.waitForState(5, 30s));
@@ -655,16 +656,16 @@ TEST(MediaEngineRelay, ReconnectingAppliesTheConnectedSettingsAgain) {
   ASSERT_TRUE(answerer.answer(t.handler.first().sdp.sdp, t.handler.first().candidates, &answer, &candidates));
   t.engine->setRemoteSdpCandidates(answer, candidates);
   ASSERT_TRUE(t.handler.waitForState(2));
-  ASSERT_TRUE(sinks.waitForLine("heard the far end", 10s));
+  ASSERT_TRUE(sinks.waitForLine("heard the far end", Scaled(10s)));
   {
     Silence silence(answerer);
     ASSERT_EQ(silence.pads(), 2u);
-    ASSERT_TRUE(t.handler.waitForState(5, 10s));
+    ASSERT_TRUE(t.handler.waitForState(5, Scaled(10s)));
   }
   // Packets again: connected, and the settings once more.
   {
     std::unique_lock<std::mutex> lock(t.handler.mutex);
-    ASSERT_TRUE(t.handler.cond.wait_for(lock, 10s, [&] {
+    ASSERT_TRUE(t.handler.cond.wait_for(lock, Scaled(10s), [&] {
       return std::count(t.handler.states.begin(), t.handler.states.end(), 2) == 2;
     }));
   }

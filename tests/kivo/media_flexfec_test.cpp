@@ -11,6 +11,7 @@
 #include "kivo_webrtc_log.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
+#include "test_time_scale.h"
 #include "turn_fixture.h"
 
 #define GST_USE_UNSTABLE_API
@@ -58,11 +59,11 @@ class Handler : public KivoMediaEngineHandler {
   }
   bool waitForHandUp() {
     std::unique_lock<std::mutex> lock(mutex);
-    return cond.wait_for(lock, 10s, [&] { return haveHandUp; });
+    return cond.wait_for(lock, Scaled(10s), [&] { return haveHandUp; });
   }
   bool waitForConnected() {
     std::unique_lock<std::mutex> lock(mutex);
-    return cond.wait_for(lock, 10s, [&] { return std::find(states.begin(), states.end(), 2) != states.end(); });
+    return cond.wait_for(lock, Scaled(10s), [&] { return std::find(states.begin(), states.end(), 2) != states.end(); });
   }
 
   std::mutex mutex;
@@ -124,7 +125,7 @@ struct Call {
     ASSERT_NO_FATAL_FAILURE(offer());
     ASSERT_NO_FATAL_FAILURE(answer(edit));
     ASSERT_TRUE(handler.waitForConnected());
-    ASSERT_TRUE(answerer->waitForPeerConnected(10s));
+    ASSERT_TRUE(answerer->waitForPeerConnected(Scaled(10s)));
   }
 
   Handler handler;
@@ -296,7 +297,7 @@ TEST(MediaFlexfecSending, TheServerCountsTheEnginesFecAndRebuildsEveryDroppedPac
     Call call(1, Server(true, row.dropEvery));
     call.config.afecrate = row.rate;
     ASSERT_NO_FATAL_FAILURE(call.connect());
-    ASSERT_TRUE(call.engine->audioPath()->waitForSending(10s));
+    ASSERT_TRUE(call.engine->audioPath()->waitForSending(Scaled(10s)));
     PushTone(*call.engine, 3000ms);
     ASSERT_TRUE(call.answerer->waitForAudioToEnd(600ms, 20s));
     const auto ours = call.engine->audioFlexfecForTests()->counters();
@@ -580,7 +581,7 @@ TEST(MediaFlexfecSending, WithAudioNackTheRetransmissionStreamIsNoThirdSsrc) {
   EXPECT_NE(offered.rtxSsrc(), 0u);
   EXPECT_EQ(offered.flexfecSsrc(), call.engine->audioFlexfecSsrcs().local);
   EXPECT_EQ(lines.count("Multiple SSRCs in stream parameters"), 0u);
-  ASSERT_TRUE(call.engine->audioPath()->waitForSending(10s));
+  ASSERT_TRUE(call.engine->audioPath()->waitForSending(Scaled(10s)));
   auto server = call.answerer->flexfec();
   ASSERT_TRUE(server->hasReceiver());
   std::thread pusher([&] { PushTone(*call.engine, 1000ms); });

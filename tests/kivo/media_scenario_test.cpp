@@ -9,6 +9,7 @@
 #include "recording_engine_handler.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
+#include "test_time_scale.h"
 #include "turn_fixture.h"
 
 #include <gst/gst.h>
@@ -171,7 +172,7 @@ TEST_F(MediaScenarioTest, JoinThroughTheRelayWithTheMediaServer) {
                               &answer, &candidates));
   deliver(SdpCandidateCommand(id, answer, candidates));
 
-  ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, 10s));
+  ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, Scaled(10s)));
   ASSERT_TRUE(sinks.waitForLine("KivoNativeEngineImpl::OnIceConnectionChange 2", 1s));
   const auto ice1 = sinks.linesWith("KivoNativeEngineImpl::OnIceConnectionChange 1");
   EXPECT_FALSE(ice1.empty());
@@ -269,8 +270,8 @@ TEST_F(MediaScenarioTest, TheMediaServerVanishingInterruptsThenLosesTheConnectio
                                  data["candidateList"][0]["candidate"].asString()}},
                                &answer, &candidates));
   deliver(SdpCandidateCommand(id, answer, candidates));
-  ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, 10s));
-  ASSERT_TRUE(sinks.waitForLine("heard the far end", 10s));
+  ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, Scaled(10s)));
+  ASSERT_TRUE(sinks.waitForLine("heard the far end", Scaled(10s)));
   const auto vanished = std::chrono::steady_clock::now();
   answerer.reset();
   ASSERT_TRUE(handler.waitFor("onConnectionInterrupted", 30s));
@@ -304,7 +305,7 @@ TEST_F(MediaScenarioTest, ALeaveAndANewJoinCarryHostFramesInBothCalls) {
                                   data["candidateList"][0]["candidate"].asString()}},
                                 &answer, &candidates));
     deliver(SdpCandidateCommand(id, answer, candidates));
-    ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, 10s)) << "call " << round;
+    ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, Scaled(10s))) << "call " << round;
     // Host frames at 20 a second (a live source) until the media server has decoded ten of this call.
     const int w = 640, h = 360;
     auto next = std::chrono::steady_clock::now();
@@ -344,7 +345,7 @@ TEST_F(MediaScenarioTest, EveryStatisticsPeriodReachesTheHostAndTheUsageReport) 
                                 data["candidateList"][0]["candidate"].asString()}},
                               &answer, &candidates));
   deliver(SdpCandidateCommand(id, answer, candidates));
-  ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, 10s));
+  ASSERT_TRUE(handler.waitFor("onJoinChannelSuccess " + id, Scaled(10s)));
   // Two periods: two statistics callbacks and two performance records with the full key set.
   auto perfRecords = [this] {
     std::vector<Json::Value> out;

@@ -12,6 +12,7 @@
 #include "recording_sinks.h"
 #include "video_pattern.h"
 #include "webrtc_answerer.h"
+#include "test_time_scale.h"
 #include "turn_fixture.h"
 
 #include <gst/gst.h>
@@ -76,6 +77,7 @@ class StatsHandler : public KivoMediaEngineHandler {
   }
   void OnIceConnectionChange(int32_t state) override {
     std::lock_guard<std::mutex> lock(mutex);
+    if (state == 2 && connectedAt == std::chrono::steady_clock::time_point()) connectedAt = std::chrono::steady_clock::now();
     states.push_back(state);
     cond.notify_all();
   }
@@ -100,6 +102,7 @@ class StatsHandler : public KivoMediaEngineHandler {
   std::condition_variable cond;
   std::vector<HandUp> handUps;
   std::vector<int> states;
+  std::chrono::steady_clock::time_point connectedAt;  // the first "connected"
   std::vector<Period> periods;
 };
 
@@ -130,7 +133,7 @@ struct Engine {
     engine->createOffer();
     {
       std::unique_lock<std::mutex> lock(handler.mutex);
-      if (!handler.cond.wait_for(lock, 10s, [&] { return !handler.handUps.empty(); })) return false;
+      if (!handler.cond.wait_for(lock, Scaled(10s), [&] { return !handler.handUps.empty(); })) return false;
     }
     const StatsHandler::HandUp up = handler.handUps.back();
     KivoSdpInfo answer;
@@ -138,9 +141,9 @@ struct Engine {
     if (!answerer.answer(up.sdp.sdp, up.candidates, &answer, &candidates)) return false;
     engine->setRemoteSdpCandidates(answer, candidates);
     std::unique_lock<std::mutex> lock(handler.mutex);
-    return handler.cond.wait_for(lock, 10s,
+    return handler.cond.wait_for(lock, Scaled(10s),
                                  [&] { return std::count(handler.states.begin(), handler.states.end(), 2) > 0; }) &&
-           answerer.waitForPeerConnected(10s);
+           answerer.waitForPeerConnected(Scaled(10s));
   }
   StatsHandler handler;
   std::unique_ptr<KivoMediaEngineImpl> engine;
@@ -299,9 +302,16 @@ TEST(MediaStatsEngine, EveryPeriodOfALiveCallReachesTheHandler) {
   AudioPusher tone(e.engine.get());
   ASSERT_TRUE(e.handler.waitForPeriods(4, 25s));
   const std::vector<StatsHandler::Period> periods = e.handler.snapshot();
-  // The periods come 3 s apart: a loaded machine may stretch them, and a late
-  // answer may shorten the gap after it, never the whole run of them.
-  EXPECT_GE(periods.back().at - periods.front().at, static_cast<int>(periods.size() - 1) * 3000ms - 1000ms);
+  std::chrono::steady_clock::time_point connectedAt;
+  {
+    std::lock_guard<std::mutex> lock(e.handler.mutex);
+    connectedAt = e.handler.connectedAt;
+  }
+  // The loop starts on "connected" (just before the handler hears of it) and waits 3 s before
+  // each request: the n-th period cannot come sooner than n periods after it. A loaded machine
+  // only makes the periods and their answers later (the gaps between answers are no measure: a
+  // slow first answer shortens the gap after it).
+  EXPECT_GE(periods.back().at - connectedAt, static_cast<int>(periods.size()) * 3000ms - 500ms);
   for (size_t i = 1; i < periods.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_GT(periods[i].summary.txBytes, periods[i - 1].summary.txBytes);

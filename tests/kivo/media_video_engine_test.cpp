@@ -7,6 +7,7 @@
 #include "recording_sinks.h"
 #include "video_pattern.h"
 #include "webrtc_answerer.h"
+#include "test_time_scale.h"
 #include "turn_fixture.h"
 
 #include <gtest/gtest.h>
@@ -100,11 +101,11 @@ class VideoHandler : public KivoMediaEngineHandler {
   }
   bool waitForHandUps(size_t n) {
     std::unique_lock<std::mutex> lock(mutex);
-    return cond.wait_for(lock, 10s, [&] { return handUps.size() >= n; });
+    return cond.wait_for(lock, Scaled(10s), [&] { return handUps.size() >= n; });
   }
   bool waitForConnected(size_t calls) {
     std::unique_lock<std::mutex> lock(mutex);
-    return cond.wait_for(lock, 10s, [&] { return std::count(states.begin(), states.end(), 2) >= int(calls); });
+    return cond.wait_for(lock, Scaled(10s), [&] { return std::count(states.begin(), states.end(), 2) >= int(calls); });
   }
   bool waitForWanted(int n) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -162,7 +163,7 @@ struct Engine {
     if (!answerer.answer(up.sdp.sdp, up.candidates, &answer, &candidates)) return false;
     engine->setRemoteSdpCandidates(answer, candidates);
     ++calls;
-    return handler.waitForConnected(calls) && answerer.waitForIceState(2, 10s);
+    return handler.waitForConnected(calls) && answerer.waitForIceState(2, Scaled(10s));
   }
   VideoHandler handler;
   std::unique_ptr<KivoMediaEngineImpl> engine;
@@ -261,11 +262,11 @@ TEST(MediaVideoEngine, HostFramesReachTheAnswererAndAPliGivesAnIdr) {
   HostPusher pusher(e.engine.get(), 1280, 720, 30, 150);
   running = &pusher;
   AnswererVideoReceiver& received = answerer.videoReceiver();
-  ASSERT_TRUE(received.waitForFrames(60, 15s));
+  ASSERT_TRUE(received.waitForFrames(60, Scaled(15s)));
   received.requestKeyFrame();
   pusher.join();
   running = nullptr;
-  ASSERT_TRUE(received.waitForFrames(140, 10s)) << received.frames().size();
+  ASSERT_TRUE(received.waitForFrames(140, Scaled(10s))) << received.frames().size();
   const auto frames = received.frames();
   ASSERT_GE(pushedAtPli.load(), 60);
   int64_t idrIndex = -1;
@@ -406,6 +407,8 @@ TEST(MediaVideoEngine, ASecondCallOnTheSameEngineCarriesHostFramesToo) {
 // A view that keeps the size of every picture it draws.
 class SizeView : public KivoVideoView {
  public:
+  // The last picture was drawn under the lock (on a streaming thread that has ended since).
+  ~SizeView() override { std::lock_guard<std::mutex> lock(mutex_); }
   void renderFrame(int32_t w, int32_t h, const uint8_t*, const uint8_t*, const uint8_t*) override {
     std::lock_guard<std::mutex> lock(mutex_);
     sizes_.emplace_back(w, h);
@@ -444,8 +447,8 @@ class SizeView : public KivoVideoView {
 // 640x360 and the answerer 320x240, so a view's picture size tells whose picture it draws.
 TEST(MediaVideoEngine, SwapScreenWithBothViewsExchangesThem) {
   RecordingSinks sinks(KIVO_INFO);
+  SizeView localView, remoteView;  // outlive the engine, which draws into them until it ends
   Engine e(640, 360);
-  SizeView localView, remoteView;
   e.engine->setLocalView(&localView);
   e.engine->setRemoteView(&remoteView);
   WebRtcAnswerer answerer({{Turn()}});

@@ -18,7 +18,8 @@ using namespace kivo::testsupport;
 namespace {
 
 // Records the time stamp of every buffer reaching pad, and takes the buffer. The record is handed
-// to the streaming thread through GStreamer (marked as a hand-over for the thread checker).
+// to the streaming thread through GStreamer, and so is each buffer the stream timed (both marked as
+// hand-overs for the thread checker).
 struct PtsRecord {
   std::mutex* mutex;
   std::vector<GstClockTime>* times;
@@ -31,6 +32,7 @@ void TakePtsAt(GstPad* pad, std::mutex* mutex, std::vector<GstClockTime>* times)
       [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
         KivoTakeOver(data);
         auto* r = static_cast<PtsRecord*>(data);
+        KivoTakeOver(GST_PAD_PROBE_INFO_BUFFER(info));
         {
           std::lock_guard<std::mutex> lock(*r->mutex);
           r->times->push_back(GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -125,13 +126,23 @@ TEST(KivoProcessMetrics, CpuAndMemory) {
   ASSERT_TRUE(GetProcessCpuUsage(cpu));
   EXPECT_GE(cpu, 0.f);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto wallStart = std::chrono::steady_clock::now();
   ASSERT_TRUE(GetProcessCpuUsage(cpu));
   EXPECT_LT(cpu, 60.f);  // a sleeping process is near 0
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  // 200 ms of the process's own CPU time (a loaded machine stretches the wall time that takes):
+  // the reading is at least that CPU time, less a few 10-ms clock ticks, over the wall time.
+  const auto processCpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  const double cpuStart = processCpu();
   volatile unsigned long spin = 0;
-  while (std::chrono::steady_clock::now() < until) spin = spin + 1;
+  while (processCpu() - cpuStart < 0.2) spin = spin + 1;
+  const double spent = processCpu() - cpuStart;
   ASSERT_TRUE(GetProcessCpuUsage(cpu));
-  EXPECT_GT(cpu, 5.f);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  EXPECT_GE(cpu, (spent - 0.03) / wall * 100.0) << spent << " s of CPU over " << wall << " s";
   double mib = 0;
   ASSERT_TRUE(GetProcessResidentMiB(mib));
   EXPECT_GT(mib, 1.0);

@@ -5,6 +5,7 @@
 #include "kivo_sdp_info.h"
 #include "kivo_sdp_text.h"
 #include "webrtc_answerer.h"
+#include "test_time_scale.h"
 #include "turn_fixture.h"
 
 #define GST_USE_UNSTABLE_API
@@ -85,7 +86,7 @@ struct Pair {
     if (!near.offer(MungeFlexfec, &offer, &offerCandidates)) return false;
     if (!far.answer(offer.sdp, offerCandidates, &answer, &answerCandidates)) return false;
     if (!near.applyAnswer(answer, answerCandidates)) return false;
-    const bool ok = near.waitForIceState(2, 10s) && far.waitForIceState(2, 10s);
+    const bool ok = near.waitForIceState(2, Scaled(10s)) && far.waitForIceState(2, Scaled(10s));
     if (!ok) ADD_FAILURE() << "offer candidates " << offerCandidates.size() << " answer candidates " << answerCandidates.size() << " near " << near.iceConnectionState() << " far " << far.iceConnectionState() << "\n" << offer.sdp << "\n" << answer.sdp;
     return ok;
   }

@@ -19,24 +19,24 @@ using FlexfecRef = std::shared_ptr<KivoAudioFlexfec>;
 thread_local bool t_sendPushing = false;
 thread_local bool t_receiveChaining = false;
 
-void DeleteRef(gpointer data) { delete static_cast<FlexfecRef*>(data); }
-void DeleteRefClosure(gpointer data, GClosure*) { delete static_cast<FlexfecRef*>(data); }
+// The references GStreamer's callbacks hold (kivo_handover.h).
+FlexfecRef* Handed(const FlexfecRef& flexfec) { return KivoHandedRef(flexfec); }
+FlexfecRef Received(gpointer data) { return KivoReceivedRef<KivoAudioFlexfec>(data); }
+constexpr GDestroyNotify DeleteRef = KivoDeleteRef<KivoAudioFlexfec>;
+constexpr GClosureNotify DeleteRefClosure = KivoDeleteRefClosure<KivoAudioFlexfec>;
 
 GstPadProbeReturn OnSendProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   if (t_sendPushing || !(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)) return GST_PAD_PROBE_OK;
-  KivoTakeOver(static_cast<FlexfecRef*>(data)->get());
-  return (*static_cast<FlexfecRef*>(data))->onSendBuffer(pad, info) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  return Received(data)->onSendBuffer(pad, info) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn OnReceiveProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   if (t_receiveChaining) return GST_PAD_PROBE_OK;
-  KivoTakeOver(static_cast<FlexfecRef*>(data)->get());
-  return static_cast<GstPadProbeReturn>((*static_cast<FlexfecRef*>(data))->onReceiveBuffer(pad, info));
+  return static_cast<GstPadProbeReturn>(Received(data)->onReceiveBuffer(pad, info));
 }
 
 void OnRtpbinPadAdded(GstElement*, GstPad* pad, gpointer data) {
-  KivoTakeOver(static_cast<FlexfecRef*>(data)->get());
-  if (std::strcmp(GST_PAD_NAME(pad), "recv_rtp_sink_0") == 0) (*static_cast<FlexfecRef*>(data))->installReceiveProbe(pad);
+  if (std::strcmp(GST_PAD_NAME(pad), "recv_rtp_sink_0") == 0) Received(data)->installReceiveProbe(pad);
 }
 
 }  // namespace
@@ -69,9 +69,8 @@ std::string KivoAudioFlexfec::mungeLocalDescription(const std::string& sdp, bool
 
 void KivoAudioFlexfec::attachSend(GstPad* payloaderSrc) {
   if (!payloaderSrc) return;
-  KivoHandOver(this);  // to the payloader's streaming thread
-  gst_pad_add_probe(payloaderSrc, GST_PAD_PROBE_TYPE_BUFFER, OnSendProbe, new FlexfecRef(shared_from_this()),
-                    DeleteRef);
+  // To the payloader's streaming thread.
+  gst_pad_add_probe(payloaderSrc, GST_PAD_PROBE_TYPE_BUFFER, OnSendProbe, Handed(shared_from_this()), DeleteRef);
 }
 
 void KivoAudioFlexfec::addSendStream(const std::string& localSdp) {
@@ -108,8 +107,8 @@ void KivoAudioFlexfec::attachReceive(GstElement* webrtc) {
     KLOGE("KivoAudioFlexfec no rtpbin in webrtcbin, FEC packets are not received");
     return;
   }
-  KivoHandOver(this);  // to webrtcbin's threads (its rtpbin's new pads)
-  g_signal_connect_data(rtpbin, "pad-added", G_CALLBACK(OnRtpbinPadAdded), new FlexfecRef(shared_from_this()),
+  // To webrtcbin's threads (its rtpbin's new pads).
+  g_signal_connect_data(rtpbin, "pad-added", G_CALLBACK(OnRtpbinPadAdded), Handed(shared_from_this()),
                         DeleteRefClosure, GConnectFlags(0));
   GstPad* pad = gst_element_get_static_pad(rtpbin, "recv_rtp_sink_0");
   if (pad) {
@@ -125,9 +124,9 @@ void KivoAudioFlexfec::installReceiveProbe(GstPad* pad) {
     if (receiveProbeInstalled_) return;
     receiveProbeInstalled_ = true;
   }
-  KivoHandOver(this);  // to the receive pad's streaming thread
+  // To the receive pad's streaming thread.
   gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), OnReceiveProbe,
-                    new FlexfecRef(shared_from_this()), DeleteRef);
+                    Handed(shared_from_this()), DeleteRef);
 }
 
 bool KivoAudioFlexfec::addRecvStream(const std::string& remoteSdp) {

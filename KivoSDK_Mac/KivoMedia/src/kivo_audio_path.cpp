@@ -65,35 +65,10 @@ namespace {
 
 using SharedRef = std::shared_ptr<KivoAudioPath::Shared>;
 
-// A reference handed to GStreamer with a callback (see kivo_handover.h): each call takes it over
-// and copies it, so no call reads it after handing it back, and its destroy (on whichever thread
-// drops it) comes after every call.
-template <typename T>
-std::shared_ptr<T>* HandedRef(const std::shared_ptr<T>& object) {
-  auto* ref = new std::shared_ptr<T>(object);
-  KivoHandOver(ref);
-  return ref;
-}
-template <typename T>
-std::shared_ptr<T> ReceivedRef(gpointer data) {
-  KivoTakeOver(data);
-  std::shared_ptr<T> object = *static_cast<std::shared_ptr<T>*>(data);
-  KivoHandOver(data);
-  return object;
-}
-template <typename T>
-void DeleteRef(gpointer data) {
-  KivoTakeOver(data);
-  delete static_cast<std::shared_ptr<T>*>(data);
-}
-template <typename T>
-void DeleteRefClosure(gpointer data, GClosure*) {
-  DeleteRef<T>(data);
-}
-SharedRef* Handed(const SharedRef& shared) { return HandedRef(shared); }
-SharedRef Received(gpointer data) { return ReceivedRef<KivoAudioPath::Shared>(data); }
-constexpr GDestroyNotify DeleteSharedRef = DeleteRef<KivoAudioPath::Shared>;
-constexpr GClosureNotify DeleteSharedClosure = DeleteRefClosure<KivoAudioPath::Shared>;
+SharedRef* Handed(const SharedRef& shared) { return KivoHandedRef(shared); }
+SharedRef Received(gpointer data) { return KivoReceivedRef<KivoAudioPath::Shared>(data); }
+constexpr GDestroyNotify DeleteSharedRef = KivoDeleteRef<KivoAudioPath::Shared>;
+constexpr GClosureNotify DeleteSharedClosure = KivoDeleteRefClosure<KivoAudioPath::Shared>;
 
 void PushEncoded(GstElement* src, const uint8_t* data, size_t size) {
   gst_app_src_push_buffer(GST_APP_SRC(src), gst_buffer_new_memdup(data, size));
@@ -162,10 +137,10 @@ GstFlowReturn OnReceivedRtp(GstAppSink* sink, gpointer data) {
 using DelaysRef = std::shared_ptr<KivoReceiveDelayMeter>;
 
 // The meter handed to GStreamer with a callback, as the shared branches are.
-DelaysRef* HandedDelays(const DelaysRef& delays) { return HandedRef(delays); }
-DelaysRef ReceivedDelays(gpointer data) { return ReceivedRef<KivoReceiveDelayMeter>(data); }
-constexpr GDestroyNotify DeleteDelaysRef = DeleteRef<KivoReceiveDelayMeter>;
-constexpr GClosureNotify DeleteDelaysClosure = DeleteRefClosure<KivoReceiveDelayMeter>;
+DelaysRef* HandedDelays(const DelaysRef& delays) { return KivoHandedRef(delays); }
+DelaysRef ReceivedDelays(gpointer data) { return KivoReceivedRef<KivoReceiveDelayMeter>(data); }
+constexpr GDestroyNotify DeleteDelaysRef = KivoDeleteRef<KivoReceiveDelayMeter>;
+constexpr GClosureNotify DeleteDelaysClosure = KivoDeleteRefClosure<KivoReceiveDelayMeter>;
 
 void NoteArrival(KivoReceiveDelayMeter& delays, GstBuffer* buffer, int64_t now) {
   GstRTPBuffer map = GST_RTP_BUFFER_INIT;

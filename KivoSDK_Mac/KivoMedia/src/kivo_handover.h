@@ -8,6 +8,10 @@
 // sanitizer so. Nothing in other builds.
 #pragma once
 
+#include <memory>
+
+typedef struct _GClosure GClosure;
+
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
@@ -29,6 +33,32 @@ inline void KivoTakeOver(const void* key) {
 #else
   (void)key;
 #endif
+}
+
+// A shared reference handed to GStreamer with a callback: each call takes it over and copies it,
+// so no call reads it after handing it back, and its destroy (on whichever thread drops it)
+// comes after every call.
+template <typename T>
+std::shared_ptr<T>* KivoHandedRef(const std::shared_ptr<T>& object) {
+  auto* ref = new std::shared_ptr<T>(object);
+  KivoHandOver(ref);
+  return ref;
+}
+template <typename T>
+std::shared_ptr<T> KivoReceivedRef(void* data) {
+  KivoTakeOver(data);
+  std::shared_ptr<T> object = *static_cast<std::shared_ptr<T>*>(data);
+  KivoHandOver(data);
+  return object;
+}
+template <typename T>
+void KivoDeleteRef(void* data) {
+  KivoTakeOver(data);
+  delete static_cast<std::shared_ptr<T>*>(data);
+}
+template <typename T>
+void KivoDeleteRefClosure(void* data, GClosure*) {
+  KivoDeleteRef<T>(data);
 }
 
 }  // namespace kivo

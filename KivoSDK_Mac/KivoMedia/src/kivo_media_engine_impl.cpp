@@ -38,6 +38,12 @@ struct KivoMediaEngineImpl::Link {
   std::atomic<int64_t> tapSent{0};
   std::atomic<int64_t> tapReceived{0};
 
+  // The transport's probes hand the counters back after each count (their pads may go last).
+  ~Link() {
+    KivoTakeOver(&tapSent);
+    KivoTakeOver(&tapReceived);
+  }
+
   // Runs fn(engine, generation) on "signaling_thread" while the link holds an engine.
   template <typename Fn>
   void post(Fn fn) {
@@ -55,7 +61,11 @@ constexpr int kOpusPayloadType = 111;
 
 using LinkRef = std::shared_ptr<KivoMediaEngineImpl::Link>;
 
-void DeleteLinkRef(gpointer data, GClosure*) { delete static_cast<LinkRef*>(data); }
+// The references to the link webrtcbin's callbacks hold (kivo_handover.h).
+LinkRef* HandedLink(const LinkRef& link) { return KivoHandedRef(link); }
+LinkRef ReceivedLink(gpointer data) { return KivoReceivedRef<KivoMediaEngineImpl::Link>(data); }
+constexpr GClosureNotify DeleteLinkRef = KivoDeleteRefClosure<KivoMediaEngineImpl::Link>;
+constexpr GDestroyNotify DeleteLinkRefProbe = KivoDeleteRef<KivoMediaEngineImpl::Link>;
 
 bool EnsureGstInit() {
   static std::once_flag once;
@@ -109,7 +119,7 @@ void OnSetRemoteDone(GstPromise* promise, gpointer) {
 void OnIceCandidateSignal(GstElement*, guint mline, gchar* candidate, gpointer data) {
   const std::string text = candidate ? candidate : "";
   const int index = static_cast<int>(mline);
-  (*static_cast<LinkRef*>(data))->post([index, text](KivoMediaEngineImpl* e, uint64_t g) {
+  ReceivedLink(data)->post([index, text](KivoMediaEngineImpl* e, uint64_t g) {
     e->handleLocalCandidate(g, index, text);
   });
 }
@@ -118,7 +128,7 @@ void OnGatheringNotify(GObject* object, GParamSpec*, gpointer data) {
   GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
   g_object_get(object, "ice-gathering-state", &state, nullptr);
   const int value = static_cast<int>(state);
-  (*static_cast<LinkRef*>(data))->post([value](KivoMediaEngineImpl* e, uint64_t g) {
+  ReceivedLink(data)->post([value](KivoMediaEngineImpl* e, uint64_t g) {
     e->handleIceGatheringChange(g, value);
   });
 }
@@ -127,7 +137,7 @@ void OnConnectionNotify(GObject* object, GParamSpec*, gpointer data) {
   GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
   g_object_get(object, "ice-connection-state", &state, nullptr);
   const int value = static_cast<int>(state);
-  (*static_cast<LinkRef*>(data))->post([value](KivoMediaEngineImpl* e, uint64_t g) {
+  ReceivedLink(data)->post([value](KivoMediaEngineImpl* e, uint64_t g) {
     e->handleIceConnectionChange(g, value);
   });
 }
@@ -146,7 +156,7 @@ void OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
   GstObject* parent = gst_element_get_parent(webrtc);
   if (!parent) return;
   if (data) {
-    auto& link = *static_cast<LinkRef*>(data);
+    const LinkRef link = ReceivedLink(data);
     std::lock_guard<std::mutex> lock(link->mutex);
     if (link->engine && link->engine->linkRemotePad(GST_ELEMENT(parent), pad)) {
       gst_object_unref(parent);
@@ -173,7 +183,7 @@ int64_t SteadyMs() {
 // The far end's receiver reports and feedback: the send bitrate chain's input (the session's
 // thread; the link names the engine while its peer connection lives).
 void OnReceivingRtcpReports(GObject*, GstBuffer* buffer, gpointer data) {
-  auto& link = *static_cast<LinkRef*>(data);
+  const LinkRef link = ReceivedLink(data);
   std::lock_guard<std::mutex> lock(link->mutex);
   if (link->engine) link->engine->onFarEndRtcp(buffer);
 }
@@ -183,7 +193,7 @@ void OnFeedbackRtcp(GObject*, guint type, guint fbtype, guint senderSsrc, guint 
   if (type != GST_RTCP_TYPE_PSFB || fbtype != GST_RTCP_PSFB_TYPE_AFB || !fci) return;
   GstMapInfo map;
   if (!gst_buffer_map(fci, &map, GST_MAP_READ)) return;
-  auto& link = *static_cast<LinkRef*>(data);
+  const LinkRef link = ReceivedLink(data);
   {
     std::lock_guard<std::mutex> lock(link->mutex);
     if (link->engine) link->engine->onFarEndReceiverEstimate(senderSsrc, mediaSsrc, map.data, map.size);
@@ -192,24 +202,22 @@ void OnFeedbackRtcp(GObject*, guint type, guint fbtype, guint senderSsrc, guint 
 }
 
 gboolean OnSendingRtcp(GObject* session, GstBuffer* buffer, gboolean, gpointer data) {
-  auto& link = *static_cast<LinkRef*>(data);
+  const LinkRef link = ReceivedLink(data);
   std::lock_guard<std::mutex> lock(link->mutex);
   return link->engine && link->engine->appendReceiverEstimate(session, buffer) ? TRUE : FALSE;
 }
 
 void OnReceivingRtcp(GObject*, GstBuffer*, gpointer data) {
-  auto& link = *static_cast<LinkRef*>(data);
+  const LinkRef link = ReceivedLink(data);
   link->lastFarEndPacketMs = SteadyMs();
   if (!link->rtcpHeard.exchange(true)) KLOGI("KivoMediaEngineImpl heard the far end (RTCP)");
 }
 
 GstPadProbeReturn OnFarEndPacket(GstPad*, GstPadProbeInfo*, gpointer data) {
-  if ((*static_cast<LinkRef*>(data))->lastFarEndPacketMs.exchange(SteadyMs()) == 0)
-    KLOGI("KivoMediaEngineImpl heard the far end (RTP)");
+  if (ReceivedLink(data)->lastFarEndPacketMs.exchange(SteadyMs()) == 0) KLOGI("KivoMediaEngineImpl heard the far end (RTP)");
   return GST_PAD_PROBE_OK;
 }
 
-void DeleteLinkRefProbe(gpointer data) { delete static_cast<LinkRef*>(data); }
 
 GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer) {
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
@@ -498,14 +506,14 @@ bool KivoMediaEngineImpl::createPeerConnection(const KivoPeerConnectionConfig& c
   link->engine = this;
   link->generation = generation;
   link->signaling = signalingThread_.get();
-  g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(OnIceCandidateSignal), new LinkRef(link),
+  g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(OnIceCandidateSignal), HandedLink(link),
                         DeleteLinkRef, GConnectFlags(0));
-  g_signal_connect_data(webrtc, "notify::ice-gathering-state", G_CALLBACK(OnGatheringNotify), new LinkRef(link),
+  g_signal_connect_data(webrtc, "notify::ice-gathering-state", G_CALLBACK(OnGatheringNotify), HandedLink(link),
                         DeleteLinkRef, GConnectFlags(0));
-  g_signal_connect_data(webrtc, "notify::ice-connection-state", G_CALLBACK(OnConnectionNotify), new LinkRef(link),
+  g_signal_connect_data(webrtc, "notify::ice-connection-state", G_CALLBACK(OnConnectionNotify), HandedLink(link),
                         DeleteLinkRef, GConnectFlags(0));
   g_signal_connect(webrtc, "notify::signaling-state", G_CALLBACK(OnSignalingNotify), nullptr);
-  g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(OnPadAdded), new LinkRef(link), DeleteLinkRef,
+  g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(OnPadAdded), HandedLink(link), DeleteLinkRef,
                         GConnectFlags(0));
 
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -569,6 +577,7 @@ void KivoMediaEngineImpl::closePeerConnection() {
 namespace {
 
 GstPadProbeReturn OnTransportBytes(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  KivoTakeOver(data);
   auto* counter = static_cast<std::atomic<int64_t>*>(data);
   if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
     *counter += static_cast<int64_t>(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
@@ -577,6 +586,7 @@ GstPadProbeReturn OnTransportBytes(GstPad*, GstPadProbeInfo* info, gpointer data
     const guint n = gst_buffer_list_length(list);
     for (guint i = 0; i < n; ++i) *counter += static_cast<int64_t>(gst_buffer_get_size(gst_buffer_list_get(list, i)));
   }
+  KivoHandOver(data);
   return GST_PAD_PROBE_OK;
 }
 
@@ -595,6 +605,8 @@ void OnStatsPromise(GstPromise* promise, gpointer data) {
     std::shared_ptr<KivoStatsObserver> observer = request->observer;
     request->link->post([copy, observer](KivoMediaEngineImpl* e, uint64_t g) { e->deliverStats(g, observer, copy.get()); });
   }
+  // Back, to whichever thread lets go of the promise last (and deletes the request).
+  KivoHandOver(request);
   gst_promise_unref(promise);
 }
 
@@ -622,6 +634,7 @@ void KivoMediaEngineImpl::tapTransport() {
       if (pad) {
         auto* ref = new LinkRef(link_);
         std::atomic<int64_t>* counter = sink ? &(*ref)->tapSent : &(*ref)->tapReceived;
+        KivoHandOver(counter);  // to the transport's streaming thread
         // The counter lives in the link, which the probe's own reference keeps.
         gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                           OnTransportBytes, counter, nullptr);
@@ -691,6 +704,8 @@ void OnDescriptionCreatedPromise(GstPromise* promise, gpointer data) {
     request->link->post([owned](KivoMediaEngineImpl* e, uint64_t g) { e->handleDescription(g, owned.get()); });
   }
   if (error) g_error_free(error);
+  // Back, to whichever thread lets go of the promise last (and deletes the request).
+  KivoHandOver(request);
   gst_promise_unref(promise);
 }
 
@@ -861,13 +876,13 @@ void KivoMediaEngineImpl::watchFarEnd(uint64_t generation) {
       GObject* session = nullptr;
       g_signal_emit_by_name(rtpbin, "get-internal-session", 0u, &session);
       if (session) {
-        g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcp), new LinkRef(link),
+        g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcp), HandedLink(link),
                               DeleteLinkRef, GConnectFlags(0));
-        g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcpReports), new LinkRef(link),
+        g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(OnReceivingRtcpReports), HandedLink(link),
                               DeleteLinkRef, GConnectFlags(0));
-        g_signal_connect_data(session, "on-feedback-rtcp", G_CALLBACK(OnFeedbackRtcp), new LinkRef(link),
+        g_signal_connect_data(session, "on-feedback-rtcp", G_CALLBACK(OnFeedbackRtcp), HandedLink(link),
                               DeleteLinkRef, GConnectFlags(0));
-        g_signal_connect_data(session, "on-sending-rtcp", G_CALLBACK(OnSendingRtcp), new LinkRef(link),
+        g_signal_connect_data(session, "on-sending-rtcp", G_CALLBACK(OnSendingRtcp), HandedLink(link),
                               DeleteLinkRef, GConnectFlags(0));
         g_object_unref(session);
       }
@@ -875,7 +890,7 @@ void KivoMediaEngineImpl::watchFarEnd(uint64_t generation) {
       GstPad* rtp = gst_element_get_static_pad(rtpbin, "recv_rtp_sink_0");
       if (rtp) {
         gst_pad_add_probe(rtp, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                          OnFarEndPacket, new LinkRef(link), DeleteLinkRefProbe);
+                          OnFarEndPacket, HandedLink(link), DeleteLinkRefProbe);
         gst_object_unref(rtp);
       }
       gst_object_unref(rtpbin);

@@ -1,5 +1,6 @@
 #include "kivo_video_streams.h"
 
+#include "kivo_handover.h"
 #include "kivo_log.h"
 #include "kivo_rtc_log.h"
 
@@ -37,12 +38,15 @@ GstCaps* KivoVideoTransceiverCaps(uint32_t ssrc) {
 namespace {
 
 GstPadProbeReturn OnUpstreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  KivoTakeOver(data);
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   if (event && gst_video_event_is_force_key_unit(event)) static_cast<KivoVideoSendStream*>(data)->requestKeyFrame();
+  KivoHandOver(data);  // back, for the stream's end
   return GST_PAD_PROBE_OK;
 }
 
 GstFlowReturn OnAccessUnitSample(GstAppSink* sink, gpointer data) {
+  KivoTakeOver(data);
   GstSample* sample = gst_app_sink_pull_sample(sink);
   if (!sample) return GST_FLOW_OK;
   GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -55,6 +59,7 @@ GstFlowReturn OnAccessUnitSample(GstAppSink* sink, gpointer data) {
     gst_buffer_unmap(buffer, &map);
   }
   gst_sample_unref(sample);
+  KivoHandOver(data);  // back, for the stream's end
   return GST_FLOW_OK;
 }
 
@@ -76,6 +81,7 @@ bool IsCompleteKeyFrame(const uint8_t* data, size_t length) {
 
 // RTP packets on their way into the depayloader: the stream notes every gap in their numbering.
 GstPadProbeReturn OnRtpIn(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  KivoTakeOver(data);
   auto* stream = static_cast<KivoVideoReceiveStream*>(data);
   auto note = [stream](GstBuffer* buffer) {
     GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
@@ -90,6 +96,7 @@ GstPadProbeReturn OnRtpIn(GstPad*, GstPadProbeInfo* info, gpointer data) {
     GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
     for (guint i = 0; i < gst_buffer_list_length(list); ++i) note(gst_buffer_list_get(list, i));
   }
+  KivoHandOver(data);  // back, for the stream's end
   return GST_PAD_PROBE_OK;
 }
 
@@ -103,7 +110,10 @@ int64_t SteadyMs() {
 KivoVideoSendStream::KivoVideoSendStream(const KivoVideoSendSettings& settings, uint32_t ssrc)
     : settings_(settings), ssrc_(ssrc) {}
 
+// A stream goes once its pipeline has stopped (its streaming threads ended): what their last
+// calls into it did comes first.
 KivoVideoSendStream::~KivoVideoSendStream() {
+  KivoTakeOver(this);
   stop();
   if (appsrc_) gst_object_unref(appsrc_);
 }
@@ -128,6 +138,7 @@ bool KivoVideoSendStream::attach(GstElement* pipeline, GstElement* webrtc, GstCa
                "config-interval", 0, nullptr);
   gst_bin_add_many(GST_BIN(pipeline), src, pay, nullptr);
   GstPad* paySink = gst_element_get_static_pad(pay, "sink");
+  KivoHandOver(this);  // to the threads that send key-frame requests upstream
   gst_pad_add_probe(paySink, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, OnUpstreamEvent, this, nullptr);
   gst_object_unref(paySink);
   // A pad requested before the first negotiation makes a transceiver of its own: that one
@@ -264,13 +275,17 @@ int32_t KivoVideoSendStream::OnEncodedImage(const KivoEncodedImage& image, const
   GST_BUFFER_PTS(buffer) = pts;
   GST_BUFFER_DTS(buffer) = GST_BUFFER_PTS(buffer);
   if (image.frameType != KivoFrameType::kVideoFrameKey) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+  KivoHandOver(buffer);  // to the source's streaming thread, through its queue
   if (gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer) == GST_FLOW_OK) ++framesSent_;
   return 0;
 }
 
 KivoVideoReceiveStream::KivoVideoReceiveStream(KivoVideoSink* track) : track_(track) {}
 
-KivoVideoReceiveStream::~KivoVideoReceiveStream() { stop(); }
+KivoVideoReceiveStream::~KivoVideoReceiveStream() {
+  KivoTakeOver(this);
+  stop();
+}
 
 bool KivoVideoReceiveStream::attach(GstElement* pipeline, GstPad* pad) {
   GstElement* depay = gst_element_factory_make("rtph264depay", nullptr);
@@ -290,6 +305,9 @@ bool KivoVideoReceiveStream::attach(GstElement* pipeline, GstPad* pad) {
   // first key frame never came, not only after a loss the depayloader saw, and paced.
   g_object_set(depay, "request-keyframe", FALSE, "wait-for-keyframe", FALSE, nullptr);
   g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, nullptr);
+  // From here the depayloader's and the sink's streaming threads (pool threads that may have
+  // served other pipelines before) call into this stream: each call takes it over.
+  KivoHandOver(this);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = OnAccessUnitSample;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);

@@ -1,5 +1,7 @@
 #include "answerer_bitrate.h"
 
+#include "kivo_handover.h"
+
 #include <gst/gst.h>
 #include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/rtp/gstrtpbuffer.h>
@@ -10,6 +12,7 @@ namespace kivo::testsupport {
 namespace {
 
 GstPadProbeReturn OnRtpProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  kivo::KivoTakeOver(data);
   auto* tools = static_cast<AnswererBitrateTools*>(data);
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   if (!buffer) return GST_PAD_PROBE_OK;
@@ -21,11 +24,13 @@ GstPadProbeReturn OnRtpProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
 }
 
 gboolean OnSendingRtcp(GObject*, GstBuffer* buffer, gboolean, gpointer data) {
+  kivo::KivoTakeOver(data);
   return static_cast<AnswererBitrateTools*>(data)->onSendingRtcp(buffer) ? TRUE : FALSE;
 }
 
 void OnFeedback(GObject*, guint type, guint fbtype, guint senderSsrc, guint mediaSsrc, GstBuffer* fci,
                 gpointer data) {
+  kivo::KivoTakeOver(data);
   if (type != GST_RTCP_TYPE_PSFB || fbtype != GST_RTCP_PSFB_TYPE_AFB || !fci) return;
   GstMapInfo map;
   if (!gst_buffer_map(fci, &map, GST_MAP_READ)) return;
@@ -40,9 +45,19 @@ void OnFeedback(GObject*, guint type, guint fbtype, guint senderSsrc, guint medi
   static_cast<AnswererBitrateTools*>(data)->onFeedback(payload.data(), payload.size());
 }
 
+// GStreamer lets go of a hook once no call of it runs any more (after its removal).
+void OnProbeGone(gpointer data) { static_cast<AnswererBitrateTools*>(data)->hookGone(); }
+void OnHandlerGone(gpointer data, GClosure*) { static_cast<AnswererBitrateTools*>(data)->hookGone(); }
+
 }  // namespace
 
 AnswererBitrateTools::~AnswererBitrateTools() { detach(); }
+
+void AnswererBitrateTools::hookGone() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  --hooks_;
+  hooksCond_.notify_all();
+}
 
 void AnswererBitrateTools::onFeedback(const uint8_t* payload, size_t size) {
   KivoRemb remb;
@@ -58,8 +73,7 @@ KivoRemb AnswererBitrateTools::lastEstimate() {
 }
 
 bool AnswererBitrateTools::attach(GstElement* rtpbin, int videoPayloadType) {
-  if (!rtpbin) return false;
-  payloadType_ = videoPayloadType;
+  if (!rtpbin || session_) return false;
   GObject* session = nullptr;
   g_signal_emit_by_name(rtpbin, "get-internal-session", 0u, &session);
   GstPad* pad = gst_element_get_static_pad(rtpbin, "recv_rtp_sink_0");
@@ -68,31 +82,37 @@ bool AnswererBitrateTools::attach(GstElement* rtpbin, int videoPayloadType) {
     if (pad) gst_object_unref(pad);
     return false;
   }
-  rtpbin_ = GST_ELEMENT(gst_object_ref(rtpbin));
+  payloadType_ = videoPayloadType;
   session_ = session;
-  sendingHandler_ = g_signal_connect(session_, "on-sending-rtcp", G_CALLBACK(OnSendingRtcp), this);
-  feedbackHandler_ = g_signal_connect(session_, "on-feedback-rtcp", G_CALLBACK(OnFeedback), this);
-  probe_ = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnRtpProbe, this, nullptr);
-  gst_object_unref(pad);
+  pad_ = pad;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hooks_ = 3;
+  }
+  // From here the session's and the pad's streaming threads call in (each call takes it over).
+  kivo::KivoHandOver(this);
+  sendingHandler_ = g_signal_connect_data(session_, "on-sending-rtcp", G_CALLBACK(OnSendingRtcp), this,
+                                          OnHandlerGone, GConnectFlags(0));
+  feedbackHandler_ = g_signal_connect_data(session_, "on-feedback-rtcp", G_CALLBACK(OnFeedback), this,
+                                           OnHandlerGone, GConnectFlags(0));
+  probe_ = gst_pad_add_probe(pad_, GST_PAD_PROBE_TYPE_BUFFER, OnRtpProbe, this, OnProbeGone);
   return true;
 }
 
 void AnswererBitrateTools::detach() {
-  if (session_) {
-    g_signal_handler_disconnect(session_, sendingHandler_);
-    g_signal_handler_disconnect(session_, feedbackHandler_);
-    g_object_unref(session_);
-    session_ = nullptr;
+  if (!session_) return;
+  g_signal_handler_disconnect(session_, sendingHandler_);
+  g_signal_handler_disconnect(session_, feedbackHandler_);
+  gst_pad_remove_probe(pad_, probe_);
+  {
+    // A call already under way on a streaming thread ends before this object may go.
+    std::unique_lock<std::mutex> lock(mutex_);
+    hooksCond_.wait(lock, [this] { return hooks_ == 0; });
   }
-  if (rtpbin_) {
-    GstPad* pad = gst_element_get_static_pad(rtpbin_, "recv_rtp_sink_0");
-    if (pad) {
-      gst_pad_remove_probe(pad, probe_);
-      gst_object_unref(pad);
-    }
-    gst_object_unref(rtpbin_);
-    rtpbin_ = nullptr;
-  }
+  g_object_unref(session_);
+  gst_object_unref(pad_);
+  session_ = nullptr;
+  pad_ = nullptr;
 }
 
 void AnswererBitrateTools::announce(uint32_t bitrateBps, bool peer) {

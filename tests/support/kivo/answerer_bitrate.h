@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 typedef struct _GstElement GstElement;
 typedef struct _GObject GObject;
+typedef struct _GstPad GstPad;
 
 namespace kivo::testsupport {
 
@@ -30,6 +32,7 @@ class AnswererBitrateTools {
   // Hooks the answerer's rtpbin (once its peer connection is up); false without the session.
   // videoPayloadType names the engine's video packets.
   bool attach(GstElement* rtpbin, int videoPayloadType = 96);
+  // Unhooks, and returns once no hook runs any more.
   void detach();
   // From now on every RTCP compound of the answerer carries the announcement; one goes out at once.
   void announce(uint32_t bitrateBps, bool peer);
@@ -48,10 +51,12 @@ class AnswererBitrateTools {
   bool onRtp(const uint8_t* data, size_t size);
   bool onSendingRtcp(void* buffer);
   void onFeedback(const uint8_t* payload, size_t size);
+  // GStreamer let go of one of the hooks.
+  void hookGone();
 
  private:
-  GstElement* rtpbin_ = nullptr;
   GObject* session_ = nullptr;
+  GstPad* pad_ = nullptr;
   unsigned long sendingHandler_ = 0;
   unsigned long feedbackHandler_ = 0;
   unsigned long probe_ = 0;
@@ -60,6 +65,8 @@ class AnswererBitrateTools {
   std::atomic<uint64_t> seen_{0}, dropped_{0}, announced_{0}, estimates_{0};
   KivoRemb lastEstimate_;  // guarded by mutex_
   std::mutex mutex_;
+  std::condition_variable hooksCond_;
+  int hooks_ = 0;  // hooks GStreamer still holds (mutex_)
   std::vector<uint8_t> fci_;  // the announcement, empty: none
   std::deque<std::pair<std::chrono::steady_clock::time_point, size_t>> received_;
 };

@@ -88,6 +88,9 @@ void ForwardingPeer::close() {
   if (flexfec_) flexfec_->detach();
   g_signal_handlers_disconnect_by_data(webrtc_, this);
   gst_element_set_state(pipeline_, GST_STATE_NULL);
+  // The streaming threads have stopped: what their last calls did comes before the rest of the
+  // close (and the end of this object).
+  KivoTakeOver(this);
   std::vector<GstElement*> receivers;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -159,25 +162,40 @@ bool ForwardingPeer::addSendStream(ForwardedKind kind, int payloadType) {
       gst_caps_unref(preferences);
       gst_object_unref(transceiver);
     }
+    // The probes below run on streaming threads: each takes this object over, and hands it back
+    // for the close.
+    KivoHandOver(this);
     if (audio) {
+      // The packets send() pushes into the source were written on the sender's thread: taken
+      // over here, ahead of our own FlexFEC's probe, which reads them.
+      gst_pad_add_probe(
+          srcPad, GST_PAD_PROBE_TYPE_BUFFER,
+          [](GstPad*, GstPadProbeInfo* info, gpointer) -> GstPadProbeReturn {
+            KivoTakeOver(GST_PAD_PROBE_INFO_BUFFER(info));
+            return GST_PAD_PROBE_OK;
+          },
+          nullptr, nullptr);
       // Our own FlexFEC protects what we send; the drop comes after it (FEC packets pass).
       if (flexfec_) flexfec_->attachSend(srcPad);
       gst_pad_add_probe(
           sink, GST_PAD_PROBE_TYPE_BUFFER,
           [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+            KivoTakeOver(data);
             auto* p = static_cast<ForwardingPeer*>(data);
+            GstPadProbeReturn result = GST_PAD_PROBE_OK;
             GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
-            if (!gst_rtp_buffer_map(GST_PAD_PROBE_INFO_BUFFER(info), GST_MAP_READ, &rtp)) return GST_PAD_PROBE_OK;
-            const bool opus = gst_rtp_buffer_get_payload_type(&rtp) == kOpusPayloadType;
-            gst_rtp_buffer_unmap(&rtp);
-            if (!opus) return GST_PAD_PROBE_OK;
-            const uint64_t n = ++p->audioSent_;
-            const int every = p->options_.dropSentAudioEvery;
-            if (every > 0 && n % static_cast<uint64_t>(every) == 0) {
-              ++p->audioDropped_;
-              return GST_PAD_PROBE_DROP;
+            if (gst_rtp_buffer_map(GST_PAD_PROBE_INFO_BUFFER(info), GST_MAP_READ, &rtp)) {
+              const bool opus = gst_rtp_buffer_get_payload_type(&rtp) == kOpusPayloadType;
+              gst_rtp_buffer_unmap(&rtp);
+              const int every = p->options_.dropSentAudioEvery;
+              const uint64_t n = opus ? ++p->audioSent_ : 0;
+              if (opus && every > 0 && n % static_cast<uint64_t>(every) == 0) {
+                ++p->audioDropped_;
+                result = GST_PAD_PROBE_DROP;
+              }
             }
-            return GST_PAD_PROBE_OK;
+            KivoHandOver(data);
+            return result;
           },
           this, nullptr);
     } else {
@@ -185,11 +203,13 @@ bool ForwardingPeer::addSendStream(ForwardedKind kind, int payloadType) {
       gst_pad_add_probe(
           srcPad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
           [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+            KivoTakeOver(data);
             auto* p = static_cast<ForwardingPeer*>(data);
             if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info))) {
               ++p->keyIn_;
               if (p->onKeyFrameRequest_) p->onKeyFrameRequest_();
             }
+            KivoHandOver(data);
             return GST_PAD_PROBE_OK;
           },
           this, nullptr);
@@ -309,6 +329,7 @@ void ForwardingPeer::linkReceivePad(GstPad* pad) {
     g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
+      KivoTakeOver(data);
       auto* p = static_cast<ForwardingPeer*>(data);
       GstSample* sample = gst_app_sink_pull_sample(appsink);
       if (!sample) return GST_FLOW_EOS;
@@ -320,6 +341,7 @@ void ForwardingPeer::linkReceivePad(GstPad* pad) {
         if (p->sink_) p->sink_(kind, buffer);
       }
       gst_sample_unref(sample);
+      KivoHandOver(data);
       return GST_FLOW_OK;
     };
     g_object_set_data(G_OBJECT(sink), "kind", GINT_TO_POINTER(static_cast<int>(kind)));
@@ -411,6 +433,7 @@ void ForwardingPeer::send(ForwardedKind kind, GstBuffer* in) {
     appsrc = GST_ELEMENT(gst_object_ref(stream.appsrc));
   }
   GST_BUFFER_PTS(out) = GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
+  KivoHandOver(out);  // to the source's streaming thread (taken over by the probe on its pad)
   (audio ? audioOut_ : videoOut_)++;
   gst_app_src_push_buffer(GST_APP_SRC(appsrc), out);
   gst_object_unref(appsrc);
