@@ -300,7 +300,7 @@ TEST_F(StatusBarTest, RealTimerRunsOnceEvenWhenActivatedTwice) {
   bar->RecordingStarted(nullptr);  // resume path: must not add a timer
   EXPECT_EQ(bar->RefreshTimerCount(), 1);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(RunLoopUntil([&] { return bar->SessionSeconds() >= 5; }));
+  ASSERT_TRUE(RunLoopUntil([&] { return bar->SessionSeconds() >= 10; }));
   const auto elapsedMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   // One timer: no more ticks than 40-ms periods have passed (a loaded machine
