@@ -91,6 +91,29 @@ const char* Get(config_t* config, const char* section, const char* key) {
   return value ? value : "";
 }
 
+// Opens the window on the Output page's Recording tab.
+OBSBasicSettings* OpenOnRecordingTab(Host& host) {
+  auto* window = new OBSBasicSettings(&host);
+  Ui_OBSBasicSettings* ui = window->Form();
+  window->show();
+  ui->listWidget->setCurrentRow(2);
+  ui->advOutTabs->setCurrentWidget(ui->advOutRecTab);
+  return window;
+}
+
+// Which recording page a user sees: 1 standard, 2 FFmpeg, 0 neither or both.
+int ShownRecordingPage(Ui_OBSBasicSettings* ui) {
+  const bool standard = ui->advOutRecStandard->isVisible() && ui->advOutRecPath->isVisible();
+  const bool ffmpeg = ui->advOutFFTab->isVisible() && ui->advOutFFFormat->isVisible();
+  return standard == ffmpeg ? 0 : standard ? 1 : 2;
+}
+
+// Picks the recording type with the keyboard, as a user steps through the combo.
+void ChooseRecordingType(Ui_OBSBasicSettings* ui, int index) {
+  QComboBox* type = ui->advOutRecType;
+  while (type->currentIndex() != index) QTest::keyClick(type, type->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+}
+
 }  // namespace
 
 // ---- Simple keys ---------------------------------------------------------------------
@@ -518,48 +541,130 @@ TEST(SettingsOutput, StreamingAndRecordingKeysRoundTrip) {
 TEST(SettingsOutput, RecordingTypeShowsTheStandardOrTheFFmpegPage) {
   Host host;
   config_set_string(host.basic, "AdvOut", "RecType", "FFmpeg");
-  const auto open = [&] {
-    auto* window = new OBSBasicSettings(&host);
-    Ui_OBSBasicSettings* ui = window->Form();
-    window->show();
-    ui->listWidget->setCurrentRow(2);
-    ui->advOutTabs->setCurrentWidget(ui->advOutRecTab);
-    return window;
-  };
-  // which page a user sees: 1 standard, 2 FFmpeg, 0 neither or both
-  const auto shown = [](Ui_OBSBasicSettings* ui) {
-    const bool standard = ui->advOutRecStandard->isVisible() && ui->advOutRecPath->isVisible();
-    const bool ffmpeg = ui->advOutFFTab->isVisible() && ui->advOutFFFormat->isVisible();
-    return standard == ffmpeg ? 0 : standard ? 1 : 2;
-  };
 
-  OBSBasicSettings* window = open();
+  OBSBasicSettings* window = OpenOnRecordingTab(host);
   Ui_OBSBasicSettings* ui = window->Form();
   // three tabs: streaming, recording (either type), audio
   ASSERT_EQ(ui->advOutTabs->count(), 3);
   EXPECT_EQ(ui->advOutTabs->indexOf(ui->advOutRecTab), 1);
   EXPECT_TRUE(ui->advOutRecType->isVisible());
-  EXPECT_EQ(shown(ui), 2);
-  ui->advOutRecType->setCurrentIndex(0);
-  EXPECT_EQ(shown(ui), 1);
+  EXPECT_EQ(ShownRecordingPage(ui), 2);
+  ChooseRecordingType(ui, 0);
+  EXPECT_EQ(ShownRecordingPage(ui), 1);
   EXPECT_TRUE(ui->advOutRecType->isVisible());
-  ui->advOutRecType->setCurrentIndex(1);
-  EXPECT_EQ(shown(ui), 2);
-  ui->advOutRecType->setCurrentIndex(0);
+  ChooseRecordingType(ui, 1);
+  EXPECT_EQ(ShownRecordingPage(ui), 2);
+  ChooseRecordingType(ui, 0);
   QTest::mouseClick(ui->pushButton_ok, Qt::LeftButton);
   EXPECT_STREQ(Get(host.basic, "AdvOut", "RecType"), "Standard");
 
-  window = open();
+  window = OpenOnRecordingTab(host);
   ui = window->Form();
   EXPECT_EQ(ui->advOutRecType->currentIndex(), 0);
-  EXPECT_EQ(shown(ui), 1);
-  ui->advOutRecType->setCurrentIndex(1);
+  EXPECT_EQ(ShownRecordingPage(ui), 1);
+  ChooseRecordingType(ui, 1);
   QTest::mouseClick(ui->pushButton_ok, Qt::LeftButton);
   EXPECT_STREQ(Get(host.basic, "AdvOut", "RecType"), "FFmpeg");
 
-  window = open();
-  EXPECT_EQ(shown(window->Form()), 2);
+  window = OpenOnRecordingTab(host);
+  EXPECT_EQ(ShownRecordingPage(window->Form()), 2);
   window->Form()->pushButton_cancle->click();
+}
+
+// Whichever page shows, both pages load and save their own keys: switching the
+// type changes nothing in basic.ini but RecType, and what was typed on a page
+// is saved after the type hid it.
+TEST(SettingsOutput, TheRecordingTypeChangesOnlyRecTypeAndAHiddenPageStillSaves) {
+  Host host;
+  config_t* c = host.basic;
+  config_set_string(c, "AdvOut", "RecType", "Standard");
+  config_set_string(c, "AdvOut", "RecFilePath", "/tmp/standard-rec");
+  config_set_bool(c, "AdvOut", "RecFileNameWithoutSpace", true);
+  config_set_string(c, "AdvOut", "RecFormat", "mkv");
+  config_set_int(c, "AdvOut", "RecTracks", 5);
+  config_set_string(c, "AdvOut", "RecMuxerCustom", "movflags=faststart");
+  config_set_bool(c, "AdvOut", "FFOutputToFile", false);
+  config_set_string(c, "AdvOut", "FFURL", "rtmp://127.0.0.1/live/ff");
+  config_set_string(c, "AdvOut", "FFFilePath", "/tmp/ff-rec");
+  config_set_string(c, "AdvOut", "FFFormat", "matroska");
+  config_set_string(c, "AdvOut", "FFFormatMimeType", "video/x-matroska");
+  config_set_string(c, "AdvOut", "FFMCustom", "cluster_size_limit=1000000");
+  config_set_int(c, "AdvOut", "FFVBitrate", 3100);
+  config_set_string(c, "AdvOut", "FFVEncoder", "libx264");
+  config_set_int(c, "AdvOut", "FFVEncoderId", 27 /* AV_CODEC_ID_H264 */);
+  config_set_string(c, "AdvOut", "FFVCustom", "preset=fast");
+  config_set_int(c, "AdvOut", "FFABitrate", 192);
+  config_set_int(c, "AdvOut", "FFAudioTrack", 3);
+  config_set_string(c, "AdvOut", "FFACustom", "cutoff=18000");
+
+  // The first save writes every key the page always writes; that file is the reference.
+  OBSBasicSettings* window = OpenOnRecordingTab(host);
+  Ui_OBSBasicSettings* ui = window->Form();
+  ASSERT_EQ(ShownRecordingPage(ui), 1);
+  TouchPage(ui);
+  QTest::mouseClick(ui->pushButton_ok, Qt::LeftButton);
+  const QByteArray standard = ReadFile(host.BasicIni());
+  ASSERT_TRUE(standard.contains("\nRecType=Standard\n")) << standard.constData();
+  QByteArray ffmpeg = standard;
+  ffmpeg.replace("\nRecType=Standard\n", "\nRecType=FFmpeg\n");
+
+  const struct {
+    const char* key;
+    const char* value;
+  } saved[] = {
+      {"RecFilePath", "/tmp/standard-rec"},
+      {"RecFileNameWithoutSpace", "true"},
+      {"RecFormat", "mkv"},
+      {"RecTracks", "5"},
+      {"RecMuxerCustom", "movflags=faststart"},
+      {"FFOutputToFile", "false"},
+      {"FFURL", "rtmp://127.0.0.1/live/ff"},
+      {"FFFilePath", "/tmp/ff-rec"},
+      {"FFFormat", "matroska"},
+      {"FFFormatMimeType", "video/x-matroska"},
+      {"FFExtension", "mkv"},
+      {"FFMCustom", "cluster_size_limit=1000000"},
+      {"FFVBitrate", "3100"},
+      {"FFVEncoder", "libx264"},
+      {"FFVEncoderId", "27"},
+      {"FFVCustom", "preset=fast"},
+      {"FFABitrate", "192"},
+      {"FFAudioTrack", "3"},
+      {"FFACustom", "cutoff=18000"},
+  };
+  for (const auto& k : saved) EXPECT_STREQ(Get(c, "AdvOut", k.key), k.value) << k.key;
+
+  // To FFmpeg and back and to FFmpeg again, each saved in a window of its own.
+  for (const int type : {1, 0, 1}) {
+    SCOPED_TRACE(type);
+    window = OpenOnRecordingTab(host);
+    ui = window->Form();
+    ASSERT_EQ(ShownRecordingPage(ui), type == 1 ? 1 : 2);
+    EXPECT_EQ(ui->advOutFFURL->text(), "rtmp://127.0.0.1/live/ff");
+    EXPECT_EQ(ui->advOutFFFormat->currentText(), "matroska");
+    EXPECT_EQ(ui->advOutRecPath->text(), "/tmp/standard-rec");
+    ChooseRecordingType(ui, type);
+    ASSERT_EQ(ShownRecordingPage(ui), type == 1 ? 2 : 1);
+    QTest::mouseClick(ui->pushButton_ok, Qt::LeftButton);
+    EXPECT_EQ(ReadFile(host.BasicIni()).toStdString(), (type == 1 ? ffmpeg : standard).toStdString());
+  }
+
+  // Typed on the FFmpeg page, which the standard type then hides.
+  window = OpenOnRecordingTab(host);
+  ui = window->Form();
+  ASSERT_EQ(ShownRecordingPage(ui), 2);
+  ui->advOutFFURL->setFocus();
+  QTest::keyClicks(ui->advOutFFURL, "-2");
+  ui->advOutFFVBitrate->setValue(2900);
+  ChooseRecordingType(ui, 0);
+  ASSERT_EQ(ShownRecordingPage(ui), 1);
+  ui->advOutMuxCustom->setFocus();
+  QTest::keyClicks(ui->advOutMuxCustom, ":x");
+  QTest::mouseClick(ui->pushButton_ok, Qt::LeftButton);
+  EXPECT_STREQ(Get(c, "AdvOut", "RecType"), "Standard");
+  EXPECT_STREQ(Get(c, "AdvOut", "FFURL"), "rtmp://127.0.0.1/live/ff-2");
+  EXPECT_EQ(config_get_int(c, "AdvOut", "FFVBitrate"), 2900);
+  EXPECT_STREQ(Get(c, "AdvOut", "RecMuxerCustom"), "movflags=faststart:x");
 }
 
 // ---- FFmpeg output --------------------------------------------------------------------------

@@ -550,6 +550,15 @@ TEST_F(LiveExternalPush, TheOtherDevicesStreamReplacesTheVisualSourcesAndTheWatc
   EXPECT_EQ(float(ovi.base_height), bounds.y);
   EXPECT_TRUE(Window()->ExternalPushMonitorRunning());
   EXPECT_TRUE(Window()->RefreshMonitorRunning());
+  // The other device's sound has its volume button; beautifying goes.
+  EXPECT_EQ(1, Window()->OverlayControlState(6));
+  EXPECT_EQ(0, Window()->OverlayControlState(1));
+  {
+    QWidget* overlay = Window()->PreviewControls();
+    auto* volume = overlay->findChild<QPushButton*>("volumeBtn");
+    ASSERT_NE(nullptr, volume);
+    EXPECT_EQ(overlay->isVisible(), volume->isVisible());
+  }
 
   // Pictures arrive: the four hints go.
   ASSERT_TRUE(WaitFor([] { return Window()->ExternalStreamReceived(); }, 30s)) << nginx->ErrorLog();
@@ -581,6 +590,8 @@ TEST_F(LiveExternalPush, TheOtherDevicesStreamReplacesTheVisualSourcesAndTheWatc
   // camera layout set up; the sound stays.
   Window()->on_switchPushDeviceBtn_clicked();
   ASSERT_TRUE(Window()->PushFromThisComputer());
+  EXPECT_EQ(0, Window()->OverlayControlState(6));
+  EXPECT_EQ(1, Window()->OverlayControlState(1));
   EXPECT_FALSE(Window()->ExternalPushMonitorRunning());
   EXPECT_FALSE(Window()->RefreshMonitorRunning());
   EXPECT_TRUE(ItemsOfType("ffmpeg_source").empty());
