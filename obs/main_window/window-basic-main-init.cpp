@@ -340,8 +340,24 @@ bool OBSBasic::ResetAudio() {
   ai.samples_per_sec = static_cast<uint32_t>(config_get_uint(profileConfig, "Audio", "SampleRate"));
   const char* channels = config_get_string(profileConfig, "Audio", "ChannelSetup");
   ai.speakers = channels && strcmp(channels, "Mono") == 0 ? SPEAKERS_MONO : SPEAKERS_STEREO;
+  // No reset while the program transition mixes its two scenes' audio: the
+  // fresh audio output then reached its buffering limit at once, libobs
+  // logged the desync line again and each reset brought the next one, until
+  // libobs's audio thread crashed. A fade under way is cut to its destination
+  // first; libobs reports no end for a cut.
+  OBSSourceAutoRelease transition = obs_get_output_source(0);
+  OBSSourceAutoRelease destination =
+      transition && obs_source_get_type(transition) == OBS_SOURCE_TYPE_TRANSITION
+          ? obs_transition_get_source(transition, OBS_TRANSITION_SOURCE_B)
+          : nullptr;
+  if (destination) {
+    obs_transition_set(transition, destination);
+    transitionRunning = false;
+    blog(LOG_INFO, "transition to '%s' cut before the audio reset", obs_source_get_name(destination));
+  }
   // Device threads may be pushing audio: the reset waits for them.
   bool ok = obs_additions_reset_audio(&ai);
+  if (ok) audioResets++;
   blog(ok ? LOG_INFO : LOG_ERROR, "audio reset: %u Hz, %s%s", ai.samples_per_sec,
        ai.speakers == SPEAKERS_MONO ? "mono" : "stereo", ok ? "" : " failed");
   return ok;

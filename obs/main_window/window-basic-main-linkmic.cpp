@@ -112,16 +112,33 @@ void OBSBasic::NotifyAudioDesyncError() {
       else
         QMetaObject::invokeMethod(this, restart, Qt::QueuedConnection);
     } else {
-      ResetAudio();
+      ResetAudioForDesync();
     }
     return;
   }
+  if (DesyncResetEcho()) return;
   if (outputHandler && outputHandler->StreamingActive()) {
     audioDesyncRestart = true;
     StopStreaming();
   } else {
-    ResetAudio();
+    ResetAudioForDesync();
   }
+}
+
+// A fresh audio output whose sources run ahead of its clock reaches its
+// buffering limit at once: libobs logs the desync line again, and a reset
+// for that line brings the next one, without end (each reset racing the start
+// of libobs's new audio thread). The output a desync reset made gets no
+// second reset.
+bool OBSBasic::DesyncResetEcho() const {
+  if (desyncResetAt != audioResets) return false;
+  blog(LOG_WARNING, "audio desync right after a desync reset: no further reset");
+  return true;
+}
+
+void OBSBasic::ResetAudioForDesync() {
+  if (DesyncResetEcho()) return;
+  if (ResetAudio()) desyncResetAt = audioResets;
 }
 
 // libobs stops an output on its own thread: a start while the stop is still

@@ -362,7 +362,7 @@ void OBSBasic::RestartStreamingWhenStopped(int attempt) {
     return;
   }
   blog(LOG_WARNING, "stream restart after audio desync");
-  ResetAudio();
+  ResetAudioForDesync();
   RestorePullToPush();
   StartStreaming();
 }

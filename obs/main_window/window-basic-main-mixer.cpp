@@ -26,6 +26,8 @@
 #include "PerformanceManager.h"
 #include "VolControl.h"
 #include "VolControlCustom.h"
+#include "base/bind.h"
+#include "base/message_loop.h"
 #include "hostlink/SorviQMReporter.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
@@ -47,21 +49,34 @@ OBSSource ControlSource(QWidget* control) {
 bool HasAudio(obs_source_t* source) {
   return source && (obs_source_get_output_flags(source) & OBS_SOURCE_AUDIO) != 0;
 }
+
+// Hands a source from a libobs thread to the main window on the UI message
+// loop, whose queue orders the hand-over (a queued Qt call copied the
+// reference inside Qt, out of ThreadSanitizer's sight). Dropped when that
+// window is gone by then.
+void PostSourceToWindow(void* data, obs_source_t* source, void (OBSBasic::*slot)(OBSSource)) {
+  auto* main = static_cast<OBSBasic*>(data);
+  OBSSource handed(source);
+  auto call = [main, handed, slot] {
+    if (OBSBasic::Get() == main && !OBSBasic::IsDestorying()) (main->*slot)(handed);
+  };
+  if (base::MessageLoop* ui = base::GetUIMessageLoop())
+    ui->PostTask(FROM_HERE, base::Closure(call));
+  else
+    QMetaObject::invokeMethod(main, call, Qt::QueuedConnection);
+}
 }  // namespace
 
 // ---- libobs threads: forward only ------------------------------------------
 
 void OBSBasic::SourceActivated(void* data, calldata_t* params) {
   auto* source = static_cast<obs_source_t*>(calldata_ptr(params, "source"));
-  if (!HasAudio(source)) return;
-  QMetaObject::invokeMethod(static_cast<OBSBasic*>(data), "ActivateAudioSource", Q_ARG(OBSSource, OBSSource(source)));
+  if (HasAudio(source)) PostSourceToWindow(data, source, &OBSBasic::ActivateAudioSource);
 }
 
 void OBSBasic::SourceDeactivated(void* data, calldata_t* params) {
   auto* source = static_cast<obs_source_t*>(calldata_ptr(params, "source"));
-  if (!HasAudio(source)) return;
-  QMetaObject::invokeMethod(static_cast<OBSBasic*>(data), "DeactivateAudioSource",
-                            Q_ARG(OBSSource, OBSSource(source)));
+  if (HasAudio(source)) PostSourceToWindow(data, source, &OBSBasic::DeactivateAudioSource);
 }
 
 // ---- UI thread ---------------------------------------------------------------

@@ -158,6 +158,10 @@ class OBSBasic : public OBSMainWindow,
   bool InitBasicConfigDefaults();
   int ResetVideo() override;
   bool ResetAudio();
+  // The reset for an audio desync notice, and whether a notice is the echo of
+  // the last such reset (then nothing is reset or restarted for it).
+  void ResetAudioForDesync();
+  bool DesyncResetEcho() const;
   void ResetAudioDevice(const char* sourceId, const char* deviceId, const char* deviceDesc, int channel) override;
   void ResetOutputs() override;
   std::string ProfileFilePath(const char* file) const override;
@@ -538,6 +542,12 @@ class OBSBasic : public OBSMainWindow,
   std::deque<int> droppedFrameSamples;
   bool audioDesyncRestart = false;
   bool audioDesyncSeen = false;
+  // Successful audio resets so far, and the count right after the last reset
+  // made for a desync notice (-1: none). libobs logs the desync line once per
+  // audio output; a line from the output that a desync reset made is that
+  // reset's own echo and is not answered by another reset.
+  long long audioResets = 0;
+  long long desyncResetAt = -1;
   QProgressBar* micLevelBar = nullptr;
   std::atomic<int> linkMicKbps{0};
   std::atomic<bool> sendRateInited{false};

@@ -7,6 +7,7 @@
 // folder (CONF_E2E_OUTPUT_DIR/<case>).
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,11 +15,14 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -30,6 +34,7 @@
 #include "log-handler.h"
 #include "screen_probe.h"
 #include "studio_process.h"
+#include "xtest_pointer.h"
 #include "support/daily_logs.h"
 
 // Xlib last: its macros would rewrite names in the headers above.
@@ -45,11 +50,68 @@ using mw_test::ScreenPixels;
 using pellum::test::FakeHost;
 using pellum::test::FakeHostFrame;
 
-// A mapped top-level window of the display: its id and title.
+// A text property of an X window: its bytes and the name of its type (both
+// empty when the window has none or is gone).
+struct TextProperty {
+  std::string value, type;
+};
+
+TextProperty ReadTextProperty(Display* display, Window window, const char* name) {
+  TextProperty out;
+  const Atom property = XInternAtom(display, name, True);
+  if (!property) return out;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &items, &after,
+                         &data) == Success &&
+      data && format == 8) {
+    out.value.assign(reinterpret_cast<const char*>(data), items);
+    if (char* type_name = XGetAtomName(display, type)) {
+      out.type = type_name;
+      XFree(type_name);
+    }
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+// The same on a connection of its own.
+TextProperty ReadTextProperty(unsigned long window, const char* name) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  TextProperty out = ReadTextProperty(display, window, name);
+  XCloseDisplay(display);
+  return out;
+}
+
+// A mapped top-level window of the display: its id, title and first
+// window type (e.g. "_NET_WM_WINDOW_TYPE_DIALOG").
 struct XTopLevel {
   unsigned long id = 0;
-  std::string name;
+  std::string name, type;
 };
+
+std::string FirstWindowType(Display* display, Window window) {
+  std::string out;
+  const Atom property = XInternAtom(display, "_NET_WM_WINDOW_TYPE", True);
+  if (!property) return out;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 16, False, XA_ATOM, &type, &format, &items, &after, &data) ==
+          Success &&
+      data && format == 32 && items > 0) {
+    if (char* name = XGetAtomName(display, static_cast<Atom>(*reinterpret_cast<long*>(data)))) {
+      out = name;
+      XFree(name);
+    }
+  }
+  if (data) XFree(data);
+  return out;
+}
 
 // The viewable top-level windows that the process `pid` made (by their
 // _NET_WM_PID), through the X library.
@@ -58,7 +120,6 @@ std::vector<XTopLevel> ViewableTopLevels(pid_t pid) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return out;
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
-  const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", True);
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;
@@ -77,20 +138,114 @@ std::vector<XTopLevel> ViewableTopLevels(pid_t pid) {
         owner = *reinterpret_cast<long*>(data);
       if (data) XFree(data);
       if (owner != pid) continue;
-      XTopLevel top;
-      top.id = children[i];
-      data = nullptr;
-      if (name_atom && XGetWindowProperty(display, children[i], name_atom, 0, 1024, False, AnyPropertyType, &type,
-                                          &format, &items, &after, &data) == Success &&
-          data && format == 8)
-        top.name.assign(reinterpret_cast<const char*>(data), items);
-      if (data) XFree(data);
-      out.push_back(top);
+      out.push_back({children[i], ReadTextProperty(display, children[i], "_NET_WM_NAME").value,
+                     FirstWindowType(display, children[i])});
     }
   }
   if (children) XFree(children);
   XCloseDisplay(display);
   return out;
+}
+
+// A stand-in window manager on the run's X server for as long as it lives:
+// it holds the root window's substructure redirection, so the top-level
+// windows' map and configure requests come to it, as they come to a real
+// window manager, and it grants them. It notes the frame variant
+// (_GTK_THEME_VARIANT) each window carried when it asked to be mapped: what
+// a window manager sees when it builds the window's frame.
+class StandInWindowManager {
+ public:
+  // Its thread and the test's own X connections need the thread-safe X
+  // library the fixture sets up.
+  StandInWindowManager() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
+    XSync(display_, False);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~StandInWindowManager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_) XCloseDisplay(display_);
+  }
+  StandInWindowManager(const StandInWindowManager&) = delete;
+  StandInWindowManager& operator=(const StandInWindowManager&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  // The variant `window` carried when it asked to be mapped; nothing when it
+  // has not asked.
+  std::optional<TextProperty> VariantAtMap(unsigned long window) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = variant_at_map_.find(window);
+    if (it == variant_at_map_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  void Run() {
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    while (!stop_) {
+      while (XPending(display_) > 0) Handle();
+      poll(&fd, 1, 50);
+    }
+  }
+
+  void Handle() {
+    XEvent e;
+    XNextEvent(display_, &e);
+    if (e.type == MapRequest) {
+      const Window w = e.xmaprequest.window;
+      TextProperty variant = ReadTextProperty(display_, w, "_GTK_THEME_VARIANT");
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        variant_at_map_.emplace(w, std::move(variant));
+      }
+      XMapWindow(display_, w);
+    } else if (e.type == ConfigureRequest) {
+      const XConfigureRequestEvent& r = e.xconfigurerequest;
+      XWindowChanges changes{};
+      changes.x = r.x;
+      changes.y = r.y;
+      changes.width = r.width;
+      changes.height = r.height;
+      changes.border_width = r.border_width;
+      changes.sibling = r.above;
+      changes.stack_mode = r.detail;
+      XConfigureWindow(display_, r.window, static_cast<unsigned int>(r.value_mask), &changes);
+    } else if (e.type == CirculateRequest) {
+      if (e.xcirculaterequest.place == PlaceOnTop)
+        XRaiseWindow(display_, e.xcirculaterequest.window);
+      else
+        XLowerWindow(display_, e.xcirculaterequest.window);
+    }
+    XFlush(display_);
+  }
+
+  Display* display_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<unsigned long, TextProperty> variant_at_map_;
+};
+
+// The seconds of a clock text "h…h:mm:ss"; -1 when it is not one.
+long ClockSeconds(const std::string& text) {
+  long h = 0, m = 0, s = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%ld:%2ld:%2ld%c", &h, &m, &s, &tail) != 3) return -1;
+  return h * 3600 + m * 60 + s;
+}
+
+// A top-level window's place on the screen (no window manager frames it).
+PixelRect WindowRect(unsigned long window) {
+  PixelRect rect;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return rect;
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes))
+    rect = {attributes.x, attributes.y, attributes.width, attributes.height};
+  XCloseDisplay(display);
+  return rect;
 }
 
 // What a window manager sends when the user clicks a window's close button.
@@ -302,6 +457,11 @@ bool ParsedEquals(const std::string& payload, const std::string& expected) {
 class ConferenceEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Before any X connection: the stand-in window manager's thread has one
+    // of its own. A window of the studio may go while a step looks at it
+    // (the default handler would end the test program).
+    XInitThreads();
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const char* build = getenv("PELLUM_BUILD_DIR");
     build_ = build ? build : ".";
     char tmpl[] = "/tmp/conf-e2e-XXXXXX";
@@ -486,6 +646,87 @@ class ConferenceEndToEndTest : public ::testing::Test {
       EXPECT_EQ(out.find(marker), std::string::npos) << marker << "\n" << TailOf(out, 60);
   }
 
+  // Waits until the studio shows a window whose title holds `counts`.
+  void WaitForMainWindow(const std::string& counts, XTopLevel* main_window) {
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const auto& w : ViewableTopLevels(process_->pid()))
+            if (w.name.find(counts) != std::string::npos) *main_window = w;
+          return main_window->id != 0;
+        },
+        20s))
+        << WindowTree();
+  }
+
+  // Joins c1 with one other member (as the host or not), closes the main
+  // window as the window manager's close button does, and waits until the
+  // close question's window is shown.
+  void OpenCloseQuestion(bool host, XTopLevel* question) {
+    std::vector<std::string> switches = {"--conference-id=c1"};
+    if (host) switches.push_back("--as-caller");
+    ASSERT_NO_FATAL_FAILURE(StartStudio(ConferenceScript("tok", false), switches));
+    rapidjson::Document joined;
+    joined.Parse(Join("c1").c_str());
+    ASSERT_TRUE(joined.IsObject() && joined["is_successed"].GetBool());
+    ASSERT_TRUE(host_.WaitForCommand(810, 20s)) << process_->Report();
+    // The library's trace is there: what it lacks later counts.
+    ASSERT_GT(CountOf(Trace(), "call", "Join"), 0u) << "no trace of the conference library";
+    ASSERT_NO_FATAL_FAILURE(SendMember("me", 3, 1, "d1", host ? 2 : -1));
+    ASSERT_NO_FATAL_FAILURE(SendMember("u1", 3, 1));
+    XTopLevel main_window;
+    ASSERT_NO_FATAL_FAILURE(WaitForMainWindow("(2/2) | ", &main_window));
+    host_.ClearFrames();
+    ASSERT_TRUE(SendWmDelete(main_window.id));
+    ASSERT_TRUE(WaitLog("CConfMainWindow::closeEvent")) << TailOf(Log(), 20);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const auto& w : ViewableTopLevels(process_->pid()))
+            if (w.type == "_NET_WM_WINDOW_TYPE_DIALOG") *question = w;
+          return question->id != 0;
+        },
+        20s))
+        << "no close question: " << WindowTree();
+    EXPECT_TRUE(mw_test::TakeScreenshot(output_ + "/screenshot-question-" + (host ? "host" : "member") + ".png"));
+  }
+
+  // Clicks the question's first button (the blue one) with the X server's
+  // pointer, as a user would.
+  void ClickFirstButton(unsigned long question) {
+    const Rgb kFirstButton{0x28, 0x77, 0xC7};
+    PixelRect button;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const std::string shot = output_ + "/screenshot-question-button.png";
+          ScreenPixels pixels;
+          if (!mw_test::TakeScreenshot(shot) || !pixels.Load(shot)) return false;
+          const PixelRect window = WindowRect(question);
+          if (window.empty()) return false;
+          button = pixels.BoundsNear(kFirstButton, 2, window);
+          return button.w >= 40 && button.h >= 20;
+        },
+        20s))
+        << "no first button in the question";
+    XTestPointer pointer;
+    ASSERT_TRUE(pointer.ok());
+    pointer.MoveTo(QPoint(button.x + button.w / 2, button.y + button.h / 2));
+    pointer.Press();
+    pointer.Release();
+  }
+
+  void AnswerCloseQuestion(bool host, uint32_t sent, uint32_t not_sent) {
+    XTopLevel question;
+    ASSERT_NO_FATAL_FAILURE(OpenCloseQuestion(host, &question));
+    ASSERT_NO_FATAL_FAILURE(ClickFirstButton(question.id));
+    auto frame = host_.WaitForCommand(sent, 20s);
+    ASSERT_TRUE(frame) << process_->Report();
+    EXPECT_TRUE(ParsedEquals(frame->payload, R"({"conference_id":"c1","participant_id":"pid-me"})")) << frame->payload;
+    EXPECT_TRUE(WaitTrace([](const auto& t) { return CountOf(t, "call", "Leave") > 0; }));
+    ExpectEndsWithZero(20s);
+    for (uint32_t command : CommandsSent()) EXPECT_NE(command, not_sent);
+    for (const auto& l : Trace()) EXPECT_NE(l.kind, "violation") << l.op;
+    ExpectNoSanitizerReport();
+  }
+
   std::vector<uint32_t> CommandsSent() {
     std::vector<uint32_t> commands;
     for (const auto& f : host_.Frames()) commands.push_back(f.command);
@@ -633,38 +874,8 @@ TEST_F(ConferenceEndToEndTest, RunA_Conference) {
 // question goes, nothing is sent, the library is not left, and the program
 // ends as after any end by the host.
 TEST_F(ConferenceEndToEndTest, RunE_HostEndsWhileTheCloseQuestionIsOpen) {
-  ASSERT_NO_FATAL_FAILURE(StartStudio(ConferenceScript("tok", false), {"--conference-id=c1", "--as-caller"}));
-  rapidjson::Document joined;
-  joined.Parse(Join("c1").c_str());
-  ASSERT_TRUE(joined.IsObject() && joined["is_successed"].GetBool());
-  ASSERT_TRUE(host_.WaitForCommand(810, 20s)) << process_->Report();
-  ASSERT_NO_FATAL_FAILURE(SendMember("me", 3, 1, "d1", 2));
-  ASSERT_NO_FATAL_FAILURE(SendMember("u1", 3, 1));
-  XTopLevel main_window;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        for (const auto& w : ViewableTopLevels(process_->pid()))
-          if (w.name.find("(2/2) | ") != std::string::npos) main_window = w;
-        return main_window.id != 0;
-      },
-      20s))
-      << WindowTree();
-
-  // The window manager's close button: the question opens.
-  host_.ClearFrames();
-  ASSERT_TRUE(SendWmDelete(main_window.id));
-  ASSERT_TRUE(WaitLog("CConfMainWindow::closeEvent")) << TailOf(Log(), 20);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        for (const auto& w : ViewableTopLevels(process_->pid()))
-          if (w.id != main_window.id) return true;
-        return false;
-      },
-      20s))
-      << "no close question: " << WindowTree();
-  const std::string shot = output_ + "/screenshot-question.png";
-  EXPECT_TRUE(mw_test::TakeScreenshot(shot));
-
+  XTopLevel question;
+  ASSERT_NO_FATAL_FAILURE(OpenCloseQuestion(true, &question));
   ASSERT_TRUE(host_.SendFrame(105, R"({"conference_id":"c1"})"));
   ExpectEndsWithZero(20s);
   for (uint32_t command : CommandsSent()) {
@@ -673,6 +884,51 @@ TEST_F(ConferenceEndToEndTest, RunE_HostEndsWhileTheCloseQuestionIsOpen) {
   }
   EXPECT_EQ(CountOf(Trace(), "call", "Leave"), 0u);
   for (const auto& l : Trace()) EXPECT_NE(l.kind, "violation") << l.op;
+  ExpectNoSanitizerReport();
+}
+
+// Without the host's end, the question's first button still ends (host,
+// 808) or leaves (member, 807) the conference, leaves the library, and the
+// program ends.
+TEST_F(ConferenceEndToEndTest, RunG_HostAnswersTheCloseQuestion) { AnswerCloseQuestion(true, 808, 807); }
+TEST_F(ConferenceEndToEndTest, RunH_MemberAnswersTheCloseQuestion) { AnswerCloseQuestion(false, 807, 808); }
+
+// The main window asks for the window manager's dark frame before it is
+// first mapped (a window manager reads it when it handles the map request),
+// keeps it, and the title the window manager shows follows the clock.
+TEST_F(ConferenceEndToEndTest, RunF_DarkFrameAndClockTitle) {
+  StandInWindowManager window_manager;
+  ASSERT_TRUE(window_manager.ok());
+  ASSERT_NO_FATAL_FAILURE(StartStudio(ConferenceScript("tok", false), {"--conference-id=c1"}));
+  XTopLevel main_window;
+  ASSERT_NO_FATAL_FAILURE(WaitForMainWindow("(0/0) | ", &main_window));
+
+  const std::optional<TextProperty> at_map = window_manager.VariantAtMap(main_window.id);
+  ASSERT_TRUE(at_map) << "mapped without a map request";
+  EXPECT_EQ(at_map->value, "dark");
+  EXPECT_EQ(at_map->type, "UTF8_STRING");
+  const TextProperty now = ReadTextProperty(main_window.id, "_GTK_THEME_VARIANT");
+  EXPECT_EQ(now.value, "dark");
+  EXPECT_EQ(now.type, "UTF8_STRING");
+
+  // The clock: the title moves on to a later second, the rest stays.
+  const std::string first = main_window.name;
+  const size_t clock = first.rfind(" | ") + 3;
+  const long first_seconds = ClockSeconds(first.substr(clock));
+  ASSERT_GE(first_seconds, 0) << first;
+  std::string later;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        later = ReadTextProperty(main_window.id, "_NET_WM_NAME").value;
+        return later != first;
+      },
+      20s))
+      << first;
+  EXPECT_EQ(later.substr(0, clock), first.substr(0, clock)) << later;
+  EXPECT_GT(ClockSeconds(later.substr(clock)), first_seconds) << first << " -> " << later;
+
+  ASSERT_TRUE(host_.SendFrame(105, R"({"conference_id":"c1"})"));
+  ExpectEndsWithZero(20s);
   ExpectNoSanitizerReport();
 }
 

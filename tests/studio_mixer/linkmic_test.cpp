@@ -166,4 +166,39 @@ TEST_F(MainWindowTest, AudioDesyncInAnchorLinkMicRestartsTheConnection) {
     EXPECT_NE(0u, reported) << "the test's own desync reset the audio\n" << after;
   }
 }
+
+// An audio desync while the program fades to another scene: the fade is cut
+// to its destination before the reset. A reset under a running fade was
+// answered by libobs's next desync line at once, and the studio reset again
+// and again (a crash in libobs's audio thread within seconds).
+TEST_F(MainWindowTest, AudioResetDuringAFadeCutsItFirst) {
+  auto p = Start("scene-add:B,desync-in-transition:B,close", {});
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  const size_t running = log.find("transition running: 1 destination=B");
+  ASSERT_NE(std::string::npos, running) << log;
+  const size_t reset = log.find("audio reset:", running);
+  ASSERT_NE(std::string::npos, reset) << log;
+  // Right after the notice's reset the program shows B with no fade left
+  // (the 10-s fade would still run).
+  const size_t after = log.find("transition running: ", reset);
+  ASSERT_NE(std::string::npos, after) << log.substr(running);
+  EXPECT_EQ(0u, log.compare(after, 38, "transition running: 0 destination=none")) << log.substr(running);
+}
+// libobs logs the desync line once per audio output, so a line right after
+// the studio's own desync reset is that reset's echo (sources running ahead
+// of the fresh output's clock): it gets no reset of its own. Answering it
+// brought the next echo, without end.
+TEST_F(MainWindowTest, AnAudioDesyncResetsTheAudioButNotForTheResetsOwnEcho) {
+  auto p = Start("desync,until-log:audio reset:,desync,until-log:NotifyAudioDesyncError,close", {});
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  const size_t first = log.find("test action: desync");
+  ASSERT_NE(std::string::npos, first) << log;
+  const std::string after = log.substr(first);
+  EXPECT_EQ(2u, Count(after, "warning:NotifyAudioDesyncError\n")) << after;
+  EXPECT_EQ(1u, Count(after, "audio reset:")) << after;
+}
 }  // namespace

@@ -141,11 +141,13 @@ class ScreenPixels {
     return static_cast<double>(CountNear(c, tolerance, in)) / (static_cast<double>(in.w) * in.h);
   }
 
-  // The smallest rectangle holding every pixel near the colour.
-  PixelRect BoundsNear(const Rgb& c, int tolerance) const {
+  // The smallest rectangle holding every pixel near the colour, within `in`
+  // (the whole picture when empty).
+  PixelRect BoundsNear(const Rgb& c, int tolerance, PixelRect in = {}) const {
+    const PixelRect r = Clip(in);
     int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x)
+    for (int y = r.y; y < r.bottom(); ++y)
+      for (int x = r.x; x < r.right(); ++x)
         if (Near(x, y, c, tolerance)) {
           x0 = std::min(x0, x);
           y0 = std::min(y0, y);

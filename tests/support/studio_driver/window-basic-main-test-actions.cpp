@@ -426,6 +426,14 @@ bool OBSBasic::RunLinkMicTestAction(const QString& action) {
          state(form->pauseStreamBtn).toUtf8().constData(), state(form->restartStreamBtn).toUtf8().constData(),
          channelJoined ? 1 : 0, liveRecoverable ? 1 : 0, StatusLabelText(form.get()).toUtf8().constData());
   };
+  // The window's flag and the scene libobs's program transition is fading to.
+  auto logTransition = [this] {
+    OBSSourceAutoRelease transition = obs_get_output_source(0);
+    OBSSourceAutoRelease destination =
+        transition ? obs_transition_get_source(transition, OBS_TRANSITION_SOURCE_B) : nullptr;
+    blog(LOG_INFO, "transition running: %d destination=%s", transitionRunning ? 1 : 0,
+         destination ? obs_source_get_name(destination) : "none");
+  };
   if (verb == "linkmic-signal") {
     const QString what = args.value(0);
     if (what == "start")
@@ -468,6 +476,16 @@ bool OBSBasic::RunLinkMicTestAction(const QString& action) {
   } else if (verb == "desync") {
     // The log handler turns this line into the main window's desync notice.
     blog(LOG_WARNING, "Max audio buffering reached!");
+  } else if (verb == "desync-in-transition") {
+    // "desync-in-transition:<scene>": a 10-s fade to the scene starts, and the
+    // window gets the desync notice while it runs; the fade's state before
+    // and after the notice.
+    form->transitionDuration->setValue(10000);
+    for (int i = 0; i < form->scenes->count(); i++)
+      if (form->scenes->item(i)->text() == args.value(0)) form->scenes->setCurrentRow(i);
+    logTransition();
+    NotifyAudioDesyncError();
+    logTransition();
   } else if (verb == "channel-error") {
     OnChannelError();
     blog(LOG_INFO, "ipc channel broken: %d", ipcChannelBroken ? 1 : 0);
