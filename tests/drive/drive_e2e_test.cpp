@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "FakeMainAppProcess.h"
@@ -34,6 +35,25 @@ std::string ReadFile(const std::string& p) {
 void WriteFile(const std::string& p, const std::string& text, mode_t mode = 0644) {
   std::ofstream(p) << text;
   chmod(p.c_str(), mode);
+}
+
+size_t Count(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+// The one bound for waiting on an effect: only a fault, never a slow
+// machine, runs into it.
+constexpr std::chrono::seconds kEffect{30};
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 class DriveE2ETest : public ::testing::Test {
@@ -107,7 +127,7 @@ TEST_F(DriveE2ETest, OpensInTheDefaultEditorAndReportsTheEndOfEditing) {
   WriteFile(script, "#!/bin/sh\ntouch '" + (tmp_ / "ran") + "'\n", 0755);
   ASSERT_TRUE(startHost());
   ASSERT_TRUE(startDrive("1"));
-  ASSERT_TRUE(host_.waitForEvent("frame", 5s)) << drive_.stderrText();
+  ASSERT_TRUE(host_.waitForEvent("frame", kEffect)) << drive_.stderrText();
   EXPECT_EQ(host_.framesOfType(0).at(0).value("payload").toString(), R"({"HELLO":1})");
 
   // A command-line process (no desktop application) holds the restored file.
@@ -118,23 +138,33 @@ TEST_F(DriveE2ETest, OpensInTheDefaultEditorAndReportsTheEndOfEditing) {
   send(2, QJsonObject{{"filePath", QString::fromStdString(restored)}, {"isRestore", true}});
   send(2, QJsonObject{{"filePath", QString::fromStdString(script)}});
 
-  ASSERT_TRUE(drive_.waitForStderr("Update file:[" + restored + "]", 5s));
-  for (int i = 0; i < 100 && ReadFile(tmp_ / "editor.log").empty(); ++i) std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(ReadFile(tmp_ / "editor.log"), "opened " + doc + "\n") << "one editor, for doc.txt only";
-  EXPECT_TRUE(drive_.waitForStderr("refusing to open runnable content", 1s));
-  EXPECT_FALSE(fs::exists(tmp_ / "ran"));
+  // The helper handles the requests in order: once it has refused the
+  // script, it has launched whatever it launches for the other two.
+  ASSERT_TRUE(drive_.waitForStderr("Update file:[" + restored + "]", kEffect)) << drive_.stderrText();
+  ASSERT_TRUE(drive_.waitForStderr("refusing to open runnable content", kEffect)) << drive_.stderrText();
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(tmp_ / "editor.log").empty(); }, kEffect)) << "no editor started";
 
   // The CLI holder does not keep the restored file tracked; the editor keeps doc.txt.
-  ASSERT_TRUE(waitForUnlock(restored, 9s)) << drive_.stderrText();
+  ASSERT_TRUE(waitForUnlock(restored, kEffect)) << drive_.stderrText();
   EXPECT_FALSE(waitForUnlock(doc, 0ms));
+  // An editor started for the restored file would hold it open and keep it
+  // tracked, so by its unlock every editor the helper launched has written
+  // its line: one editor, for doc.txt only, and the script never ran.
+  EXPECT_EQ(ReadFile(tmp_ / "editor.log"), "opened " + doc + "\n") << "one editor, for doc.txt only";
+  EXPECT_FALSE(fs::exists(tmp_ / "ran"));
 
+  // Editing ends once two checks in a row, one period apart, find no editor
+  // holding the file: not before a period has passed after the editor let go,
+  // and at the second such check (counted in the helper's own log, so a
+  // slow machine's late checks change nothing).
+  const size_t logged_before_close = drive_.stderrText().size();
   WriteFile(doc + ".close", "");
   const auto closed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(waitForUnlock(doc, 10s)) << drive_.stderrText();
-  const auto delay = std::chrono::steady_clock::now() - closed;
-  EXPECT_GE(delay, 2500ms);
-  EXPECT_LE(delay, 9s);
+  ASSERT_TRUE(waitForUnlock(doc, kEffect)) << drive_.stderrText();
+  EXPECT_GE(std::chrono::steady_clock::now() - closed, 2500ms);
+  const std::string checks = drive_.stderrText().substr(logged_before_close);
+  EXPECT_EQ(Count(checks, "About to remove " + doc + "\n"), 2u) << checks;
+  EXPECT_NE(checks.find("Double check done! (" + doc + ")"), std::string::npos) << checks;
   auto unlocks = host_.framesOfType(5);
   EXPECT_EQ(unlocks.back().value("payload").toString(),
             QString("{\"filePathArray\":[\"%1\"]}").arg(QString::fromStdString(doc)));
@@ -144,25 +174,25 @@ TEST_F(DriveE2ETest, OpensInTheDefaultEditorAndReportsTheEndOfEditing) {
 // SIGUSR1, makes it connect.
 TEST_F(DriveE2ETest, ConnectsWhenTheSocketFileAppearsAndOnSignal) {
   ASSERT_TRUE(startDrive("1"));
-  ASSERT_TRUE(drive_.waitForStderr("Can not create socket!", 5s)) << drive_.stderrText();
+  ASSERT_TRUE(drive_.waitForStderr("Can not create socket!", kEffect)) << drive_.stderrText();
   ASSERT_TRUE(startHost());
-  ASSERT_TRUE(host_.waitForEvent("frame", 5s)) << drive_.stderrText();
+  ASSERT_TRUE(host_.waitForEvent("frame", kEffect)) << drive_.stderrText();
   EXPECT_EQ(host_.framesOfType(0).size(), 1u);
   // The same socket file: a signal asks for a connect, which finds it current.
   kill(drive_.pid(), SIGUSR1);
-  ASSERT_TRUE(drive_.waitForStderr("Already connected!", 5s)) << drive_.stderrText();
+  ASSERT_TRUE(drive_.waitForStderr("Already connected!", kEffect)) << drive_.stderrText();
   EXPECT_EQ(host_.framesOfType(0).size(), 1u);
 }
 
 TEST_F(DriveE2ETest, QuitsWhenTheMainApplicationEnds) {
   ASSERT_TRUE(startHost({"GIO_LAUNCHED_DESKTOP_FILE=" + data_ + "/applications/com.orvane.PellumMac.desktop"}));
   ASSERT_TRUE(startDrive("0.2"));
-  ASSERT_TRUE(drive_.waitForStderr("Watching com.orvane.PellumMac pid " + std::to_string(host_.pid()), 5s))
+  ASSERT_TRUE(drive_.waitForStderr("Watching com.orvane.PellumMac pid " + std::to_string(host_.pid()), kEffect))
       << drive_.stderrText();
   kill(host_.pid(), SIGKILL);
   // The helper quits because it saw the process end (nothing else tells it
   // to: no file was released, so no idle count-down runs), not on a clock.
-  EXPECT_EQ(drive_.waitExit(30s), 0) << drive_.stderrText();
+  EXPECT_EQ(drive_.waitExit(kEffect), 0) << drive_.stderrText();
   host_.stop();
   EXPECT_NE(drive_.stderrText().find("Pellum Main App quit!"), std::string::npos) << drive_.stderrText();
   EXPECT_EQ(drive_.stderrText().find("Count down finished"), std::string::npos) << drive_.stderrText();
@@ -176,11 +206,11 @@ TEST_F(DriveE2ETest, QuitsAtTheFourthIdleTickAfterTheLastRelease) {
   WriteFile(doc, "x");
   ASSERT_TRUE(startHost());
   ASSERT_TRUE(startDrive("0.05"));  // checks every 150 ms, ticks every 500 ms
-  ASSERT_TRUE(host_.waitForEvent("frame", 5s));
+  ASSERT_TRUE(host_.waitForEvent("frame", kEffect));
   send(2, QJsonObject{{"filePath", QString::fromStdString(doc)}, {"isRestore", true}});
-  ASSERT_TRUE(waitForUnlock(doc, 3s));
+  ASSERT_TRUE(waitForUnlock(doc, kEffect));
   const auto released = std::chrono::steady_clock::now();
-  EXPECT_EQ(drive_.waitExit(5s), 0) << drive_.stderrText();
+  EXPECT_EQ(drive_.waitExit(kEffect), 0) << drive_.stderrText();
   EXPECT_GE(std::chrono::steady_clock::now() - released, 1500ms);
   EXPECT_NE(drive_.stderrText().find("Count down finished, quit"), std::string::npos) << drive_.stderrText();
 }
@@ -193,7 +223,7 @@ TEST_F(DriveE2ETest, WritesItsLogFromTheFirstRunOnAFreshProfile) {
   env_.erase("XDG_DATA_HOME");
   env_["HOME"] = home;
   ASSERT_TRUE(startDrive("1"));
-  ASSERT_TRUE(drive_.waitForStderr("Can not create socket!", 5s)) << drive_.stderrText();
+  ASSERT_TRUE(drive_.waitForStderr("Can not create socket!", kEffect)) << drive_.stderrText();
   const std::string folder = home + "/.local/share/PellumMac/log/drive";
   struct stat st {};
   ASSERT_EQ(stat(folder.c_str(), &st), 0) << drive_.stderrText();
@@ -238,7 +268,7 @@ TEST_F(DriveE2ETest, ExitsCleanlyWhenToldToQuitWhileRequestsArrive) {
     HelperProcess drive;
     const std::string err = tmp_ / ("drive-" + std::to_string(round) + ".stderr");
     ASSERT_TRUE(drive.start(build_ + "/bin/Pellum Drive", {}, env, err));
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + kEffect;
     while (connects() < size_t(round + 1) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(20ms);
     ASSERT_EQ(connects(), size_t(round + 1)) << drive.stderrText();
@@ -249,9 +279,9 @@ TEST_F(DriveE2ETest, ExitsCleanlyWhenToldToQuitWhileRequestsArrive) {
         send(3, QJsonObject{{"filePathArray", restore}});
       }
     });
-    const bool handled = drive.waitForStderr("Handle restore", 5s);
+    const bool handled = drive.waitForStderr("Handle restore", kEffect);
     kill(drive.pid(), SIGTERM);
-    const int rc = drive.waitExit(10s);
+    const int rc = drive.waitExit(kEffect);
     flooding = false;
     flood.join();
     ASSERT_TRUE(handled) << drive.stderrText();

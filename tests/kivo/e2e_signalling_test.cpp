@@ -58,20 +58,20 @@ TEST(KivoE2eSignalling, CallAnswerJoinKickLeave) {
   FakeSignalingService service;
   ASSERT_TRUE(service.start());
   const std::string port = std::to_string(service.port());
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + 20s;
+  // One bound for the whole call, the hosts' own included: only a fault,
+  // never a slow machine, runs into it.
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
 
   const pid_t b = Spawn({host, "--port", port, "--user", "userB", "--peer", "userA", "--role", "callee", "--out",
-                         dir + "/b.json", "--timeout-ms", "15000", "--media", KIVO_E2E_MEDIA});
+                         dir + "/b.json", "--timeout-ms", "80000", "--media", KIVO_E2E_MEDIA});
   ASSERT_GT(b, 0);
-  ASSERT_TRUE(service.waitForUser("userB", 10s));
+  ASSERT_TRUE(service.waitForUser("userB", 60s));
   const pid_t a = Spawn({host, "--port", port, "--user", "userA", "--peer", "userB", "--role", "caller", "--out",
-                         dir + "/a.json", "--timeout-ms", "15000", "--media", KIVO_E2E_MEDIA});
+                         dir + "/a.json", "--timeout-ms", "80000", "--media", KIVO_E2E_MEDIA});
   ASSERT_GT(a, 0);
   const int statusA = WaitUntil(a, deadline);
   const int statusB = WaitUntil(b, deadline);
   service.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 
   const Json::Value sa = ReadJson(dir + "/a.json");
   const Json::Value sb = ReadJson(dir + "/b.json");

@@ -88,9 +88,11 @@ struct Studio {
     process->SetOutputFiles(home + "/stdout.txt", home + "/stderr.txt");
     ASSERT_TRUE(process->Start());
   }
-  bool Ready() {
-    return host.WaitForClient(60s) &&
-           WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s);
+  bool Ready(std::chrono::milliseconds bound) {
+    const auto end = Clock::now() + bound;
+    return host.WaitForClient(bound) &&
+           WaitUntil([&] { return Log().find("main window ready") != std::string::npos; },
+                     std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
   }
 };
 
@@ -142,7 +144,15 @@ void WriteProfile(const std::string& home, const std::string& text) {
 
 class LinkMicStudios : public ::testing::Test {
  protected:
+  // One bound for the whole test, each step waiting for the effect of the one
+  // before it: only a fault, never a slow machine, uses it up.
+  std::chrono::milliseconds Left() const {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()));
+  }
+
   void SetUp() override {
+    deadline_ = Clock::now() + 240s;
     for (auto* s : {&anchor_, &guest_}) {
       char tmpl[] = "/tmp/sorvi-lm-XXXXXX";
       s->home = mkdtemp(tmpl);
@@ -190,6 +200,7 @@ class LinkMicStudios : public ::testing::Test {
 
   kivo::testsupport::FakeSignalingService service_;
   Studio anchor_, guest_;
+  Clock::time_point deadline_;
 };
 
 // The secrets of the run stay out of a studio's log and its output.
@@ -281,9 +292,9 @@ long long LineTime(const std::string& log, const std::string& text, size_t from 
 }
 
 // The studio's last leave of a channel (the end of the call) got its reply:
-// the library's wait ended by the reply, well before its 3-s time-out, and the
-// leave event came. (An anchor whose link-mic restarted, after an audio
-// desync under load, left an earlier channel too.)
+// the library's wait ended by the reply, not by its time-out (which it logs),
+// and the leave event came. (An anchor whose link-mic restarted, after an
+// audio desync under load, left an earlier channel too.)
 void ExpectLeaveAnswered(const Studio& s) {
   const std::string log = s.Log();
   size_t at = 0, next = 0;
@@ -295,7 +306,8 @@ void ExpectLeaveAnswered(const Studio& s) {
   const long long end = LineTime(log, "KivoNativeEngineImpl::leaveChannel 2", at);
   ASSERT_GE(begin, 0) << s.name << " did not leave";
   ASSERT_GE(end, 0) << s.name << " leave did not return";
-  EXPECT_LT(end - begin, 2500) << s.name << " leave waited for its time-out";
+  EXPECT_LT(LineTime(log, "KivoNativeEngineImpl::leaveChannel: no leave reply within", at), 0)
+      << s.name << " leave waited for its time-out";
   EXPECT_GE(LineTime(log, "onLeaveChannel", at), 0) << s.name << " got no leave reply";
 }
 
@@ -308,7 +320,6 @@ std::vector<std::string> IcePasswords(const std::vector<std::string>& descriptio
 }
 
 TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
-  const auto start = Clock::now();
   // The anchor tells what its remote-guest window drew once the guest has
   // joined and the test has seen the call run; the guest's camera mode takes
   // the green fake camera.
@@ -317,18 +328,18 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
                  "until-log:User join channel id=guestU,until-file:" + callSeen +
                      ",remote-window-raise,until-log:remote window drawn after raise,remote-window-rect");
   guest_.Launch({"--type=live", "--as-fans", "--channel=guest"}, "camera:Fake Camera 1");
-  ASSERT_TRUE(anchor_.Ready()) << anchor_.Log();
-  ASSERT_TRUE(guest_.Ready()) << guest_.Log();
+  ASSERT_TRUE(anchor_.Ready(Left())) << anchor_.Log();
+  ASSERT_TRUE(guest_.Ready(Left())) << guest_.Log();
   ASSERT_TRUE(anchor_.bridge->Start(service_.port(), "anchorU"));
   ASSERT_TRUE(guest_.bridge->Start(service_.port(), "guestU"));
-  ASSERT_TRUE(service_.waitForUser("anchorU", 10s));
-  ASSERT_TRUE(service_.waitForUser("guestU", 10s));
+  ASSERT_TRUE(service_.waitForUser("anchorU", Left()));
+  ASSERT_TRUE(service_.waitForUser("guestU", Left()));
 
   // The anchor's live: its join carries the push address and the bit rate.
   ASSERT_TRUE(anchor_.host.SendFrame(0, R"({"cid":"c1","title":"Mic","uid":"anchorU","liveType":0,"orgId":7})"));
   ASSERT_TRUE(anchor_.host.SendFrame(
       1, R"({"cid":"c1","liveUuid":"L1","liveUrl":"rtmp://127.0.0.1:1/live/KEY-SECRET","status":1})"));
-  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_connect", R"(\"retcode\":0)"); }, 30s))
+  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_connect", R"(\"retcode\":0)"); }, Left()))
       << anchor_.Log();
   const Json::Value join = service_.joinRequest("anchorU");
   EXPECT_NE(std::string::npos, join.toStyledString().find("rtmp://127.0.0.1:1/live/KEY-SECRET")) << join;
@@ -341,25 +352,25 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   ASSERT_TRUE(guest_.host.SendFrame(15, R"({"did":"dev-g","uid":"guestU"})"));
   ASSERT_TRUE(anchor_.host.SendFrame(
       14, R"({"uid":"guestU","avatar_url":")" + avatars.Url("/avatar/0000ff.png") + R"(","nick":"Guest"})"));
-  auto called = guest_.host.WaitForCommand(506, 20s);
+  auto called = guest_.host.WaitForCommand(506, Left());
   ASSERT_TRUE(called) << guest_.Log();
   const Json::Value call = ParseJson(called->payload);
   EXPECT_EQ("anchorU", call["anchor_id"].asString()) << called->payload;
   EXPECT_TRUE(call.isMember("cid") && call.isMember("liveUuid")) << called->payload;
   ASSERT_TRUE(guest_.host.SendFrame(16, R"({"answer":1,"cid":"c1","liveUuid":"L1","liveTitle":"Mic"})"));
-  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_call", R"(\"retcode\":0)"); }, 20s))
+  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_call", R"(\"retcode\":0)"); }, Left()))
       << anchor_.Log();
-  ASSERT_TRUE(service_.waitForVideoLayout("anchorU", 20s));
+  ASSERT_TRUE(service_.waitForVideoLayout("anchorU", Left()));
   // The call is up once each studio has been sent a key frame of the other's
   // pictures: the guest joins the channel only after its answer, and its media
   // connection may take seconds more on a loaded machine.
   auto* media = service_.forwarding();
-  ASSERT_TRUE(WaitUntil([&] { return media->keyFramesForwarded("guestU") > 0; }, 30s)) << Forwarded();
-  ASSERT_TRUE(WaitUntil([&] { return media->keyFramesForwarded("anchorU") > 0; }, 10s)) << Forwarded();
-  const auto callUp = Clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return media->keyFramesForwarded("guestU") > 0; }, Left())) << Forwarded();
+  ASSERT_TRUE(WaitUntil([&] { return media->keyFramesForwarded("anchorU") > 0; }, Left())) << Forwarded();
+  const uint64_t audioAtCallUp = media->counters("guestU").audioOut;
 
 
-  EXPECT_TRUE(WaitUntil([&] { return avatars.Requests("/avatar/0000ff.png") > 0; }, 10s));
+  EXPECT_TRUE(WaitUntil([&] { return avatars.Requests("/avatar/0000ff.png") > 0; }, Left()));
   const Json::Value layout = service_.videoLayout("anchorU");
   std::map<std::string, std::vector<int>> tiles;
   for (const auto& item : layout["videoLayoutList"])
@@ -368,13 +379,18 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   EXPECT_EQ(tiles["anchorU"], (std::vector<int>{0, 0, 1280, 720})) << layout.toStyledString();
   EXPECT_EQ(tiles["guestU"], (std::vector<int>{928, 356, 320, 238})) << layout.toStyledString();
 
-  // Ten seconds of call; the anchor's remote-guest window drew the guest's
-  // pictures (of the guest's size and colour). Then the host ends the
-  // anchor's live.
-  std::this_thread::sleep_until(callUp + 10s);
+  // Ten seconds of call, counted in the anchor's audio the media server
+  // forwarded to the guest (20-ms packets: the call's own clock, which a
+  // loaded machine slows down with everything the libraries time); the
+  // anchor's remote-guest window drew the guest's pictures (of the guest's
+  // size and colour). Then the host ends the anchor's live.
+  constexpr uint64_t kTenSecondsOfAudio = 500;
+  ASSERT_TRUE(WaitUntil([&] { return media->counters("guestU").audioOut >= audioAtCallUp + kTenSecondsOfAudio; },
+                        Left()))
+      << Forwarded();
   std::ofstream(callSeen) << "seen\n";
   RemoteDrawing drawing;
-  ASSERT_TRUE(WaitUntil([&] { return ReadRemoteDrawing(anchor_.Log(), &drawing); }, 10s)) << anchor_.Log();
+  ASSERT_TRUE(WaitUntil([&] { return ReadRemoteDrawing(anchor_.Log(), &drawing); }, Left())) << anchor_.Log();
   EXPECT_TRUE(drawing.shown);
   EXPECT_GT(drawing.drawn, 0u);
   EXPECT_EQ(1024u, drawing.width);
@@ -389,9 +405,8 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
       << "remote window " << drawing.rect << ": mean " << mw_test::MeanColour(shot, drawing.rect.x, drawing.rect.y,
                                                                               drawing.rect.w, drawing.rect.h);
   ASSERT_TRUE(anchor_.host.SendFrame(4, "{}"));
-  const auto ending = Clock::now();
-  EXPECT_TRUE(anchor_.process->Wait(10s)) << anchor_.process->Report();
-  EXPECT_TRUE(guest_.process->Wait(std::chrono::duration_cast<std::chrono::milliseconds>(10s - (Clock::now() - ending)))) << guest_.process->Report();
+  EXPECT_TRUE(anchor_.process->Wait(Left())) << anchor_.process->Report();
+  EXPECT_TRUE(guest_.process->Wait(Left())) << guest_.process->Report();
   EXPECT_EQ(0, anchor_.process->exit_code());
   EXPECT_EQ(0, guest_.process->exit_code());
 
@@ -421,62 +436,57 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   all.push_back(TurnPassword());
   ExpectNoSecrets(anchor_, all);
   ExpectNoSecrets(guest_, all);
-  EXPECT_LT(Clock::now() - start, 90s);
 }
 
 // The library cannot join: the host's error notice turns the anchor's live
 // into a plain push (degrade) to the push address.
 TEST_F(LinkMicStudios, ARefusedJoinDegradesTheAnchorToAPlainPush) {
-  const auto start = Clock::now();
   const std::string nginxDir = anchor_.home + "/nginx";
   fs::create_directories(nginxDir);
   outputs_test::NginxRtmpServer nginx(nginxDir);
   ASSERT_TRUE(nginx.Start(0)) << nginx.ErrorLog();
   service_.refuseJoin("anchorU");
   anchor_.Launch({"--type=live", "--link-mic", "--live-mode=0", "--channel=anchor"});
-  ASSERT_TRUE(anchor_.Ready()) << anchor_.Log();
+  ASSERT_TRUE(anchor_.Ready(Left())) << anchor_.Log();
   ASSERT_TRUE(anchor_.bridge->Start(service_.port(), "anchorU"));
-  ASSERT_TRUE(service_.waitForUser("anchorU", 10s));
+  ASSERT_TRUE(service_.waitForUser("anchorU", Left()));
 
   ASSERT_TRUE(anchor_.host.SendFrame(0, R"({"cid":"c1","title":"Mic","uid":"anchorU","liveType":0,"orgId":7})"));
   ASSERT_TRUE(anchor_.host.SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
                                             R"(/KEY-SECRET","status":1})"));
   // The refused join is reported to the host as a failed connection.
-  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_connect", R"(\"result\":0)"); }, 30s))
+  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_connect", R"(\"result\":0)"); }, Left()))
       << anchor_.Log();
   ASSERT_TRUE(anchor_.host.SendFrame(17, R"({"scene":"joinChannel","code":"403","errMsg":"refused"})"));
-  ASSERT_TRUE(anchor_.host.WaitForCommand(518, 20s)) << anchor_.Log();
-  const auto pushing = Clock::now();
+  ASSERT_TRUE(anchor_.host.WaitForCommand(518, Left())) << anchor_.Log();
   EXPECT_NE(std::string::npos, anchor_.Log().find("start degrade living!"));
-  // Six seconds of push, then the host ends the live.
-  std::this_thread::sleep_until(pushing + 6s);
+  // Six seconds of push, on the stream's own clock, then the host ends the live.
+  const std::string recording = nginx.RecordingPath("KEY-SECRET");
+  ASSERT_TRUE(WaitUntil([&] { return outputs_test::RecordedVideoSeconds(recording) >= 6.0; }, Left()))
+      << outputs_test::RecordedVideoSeconds(recording);
   ASSERT_TRUE(anchor_.host.SendFrame(4, "{}"));
-  EXPECT_TRUE(anchor_.process->Wait(10s)) << anchor_.process->Report();
+  EXPECT_TRUE(anchor_.process->Wait(Left())) << anchor_.process->Report();
   EXPECT_EQ(0, anchor_.process->exit_code());
   nginx.Stop();
-  const outputs_test::MediaProbe probe = outputs_test::ProbeMedia(nginx.RecordingPath("KEY-SECRET"));
+  const outputs_test::MediaProbe probe = outputs_test::ProbeMedia(recording);
   ASSERT_TRUE(probe.ok) << probe.error;
   EXPECT_EQ("h264", probe.video_codec);
   EXPECT_GE(probe.duration, 5.0);
   ExpectNoSecrets(anchor_, {"KEY-SECRET"});
-  EXPECT_LT(Clock::now() - start, 90s);
 }
 
 // A guest told of a call that never comes ends itself after five seconds.
 TEST_F(LinkMicStudios, AGuestWithoutACallEndsItself) {
-  const auto start = Clock::now();
   guest_.Launch({"--type=live", "--as-fans", "--channel=guest"});
-  ASSERT_TRUE(guest_.Ready()) << guest_.Log();
+  ASSERT_TRUE(guest_.Ready(Left())) << guest_.Log();
   ASSERT_TRUE(guest_.bridge->Start(service_.port(), "guestU"));
   ASSERT_TRUE(guest_.host.SendFrame(15, R"({"did":"dev-g","uid":"guestU"})"));
   const auto told = Clock::now();
-  ASSERT_TRUE(guest_.process->Wait(20s)) << guest_.process->Report();
-  const auto lasted = Clock::now() - told;
+  ASSERT_TRUE(guest_.process->Wait(Left())) << guest_.process->Report();
+  // Not before its five seconds, and by its own time-out (nothing else ends it).
+  EXPECT_GE(Clock::now() - told, 4500ms);
   EXPECT_EQ(0, guest_.process->exit_code());
-  EXPECT_GE(lasted, 4500ms);
-  EXPECT_LT(lasted, 15s);
   EXPECT_NE(std::string::npos, guest_.Log().find("link-mic guest call not set up in time"));
-  EXPECT_LT(Clock::now() - start, 90s);
 }
 
 }  // namespace

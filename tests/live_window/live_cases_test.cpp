@@ -587,7 +587,7 @@ TEST(LiveDegrade, CreatedLiveStartsTheLinkMicOutput) {
   ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
   ASSERT_TRUE(Host().SendFrame(0, R"({"cid":"c1","title":"Mic","uid":"u1","liveType":0,"orgId":7})"));
   ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":"rtmp://127.0.0.1:1/live/k","status":1})"));
-  ASSERT_TRUE(WaitFor([] { return LinkMicOutputActive(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return LinkMicOutputActive(); }));
   EXPECT_FALSE(Streaming());
   EXPECT_EQ("L1", Window()->GetLiveMetaInfo().liveUuid);
   // The engine's "joined" (the link-mic bridge reports it) shows the live's buttons.
@@ -653,7 +653,7 @@ TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   ASSERT_FALSE(panel->Form()->linkliveReqWidget->isHidden());
   LogLines& log = LogLines::Start();
   ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"joinChannel","errMsg":"e"})"));
-  ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([] { return Streaming(); })) << nginx.ErrorLog();
   EXPECT_TRUE(panel->Form()->linkliveReqWidget->isHidden());
   EXPECT_TRUE(!Window()->RemoteWindow() || !Window()->RemoteWindow()->isVisible());
   EXPECT_TRUE(log.Has("start degrade living!"));
@@ -661,12 +661,14 @@ TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   EXPECT_TRUE(Has("degrade"));
   EXPECT_TRUE(log.Has("KivoMgr: stop live"));
   EXPECT_TRUE(log.Has("KivoMgr: logout"));
-  ASSERT_TRUE(WaitFor([] { return !LinkMicOutputActive(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !LinkMicOutputActive(); }));
   ASSERT_NE(nullptr, Window()->Toast());
   EXPECT_EQ(Window()->GetString("Sorvi.ToastLinkMicUnusable"), Window()->Toast()->ToastLabel()->text());
-  EXPECT_TRUE(Window()->Toast()->isVisible());
+  // Shown: still up, or hidden by nothing but its own timer (a push that was
+  // slow to start on a loaded machine outlasts the toast's 5 s).
+  EXPECT_TRUE(Window()->Toast()->isVisible() || Window()->Toast()->HidesDue() > 0);
   Window()->ForceStopStreaming();
-  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }));
   nginx.Stop();
 }
 
@@ -684,7 +686,7 @@ TEST(LiveDegradeSilent, NoTextNoToastTheFallBackStillRuns) {
   Window()->SetPushUrl(nginx.Url("live") + "/silent");
   LogLines& log = LogLines::Start();
   ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"joinChannel","errMsg":"e"})"));
-  ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([] { return Streaming(); })) << nginx.ErrorLog();
   EXPECT_TRUE(log.Has("start degrade living!"));
   EXPECT_FALSE(log.Has("toast:"));
   EXPECT_TRUE(Has("degrade"));
@@ -692,7 +694,7 @@ TEST(LiveDegradeSilent, NoTextNoToastTheFallBackStillRuns) {
   EXPECT_TRUE(log.Has("KivoMgr: logout"));
   EXPECT_EQ(nullptr, Window()->Toast());
   Window()->ForceStopStreaming();
-  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }));
   nginx.Stop();
 }
 

@@ -100,6 +100,22 @@ long VideoBytesBetween(const std::string& path, double from, double to) {
   return VideoPacketsBetween(path, from, to).first;
 }
 
+double RecordedVideoSeconds(const std::string& path) {
+  // A file still being written may end inside a packet: ffprobe's complaint
+  // about that does not matter, the packets before it count.
+  QProcess p;
+  p.start("ffprobe", {"-v", "quiet", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                      QString::fromStdString(path)});
+  if (!p.waitForFinished(60000)) return 0;
+  double last = 0;
+  for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+    bool ok = false;
+    const double t = line.trimmed().toDouble(&ok);
+    if (ok) last = t;
+  }
+  return last;
+}
+
 double VideoBytesPerPacketBetween(const std::string& path, double from, double to) {
   const auto [bytes, packets] = VideoPacketsBetween(path, from, to);
   return packets > 0 ? double(bytes) / double(packets) : 0.0;

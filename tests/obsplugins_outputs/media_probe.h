@@ -32,4 +32,9 @@ long VideoBytesBetween(const std::string& path, double from, double to);
 // window it does not shrink when a loaded machine skips frames.
 double VideoBytesPerPacketBetween(const std::string& path, double from, double to);
 
+// The time (s) of the last video packet in a recording that may still be
+// growing, 0 when it has none yet: how much a push has delivered, on the
+// stream's own clock.
+double RecordedVideoSeconds(const std::string& path);
+
 }  // namespace outputs_test

@@ -106,6 +106,29 @@ TEST(TestActionSequence, WaitsForTimeLogLinesAndFiles) {
   std::filesystem::remove(file);
 }
 
+// "until-NAME:ARG" waits for the hooks' condition NAME, asked with ARG; a
+// name no condition has is an action like any other.
+TEST(TestActionSequence, WaitsForTheHooksConditions) {
+  Recorder r;
+  QObject owner;
+  r.frameTime = 0;
+  bool shown = false;
+  std::vector<std::string> asked;
+  auto hooks = r.Hooks();
+  hooks.conditions["shown"] = [&](const QString& arg) {
+    asked.push_back(arg.toStdString());
+    return shown;
+  };
+  auto* seq = new TestActionSequence("a,until-shown:white,b,until-other:x", hooks, &owner);
+  seq->Start();
+  ASSERT_TRUE(RunLoopUntil([&] { return asked.size() >= 3; }));
+  EXPECT_EQ((std::vector<std::string>{"a"}), r.ran);
+  EXPECT_EQ("white", asked.back());
+  shown = true;
+  ASSERT_TRUE(RunLoopUntil([&] { return seq->finished(); }));
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "until-other:x"}), r.ran);
+}
+
 // A step that never settles is logged and the list goes on.
 TEST(TestActionSequence, AStepThatNeverSettlesIsLoggedAndTheListGoesOn) {
   Recorder r;

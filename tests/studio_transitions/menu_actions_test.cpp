@@ -26,12 +26,7 @@ class MenuActionsTest : public MainWindowTest {
  protected:
   std::string Run(const std::vector<std::string>& steps) {
     std::string actions;
-    for (const std::string& step : steps) {
-      if (step[0] == '+')  // a pause of that many milliseconds
-        actions += "wait:" + step.substr(1) + ",";
-      else
-        actions += step + ",";
-    }
+    for (const std::string& step : steps) actions += step + ",";
     actions += "close";
     auto p = Start(actions, {"--locale=en-US"});
     EXPECT_TRUE(p->Wait(60s));

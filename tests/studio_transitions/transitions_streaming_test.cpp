@@ -1,6 +1,7 @@
 // While the studio streams, making another scene current only moves the
 // selection: the program output keeps its scene (read back from the raw
-// output frames) until the stream has stopped.
+// output frames) until the stream has stopped. The program is watched for a
+// second of its own frames after the switch, three times a fade's length.
 #include <gtest/gtest.h>
 
 #include <QUrl>
@@ -32,7 +33,7 @@ TEST_F(MainWindowTest, WhileStreamingTheProgramKeepsItsSceneAndOnlyTheSelectionC
   const std::string url = nginx.Url("live") + "/key";
   auto p = Start(
       "scene-add:Black,scene-add:White,item-add:White|W|color_source,scene-switch:Black,"
-      "stream-start,probe-start,scene-switch:White,wait:1000,probe-report,model-dump,"
+      "stream-start,probe-start,scene-switch:White,until-program-frames:30,probe-report,model-dump,"
       "transitions-dump,stream-stop",
       {"--rtmp_url=" + Encoded(url)});
   ASSERT_TRUE(p->Wait(90s));

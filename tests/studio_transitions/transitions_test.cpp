@@ -1,7 +1,8 @@
 // The built studio's transitions: the defaults after start-up and what the
 // program output shows while the scene changes (read back from the raw
 // output frames: an empty scene is black, one with a white colour source
-// white).
+// white). A switch is reported once the output transition has ended and a
+// frame rendered after its end has come out, however late that is.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -17,13 +18,15 @@ struct ProbeResult {
   int before = -1, after = -1;
   long changed = -1, settled = -1;
   int mixed = 0, frames = 0;
+  long ended = -1;  // the frame the output transition ended in
 };
 
 ProbeResult ParseProbe(const std::string& log) {
   ProbeResult r;
   std::smatch m;
   static const std::regex re(
-      R"(program probe: before=(-?\d+) after=(-?\d+) changed-ms=(-?\d+) settled-ms=(-?\d+) mixed=(\d+) frames=(\d+))");
+      R"(program probe: before=(-?\d+) after=(-?\d+) changed-ms=(-?\d+) settled-ms=(-?\d+) mixed=(\d+) frames=(\d+) )"
+      R"(transition-end-ms=(-?\d+))");
   if (!std::regex_search(log, m, re)) return r;
   r.found = true;
   r.before = std::stoi(m[1]);
@@ -32,6 +35,7 @@ ProbeResult ParseProbe(const std::string& log) {
   r.settled = std::stol(m[4]);
   r.mixed = std::stoi(m[5]);
   r.frames = std::stoi(m[6]);
+  r.ended = std::stol(m[7]);
   return r;
 }
 
@@ -81,7 +85,7 @@ TEST_F(TransitionsTest, StartsWithFadeAsOutputTransitionAt300msAndTwoQuickTransi
 
 TEST_F(TransitionsTest, SwitchingSceneWhileNotLiveFadesTheProgramOverAtLeast300ms) {
   const std::string log =
-      Run("probe-start,scene-switch:White,wait:1000,probe-report,transitions-dump,close");
+      Run("probe-start,scene-switch:White,until-program-transitioned,probe-report,transitions-dump,close");
   const ProbeResult r = ParseProbe(log);
   ASSERT_TRUE(r.found) << log;
   EXPECT_GE(r.before, 0);
@@ -92,11 +96,12 @@ TEST_F(TransitionsTest, SwitchingSceneWhileNotLiveFadesTheProgramOverAtLeast300m
   // render late, never early).
   EXPECT_GE(r.mixed, 4);
   EXPECT_GE(r.settled, 290);
+  EXPECT_GE(r.ended, 290);
   EXPECT_NE(std::string::npos, Line(log, "transitions: items=").find("program=White")) << log;
 }
 
 TEST_F(TransitionsTest, ASceneSelectHotkeyTransitionsTheProgram) {
-  const std::string log = Run("probe-start,probe-mark,scene-hotkey:White,wait:1000,probe-report,transitions-dump,"
+  const std::string log = Run("probe-start,probe-mark,scene-hotkey:White,until-program-transitioned,probe-report,transitions-dump,"
                               "model-dump,close");
   EXPECT_NE(std::string::npos, log.find("hotkey pressed: OBSBasic.SelectScene (White)")) << log;
   const ProbeResult r = ParseProbe(log);
@@ -111,7 +116,7 @@ TEST_F(TransitionsTest, ASceneSelectHotkeyTransitionsTheProgram) {
 
 TEST_F(TransitionsTest, FixedLengthCutSwitchesAtOnceAndHidesTheDuration) {
   const std::string log = Run(
-      "transition-select:Cut,transitions-dump,probe-start,scene-switch:White,wait:1000,"
+      "transition-select:Cut,transitions-dump,probe-start,scene-switch:White,until-program-transitioned,"
       "probe-report,close");
   const std::string line = Line(log, "transitions: items=");
   EXPECT_NE(std::string::npos, line.find("current=Cut output=Cut output-type=cut_transition")) << line;

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -197,8 +196,7 @@ TEST_F(RemuxTest, RemuxesFlvToMp4WithSameStreams) {
     ASSERT_TRUE(RunLoopUntil([&] { return !boxes.texts.isEmpty(); }, 20s));
     EXPECT_EQ(boxes.texts, QStringList{"Remux.Finished"});
   }
-  RunLoopUntil([&] { return RemuxButton(dialog)->isEnabled(); }, 2s);
-  EXPECT_TRUE(RemuxButton(dialog)->isEnabled());
+  EXPECT_TRUE(RunLoopUntil([&] { return RemuxButton(dialog)->isEnabled(); }, 20s));
   EXPECT_FALSE(dialog.findChild<QProgressBar*>("progressBar")->isVisibleTo(&dialog));
 
   const Probe src = FFProbe(flv);
@@ -301,11 +299,11 @@ TEST_F(RemuxTest, ClosingWithNoDuringAJobDoesNotFreezeTheUi) {
   RemuxButton(*dialog)->click();
 
   BoxAnswerer no(QMessageBox::No);
-  QElapsedTimer timer;
-  timer.start();
   dialog.reset();  // asks; "No" keeps the job, which the UI must not wait for
-  // Waiting for the job would never return here: the job is held until after this.
-  EXPECT_LT(timer.elapsed(), 10000);
+  // Waiting for the job would never return here: the job is held until after
+  // this, and its worker still runs it.
+  ASSERT_FALSE(thread.isNull());
+  EXPECT_TRUE(thread->isRunning());
   EXPECT_EQ(no.texts, QStringList{"Remux.ExitUnfinished"});
 
   block->Release();

@@ -300,10 +300,11 @@ TEST_F(StatusBarTest, RealTimerRunsOnceEvenWhenActivatedTwice) {
   bar->RecordingStarted(nullptr);  // resume path: must not add a timer
   EXPECT_EQ(bar->RefreshTimerCount(), 1);
   const auto start = std::chrono::steady_clock::now();
-  RunLoopFor(400ms);
+  ASSERT_TRUE(RunLoopUntil([&] { return bar->SessionSeconds() >= 10; }));
   const auto elapsedMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(bar->SessionSeconds(), 3);
+  // One timer: no more ticks than 40-ms periods have passed (a loaded machine
+  // only makes ticks late, never more).
   EXPECT_LE(bar->SessionSeconds(), int(elapsedMs / 40) + 2);
 }
 

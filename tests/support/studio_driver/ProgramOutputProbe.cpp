@@ -24,8 +24,10 @@ void ProgramOutputProbe::Start() {
     samples.clear();
     mark = 0;
     markIndex = 0;
+    stopFrameTime = 0;
   }
   obs_add_raw_video_callback(nullptr, OnFrame, this);
+  WatchOutputTransition();
   running = true;
 }
 
@@ -33,13 +35,16 @@ void ProgramOutputProbe::Stop() {
   if (!running) return;
   // Returns only after the video thread has left the callback.
   obs_remove_raw_video_callback(OnFrame, this);
+  UnwatchTransition();
   running = false;
 }
 
 void ProgramOutputProbe::Mark() {
+  if (running) WatchOutputTransition();
   std::lock_guard<std::mutex> lock(mutex);
   mark = os_gettime_ns();
   markIndex = samples.size();
+  stopFrameTime = 0;
 }
 
 void ProgramOutputProbe::OnFrame(void* param, struct video_data* frame) {
@@ -88,13 +93,54 @@ std::string ProgramOutputProbe::Report() {
     if (settled < 0 && atNew && !atOld) settled = msAfterMark(s.timestamp);
     if (!atOld && !atNew && settled < 0) mixed++;
   }
-  char text[200];
-  snprintf(text, sizeof(text), "before=%d after=%d changed-ms=%lld settled-ms=%lld mixed=%d frames=%d", before, after,
-           changed, settled, mixed, frames);
+  const long long stopped = stopFrameTime != 0 ? msAfterMark(stopFrameTime) : -1;
+  char text[240];
+  snprintf(text, sizeof(text),
+           "before=%d after=%d changed-ms=%lld settled-ms=%lld mixed=%d frames=%d transition-end-ms=%lld", before,
+           after, changed, settled, mixed, frames, stopped);
   return text;
 }
 
 size_t ProgramOutputProbe::SampleCount() {
   std::lock_guard<std::mutex> hold(mutex);
   return samples.size();
+}
+
+size_t ProgramOutputProbe::FramesSinceMark() {
+  std::lock_guard<std::mutex> hold(mutex);
+  return samples.size() - markIndex;
+}
+
+bool ProgramOutputProbe::TransitionShownSinceMark() {
+  std::lock_guard<std::mutex> hold(mutex);
+  return stopFrameTime != 0 && samples.size() > markIndex && samples.back().timestamp >= stopFrameTime;
+}
+
+void ProgramOutputProbe::WatchOutputTransition() {
+  obs_source_t* output = obs_get_output_source(0);
+  if (output && output == watched) {
+    obs_source_release(output);
+    return;
+  }
+  UnwatchTransition();
+  if (!output) return;
+  watched = output;  // keeps the reference
+  signal_handler_connect(obs_source_get_signal_handler(watched), "transition_video_stop", OnTransitionStop, this);
+}
+
+void ProgramOutputProbe::UnwatchTransition() {
+  if (!watched) return;
+  // Returns only after a running handler has left.
+  signal_handler_disconnect(obs_source_get_signal_handler(watched), "transition_video_stop", OnTransitionStop, this);
+  obs_source_release(watched);
+  watched = nullptr;
+}
+
+// Runs on the graphics thread while it renders the frame that shows the
+// transition's end; that frame carries the video time of this render.
+void ProgramOutputProbe::OnTransitionStop(void* param, calldata_t*) {
+  auto* probe = static_cast<ProgramOutputProbe*>(param);
+  const uint64_t frameTime = obs_get_video_frame_time();
+  std::lock_guard<std::mutex> hold(probe->mutex);
+  if (probe->mark != 0) probe->stopFrameTime = frameTime;
 }

@@ -107,6 +107,12 @@ void TestActionSequence::Start() {
   poll_.start();
 }
 
+const std::function<bool(const QString&)>* TestActionSequence::Condition(const QString& step) const {
+  if (!step.startsWith("until-")) return nullptr;
+  const auto it = hooks_.conditions.find(step.mid(int(strlen("until-"))).section(':', 0, 0));
+  return it == hooks_.conditions.end() ? nullptr : &it->second;
+}
+
 bool TestActionSequence::Settled() {
   const auto now = std::chrono::steady_clock::now();
   if (now < waitUntil_) return false;
@@ -114,6 +120,7 @@ bool TestActionSequence::Settled() {
   if (current_.startsWith("until-log:") &&
       !LoggedSince(logMarkAtStep_, current_.mid(int(strlen("until-log:"))).toStdString()))
     return false;
+  if (const auto* condition = Condition(current_); condition && !(*condition)(current_.section(':', 1))) return false;
   if (hooks_.busy && hooks_.busy()) {
     quietPolls_ = 0;
     return false;
@@ -163,7 +170,7 @@ void TestActionSequence::RunNext() {
     waitUntil_ = stepStart_ + std::chrono::milliseconds(current_.mid(5).toInt());
     return;
   }
-  if (current_.startsWith("until-log:") || current_.startsWith("until-file:")) return;
+  if (current_.startsWith("until-log:") || current_.startsWith("until-file:") || Condition(current_)) return;
   blog(LOG_INFO, "test action: %s", current_.toUtf8().constData());
   running_ = true;
   const bool known = hooks_.run(current_);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 class TestActionSequence : public QObject {
@@ -26,6 +27,9 @@ class TestActionSequence : public QObject {
     // The time stamp of libobs's latest rendered frame (0 when video is not
     // running): a step has settled once the graphics thread has moved on.
     std::function<uint64_t()> frameTime;
+    // Conditions for "until-NAME:ARG" steps, by NAME: true once the effect
+    // the step waits for has shown (called with ARG on every poll).
+    std::map<QString, std::function<bool(const QString&)>> conditions;
   };
 
   // Steps, separated by commas:
@@ -36,6 +40,7 @@ class TestActionSequence : public QObject {
   //                     the step before it started
   //   until-file:PATH   wait until PATH exists (the test says it has seen
   //                     what the steps before showed)
+  //   until-NAME:ARG    wait until the hooks' condition NAME holds for ARG
   // A step that does not settle within `limit` is logged and the list goes
   // on, so the test sees what happened.
   TestActionSequence(const QString& plan, Hooks hooks, QObject* parent,
@@ -58,6 +63,8 @@ class TestActionSequence : public QObject {
   void Poll();
   bool Settled();
   void RunNext();
+  // The hooks' condition an "until-NAME:ARG" step names, or null.
+  const std::function<bool(const QString&)>* Condition(const QString& step) const;
 
   QStringList steps_;
   Hooks hooks_;

@@ -96,6 +96,18 @@ void OBSBasic::RunTestActions() {
            (programProbe && programProbe->Running() && programProbe->SampleCount() < kProbeFrames);
   };
   hooks.frameTime = [] { return obs_get_video() ? obs_get_video_frame_time() : uint64_t(0); };
+  // The program output as the started probe sees it after its mark (a scene
+  // switch sets one):
+  //   until-program-transitioned  the output transition has ended and a frame
+  //                               rendered after its end has come
+  //   until-program-frames:N      N frames have come (the program's own
+  //                               period, for a check that nothing changed)
+  hooks.conditions["program-transitioned"] = [this](const QString&) {
+    return programProbe && programProbe->Running() && programProbe->TransitionShownSinceMark();
+  };
+  hooks.conditions["program-frames"] = [this](const QString& arg) {
+    return programProbe && programProbe->Running() && programProbe->FramesSinceMark() >= size_t(arg.toInt());
+  };
   testActions = new TestActionSequence(QString::fromUtf8(plan), std::move(hooks), this);
   testActions->Start();
 }
