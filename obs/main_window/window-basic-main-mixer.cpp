@@ -23,6 +23,8 @@
 #include "MainWindowAudioHost.h"
 #include "MuteCheckBox.h"
 #include "OBSApp.h"
+#include <memory>
+
 #include "PerformanceManager.h"
 #include "VolControl.h"
 #include "VolControlCustom.h"
@@ -53,12 +55,16 @@ bool HasAudio(obs_source_t* source) {
 // Hands a source from a libobs thread to the main window on the UI message
 // loop, whose queue orders the hand-over (a queued Qt call copied the
 // reference inside Qt, out of ThreadSanitizer's sight). Dropped when that
-// window is gone by then.
+// window is gone by then. The task holds the source weakly: a task still
+// queued when the window goes must not keep the source (and its audio
+// thread) alive past libobs's shutdown.
 void PostSourceToWindow(void* data, obs_source_t* source, void (OBSBasic::*slot)(OBSSource)) {
   auto* main = static_cast<OBSBasic*>(data);
-  OBSSource handed(source);
+  auto handed = std::make_shared<OBSWeakSourceAutoRelease>(obs_source_get_weak_source(source));
   auto call = [main, handed, slot] {
-    if (OBSBasic::Get() == main && !OBSBasic::IsDestorying()) (main->*slot)(handed);
+    if (OBSBasic::Get() != main || OBSBasic::IsDestorying()) return;
+    OBSSourceAutoRelease strong = obs_weak_source_get_source(*handed);
+    if (strong) (main->*slot)(OBSSource(strong.Get()));
   };
   if (base::MessageLoop* ui = base::GetUIMessageLoop())
     ui->PostTask(FROM_HERE, base::Closure(call));
