@@ -26,6 +26,26 @@ bool WaitForData(obs_output_t* output, uint64_t bytes, std::chrono::milliseconds
   return false;
 }
 
+// Frames (pictures) a second in the running video mix.
+double MixFps() {
+  struct obs_video_info ovi = {};
+  if (!obs_get_video_info(&ovi) || ovi.fps_den == 0) return 30.0;
+  return double(ovi.fps_num) / double(ovi.fps_den);
+}
+
+// Waits until the output has handed `seconds` of pictures to its muxer or
+// encoder, counted on the output itself, so a busy machine only makes the
+// wait longer, never the recording shorter.
+bool WaitForRecorded(obs_output_t* output, double seconds, std::chrono::milliseconds timeout) {
+  const int frames = int(seconds * MixFps() + 0.5);
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (obs_output_get_total_frames(output) < frames) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 class Recording {
  public:
   Recording(const std::string& path, obs_encoder_t* video, obs_encoder_t* audio) {
@@ -85,7 +105,8 @@ TEST_F(RecordingTest, Mp4AndFlvHaveTheRecordedDuration) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitForData(mp4.output, 0, 20s));
   ASSERT_TRUE(WaitForData(flv.output, 0, 20s));
-  std::this_thread::sleep_for(3000ms);
+  ASSERT_TRUE(WaitForRecorded(mp4.output, 3.0, 60s));
+  ASSERT_TRUE(WaitForRecorded(flv.output, 3.0, 60s));
   obs_output_stop(mp4.output);
   obs_output_stop(flv.output);
   const double elapsed =
@@ -106,8 +127,8 @@ TEST_F(RecordingTest, Mp4AndFlvHaveTheRecordedDuration) {
     EXPECT_EQ(probe.audio_codec, "aac");
     EXPECT_EQ(probe.sample_rate, 48000);
     EXPECT_EQ(probe.channels, 2);
-    // From the first picture to the stop time: at least the 3 s recorded
-    // after data flowed, at most the time since the start.
+      // From the first picture to the stop time: at least the 3 s of pictures
+    // recorded, at most the time since the start.
     EXPECT_GE(probe.duration, 2.8);
     EXPECT_LE(probe.duration, elapsed + 0.5);
   }
@@ -171,13 +192,14 @@ TEST_F(RecordingTest, LiveBitrateChangeTakesEffect) {
   ASSERT_TRUE(obs_output_start(rec.output));
   ASSERT_TRUE(rec.watcher->WaitStart(5s));
   ASSERT_TRUE(WaitForData(rec.output, 1000, 20s));
-  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(WaitForRecorded(rec.output, 2.5, 60s));
+  const double changed_at = obs_output_get_total_frames(rec.output) / MixFps();
   {
     ObsData s;
     obs_data_set_int(s.p, "bitrate", 400);
     obs_encoder_update(enc.video, s.p);
   }
-  std::this_thread::sleep_for(3500ms);
+  ASSERT_TRUE(WaitForRecorded(rec.output, changed_at + 3.5, 60s));
   obs_output_stop(rec.output);
   int code = -100;
   ASSERT_TRUE(rec.watcher->WaitStop(20s, &code));
@@ -205,9 +227,7 @@ TEST_F(RecordingTest, X264CbrKeepsItsBitRateOnAStillPicture) {
     double min_kbps, max_kbps;
   };
   const Case cases[] = {{"CBR", 800 * 0.85, 800 * 1.15}, {"ABR", 0, 400}};
-  struct obs_video_info ovi = {};
-  ASSERT_TRUE(obs_get_video_info(&ovi));
-  const double fps = double(ovi.fps_num) / double(ovi.fps_den);
+  const double fps = MixFps();
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate_control);
@@ -226,11 +246,7 @@ TEST_F(RecordingTest, X264CbrKeepsItsBitRateOnAStillPicture) {
       ASSERT_TRUE(obs_output_start(rec.output));
       ASSERT_TRUE(rec.watcher->WaitStart(5s));
       // Three seconds of pictures handed to the muxer.
-      const auto until = std::chrono::steady_clock::now() + 30s;
-      while (obs_output_get_total_frames(rec.output) < int(3 * fps) &&
-             std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(20ms);
-      ASSERT_GE(obs_output_get_total_frames(rec.output), int(3 * fps));
+      ASSERT_TRUE(WaitForRecorded(rec.output, 3.0, 60s));
       obs_output_stop(rec.output);
       int code = -100;
       ASSERT_TRUE(rec.watcher->WaitStop(20s, &code));
@@ -281,7 +297,7 @@ TEST_F(RecordingTest, X264FollowsProfileKeyframeIntervalOptionsAndLowDelay) {
       Recording rec(path, video, audio);
       ASSERT_TRUE(obs_output_start(rec.output));
       ASSERT_TRUE(WaitForData(rec.output, 0, 20s));
-      std::this_thread::sleep_for(1800ms);
+      ASSERT_TRUE(WaitForRecorded(rec.output, 1.8, 60s));
       obs_output_stop(rec.output);
       int code = -100;
       ASSERT_TRUE(rec.watcher->WaitStop(20s, &code));
@@ -313,7 +329,7 @@ TEST_F(RecordingTest, FfmpegOutputWritesTheLosslessPreset) {
     ASSERT_TRUE(obs_output_start(output)) << obs_output_get_last_error(output);
     ASSERT_TRUE(watcher.WaitStart(5s));
     ASSERT_TRUE(WaitForData(output, 0, 20s));
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(WaitForRecorded(output, 1.5, 60s));
     obs_output_stop(output);
     int code = -100;
     ASSERT_TRUE(watcher.WaitStop(30s, &code));
