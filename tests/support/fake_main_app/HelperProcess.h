@@ -54,8 +54,12 @@ class HelperProcess {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     const int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) pid_ = -1;
-    return rc == 0;
+    if (rc != 0) {
+      pid_ = -1;
+      return false;
+    }
+    waitForNewImage();
+    return true;
   }
 
   pid_t pid() const { return pid_; }
@@ -103,6 +107,23 @@ class HelperProcess {
   }
 
  private:
+  // posix_spawn returns once the child has started its exec, but the kernel
+  // sets the new program's environment up only afterwards: until then
+  // /proc/<pid>/environ reads empty, and a helper that identifies the main
+  // application by its launch variable would not know it. Waits until the
+  // environment is there (or the child has already ended).
+  void waitForNewImage() const {
+    const std::string environ_path = "/proc/" + std::to_string(pid_) + "/environ";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream in(environ_path, std::ios::binary);
+      if (in.get() != std::char_traits<char>::eof()) return;
+      siginfo_t info{};
+      if (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
   pid_t pid_ = -1;
   std::string stderr_path_;
 };
