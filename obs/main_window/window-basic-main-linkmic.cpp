@@ -143,13 +143,16 @@ void OBSBasic::ResetAudioForDesync() {
 
 // libobs stops an output on its own thread: a start while the stop is still
 // under way would find the output active and do nothing, so the restart
-// waits for the stop (up to 5 s) before it starts the link-mic output again.
+// waits for the stop before it starts the link-mic output again. A loaded
+// machine can take seconds to stop; the bound only keeps a stop that never
+// ends from polling forever.
 void OBSBasic::RestartLinkMicWhenStopped(int attempt) {
-  constexpr int kAttempts = 100;
-  constexpr int kIntervalMs = 50;
-  if (outputHandler && outputHandler->LinkMicActive() && attempt < kAttempts) {
-    QTimer::singleShot(kIntervalMs, this, [this, attempt] { RestartLinkMicWhenStopped(attempt + 1); });
-    return;
+  if (outputHandler && outputHandler->LinkMicActive()) {
+    if (attempt < kOutputStopPolls) {
+      QTimer::singleShot(kOutputStopPollMs, this, [this, attempt] { RestartLinkMicWhenStopped(attempt + 1); });
+      return;
+    }
+    blog(LOG_ERROR, "link-mic output still active %d ms after its stop", kOutputStopPolls * kOutputStopPollMs);
   }
   blog(LOG_WARNING, "link-mic restart after audio desync");
   StartLinkMic();

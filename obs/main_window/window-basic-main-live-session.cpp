@@ -353,13 +353,16 @@ void OBSBasic::StopStreamingNotify() {
 }
 
 // libobs reports the stop before the output is inactive; the audio reset and
-// the new start wait for that (up to 5 s), as the link-mic restart does.
+// the new start wait for that, as the link-mic restart does (an audio reset
+// or a start while the output is still active would fail and the live would
+// stay down).
 void OBSBasic::RestartStreamingWhenStopped(int attempt) {
-  constexpr int kAttempts = 100;
-  constexpr int kIntervalMs = 50;
-  if (StreamingActive() && attempt < kAttempts) {
-    QTimer::singleShot(kIntervalMs, this, [this, attempt] { RestartStreamingWhenStopped(attempt + 1); });
-    return;
+  if (StreamingActive()) {
+    if (attempt < kOutputStopPolls) {
+      QTimer::singleShot(kOutputStopPollMs, this, [this, attempt] { RestartStreamingWhenStopped(attempt + 1); });
+      return;
+    }
+    blog(LOG_ERROR, "stream output still active %d ms after its stop", kOutputStopPolls * kOutputStopPollMs);
   }
   blog(LOG_WARNING, "stream restart after audio desync");
   ResetAudioForDesync();

@@ -246,6 +246,9 @@ class OBSBasic : public OBSMainWindow,
   LiveMetaInfo GetLiveMetaInfo() const { return liveMetaInfo; }
   void RestorePullToPush();
   void RestartStreamingWhenStopped(int attempt);
+  // How often and how long a restart polls for its output's stop (60 s).
+  static constexpr int kOutputStopPollMs = 50;
+  static constexpr int kOutputStopPolls = 1200;
   // A one-button notice (plain text) with the locale title and button.
   void ShowLiveNotice(const QString& text, const char* titleKey, const char* buttonKey);
   // Tests: the start-and-share question while it is open.

@@ -449,10 +449,17 @@ TEST(LiveResumed, StartPushesAtOnceAndAnAudioDesyncRestartsThePush) {
   EXPECT_EQ(2, Window()->GetLiveMetaInfo().status);
   EXPECT_TRUE(Streaming());
 
-  // An audio desync restarts the push instead of ending the studio.
+  // An audio desync restarts the push instead of ending the studio. The stop
+  // and the new start can follow each other faster than a loaded machine lets
+  // this test look, so the window's own state changes are recorded.
+  std::vector<bool> states;
+  const QMetaObject::Connection watch =
+      QObject::connect(Window(), &OBSBasic::StreamingStateChanged, [&states](bool on) { states.push_back(on); });
   Window()->NotifyAudioDesyncError();
-  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
-  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([&] { return states.size() >= 2; })) << nginx.ErrorLog();
+  QObject::disconnect(watch);
+  EXPECT_EQ(states, (std::vector<bool>{false, true}));
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); })) << nginx.ErrorLog();
   EXPECT_EQ(0, g_exitRequests);
 
   // The host's "stopped": the push ends, then the studio.
