@@ -37,16 +37,39 @@ inline size_t CountOf(const std::vector<Colour>& frames, Colour colour) {
 
 // Red frames, at most `mixed` frames of the cut, then blue to the end. An
 // empty text when the frames are so, else what is wrong.
-inline std::string RedThenBlue(const std::vector<Colour>& frames, size_t mixed) {
-  size_t i = 0;
+// The frames as runs, e.g. "R30 O2 B61" (red, other, blue), for messages.
+inline std::string ColourRuns(const std::vector<Colour>& frames) {
+  if (frames.empty()) return "no frames";
+  std::string out;
+  size_t run = 0;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    ++run;
+    if (k + 1 < frames.size() && frames[k + 1] == frames[k]) continue;
+    if (!out.empty()) out += ' ';
+    out += (frames[k] == Colour::kRed ? "R" : frames[k] == Colour::kBlue ? "B" : "O") + std::to_string(run);
+    run = 0;
+  }
+  return out;
+}
+
+// `lead` frames of neither colour may open the stream (pictures a loaded
+// machine sent before it had drawn the scene once).
+inline std::string RedThenBlue(const std::vector<Colour>& frames, size_t mixed, size_t lead = 0) {
+  size_t start = 0;
+  while (start < frames.size() && start < lead && frames[start] == Colour::kOther) ++start;
+  size_t i = start;
   while (i < frames.size() && frames[i] == Colour::kRed) ++i;
-  if (i == 0) return "no red frame first";
+  if (i == start) return "no red frame first: " + ColourRuns(frames);
   size_t j = i;
   while (j < frames.size() && frames[j] == Colour::kOther) ++j;
-  if (j - i > mixed) return std::to_string(j - i) + " frames of neither colour after frame " + std::to_string(i);
-  if (j == frames.size()) return "no blue frame after the red ones";
+  if (j - i > mixed)
+    return std::to_string(j - i) + " frames of neither colour after frame " + std::to_string(i) + ": " +
+           ColourRuns(frames);
+  if (j == frames.size()) return "no blue frame after the red ones: " + ColourRuns(frames);
   for (size_t k = j; k < frames.size(); ++k)
-    if (frames[k] != Colour::kBlue) return "frame " + std::to_string(k) + " of " + std::to_string(frames.size()) + " is not blue";
+    if (frames[k] != Colour::kBlue)
+      return "frame " + std::to_string(k) + " of " + std::to_string(frames.size()) + " is not blue: " +
+             ColourRuns(frames);
   return "";
 }
 

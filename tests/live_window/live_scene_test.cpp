@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <filesystem>
 #include <fstream>
@@ -816,6 +818,18 @@ TEST(LiveSceneTabsLive, OnAirTabAndButtonsOfTheSelectedTab) {
 
 namespace switching {
 
+// A check for WaitFor: nginx's recording, still being written, holds at least
+// `count` frames of `colour`. The file is decoded at most twice a second.
+std::function<bool()> RecordingHolds(const std::string& path, Colour colour, size_t count) {
+  auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+  return [path, colour, count, last] {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - *last < 500ms) return false;
+    *last = now;
+    return CountOf(FrameColours(path), colour) >= count;
+  };
+}
+
 // A rectangle of one colour (0xAABBGGRR) over the whole canvas of `scene`.
 void AddColour(obs_scene_t* scene, const char* name, uint32_t abgr) {
   OBSDataAutoRelease settings = obs_data_create();
@@ -858,10 +872,12 @@ TEST(LiveSceneSwitch, TheSwitchButtonPutsTheSelectedTabOnAir) {
   const std::string first = SceneNameOfTab(0), second = SceneNameOfTab(1);
   ASSERT_TRUE(WaitFor([&] { return ProgramScene() && first == obs_source_get_name(ProgramScene()); }));
   Form()->startStreamBtn->click();
-  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
-  // Red frames go out first.
-  const uint32_t started = obs_get_total_frames();
-  ASSERT_TRUE(WaitFor([&] { return obs_get_total_frames() >= started + 30; }, 20s));
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); })) << nginx.ErrorLog();
+  // Red frames reach the server first. Read in nginx's recording: a loaded
+  // machine's encoder works through a backlog of earlier pictures, so neither
+  // the frames drawn nor the frames handed to the output say what went out.
+  const std::string recording = nginx.RecordingPath("switch");
+  ASSERT_TRUE(WaitFor(RecordingHolds(recording, Colour::kRed, 10)));
 
   // The other tab, selected with the pointer: the switch button instead of pause and stop.
   Window()->raise();
@@ -891,20 +907,21 @@ TEST(LiveSceneSwitch, TheSwitchButtonPutsTheSelectedTabOnAir) {
   EXPECT_FALSE(CloseButton(0)->isHidden());
   EXPECT_TRUE(CloseButton(1)->isHidden());
   EXPECT_TRUE(Streaming());
-  // Blue frames go out.
-  const uint32_t switched = obs_get_total_frames();
-  ASSERT_TRUE(WaitFor([&] { return obs_get_total_frames() >= switched + 60; }, 20s));
+  // Blue frames reach the server.
+  ASSERT_TRUE(WaitFor(RecordingHolds(recording, Colour::kBlue, 30)));
 
   BoxAnswer yes;
   AnswerNextBox(T("Yes"), &yes);
   Form()->stopStreamBtn->click();
   ASSERT_TRUE(yes.answered);
-  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }));
   nginx.Stop();
 
   // nginx's recording: red, then blue to its end (a frame of the cut may mix;
-  // a loaded machine's encoder skips frames: only their order is checked).
-  EXPECT_EQ("", RedThenBlue(FrameColours(nginx.RecordingPath("switch")), 2));
+  // a loaded machine's encoder skips frames: only their order is checked; its
+  // first pictures after the start come from download buffers libobs had not
+  // filled yet, each repeated while it lags).
+  EXPECT_EQ("", RedThenBlue(FrameColours(recording), 2, 15));
 }
 
 // ---- Microphone status (live_scene_mic, live_scene_mic_fans) ------------------------
