@@ -35,8 +35,6 @@ inline size_t CountOf(const std::vector<Colour>& frames, Colour colour) {
   return n;
 }
 
-// Red frames, at most `mixed` frames of the cut, then blue to the end. An
-// empty text when the frames are so, else what is wrong.
 // The frames as runs, e.g. "R30 O2 B61" (red, other, blue), for messages.
 inline std::string ColourRuns(const std::vector<Colour>& frames) {
   if (frames.empty()) return "no frames";
@@ -52,21 +50,30 @@ inline std::string ColourRuns(const std::vector<Colour>& frames) {
   return out;
 }
 
-// `lead` frames of neither colour may open the stream (pictures a loaded
-// machine sent before it had drawn the scene once).
-inline std::string RedThenBlue(const std::vector<Colour>& frames, size_t mixed, size_t lead = 0) {
-  size_t start = 0;
-  while (start < frames.size() && start < lead && frames[start] == Colour::kOther) ++start;
-  size_t i = start;
-  while (i < frames.size() && frames[i] == Colour::kRed) ++i;
-  if (i == start) return "no red frame first: " + ColourRuns(frames);
-  size_t j = i;
-  while (j < frames.size() && frames[j] == Colour::kOther) ++j;
-  if (j - i > mixed)
-    return std::to_string(j - i) + " frames of neither colour after frame " + std::to_string(i) + ": " +
-           ColourRuns(frames);
-  if (j == frames.size()) return "no blue frame after the red ones: " + ColourRuns(frames);
-  for (size_t k = j; k < frames.size(); ++k)
+// Red frames, at most `mixed` frames of neither colour at the cut, then blue to
+// the end. Up to `stray` frames of neither colour may come before the last red
+// one (pictures a loaded machine sent before it had drawn the scene, or an
+// encoder's first rough frames); a blue frame before a red one never passes.
+// An empty text when the frames are so, else what is wrong.
+inline std::string RedThenBlue(const std::vector<Colour>& frames, size_t mixed, size_t stray = 0) {
+  size_t first = 0;
+  while (first < frames.size() && frames[first] == Colour::kOther) ++first;
+  if (first == frames.size() || frames[first] != Colour::kRed || first > stray)
+    return "no red frame first: " + ColourRuns(frames);
+  size_t last_red = first;
+  size_t strays = first;
+  size_t i = first;
+  for (; i < frames.size() && frames[i] != Colour::kBlue; ++i) {
+    if (frames[i] == Colour::kRed) last_red = i;
+  }
+  for (size_t k = first; k < last_red; ++k) strays += frames[k] == Colour::kOther ? 1 : 0;
+  if (strays > stray)
+    return std::to_string(strays) + " frames of neither colour among the red ones: " + ColourRuns(frames);
+  if (i - last_red - 1 > mixed)
+    return std::to_string(i - last_red - 1) + " frames of neither colour after frame " + std::to_string(last_red + 1) +
+           ": " + ColourRuns(frames);
+  if (i == frames.size()) return "no blue frame after the red ones: " + ColourRuns(frames);
+  for (size_t k = i; k < frames.size(); ++k)
     if (frames[k] != Colour::kBlue)
       return "frame " + std::to_string(k) + " of " + std::to_string(frames.size()) + " is not blue: " +
              ColourRuns(frames);
