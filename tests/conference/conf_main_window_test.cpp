@@ -89,9 +89,9 @@ class ConfMainWindowTest : public ConfWindowsTest {
   // The window as the conference mode makes it: through the application's
   // factory, with the switches given.
   void StartWindow(std::vector<std::string> extra = {}, const std::string& script = kScript) {
-    char tmpl[] = "/tmp/confmain-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    setenv("XDG_CONFIG_HOME", tmpl, 1);
+    config_dir = std::make_unique<pellum::test::TempDir>();
+    ASSERT_FALSE(config_dir->path().empty());
+    setenv("XDG_CONFIG_HOME", config_dir->path().c_str(), 1);
     std::vector<std::string> args{"conf_main_window_tests", "--conference-id=c", "--channel=t"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<const char*> argv;

@@ -34,6 +34,7 @@
 #include "paths.h"
 #include "quorel/quorel_control.h"
 #include "recording_conf_layout.h"
+#include "support/fake_main_app/TempDir.h"
 #include "support/test_loop.h"
 #include "task_pool.h"
 
@@ -152,9 +153,9 @@ class ConfManagerTest : public ::testing::Test {
   // `small_page` tiles a page).
   void Start(std::vector<std::string> switches, const std::string& script, int small_page = 4,
              bool with_members_window = true) {
-    char tmpl[] = "/tmp/confmgr-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    config_root = tmpl;
+    config_dir = std::make_unique<pellum::test::TempDir>();
+    config_root = config_dir->path();
+    ASSERT_FALSE(config_root.empty());
     setenv("XDG_CONFIG_HOME", config_root.c_str(), 1);
     std::vector<const char*> argv{"conf_manager_tests"};
     for (auto& s : switches) argv.push_back(s.c_str());
@@ -247,6 +248,7 @@ class ConfManagerTest : public ::testing::Test {
     mgr->OnIpcConfMemberChanged(MemberNtf(uid, 3, stamp, nick));
   }
 
+  std::unique_ptr<pellum::test::TempDir> config_dir;
   std::string config_root;
   FakeHost host;
   std::vector<std::unique_ptr<RecordingConfLayout>> layouts;

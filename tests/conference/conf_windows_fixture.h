@@ -32,6 +32,7 @@
 #include "log_capture.h"
 #include "quorel/quorel_control.h"
 #include "recording_conf_layout.h"
+#include "support/fake_main_app/TempDir.h"
 #include "support/test_loop.h"
 #include "xtest_pointer.h"
 
@@ -123,9 +124,9 @@ class ConfWindowsTest : public ::testing::Test {
   // recording doubles (grid: 26 tiles, 25 a page; speaker: 5 a page), or with
   // `view_parent` the real grid and speaker layouts in that widget.
   void Start(bool host_user = false, const std::string& script = kScript, QWidget* view_parent = nullptr) {
-    char tmpl[] = "/tmp/conftiles-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    setenv("XDG_CONFIG_HOME", tmpl, 1);
+    config_dir = std::make_unique<pellum::test::TempDir>();
+    ASSERT_FALSE(config_dir->path().empty());
+    setenv("XDG_CONFIG_HOME", config_dir->path().c_str(), 1);
     std::vector<const char*> argv{"conf_tiles_tests", "--conference-id=c"};
     if (host_user) argv.push_back("--as-caller");
     CommandLine::Reset();
@@ -197,6 +198,8 @@ class ConfWindowsTest : public ::testing::Test {
     return RunLoopUntil([&] { return QCursor::pos() == w->mapToGlobal(local) && done(); }, kWait);
   }
 
+  // The test's configuration folder, removed after everything else.
+  std::unique_ptr<pellum::test::TempDir> config_dir;
   FakeHost fake_host;
   std::vector<std::unique_ptr<RecordingConfLayout>> layouts;
   RecordingConfLayout* grid = nullptr;

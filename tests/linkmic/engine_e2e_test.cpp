@@ -34,6 +34,7 @@
 #include "link_frame.h"
 #include "live_window/live_road_helpers.h"
 #include "platform.h"
+#include "support/fake_main_app/TempDir.h"
 #include "window-basic-main.h"
 
 namespace {
@@ -132,9 +133,9 @@ TEST(LinkMicEngineRoad, TheAnchorJoinsCallsKicksAndStopsWithTheLibrary) {
   Relay relay;
   ASSERT_TRUE(relay.Start(service.port(), "userA"));
   ASSERT_TRUE(service.waitForUser("userA", 10s));
-  char dirTemplate[] = "/tmp/linkmic-e2e-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(dirTemplate));
-  const std::string summary = std::string(dirTemplate) + "/guest.json";
+  const pellum::test::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string summary = dir / "guest.json";
   const pid_t guest = Spawn({std::string(buildDir) + "/bin/kivo_test_host", "--port", std::to_string(service.port()),
                              "--user", "userB", "--peer", "userA", "--role", "callee", "--out", summary,
                              "--timeout-ms", "40000", "--media", "real",

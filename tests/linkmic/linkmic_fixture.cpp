@@ -53,6 +53,9 @@ class Environment : public ::testing::Environment {
     KivoController::sharedInstance()->setEngineForTesting(nullptr);
     IPCClientManager::instance()->FlushWorkerForTesting();
     IPCClientManager::instance()->SetTransportForTesting(nullptr);
+    config_close(g_world->global);
+    g_world->global = nullptr;
+    g_world->dir.remove();
   }
 };
 
