@@ -1,12 +1,14 @@
 /* GLib keeps the names of its quarks in an array that it grows by whole blocks;
  * the block it replaces is never freed (lookups read the array without a lock).
- * The first block is allocated by GLib's library constructor, and a studio
+ * The first block is allocated by GLib's library constructor, and a program
  * that loads GStreamer makes enough quarks to replace it, so the leak check at
  * exit reports that block, with a stack that ends at g_malloc (GLib has no
- * frame pointers). While the first block is still GLib's current one (this
- * library's constructor runs after GLib's, which it links), it is found among
- * GLib's own variables and marked as not a leak: one block, identified by its
- * size and its contents, and nothing else GLib allocates. */
+ * frame pointers). Linked into the studios' preload library and into the test
+ * programs that load GStreamer themselves. While the first block is still
+ * GLib's current one (this constructor runs after GLib's, since its program or
+ * library links GLib), it is found among GLib's own variables and marked as
+ * not a leak: one block, identified by its size and its contents, and nothing
+ * else GLib allocates. */
 #define _GNU_SOURCE
 #include <glib.h>
 #include <link.h>
