@@ -94,6 +94,12 @@ TEST(KivoOutputTest, DeliversPackedI420AndSixteenBitAudio) {
     ASSERT_TRUE(watcher.WaitStop(5s, &code));
     EXPECT_EQ(code, 0);
   }
+  // Released before the checks take the callbacks' lock: the stop is signalled
+  // while libobs still disconnects the raw feeds, so a callback can still be
+  // waiting for that lock, and the release waits for the disconnection.
+  obs_output_release(output);
+  obs_encoder_release(video);
+  obs_encoder_release(audio);
   std::lock_guard<std::mutex> lock(g_mutex);
   EXPECT_EQ(g_width, 1280);
   EXPECT_EQ(g_height, 720);
@@ -115,9 +121,6 @@ TEST(KivoOutputTest, DeliversPackedI420AndSixteenBitAudio) {
   EXPECT_EQ(g_rate, 48000);
   // The 0.25 tone in 16-bit: about 8192.
   EXPECT_NEAR(g_peak, 8192, 1200);
-  obs_output_release(output);
-  obs_encoder_release(video);
-  obs_encoder_release(audio);
 }
 
 }  // namespace
