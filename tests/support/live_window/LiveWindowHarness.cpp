@@ -2,9 +2,7 @@
 #include "TCPClientManager.h"
 #include "support/studio_driver/fake_device_switch.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -29,6 +27,7 @@
 #include "base/command_line.h"
 #include "base/message_loop.h"
 #include "obs/base/switches.h"
+#include "support/keep_mapped.h"
 #include "support/skip_rules.h"
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
@@ -53,12 +52,7 @@ std::string g_root;
 // exit-time leak scan: what they allocated would show as unnamed frames. Every
 // object loaded so far stays mapped instead.
 void KeepLoadedModulesMapped() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
+  pellum::test::KeepLoadedObjectsMapped([](const std::string&) { return true; });
 }
 #endif
 

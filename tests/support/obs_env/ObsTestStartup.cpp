@@ -4,24 +4,19 @@
 #include <obs-nix-platform.h>
 
 #include <X11/Xlib.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cstdlib>
+
+#include "keep_mapped.h"
 
 namespace pellum::test {
 namespace {
 
 #ifdef PELLUM_SANITIZER_BUILD
 void KeepGlDriverMapped() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        const std::string name = info->dlpi_name ? info->dlpi_name : "";
-        if (name.find("_dri.so") != std::string::npos || name.find("libobs-opengl") != std::string::npos)
-          dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
+  KeepLoadedObjectsMapped([](const std::string& name) {
+    return name.find("_dri.so") != std::string::npos || name.find("libobs-opengl") != std::string::npos;
+  });
 }
 #endif
 
