@@ -81,10 +81,10 @@ void EncodedOutput::Update(obs_data_t* settings) {
 bool EncodedOutput::Start() {
   // A reconnect can come while libobs still ends the previous capture on
   // its own thread; wait for that (bounded) instead of failing the retry.
-  bool can_begin = obs_output_can_begin_data_capture(output_, 0);
+  bool can_begin = obs_additions_output_can_begin_data_capture(output_, 0);
   for (int i = 0; !can_begin && obs_output_reconnecting(output_) && i < 500; ++i) {
     os_sleep_ms(20);
-    can_begin = obs_output_can_begin_data_capture(output_, 0);
+    can_begin = obs_additions_output_can_begin_data_capture(output_, 0);
   }
   const bool reconnecting = obs_output_reconnecting(output_);
   bool ready = can_begin;
@@ -105,7 +105,10 @@ bool EncodedOutput::Start() {
       std::lock_guard<std::mutex> lock(mutex_);
       running_ = true;
     }
-    worker_ = std::thread([this] { Finish(OBS_OUTPUT_ERROR); });
+    worker_ = std::thread([this] {
+      Finish(OBS_OUTPUT_ERROR);
+      DropStopHold();
+    });
     return true;
   }
   if (worker_.joinable()) worker_.join();
@@ -123,7 +126,10 @@ bool EncodedOutput::Start() {
   }
   dropped_frames_ = 0;
   total_bytes_ = 0;
-  worker_ = std::thread([this] { Run(); });
+  worker_ = std::thread([this] {
+    Run();
+    DropStopHold();
+  });
   return true;
 }
 
@@ -132,6 +138,9 @@ void EncodedOutput::Stop(uint64_t ts) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (running_) {
+      // The worker ends the capture later; the owner may let go of the
+      // output before that.
+      if (!stop_hold_) stop_hold_ = obs_additions_output_hold(output_);
       if (!stop_requested_) {
         stop_requested_ns_ = os_gettime_ns();
         stop_ts_usec_ = int64_t(ts / 1000);
@@ -147,7 +156,7 @@ void EncodedOutput::Stop(uint64_t ts) {
       signal_now = true;
     }
   }
-  if (signal_now) obs_output_signal_stop(output_, OBS_OUTPUT_SUCCESS);
+  if (signal_now) obs_additions_output_signal_stop(output_, OBS_OUTPUT_SUCCESS);
 }
 
 void EncodedOutput::Packet(struct encoder_packet* packet) {
@@ -387,11 +396,20 @@ void EncodedOutput::Finish(int code) {
     ClearQueueLocked();
   }
   if (code == OBS_OUTPUT_SUCCESS && active_.exchange(false)) {
-    obs_output_end_data_capture(output_);
+    obs_additions_output_end_data_capture(output_);
   } else {
     active_ = false;
-    obs_output_signal_stop(output_, code);
+    obs_additions_output_signal_stop(output_, code);
   }
+}
+
+void EncodedOutput::DropStopHold() {
+  obs_output_t* held = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(held, stop_hold_);
+  }
+  obs_additions_output_drop(held);
 }
 
 void EncodedOutput::Run() {
@@ -415,7 +433,7 @@ void EncodedOutput::Run() {
   sent_since_connect_ = false;
 
   active_ = true;
-  if (!obs_output_begin_data_capture(output_, 0)) {
+  if (!obs_additions_output_begin_data_capture(output_, 0)) {
     active_ = false;
     muxer_->Close(false);
     Finish(OBS_OUTPUT_ERROR);
@@ -494,7 +512,7 @@ void EncodedOutput::Run() {
     capture_ended = mode_ == Mode::kStream && active_;
     if (capture_ended) active_ = false;
   }
-  if (capture_ended) obs_output_end_data_capture(output_);
+  if (capture_ended) obs_additions_output_end_data_capture(output_);
   int close_err = muxer_->Close(trailer);
   if (close_err < 0 && mode_ == Mode::kFile && result == OBS_OUTPUT_SUCCESS) {
     blog(LOG_ERROR, "[ffmpeg_muxer] finishing the file failed: %s",

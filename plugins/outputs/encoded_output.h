@@ -50,6 +50,8 @@ class EncodedOutput {
   void ReportStats(bool force);
   void ClearQueueLocked();
   void Finish(int code);
+  // Drops the hold a stop request took, once the worker is done.
+  void DropStopHold();
 
   obs_output_t* const output_;
   const Mode mode_;
@@ -68,6 +70,7 @@ class EncodedOutput {
   std::mutex worker_mutex_;  // libobs may start (reconnect) and destroy on different threads
   std::thread worker_;
   bool running_ = false;        // worker owns the end of this start
+  obs_output_t* stop_hold_ = nullptr;  // from a stop request until the worker is done
   bool stop_requested_ = false;
   bool force_stop_ = false;
   int64_t stop_ts_usec_ = 0;     // packets from this system time on are not written

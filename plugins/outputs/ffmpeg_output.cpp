@@ -3,6 +3,8 @@
 #include <obs-module.h>
 #include <util/platform.h>
 
+#include "obs-additions-emit.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -104,12 +106,20 @@ class FfmpegOutput {
       stop_reached_ = false;
       running_ = true;
     }
-    if (!obs_output_begin_data_capture(output_, 0)) {
+    if (!obs_additions_output_begin_data_capture(output_, 0)) {
       running_ = false;
       Cleanup();
       return false;
     }
-    worker_ = std::thread([this] { Run(); });
+    worker_ = std::thread([this] {
+      Run();
+      obs_output_t* held = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::swap(held, stop_hold_);
+      }
+      obs_additions_output_drop(held);
+    });
     return true;
   }
 
@@ -117,6 +127,9 @@ class FfmpegOutput {
   // written; 0 stops at once.
   void RequestStop(uint64_t ts) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The worker ends the capture later; the owner may let go of the output
+    // before that.
+    if (running_ && !stop_hold_) stop_hold_ = obs_additions_output_hold(output_);
     if (!stop_) {
       stop_ts_ = ts;
       stop_requested_ns_ = os_gettime_ns();
@@ -423,9 +436,9 @@ class FfmpegOutput {
     header_ = false;
     blog(LOG_INFO, "[ffmpeg_output] finished");
     if (code == OBS_OUTPUT_SUCCESS)
-      obs_output_end_data_capture(output_);
+      obs_additions_output_end_data_capture(output_);
     else
-      obs_output_signal_stop(output_, code);
+      obs_additions_output_signal_stop(output_, code);
   }
 
   void Cleanup() {
@@ -453,6 +466,7 @@ class FfmpegOutput {
   std::condition_variable cv_;
   std::string settings_;
   std::thread worker_;
+  obs_output_t* stop_hold_ = nullptr;  // from a stop request until the worker is done
   bool stop_ = false, force_ = false, stop_reached_ = false;
   uint64_t stop_ts_ = 0;
   uint64_t stop_requested_ns_ = 0;

@@ -39,13 +39,13 @@ class KivoOutput {
     height_ = int(voi->height);
     channels_ = int(audio_output_get_channels(audio));
     sample_rate_ = int(aconv.samples_per_sec);
-    if (!obs_output_can_begin_data_capture(output_, 0)) return false;
+    if (!obs_additions_output_can_begin_data_capture(output_, 0)) return false;
     blog(LOG_INFO, "[kivo_output] %dx%d I420, %d Hz %d channels 16-bit", width_, height_,
          sample_rate_, channels_);
-    return obs_output_begin_data_capture(output_, 0);
+    return obs_additions_output_begin_data_capture(output_, 0);
   }
 
-  void Stop() { obs_output_end_data_capture(output_); }
+  void Stop() { obs_additions_output_end_data_capture(output_); }
 
   void Video(struct video_data* frame) {
     int cw = (width_ + 1) / 2, ch = (height_ + 1) / 2;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -121,6 +122,60 @@ TEST(KivoOutputTest, DeliversPackedI420AndSixteenBitAudio) {
   EXPECT_EQ(g_rate, 48000);
   // The 0.25 tone in 16-bit: about 8192.
   EXPECT_NEAR(g_peak, 8192, 1200);
+}
+
+// Waits for `done` with one overall bound, letting libobs's destroy queue run.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    obs_wait_for_destroy_queue();
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// libobs tears each capture down on a thread of its own that the output's
+// reference keeps joinable until it was joined: the output starts again
+// after each stop, and goes away once its owner lets go, also when the
+// owner does so right at the stop signal, before that thread has ended.
+TEST(KivoOutputTest, StartsAgainAfterEachStopAndGoesAwayOnceReleased) {
+  ASSERT_TRUE(StartObs());
+  ShowPattern(PatternSettings{});
+  struct Case {
+    const char* name;
+    int rounds;
+    bool force;
+  };
+  for (const Case& c : {Case{"three stops", 3, false}, Case{"force stop", 1, true}}) {
+    SCOPED_TRACE(c.name);
+    obs_output_t* output = obs_output_create("kivo_output", c.name, nullptr, nullptr);
+    ASSERT_NE(output, nullptr);
+    obs_weak_output_t* weak = obs_output_get_weak_output(output);
+    {
+      OutputWatcher watcher(output);
+      for (int round = 0; round < c.rounds; ++round) {
+        ASSERT_TRUE(obs_output_start(output)) << round;
+        ASSERT_TRUE(WaitFor([&] { return watcher.starts() > round; }, 10s)) << round;
+        if (c.force)
+          obs_output_force_stop(output);
+        else
+          obs_output_stop(output);
+        int code = -1;
+        ASSERT_TRUE(watcher.WaitStop(10s, &code)) << round;
+        EXPECT_EQ(code, 0);
+      }
+    }
+    obs_output_release(output);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          obs_output_t* left = obs_weak_output_get_output(weak);
+          obs_output_release(left);
+          return left == nullptr;
+        },
+        20s));
+    obs_weak_output_release(weak);
+  }
 }
 
 }  // namespace
