@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "base/happens_before.h"
+
 namespace {
 
 // Larger frames are refused: width x height x 4 must stay far from overflow.
@@ -87,13 +89,11 @@ void RenderView::RequestRepaint() {
   // One queued repaint at a time; frames arriving before it runs are shown
   // by that paint. update() itself belongs to the UI thread.
   if (repaint_queued_.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        repaint_queued_ = false;
-        update();
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, base::HandedOver([this] {
+                              repaint_queued_ = false;
+                              update();
+                            }),
+                            Qt::QueuedConnection);
 }
 
 void RenderView::paintEvent(QPaintEvent*) {

@@ -8,6 +8,7 @@
 #include "AACBitrates.h"
 #include "OBSApp.h"
 #include "OutputSettings.h"
+#include "base/happens_before.h"
 #include "base/message_loop.h"
 #include "window-basic-main.h"
 
@@ -22,12 +23,10 @@ void PostToMain(F&& call) {
   OutputCallbackGate<OBSBasic>::Pass pass(BasicOutputHandler::CallbackGate());
   OBSBasic* main = pass.target();
   if (!main) return;
-  QMetaObject::invokeMethod(
-      main,
-      [main, call = std::forward<F>(call)]() {
-        if (OBSBasic::Get() == main && !OBSBasic::IsDestorying()) call(main);
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(main, base::HandedOver([main, call = std::forward<F>(call)]() {
+                              if (OBSBasic::Get() == main && !OBSBasic::IsDestorying()) call(main);
+                            }),
+                            Qt::QueuedConnection);
 }
 
 // Runs on the UI message loop if the main window still exists then.

@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "base/happens_before.h"
+
 OBSRemux::OBSRemux(const char* recPath, QWidget* parent)
     : QDialog(parent),
       workerThread(new QThread),
@@ -45,9 +47,13 @@ OBSRemux::OBSRemux(const char* recPath, QWidget* parent)
 
 OBSRemux::~OBSRemux() {
   if (Stop()) {
-    // Any job ends at its next progress step.
+    // Any job ends at its next progress step. The worker is deleted here once
+    // its thread has ended, not on that thread while this dialog goes away.
+    disconnect(workerThread, &QThread::finished, remuxWorker.data(), &QObject::deleteLater);
     workerThread->quit();
     workerThread->wait();
+    base::HandOverReceived(remuxWorker.data());
+    delete remuxWorker.data();
     delete workerThread;
   } else {
     // The user keeps the job running: let it finish on its own thread

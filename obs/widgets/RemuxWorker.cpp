@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/happens_before.h"
+
 RemuxWorker::RemuxWorker() { os_event_init(&stopEvent, OS_EVENT_TYPE_MANUAL); }
 
 RemuxWorker::~RemuxWorker() {
@@ -26,5 +28,7 @@ void RemuxWorker::remux() {
   std::shared_ptr<media_remux_job> job = remuxJob;
   const bool processed = job && media_remux_job_process(job.get(), ProgressCallback, this);
   const bool stopped = os_event_try(stopEvent) != EAGAIN;
+  // The dialog deletes this worker once the thread has ended.
+  base::HandOverPosted(this);
   emit remuxFinished(processed && !stopped);
 }

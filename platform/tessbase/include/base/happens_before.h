@@ -7,6 +7,8 @@
 // other builds.
 #pragma once
 
+#include <utility>
+
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
@@ -20,3 +22,29 @@ inline void HandOverPosted(const void*) {}
 inline void HandOverReceived(const void*) {}
 }  // namespace base
 #endif
+
+namespace base {
+
+// A functor for Qt's posted-event queue (QMetaObject::invokeMethod with a
+// context object and a queued connection). Qt builds its own copy of the
+// functor inside the call and runs that copy on the context's thread; the
+// copy is marked as handed over when it is made and as received when it
+// runs, on its own address. Usage:
+//   QMetaObject::invokeMethod(object, base::HandedOver([..] { .. }), Qt::QueuedConnection);
+template <typename F>
+class HandedOver {
+ public:
+  explicit HandedOver(F f) : f_(std::move(f)) {}
+  HandedOver(HandedOver&& other) : f_(std::move(other.f_)) { HandOverPosted(this); }
+  HandedOver(const HandedOver& other) : f_(other.f_) { HandOverPosted(this); }
+  HandedOver& operator=(const HandedOver&) = delete;
+  decltype(auto) operator()() {
+    HandOverReceived(this);
+    return f_();
+  }
+
+ private:
+  F f_;
+};
+
+}  // namespace base
