@@ -24,6 +24,7 @@ void ProgramOutputProbe::Start() {
     samples.clear();
     mark = 0;
     markIndex = 0;
+    startFrameTime = 0;
     stopFrameTime = 0;
   }
   obs_add_raw_video_callback(nullptr, OnFrame, this);
@@ -44,6 +45,7 @@ void ProgramOutputProbe::Mark() {
   std::lock_guard<std::mutex> lock(mutex);
   mark = os_gettime_ns();
   markIndex = samples.size();
+  startFrameTime = 0;
   stopFrameTime = 0;
 }
 
@@ -94,10 +96,14 @@ std::string ProgramOutputProbe::Report() {
     if (!atOld && !atNew && settled < 0) mixed++;
   }
   const long long stopped = stopFrameTime != 0 ? msAfterMark(stopFrameTime) : -1;
-  char text[240];
+  const long long length = startFrameTime != 0 && stopFrameTime >= startFrameTime
+                               ? static_cast<long long>((stopFrameTime - startFrameTime) / 1000000)
+                               : -1;
+  char text[280];
   snprintf(text, sizeof(text),
-           "before=%d after=%d changed-ms=%lld settled-ms=%lld mixed=%d frames=%d transition-end-ms=%lld", before,
-           after, changed, settled, mixed, frames, stopped);
+           "before=%d after=%d changed-ms=%lld settled-ms=%lld mixed=%d frames=%d transition-end-ms=%lld "
+           "transition-ms=%lld",
+           before, after, changed, settled, mixed, frames, stopped, length);
   return text;
 }
 
@@ -125,15 +131,30 @@ void ProgramOutputProbe::WatchOutputTransition() {
   UnwatchTransition();
   if (!output) return;
   watched = output;  // keeps the reference
-  signal_handler_connect(obs_source_get_signal_handler(watched), "transition_video_stop", OnTransitionStop, this);
+  signal_handler_t* signals = obs_source_get_signal_handler(watched);
+  signal_handler_connect(signals, "transition_start", OnTransitionStart, this);
+  signal_handler_connect(signals, "transition_video_stop", OnTransitionStop, this);
 }
 
 void ProgramOutputProbe::UnwatchTransition() {
   if (!watched) return;
   // Returns only after a running handler has left.
-  signal_handler_disconnect(obs_source_get_signal_handler(watched), "transition_video_stop", OnTransitionStop, this);
+  signal_handler_t* signals = obs_source_get_signal_handler(watched);
+  signal_handler_disconnect(signals, "transition_start", OnTransitionStart, this);
+  signal_handler_disconnect(signals, "transition_video_stop", OnTransitionStop, this);
   obs_source_release(watched);
   watched = nullptr;
+}
+
+// Runs on the thread that starts the transition (the UI thread), before
+// libobs renders it: the transition runs from the video time of the last
+// rendered frame on (libobs's clock, which lags the wall clock when the
+// renderer is late).
+void ProgramOutputProbe::OnTransitionStart(void* param, calldata_t*) {
+  auto* probe = static_cast<ProgramOutputProbe*>(param);
+  const uint64_t frameTime = obs_get_video_frame_time();
+  std::lock_guard<std::mutex> hold(probe->mutex);
+  if (probe->mark != 0) probe->startFrameTime = frameTime;
 }
 
 // Runs on the graphics thread while it renders the frame that shows the

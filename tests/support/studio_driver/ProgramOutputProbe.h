@@ -36,10 +36,12 @@ class ProgramOutputProbe {
   // thread nor a late UI loop can make an earlier frame count.
   bool TransitionShownSinceMark();
   // "before=Y0 after=Y1 changed-ms=a settled-ms=b mixed=n frames=m
-  // transition-end-ms=e": the centre luma before the mark and at the end, when
+  // transition-end-ms=e transition-ms=d": the centre luma before the mark and at the end, when
   // it first moved away from the old value and when it reached the final one
   // (ms after the mark, -1 when never), how many frames lay in between, and
-  // the frame the output transition ended in.
+  // the frame the output transition ended in, and how long the transition
+  // ran by libobs's video clock (from its start to the frame it ended in),
+  // whatever frames a busy renderer skipped meanwhile.
   std::string Report();
 
  private:
@@ -48,6 +50,7 @@ class ProgramOutputProbe {
     int luma;
   };
   static void OnFrame(void* param, struct video_data* frame);
+  static void OnTransitionStart(void* param, calldata_t* data);
   static void OnTransitionStop(void* param, calldata_t* data);
   // Follows the current output transition's end (the output may have been
   // given another transition since the last call).
@@ -58,6 +61,7 @@ class ProgramOutputProbe {
   std::vector<Sample> samples;
   uint64_t mark = 0;
   size_t markIndex = 0;  // samples that had come when the mark was set
+  uint64_t startFrameTime = 0;  // the video time the transition started at, after the mark
   uint64_t stopFrameTime = 0;  // the frame the transition ended in, after the mark
   obs_source_t* watched = nullptr;  // held while its stop handler is connected
   bool running = false;
