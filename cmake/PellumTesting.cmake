@@ -23,6 +23,22 @@ function(pellum_skips_by_exit_code)
   set_tests_properties(${ARGN} PROPERTIES SKIP_RETURN_CODE ${PELLUM_ALL_SKIPPED_EXIT_CODE})
 endfunction()
 
+# pellum_watched_command(<var> <timeout> <command> [args...]): the command
+# run under the test watch (tests/support/watch), whose limit comes before
+# CTest's time-out of <timeout> seconds: a test that outlives it prints the
+# stacks of every thread of every process it started (the studio it drives,
+# its servers, itself) before it is killed, so a hang names itself.
+function(pellum_watched_command var timeout)
+  math(EXPR margin "${timeout} / 5")
+  if(margin GREATER 30)
+    set(margin 30)
+  elseif(margin LESS 10)
+    set(margin 10)
+  endif()
+  math(EXPR limit "${timeout} - ${margin}")
+  set(${var} $<TARGET_FILE:pellum_test_watch> ${limit} ${ARGN} PARENT_SCOPE)
+endfunction()
+
 function(pellum_add_gtest target)
   cmake_parse_arguments(T "GUI;OWN_PIDS;NO_PCH" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;ARGS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
@@ -45,10 +61,11 @@ function(pellum_add_gtest target)
     # The test sees only its own processes (tests/support/run-own-pids).
     list(INSERT cmd 0 ${CMAKE_SOURCE_DIR}/tests/support/run-own-pids)
   endif()
-  add_test(NAME ${target} COMMAND ${cmd} ${T_ARGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  pellum_watched_command(cmd ${T_TIMEOUT} ${cmd})
+  add_test(NAME ${target} COMMAND ${cmd} ${T_ARGS})
   set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE ${PELLUM_ALL_SKIPPED_EXIT_CODE}
     ENVIRONMENT "PELLUM_BUILD_DIR=${CMAKE_BINARY_DIR};PELLUM_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
   if(T_LABELS)
