@@ -340,14 +340,15 @@ void OBSBasic::SetLiveStopSuccess(const std::string& payload) {
 
 void OBSBasic::StopStreamingNotify() {
   blog(LOG_WARNING, "StopStreamingNotify");
-#ifdef SORVI_LIVE_BUILD
-  // A public live ends through its summary window.
-  if (IsPublicLive()) return;
-#endif
   if (!audioDesyncRestart) {
+#ifdef SORVI_LIVE_BUILD
+    // A public live ends through its summary window.
+    if (IsPublicLive()) return;
+#endif
     ForceExit();
     return;
   }
+  // A stream stopped for an audio desync starts again, in a public live too.
   audioDesyncRestart = false;
   RestartStreamingWhenStopped(0);
 }

@@ -163,7 +163,7 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
   auto p = Start({"--type=live", "--channel=t", "--live-type=2", "--live-mode=0", "--auto-start"}, host.port(),
                  {{"SORVI_TEST_ACTIONS",
                    "await-rect:scanCodeBtn,await-rect:sendEdit,await-rect:row@Anchor,await-rect:more@Anchor,"
-                   "await-rect:menu:Remove"}});
+                   "await-rect:menu:Remove,until-log:rtmp data went out,desync"}});
   ASSERT_TRUE(host.WaitForClient(Left())) << Log();
   ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, Left())) << Log();
   // A public live: the live set-up's own push-device switch went to the other
