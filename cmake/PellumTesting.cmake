@@ -1,6 +1,6 @@
 # pellum_add_gtest(<target> SOURCES ... [LIBS ...] [LABELS ...] [GUI]
 #                  [RESOURCE_LOCK ...] [TIMEOUT s] [ENV VAR=value ...] [QT_CORE] [OWN_PIDS] [NO_PCH]
-#                  [ARGS ...])
+#                  [ARGS ...] [CASES filter ...])
 #
 # Builds a GoogleTest executable linked with the shared test main and
 # registers it with CTest. GUI tests run under their own Xvfb server
@@ -8,7 +8,11 @@
 # QCoreApplication when the target links Qt. OWN_PIDS tests run in a
 # process-id namespace of their own (tests/support/run-own-pids). ARGS go
 # to the program (e.g. a --gtest_filter for a run that leaves out the cases
-# meant for another run). A program whose every case skipped shows as
+# meant for another run). CASES registers one CTest test per GoogleTest
+# filter instead of one for the program (named <target>.<filter> without
+# "*" and with "/" as "."): each gets the whole time-out and they run side
+# by side, for programs that run the studio many times over. A program
+# whose every case skipped shows as
 # skipped, not passed; scripts/test lists skipped cases with their reasons.
 
 # The exit code of a test program whose every case skipped (the shared test
@@ -40,7 +44,7 @@ function(pellum_watched_command var timeout)
 endfunction()
 
 function(pellum_add_gtest target)
-  cmake_parse_arguments(T "GUI;OWN_PIDS;NO_PCH" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;ARGS" ${ARGN})
+  cmake_parse_arguments(T "GUI;OWN_PIDS;NO_PCH" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;ARGS;CASES" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE pellum_test_main ${T_LIBS})
   # NO_PCH: the sources include GLib's GIO, whose `signals` members Qt's
@@ -65,14 +69,27 @@ function(pellum_add_gtest target)
     set(T_TIMEOUT 300)
   endif()
   pellum_watched_command(cmd ${T_TIMEOUT} ${cmd})
-  add_test(NAME ${target} COMMAND ${cmd} ${T_ARGS})
-  set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE ${PELLUM_ALL_SKIPPED_EXIT_CODE}
+  set(tests)
+  if(T_CASES)
+    foreach(filter IN LISTS T_CASES)
+      string(REPLACE "*" "" name "${filter}")
+      string(REPLACE "/" "." name "${name}")
+      string(REGEX REPLACE "\\.\\.+" "." name "${name}")
+      string(REGEX REPLACE "\\.$" "" name "${name}")
+      add_test(NAME ${target}.${name} COMMAND ${cmd} ${T_ARGS} --gtest_filter=${filter})
+      list(APPEND tests ${target}.${name})
+    endforeach()
+  else()
+    add_test(NAME ${target} COMMAND ${cmd} ${T_ARGS})
+    set(tests ${target})
+  endif()
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE ${PELLUM_ALL_SKIPPED_EXIT_CODE}
     ENVIRONMENT "PELLUM_BUILD_DIR=${CMAKE_BINARY_DIR};PELLUM_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
   if(T_LABELS)
-    set_tests_properties(${target} PROPERTIES LABELS "${T_LABELS}")
+    set_tests_properties(${tests} PROPERTIES LABELS "${T_LABELS}")
   endif()
   if(T_RESOURCE_LOCK)
-    set_tests_properties(${target} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
 endfunction()
 
