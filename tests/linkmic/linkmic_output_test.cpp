@@ -50,10 +50,12 @@ std::vector<AudioReport> AudioReports(const std::string& log) {
 // U 90, V 240) at 25 frames a second.
 TEST_F(StreamingTest, LinkMicOutputFeedsTheEngine) {
   Profile("[Video]\nOutputCX=1280\nOutputCY=720\nColorSpace=601\nColorRange=Partial\n");
+  // As the guest: 25 pictures go by (the anchor's last sound with them),
+  // then 25 more are counted.
   auto p = Start(
-      "linkmic-engine,preview-fill:FF0000FF,linkmic-start,until-log:linkmic engine: 50 video frames,"
-      "linkmic-engine-report,linkmic-role:1,until-log:linkmic engine: 75 video frames,linkmic-engine-clear,"
-      "until-log:linkmic engine: 25 video frames,linkmic-engine-report,linkmic-role:0,linkmic-stop,close-when-idle");
+      "linkmic-engine,preview-fill:FF0000FF,linkmic-start,until-linkmic-frames:50,"
+      "linkmic-engine-report,linkmic-role:1,linkmic-engine-clear,until-linkmic-frames:25,linkmic-engine-clear,"
+      "until-linkmic-frames:25,linkmic-engine-report,linkmic-role:0,linkmic-stop,close-when-idle");
   ASSERT_TRUE(p->Wait(90s));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();

@@ -168,6 +168,12 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
   // close asks the host to end the live (501) then.
   std::vector<uint32_t> commands = RoadCommands(host);
   if (c.ending == 11 && commands.size() == 3 && commands[2] == 501) commands.pop_back();
+  // Every start of the push tells the host (518): an audio desync, which a
+  // loaded machine brings, stops the push and starts it again.
+  const size_t restarts = Count(Log(), "NotifyAudioDesyncError\n");
+  for (size_t i = 0; i < restarts && commands.size() >= 2 && commands.back() == 518; ++i) {
+    if (commands[commands.size() - 2] == 518) commands.pop_back();
+  }
   if (c.cameraAutoStart)
     EXPECT_EQ((std::vector<uint32_t>{508, 513, 500, 518}), commands);
   if (c.cameraAutoStart) {

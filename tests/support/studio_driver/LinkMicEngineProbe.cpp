@@ -75,6 +75,11 @@ bool LinkMicEngineProbe::sendFakeAudioFrame(const void* data, uint32_t samples, 
   return true;
 }
 
+unsigned long long LinkMicEngineProbe::VideoFrames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return videoFrames_;
+}
+
 void LinkMicEngineProbe::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   videoFrames_ = 0;

@@ -2,9 +2,9 @@
 // process tests: it counts the pictures and sound chunks the bridge hands it
 // and remembers their shape, the colour of the picture's centre and the
 // threads they came on, and logs "linkmic engine: N video frames" every 25
-// frames (tests wait for that line). Every other engine operation does
-// nothing. Thread: the send methods on the output's and the delivery pool's
-// threads; Clear and Report on the UI thread.
+// frames. Every other engine operation does nothing. Thread: the send
+// methods on the output's and the delivery pool's threads; Clear, Report and
+// VideoFrames on the UI thread.
 #pragma once
 
 #include <functional>
@@ -44,6 +44,8 @@ class LinkMicEngineProbe final : public IKivoEngine {
                           uint32_t samplesPerSec, uint16_t delayMS) override;
 
   void Clear();
+  // Pictures handed over since the last Clear.
+  unsigned long long VideoFrames();
   // Logs "linkmic engine report: ..." lines.
   void Report();
   // Runs `event` with the registered delegate on a new thread of that name

@@ -131,17 +131,17 @@ void ProgramOutputProbe::WatchOutputTransition() {
   UnwatchTransition();
   if (!output) return;
   watched = output;  // keeps the reference
-  signal_handler_t* signals = obs_source_get_signal_handler(watched);
-  signal_handler_connect(signals, "transition_start", OnTransitionStart, this);
-  signal_handler_connect(signals, "transition_video_stop", OnTransitionStop, this);
+  signal_handler_t* handler = obs_source_get_signal_handler(watched);
+  signal_handler_connect(handler, "transition_start", OnTransitionStart, this);
+  signal_handler_connect(handler, "transition_video_stop", OnTransitionStop, this);
 }
 
 void ProgramOutputProbe::UnwatchTransition() {
   if (!watched) return;
   // Returns only after a running handler has left.
-  signal_handler_t* signals = obs_source_get_signal_handler(watched);
-  signal_handler_disconnect(signals, "transition_start", OnTransitionStart, this);
-  signal_handler_disconnect(signals, "transition_video_stop", OnTransitionStop, this);
+  signal_handler_t* handler = obs_source_get_signal_handler(watched);
+  signal_handler_disconnect(handler, "transition_start", OnTransitionStart, this);
+  signal_handler_disconnect(handler, "transition_video_stop", OnTransitionStop, this);
   obs_source_release(watched);
   watched = nullptr;
 }

@@ -78,6 +78,10 @@
 // ---- from streaming
 // ---- Test hook -------------------------------------------------------------------
 
+namespace {
+std::shared_ptr<LinkMicEngineProbe> TestLinkMicEngine();
+}  // namespace
+
 // SORVI_TEST_ACTIONS: "action,action,..." run one after another on the UI
 // loop after start-up, each once the one before it has taken effect (see
 // TestActionSequence for the step forms).
@@ -107,6 +111,13 @@ void OBSBasic::RunTestActions() {
   };
   hooks.conditions["program-frames"] = [this](const QString& arg) {
     return programProbe && programProbe->Running() && programProbe->FramesSinceMark() >= size_t(arg.toInt());
+  };
+  //   until-linkmic-frames:N      the link-mic probe engine has been handed N
+  //                               pictures since it was last cleared (a count
+  //                               a busy machine cannot step over, as it can
+  //                               the probe's every-25th log line)
+  hooks.conditions["linkmic-frames"] = [](const QString& arg) {
+    return TestLinkMicEngine()->VideoFrames() >= static_cast<unsigned long long>(arg.toLongLong());
   };
   testActions = new TestActionSequence(QString::fromUtf8(plan), std::move(hooks), this);
   testActions->Start();
