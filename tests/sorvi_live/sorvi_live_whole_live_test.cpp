@@ -108,6 +108,12 @@ void MovePointer(QPoint to) {
 
 using pellum::test::RectCentre;
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 size_t CountOf(const std::vector<pellum::test::FakeHostFrame>& frames, uint32_t command) {
   size_t n = 0;
   for (const auto& f : frames) n += f.command == command ? 1 : 0;
@@ -266,7 +272,12 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
 
   // The host's frame log: each request once, in envelopes numbered from 0.
   const auto frames = host.Frames();
-  for (uint32_t command : {816u, 513u, 500u, 518u, 815u, 817u, 818u}) EXPECT_EQ(1u, CountOf(frames, command)) << command;
+  for (uint32_t command : {816u, 513u, 500u, 815u, 817u, 818u}) EXPECT_EQ(1u, CountOf(frames, command)) << command;
+  // Every start of the push tells the host (518): the first, and the one
+  // after the audio desync (a loaded machine may bring more).
+  const std::string pushLog = Log();
+  EXPECT_GE(CountOf(frames, 518), 2u);
+  EXPECT_EQ(Count(pushLog, "Streaming started.\n"), CountOf(frames, 518)) << pushLog;
   // The requests' envelopes count from 0 in the order sent.
   int expectedSeq = 0;
   for (const auto& f : frames) {
