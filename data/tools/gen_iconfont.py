@@ -9,7 +9,8 @@ ICONS below says which icon each of our glyphs copies. A few glyphs derive
 their look from one of those icons, so that every glyph of ours is drawn
 differently from every other:
   "line"  the icon's filled areas drawn as outlines (the "_line" glyphs),
-  "disc"  the icon cut out of a filled circle.
+  "disc"  the icon cut out of a filled circle,
+  "bold"  the icon's strokes one grid unit wider.
 The digits are DejaVu Sans's figures (fonts-dejavu-core).
 
 Usage: gen_iconfont.py OUTPUT.ttf [MATERIAL_ICONS.ttf [DEJAVU_SANS.ttf]]
@@ -100,7 +101,8 @@ ICONS = [
     (0xE934, "icon_live_fill", "ondemand_video", None),
     (0xE977, "icon_cancel", "cancel", None),
     (0xE98D, "icon_minimize", "remove", None),
-    (0xE98E, "icon_pc_close", "close", None),
+    # Drawn on 12-pixel close buttons: a heavier cross keeps whole pixels.
+    (0xE98E, "icon_pc_close", "close", "bold"),
     (0xE99F, "icon_right_line", "check", None),
     (0xE9CE, "icon_live", "live_tv", None),
     # The work area: the grid of four tiles (the conference's grid-mode button).
@@ -213,6 +215,11 @@ def as_line(shape, width=LINE_WIDTH):
     return shape.difference(inner)
 
 
+def as_bold(shape):
+    """The icon's strokes half a grid unit wider on each side."""
+    return shape.buffer(UPM / 48, join_style=2)
+
+
 def as_disc(shape):
     """The icon, at two thirds of its size, cut out of a filled circle."""
     centre = ((0 + UPM) / 2, (ASCENT - DESCENT) / 2)
@@ -287,7 +294,7 @@ def main():
                                       (MATERIAL_SCALE, 0, 0, MATERIAL_SCALE, 0, MATERIAL_SHIFT_Y))
         else:
             shape = to_shape(material_set, source)
-            glyphs[name] = draw_shape(as_line(shape) if look == "line" else as_disc(shape))
+            glyphs[name] = draw_shape({"line": as_line, "disc": as_disc, "bold": as_bold}[look](shape))
         advances[name] = UPM
         cmap[cp] = name
 
@@ -311,6 +318,9 @@ def main():
     fb.setupOS2(sTypoAscender=ASCENT, sTypoDescender=-DESCENT, usWinAscent=ASCENT, usWinDescent=DESCENT)
     fb.setupPost()
     fb.font["head"].fontRevision = 1.0
+    # The same sources give the same font, byte for byte.
+    fb.font["head"].created = fb.font["head"].modified = 0
+    fb.font.recalcTimestamp = False
     fb.save(out)
 
 

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -174,9 +173,13 @@ QString NameEntry(const QByteArray& name, int nameId) {
 
 constexpr int kCell = 48;
 
-// The character drawn as a user sees it on a button, black on white, as a
-// mask of inked pixels.
-std::vector<bool> Render(const QFont& font, uint codePoint) {
+// A drawn glyph: one bit a pixel with ink, one word a row.
+using Mask = std::vector<quint64>;
+
+bool Inked(const Mask& mask, int x, int y) { return (mask[y] >> x) & 1; }
+
+// The character drawn as a user sees it on a button, black on white.
+Mask Render(const QFont& font, uint codePoint) {
   QImage image(kCell, kCell, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
@@ -186,28 +189,29 @@ std::vector<bool> Render(const QFont& font, uint codePoint) {
   painter.setPen(Qt::black);
   painter.drawText(image.rect(), Qt::AlignCenter, QString::fromUcs4(&codePoint, 1));
   painter.end();
-  std::vector<bool> ink(kCell * kCell);
+  Mask mask(kCell, 0);
   for (int y = 0; y < kCell; ++y)
-    for (int x = 0; x < kCell; ++x) ink[y * kCell + x] = qGray(image.pixel(x, y)) < 128;
-  return ink;
+    for (int x = 0; x < kCell; ++x)
+      if (qGray(image.pixel(x, y)) < 128) mask[y] |= quint64(1) << x;
+  return mask;
 }
 
 // Whether the glyph is drawn inside a rectangular frame (the look of a
 // placeholder or of a missing-glyph box): the outline of the ink's bounding
 // box is inked all round while the box is not filled.
-bool InsideFrame(const std::vector<bool>& ink) {
+bool InsideFrame(const Mask& ink) {
   int left = kCell, right = -1, top = kCell, bottom = -1, inked = 0;
   for (int y = 0; y < kCell; ++y)
     for (int x = 0; x < kCell; ++x)
-      if (ink[y * kCell + x]) {
+      if (Inked(ink, x, y)) {
         left = std::min(left, x), right = std::max(right, x);
         top = std::min(top, y), bottom = std::max(bottom, y);
         ++inked;
       }
   if (right - left < 4 || bottom - top < 4) return false;
   int on = 0, all = 0;
-  for (int x = left; x <= right; ++x, all += 2) on += ink[top * kCell + x] + ink[bottom * kCell + x];
-  for (int y = top + 1; y < bottom; ++y, all += 2) on += ink[y * kCell + left] + ink[y * kCell + right];
+  for (int x = left; x <= right; ++x, all += 2) on += Inked(ink, x, top) + Inked(ink, x, bottom);
+  for (int y = top + 1; y < bottom; ++y, all += 2) on += Inked(ink, left, y) + Inked(ink, right, y);
   const int box = (right - left + 1) * (bottom - top + 1);
   return on >= 0.97 * all && inked < 0.9 * box;
 }
@@ -216,19 +220,18 @@ bool InsideFrame(const std::vector<bool>& ink) {
 // where only one has ink, at the offset (up to 2 pixels) where they match
 // best, so that a glyph drawn again a little off its place still counts as
 // the same drawing.
-double Difference(const std::vector<bool>& a, const std::vector<bool>& b) {
+double Difference(const Mask& a, const Mask& b) {
   double best = 1;
   for (int dy = -2; dy <= 2; ++dy)
     for (int dx = -2; dx <= 2; ++dx) {
       int either = 0, one = 0;
-      for (int y = 0; y < kCell; ++y)
-        for (int x = 0; x < kCell; ++x) {
-          const int bx = x + dx, by = y + dy;
-          const bool pa = a[y * kCell + x];
-          const bool pb = bx >= 0 && by >= 0 && bx < kCell && by < kCell && b[by * kCell + bx];
-          either += pa || pb;
-          one += pa != pb;
-        }
+      for (int y = 0; y < kCell; ++y) {
+        const quint64 row = a[y];
+        quint64 other = y + dy >= 0 && y + dy < kCell ? b[y + dy] : 0;
+        other = dx >= 0 ? other >> dx : (other << -dx) & ((quint64(1) << kCell) - 1);
+        either += __builtin_popcountll(row | other);
+        one += __builtin_popcountll(row ^ other);
+      }
       if (either) best = std::min(best, static_cast<double>(one) / either);
     }
   return best;
@@ -259,10 +262,11 @@ TEST(IconFontTest, NamesCharactersAndGlyphNames) {
 // of a placeholder or a missing glyph), and no two alike.
 TEST(IconFontTest, EveryGlyphIsItsOwnDrawing) {
   const QFont& font = IconFontHelper::instance().Font();
-  std::vector<std::vector<bool>> drawn;
+  std::vector<Mask> drawn;
   for (const IconChar& c : kIconChars) {
     drawn.push_back(Render(font, c.codePoint));
-    const int ink = static_cast<int>(std::count(drawn.back().begin(), drawn.back().end(), true));
+    int ink = 0;
+    for (quint64 row : drawn.back()) ink += __builtin_popcountll(row);
     EXPECT_GT(ink, 20) << c.glyphName << ": no ink";
     EXPECT_FALSE(InsideFrame(drawn.back())) << c.glyphName << " is drawn inside a frame";
   }
