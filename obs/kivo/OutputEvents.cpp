@@ -48,9 +48,9 @@ void RtmpConnect(int retCode) {
   }
 }
 
-void FrameLag(int lagged, double percentage) {
+void FrameLag(int lagged, double percentage, double systemCpuUsage) {
   const int processCpu = ProcessCpuSinceLastCall();
-  const int systemCpu = 0;  // the system-wide figure is not measured
+  const int systemCpu = int(systemCpuUsage);
   blog(LOG_INFO, "frame lag: %d (%.1f%%), process cpu %d%%", lagged, percentage, processCpu);
   task_pool::PostTask(base::Closure([lagged, percentage, processCpu, systemCpu] {
     SorviQMReporter::Instance()->CommitFrameLag(lagged, percentage, processCpu, systemCpu);

@@ -9,9 +9,9 @@ namespace output_events {
 // Usage event "rtmp_connect" {result = (code == 0), retcode} posted to the
 // worker pool; then, on success, 518 on the calling thread.
 void RtmpConnect(int retCode);
-// Usage event "frame_lag" with the process's CPU share, a system CPU use of 0
-// and the machine facts, posted to the worker pool.
-void FrameLag(int lagged, double percentage);
+// Usage event "frame_lag" with the process's CPU share, the given system CPU
+// use and the machine facts, posted to the worker pool.
+void FrameLag(int lagged, double percentage, double systemCpu);
 // 514 {drop_frame, percentage} at once on the calling thread.
 void FrameDrop(int dropped, double percentage);
 

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "FrameRateConfig.h"
+#include "ListHelpers.h"
 #include "OBSApp.h"
 #include "OBSBasicAdvAudio.h"
 #include "OBSBasicPreview.h"
@@ -526,11 +527,14 @@ void OBSBasic::EditSceneItemName() {
 }
 
 void OBSBasic::SceneItemNameEdited(QWidget* editor, QAbstractItemDelegate::EndEditHint) {
-  OBSSceneItem item = RowSceneItem(TopSelectedRow(form->sources));
+  QListWidgetItem* row = TopSelectedRow(form->sources);
+  OBSSceneItem item = RowSceneItem(row);
   auto* edit = qobject_cast<QLineEdit*>(editor);
   if (!item || !edit) return;
   const std::string text = edit->text().trimmed().toStdString();
   RenameListItem(this, form->sources, obs_sceneitem_get_source(item), text);
+  // The edit took the row's widget away: it gets its visibility toggle back.
+  SetupVisibilityItem(form->sources, row, item.Get());
 }
 
 void OBSBasic::OpenFilters() {
@@ -768,6 +772,7 @@ void OBSBasic::resizeEvent(QResizeEvent* event) {
   // The tips and the share-and-start guide point at places that move: they
   // go (the guide is not remembered as seen).
   HideLiveTips();
+  HideShareAndStartGuide(false);
   AdjustRemoteWindow(false);
   OBSMainWindow::resizeEvent(event);
 #ifdef SORVI_LIVE_BUILD

@@ -20,9 +20,11 @@
 #include "OBSApp.h"
 #include "OBSBasicStatusBar.h"
 #include "RemoteWindowGeometry.h"
+#include "StreamingStatusStyle.h"
 #include "base/bind.h"
 #include "base/message_loop.h"
 #include "obs/base/switches.h"
+#include "obs/base/task_pool.h"
 #include "platform.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main-outputs.h"
@@ -30,9 +32,6 @@
 #include "window-basic-main.h"
 
 namespace {
-const char* const kLiveStyleSheet = "color: rgb(255, 80, 80);";
-const char* const kIdleStyleSheet = "";
-
 void HideIfVisible(QWidget* widget) {
   if (widget && widget->isVisible()) widget->hide();
 }
@@ -129,16 +128,21 @@ void OBSBasic::NotifyAudioDesyncError() {
 // buffering limit at once: libobs logs the desync line again, and a reset
 // for that line brings the next one, without end (each reset racing the start
 // of libobs's new audio thread). The output a desync reset made gets no
-// second reset.
+// second reset for a line that comes right after that reset; a desync later
+// on is answered as any other.
 bool OBSBasic::DesyncResetEcho() const {
   if (desyncResetAt != audioResets) return false;
+  const std::chrono::duration<double, std::milli> echoWindow(kDesyncEchoMs * task_pool::TimeScale());
+  if (std::chrono::steady_clock::now() - desyncResetTime >= echoWindow) return false;
   blog(LOG_WARNING, "audio desync right after a desync reset: no further reset");
   return true;
 }
 
 void OBSBasic::ResetAudioForDesync() {
   if (DesyncResetEcho()) return;
-  if (ResetAudio()) desyncResetAt = audioResets;
+  if (!ResetAudio()) return;
+  desyncResetAt = audioResets;
+  desyncResetTime = std::chrono::steady_clock::now();
 }
 
 // libobs stops an output on its own thread: a start while the stop is still

@@ -155,8 +155,13 @@ void OBSBasic::ModifyTabbarCloseTips() {
 }
 
 void OBSBasic::CurrentTabSceneUpdateControls() {
-  const bool active = outputHandler && (outputHandler->StreamingActive() || outputHandler->LinkMicActive());
+  // The stream output's flag, not libobs's active state: libobs reports the
+  // stop before the output reads as inactive, and the stop handler calls this.
+  const bool active = outputHandler && (outputHandler->streamingOn || outputHandler->LinkMicActive());
   if (!liveStartedOnce) {
+    // No live: nothing can be put on air (a live that ended with a scene
+    // other than the one on air selected left the button shown).
+    form->switchSceneBtn->hide();
     UpdateBeautifyStatus();
     return;
   }

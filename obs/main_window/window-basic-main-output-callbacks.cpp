@@ -60,7 +60,9 @@ void OBSBasic::OnAudioEncodeCallback(unsigned long long duration) { avProfile.On
 
 void OBSBasic::OnRtmpConnectCallback(int result) { output_events::RtmpConnect(result); }
 
-void OBSBasic::OnFrameLagCallback(int code, double value) { output_events::FrameLag(code, value); }
+void OBSBasic::OnFrameLagCallback(int code, double value) {
+  output_events::FrameLag(code, value, GetSysCpuUsage());
+}
 
 void OBSBasic::OnFrameDropCallback(int droppedFrames, double percentage) {
   output_events::FrameDrop(droppedFrames, percentage);

@@ -15,6 +15,7 @@
 #include "OBSApp.h"
 #include "OBSBasicStatusBar.h"
 #include "PerformanceManager.h"
+#include "StreamingStatusStyle.h"
 #include "SecretMask.h"
 #include "OwnerOnlyFile.h"
 #include "StreamUrl.h"
@@ -143,15 +144,6 @@ QString StreamingStatusText(Ui_OBSBasic* form) {
   return form->streamingStatusLabel->text();
 #endif
 }
-}  // namespace
-
-namespace {
-const char kLiveStyleSheet[] =
-    "background-color: #f25643; \ncolor: white;\nfont-size: 11px;\nborder-radius: 3px;\npadding-left: "
-    "3px;\npadding-right: 3px;";
-const char kIdleStyleSheet[] =
-    "background-color: #e9e9e9; \ncolor: #47191F25;\nfont-size: 11px;\nborder-radius: 3px;\npadding-left: "
-    "3px;\npadding-right: 3px;";
 }  // namespace
 
 // Streaming is driven by the live control buttons.
@@ -303,6 +295,7 @@ void OBSBasic::StreamingStart() {
     if (!(largeLive && HasSwitch(switches::kAutoStart))) form->stopStreamBtn->show();
     liveStartedOnce = true;
   }
+  CurrentTabSceneUpdateControls();
   emit StreamingStateChanged(true);
   RefreshHoverBarStatus();
   if (testDialogs) LogOutputState("started state");
@@ -348,7 +341,6 @@ void OBSBasic::StreamingStop(int code, QString lastError) {
   form->streamingStatusLabel->setStyleSheet(kIdleStyleSheet);
 #endif
   if (basicStatusBar) basicStatusBar->StreamStopped(liveStartedOnce && !livePaused && !liveRestarting);
-  PerformanceManager::Instance()->SetOutputStream(nullptr);
   blog(LOG_WARNING, "Streaming stoped with msg: %s", description.toUtf8().constData());
   if (code != OBS_OUTPUT_SUCCESS)
     blog(LOG_WARNING, "stream stopped with code %d%s%s", code, lastError.isEmpty() ? "" : ": ",
@@ -379,6 +371,7 @@ void OBSBasic::StreamingStop(int code, QString lastError) {
   } else {
     form->startStreamBtn->setEnabled(true);
   }
+  CurrentTabSceneUpdateControls();
   emit StreamingStateChanged(false);
 
   if (showBox && !(errorNotifyDialog && errorNotifyDialog->isVisible())) {
@@ -472,10 +465,10 @@ void OBSBasic::LogOutputState(const char* prefix) {
   auto shown = [](QWidget* w) { return w->isVisibleTo(w->parentWidget()) ? 1 : 0; };
   blog(LOG_INFO,
        "%s: streaming=%d recording=%d delay=%d profileMenu=%d start=%d stop=%d pause=%d restart=%d "
-       "label='%s' delayMenu=%d",
+       "label='%s' delayMenu=%d switch=%d",
        prefix, outputHandler && outputHandler->streamingOn ? 1 : 0, outputHandler && outputHandler->recordingOn ? 1 : 0,
        outputHandler && outputHandler->delayOn ? 1 : 0, form->profileMenu->isEnabled() ? 1 : 0,
        shown(form->startStreamBtn), shown(form->stopStreamBtn), shown(form->pauseStreamBtn),
        shown(form->restartStreamBtn), StreamingStatusText(form.get()).toUtf8().constData(),
-       form->streamButton->menu() ? 1 : 0);
+       form->streamButton->menu() ? 1 : 0, shown(form->switchSceneBtn));
 }

@@ -223,7 +223,9 @@ void OBSBasic::AddTransition() {
   form->transitions->addItem(QString::fromStdString(name), QVariant::fromValue(transition));
   form->transitions->setCurrentIndex(form->transitions->count() - 1);
   blog(LOG_INFO, "transition added: '%s' (%s)", name.c_str(), type.c_str());
-  CreatePropertiesWindow(transition, true);
+  // Not as a new source: a transition is in no scene, and the cancel of a
+  // new source removes the current scene's item of the source of its name.
+  CreatePropertiesWindow(transition, false);
 }
 
 void OBSBasic::on_transitionRemove_clicked() {

@@ -249,6 +249,10 @@ class OBSBasic : public OBSMainWindow,
   // How often and how long a restart polls for its output's stop (60 s).
   static constexpr int kOutputStopPollMs = 50;
   static constexpr int kOutputStopPolls = 1200;
+  // How long after a desync reset a desync line counts as its echo (a test
+  // time scale shortens it). The fresh output reaches its buffering limit
+  // within its first second of audio, when at all.
+  static constexpr int kDesyncEchoMs = 10000;
   // A one-button notice (plain text) with the locale title and button.
   void ShowLiveNotice(const QString& text, const char* titleKey, const char* buttonKey);
   // Tests: the start-and-share question while it is open.
@@ -545,12 +549,14 @@ class OBSBasic : public OBSMainWindow,
   std::deque<int> droppedFrameSamples;
   bool audioDesyncRestart = false;
   bool audioDesyncSeen = false;
-  // Successful audio resets so far, and the count right after the last reset
-  // made for a desync notice (-1: none). libobs logs the desync line once per
-  // audio output; a line from the output that a desync reset made is that
-  // reset's own echo and is not answered by another reset.
+  // Successful audio resets so far, the count right after the last reset
+  // made for a desync notice (-1: none) and when that reset was made. libobs
+  // logs the desync line once per audio output; a line from the output that
+  // a desync reset made, within kDesyncEchoMs of it, is that reset's own echo
+  // and is not answered by another reset. A later line is a desync of its own.
   long long audioResets = 0;
   long long desyncResetAt = -1;
+  std::chrono::steady_clock::time_point desyncResetTime;
   QProgressBar* micLevelBar = nullptr;
   std::atomic<int> linkMicKbps{0};
   std::atomic<bool> sendRateInited{false};

@@ -387,7 +387,7 @@ TEST_F(TelemetryTest, RtmpConnectReportsTheResultAnd518OnSuccess) {
 // Frame lag: "frame_lag" with the process's CPU share, a system CPU use of 0
 // and the machine facts.
 TEST_F(TelemetryTest, FrameLagCarriesTheCpuFiguresAndTheMachine) {
-  output_events::FrameLag(7, 12.5);
+  output_events::FrameLag(7, 12.5, 0.0);
   const Record r = WaitForReport("frame_lag");
   std::unique_ptr<base::Value> holder;
   const base::DictionaryValue* args = ArgsOf(r, &holder);

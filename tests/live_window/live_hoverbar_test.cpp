@@ -336,6 +336,22 @@ TEST(HoverBarState, TipsAfterShowTopCenter) {
   bar->HideTopCenter();
 }
 
+// The main window's resize moves what the guides point at: the bar's guide
+// goes too, and is not stored as seen.
+TEST(HoverBarState, WindowResizeHidesTheBarsGuide) {
+  HoverBarWidget* bar = Bar();
+  SetGuideKey(false);
+  bar->ShowTopCenter();
+  ASSERT_TRUE(WaitFor([bar] { return bar->IsShareAndStartGuideVisisable(); }));
+  const QSize before = Window()->size();
+  Window()->resize(before + QSize(40, 20));
+  ASSERT_TRUE(WaitFor([before] { return Window()->size() != before; }));
+  EXPECT_TRUE(WaitFor([bar] { return !bar->IsShareAndStartGuideVisisable(); }));
+  EXPECT_FALSE(config_get_bool(::App()->GlobalConfig(), "BasicWindow", "ShareStartGuide"));
+  Window()->resize(before);
+  bar->HideTopCenter();
+}
+
 // The bar's share button: the main window's share, guides hidden, the key stored.
 TEST(HoverBarState, ShareButtonSharesAndHidesTheGuides) {
   HoverBarWidget* bar = Bar();

@@ -104,15 +104,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedStreamTest,
                                            RefusedCase{"unknown_application", true, "nosuchapp", -3}),
                          [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
+// The user has another scene's tab selected when the server goes: the
+// switch-scene button it showed goes with the live.
 TEST_F(StreamingTest, ServerVanishingMidStreamReconnectsAsConfiguredThenStops) {
   Profile();
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
-  auto p = Start("stream-start", {StreamUrl(nginx)});
+  auto p = Start("scene-add:Other,stream-start,until-log:Streaming started.,tab-select:Other,output-state",
+                 {StreamUrl(nginx)});
   ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Start") != std::string::npos; }, 60s)) << Log();
   // Once data went out, failed reconnects show no push failure notice, so the
   // disconnect's own message box is the one the user gets.
   ASSERT_TRUE(WaitUntil([&] { return Log().find("rtmp data went out") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("output state: ") != std::string::npos; }, 60s)) << Log();
+  EXPECT_NE(std::string::npos, OutputState(Log(), 0).find("stop=0 pause=0")) << Log();
+  EXPECT_NE(std::string::npos, OutputState(Log(), 0).find("switch=1")) << Log();
   nginx.Kill();
   ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Stop") != std::string::npos; }, 40s)) << Log();
   // The stop's message box is logged after the stop line.
@@ -127,10 +133,43 @@ TEST_F(StreamingTest, ServerVanishingMidStreamReconnectsAsConfiguredThenStops) {
   EXPECT_EQ(std::string::npos, log.find("StopStreamingNotify"));
   EXPECT_NE(std::string::npos, StoppedState(log).find("streaming=0 recording=0 delay=0 profileMenu=1 start=1 stop=0"))
       << log;
+  EXPECT_NE(std::string::npos, StoppedState(log).find("switch=0")) << log;
   p->Signal(SIGTERM);
   ASSERT_TRUE(p->Wait(30s));
   EXPECT_EQ(0, p->exit_code());
   EXPECT_EQ(std::string::npos, Log().find(kKey));
+}
+
+// An audio desync while streaming stops the push, resets the audio and
+// pushes again. Only a desync line right after that reset is the reset's own
+// echo: one that comes later (here past the echo window at a twentieth of its
+// time) is answered in the same way, however many came before.
+TEST_F(StreamingTest, AnAudioDesyncWellAfterADesyncRestartRestartsThePushAgain) {
+  Profile();
+  outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
+  ASSERT_TRUE(nginx.Start());
+  const std::string restart = "desync,until-log:stream restart after audio desync,until-log:Streaming started.,";
+  auto p = Start("stream-start,until-log:Streaming started.," + restart + "wait:2000," + restart + "stream-stop",
+                 {StreamUrl(nginx)}, {{"SORVI_TASK_POOL_TIME_SCALE", "0.05"}});
+  ASSERT_TRUE(p->Wait(120s)) << p->Report();
+  EXPECT_EQ(0, p->exit_code());
+  nginx.Stop();
+  const std::string log = Log();
+  // The second desync: notice, stop, audio reset, new push, in this order.
+  const size_t first = log.find("test action: desync");
+  ASSERT_NE(std::string::npos, first) << log;
+  const size_t second = log.find("test action: desync", first + 1);
+  ASSERT_NE(std::string::npos, second) << log;
+  const std::string after = log.substr(second);
+  const size_t notice = after.find("warning:NotifyAudioDesyncError");
+  const size_t stopped = after.find("==== Streaming Stop", notice);
+  const size_t reset = after.find("audio reset:", stopped);
+  const size_t pushed = after.find("==== Streaming Start", reset);
+  ASSERT_NE(std::string::npos, notice) << after;
+  ASSERT_NE(std::string::npos, stopped) << after;
+  ASSERT_NE(std::string::npos, reset) << after;
+  ASSERT_NE(std::string::npos, pushed) << after;
+  EXPECT_EQ(std::string::npos, after.substr(0, pushed).find("no further reset")) << after;
 }
 
 // A stream delay: the delay menu appears on the stream button, the profile

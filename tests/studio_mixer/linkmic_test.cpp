@@ -100,6 +100,11 @@ TEST_F(MainWindowTest, EngineEventsSetTheLiveButtonsAndTheStopEndsTheStudio) {
   // The library's leave while paused changes nothing.
   EXPECT_EQ("paused-left", states[3].first);
   EXPECT_EQ(states[2].second, states[3].second);
+  // The live state label is drawn as the stream's is: on air, then idle.
+  const std::regex look("linkmic [\\w-]+: start=.* recoverable=\\d bg=(#[0-9a-f]{6}) ");
+  std::vector<std::string> looks;
+  for (std::sregex_iterator it(log.begin(), log.end(), look), end; it != end; ++it) looks.push_back((*it)[1]);
+  EXPECT_EQ((std::vector<std::string>{"#f25643", "#e9e9e9", "#e9e9e9", "#e9e9e9"}), looks) << log;
   // On a starved machine libobs can reach its audio buffering limit again by
   // itself once the call runs; the studio then leaves and restarts the call,
   // one more stop each time.

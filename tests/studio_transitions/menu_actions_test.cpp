@@ -97,6 +97,9 @@ TEST_F(MenuActionsTest, SourceOrderSelectionRenameAndRemoveActOnLibobs) {
   EXPECT_NE(std::string::npos, items.find("i3{sel=0")) << items;
   EXPECT_NE(std::string::npos, NthLine(log, "model: ", 3).find("libobs-items=[i3,Logo,i1]"))
       << NthLine(log, "model: ", 3);
+  // The renamed row keeps its visibility toggle, now showing the new name.
+  EXPECT_NE(std::string::npos, NthLine(log, "model: ", 3).find("vis=[i3:1:1,Logo:1:1,i1:1:1]"))
+      << NthLine(log, "model: ", 3);
   EXPECT_NE(std::string::npos, NthLine(log, "model: ", 4).find("sources=[i3,i1] libobs-items=[i3,i1]"))
       << NthLine(log, "model: ", 4);
 }

@@ -159,6 +159,26 @@ TEST_F(TransitionsTest, AddingATransitionProposesNumberedNamesAndRefusesTakenOne
   EXPECT_NE(std::string::npos, afterRemove.find("remove-enabled=0")) << afterRemove;
 }
 
+// The new transition's properties window opens at once; its Cancel keeps
+// the transition and touches no scene, even where a source of the current
+// scene has the transition's name.
+TEST_F(TransitionsTest, CancellingANewTransitionsPropertiesKeepsTheSceneItemOfItsName) {
+  const std::string log =
+      Run("scene-add:S,scene-switch:S,item-add:S|Slide|color_source,transition-add:fade_transition|Slide,"
+          "source-windows-dump,properties-button:cancel,source-windows-dump,model-dump,transitions-dump,close");
+  EXPECT_NE(std::string::npos, Line(log, "source windows: ").find("properties=1 ")) << log;
+  EXPECT_NE(std::string::npos, log.find("properties window: title=")) << log;
+  const size_t cancelled = log.find("test action: properties-button:cancel");
+  ASSERT_NE(std::string::npos, cancelled) << log;
+  EXPECT_NE(std::string::npos, Line(log.substr(cancelled), "source windows: ").find("properties=0 ")) << log;
+  EXPECT_EQ(std::string::npos, log.find("scene item of new source")) << log;
+  const std::string model = Line(log, "model: ");
+  const size_t items = model.find("libobs-items=[");
+  ASSERT_NE(std::string::npos, items) << model;
+  EXPECT_NE(std::string::npos, model.substr(items, model.find(']', items) - items).find("Slide")) << model;
+  EXPECT_NE(std::string::npos, Line(log, "transitions: ").find("Slide=fade_transition]")) << Line(log, "transitions: ");
+}
+
 // Before a scene becomes current the audio-capture sources it lacks are added
 // (muted), except in the link-mic guest process.
 TEST_F(MainWindowTest, MakingASceneCurrentAddsMissingAudioCaptureExceptInTheGuest) {

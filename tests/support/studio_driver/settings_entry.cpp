@@ -3,6 +3,8 @@
 // any window, it applies what the test's environment asks for:
 //   SORVI_TEST_HOST_PORT       the fake host's port (1 to 65535; unset: port 1, no host)
 //   SORVI_PERFORMANCE_TICK_MS  the performance tick (10 to 5000 ms)
+//   SORVI_TASK_POOL_TIME_SCALE the scale of the worker pool's delays and the
+//                              studio's long timers (0.001 to 100)
 //   SORVI_TEST_MONITORS        a monitor layout "x,y,w,h;x,y,w,h"
 //   SORVI_DIALOG_LOG           start-up boxes logged to this file, not shown
 //   QUOREL_STANDIN_TRACE       the conference library's trace appended to this file
@@ -19,6 +21,7 @@
 #include "OBSProjector.h"
 #include "TCPClientManager.h"
 #include "envvalue/env_value.h"
+#include "obs/base/task_pool.h"
 #include "startup-dialogs.h"
 #include "startup_box_log.h"
 #include "window-basic-main.h"
@@ -36,6 +39,8 @@ void ApplyTestSettings() {
     TCPClientManager::SetDefaultPortsForTesting({1});
   if (const auto ms = pellum::ReadEnvInteger("SORVI_PERFORMANCE_TICK_MS", 10, 5000, &refused))
     OBSBasic::SetPerformanceTickForTesting(int(*ms));
+  if (const auto scale = pellum::ReadEnvDecimal("SORVI_TASK_POOL_TIME_SCALE", 0.001, 100.0, &refused))
+    task_pool::SetTimeScaleForTesting(*scale);
   if (!refused.empty()) fprintf(stderr, "%s\n", refused.c_str());
   OBSProjector::SetMonitorLayoutForTesting(qEnvironmentVariable("SORVI_TEST_MONITORS"));
   SetStartupDialogHook(&LogStartupBoxToFile);

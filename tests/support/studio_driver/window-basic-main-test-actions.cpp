@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QCursor>
+#include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -185,6 +187,21 @@ QString StatusLabelText(Ui_OBSBasic* form) {
   return QString();
 #else
   return form->streamingStatusLabel->text();
+#endif
+}
+
+// The colour the live state label is drawn with at the left end of its
+// middle line (its background, left of the text), as "#rrggbb".
+QString StatusLabelBackground(Ui_OBSBasic* form) {
+#ifdef SORVI_LIVE_BUILD
+  (void)form;
+  return QString();
+#else
+  QLabel* label = form->streamingStatusLabel;
+  label->ensurePolished();
+  const QImage drawn = label->grab().toImage();
+  if (drawn.isNull()) return QString("none");
+  return QColor(drawn.pixel(1, drawn.height() / 2)).name();
 #endif
 }
 
@@ -432,10 +449,11 @@ bool OBSBasic::RunLinkMicTestAction(const QString& action) {
     auto state = [](QPushButton* b) {
       return QString("%1%2").arg(b->isVisibleTo(b->parentWidget()) ? "shown" : "hidden").arg(b->isEnabled() ? "" : "/disabled");
     };
-    blog(LOG_INFO, "linkmic %s: start=%s stop=%s pause=%s restart=%s joined=%d recoverable=%d label=%s", when,
+    blog(LOG_INFO, "linkmic %s: start=%s stop=%s pause=%s restart=%s joined=%d recoverable=%d bg=%s label=%s", when,
          state(form->startStreamBtn).toUtf8().constData(), state(form->stopStreamBtn).toUtf8().constData(),
          state(form->pauseStreamBtn).toUtf8().constData(), state(form->restartStreamBtn).toUtf8().constData(),
-         channelJoined ? 1 : 0, liveRecoverable ? 1 : 0, StatusLabelText(form.get()).toUtf8().constData());
+         channelJoined ? 1 : 0, liveRecoverable ? 1 : 0, StatusLabelBackground(form.get()).toUtf8().constData(),
+         StatusLabelText(form.get()).toUtf8().constData());
   };
   // The window's flag and the scene libobs's program transition is fading to.
   auto logTransition = [this] {
@@ -665,7 +683,7 @@ bool OBSBasic::RunNamedConfigTestAction(const QString& action, const NamedConfig
 //   scene-remove (the current scene), item-add:Scene|Source|type[|colour] (added from a
 //   worker thread; the colour of a colour source as 0xAABBGGRR), item-remove:Scene|Source, item-top:Scene|Source, item-hide:Scene|Source
 //   (from a worker), item-vis-click:Source, item-drop-top:Source,
-//   source-rename:Old|New, tab-move:From|To, channel-source:1|Name|type, model-dump.
+//   source-rename:Old|New, tab-move:From|To, tab-select:Text, channel-source:1|Name|type, model-dump.
 bool OBSBasic::RunSceneModelTestAction(const QString& action) {
   const QString verb = action.section(':', 0, 0);
   const QStringList args = action.section(':', 1).split('|');
@@ -721,6 +739,12 @@ bool OBSBasic::RunSceneModelTestAction(const QString& action) {
     // As the user drags a tab: from index to index (sorvi-live has no tabs).
 #ifndef SORVI_LIVE_BUILD
     form->sceneTabBar->moveTab(args.value(0).toInt(), args.value(1).toInt());
+#endif
+  } else if (verb == "tab-select") {
+    // As the user picks a tab: the tab showing that text becomes current.
+#ifndef SORVI_LIVE_BUILD
+    for (int i = 0; i < form->sceneTabBar->count(); i++)
+      if (form->sceneTabBar->tabText(i) == args.value(0)) form->sceneTabBar->setCurrentIndex(i);
 #endif
   } else if (verb == "channel-source") {
     // channel-source:1|Name|type: an audio device source on a global output channel.
