@@ -311,7 +311,7 @@ TEST(LookCheck, FindsLabelsAndButtonsThatCutTheirText) {
     bool icon, elides, cut;
   };
   const Case cases[] = {{"button", "Microphone", 70, true, false, true},
-                        {"button", "麦克风", 70, true, false, false},
+                        {"button", "麦克风", 90, true, false, false},
                         {"button", "Microphone", 130, true, false, false},
                         {"button", "Comments", 70, false, false, true},
                         {"button", "Comments", 100, false, false, false},

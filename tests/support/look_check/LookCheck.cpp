@@ -15,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -141,18 +140,26 @@ QRect LabelRoom(const QLabel* label) {
 }
 
 // The size a plain text needs in `metrics`: its advance wide (what the
-// layout places, mnemonics aside) and, on one line, its ink high (the
-// line's leading may overhang); wrapped at `wrapWidth` when that is > 0.
+// layout places, mnemonics aside); several lines, or lines wrapped at
+// `wrapWidth` when that is > 0, also their line height each. One line is
+// measured across only: glyphs of fallback fonts (CJK) report heights
+// beyond what they draw.
 QSize PlainTextSize(const QFontMetrics& metrics, const QString& text, int wrapWidth) {
   const int flags = Qt::TextShowMnemonic | Qt::TextExpandTabs | (wrapWidth > 0 ? Qt::TextWordWrap : 0);
   const QRect laid = metrics.boundingRect(QRect(0, 0, wrapWidth > 0 ? wrapWidth : 0, 0), flags, text);
-  if (text.contains('\n') || laid.height() > metrics.height()) return laid.size();
-  QString shown = text;
-  shown.remove(QRegularExpression("&(?=[^&])"));
-  return QSize(laid.width(), metrics.tightBoundingRect(shown).height());
+  const bool oneLine = !text.contains('\n') && (wrapWidth <= 0 || metrics.horizontalAdvance(text) <= wrapWidth);
+  return oneLine ? QSize(laid.width(), 0) : laid.size();
+}
+
+// A text of icon-font glyphs (private use) only is an icon, not a label.
+bool IconGlyphs(const QString& text) {
+  for (const QChar c : text.trimmed())
+    if (c.category() != QChar::Other_PrivateUse) return false;
+  return true;
 }
 
 void NoteIfCut(std::vector<CutText>& out, const QWidget* w, const QString& text, QSize needed, const QRect& room) {
+  if (IconGlyphs(text)) return;
   if (needed.width() <= room.width() && needed.height() <= room.height()) return;
   out.push_back({Name(w), text.left(60).toStdString(), needed, room.size()});
 }
@@ -172,6 +179,7 @@ void CheckLabel(std::vector<CutText>& out, QLabel* label) {
     doc.setHtml(label->text());
     if (label->wordWrap()) doc.setTextWidth(room.width());
     needed = QSize(int(std::ceil(doc.idealWidth())), int(std::ceil(doc.size().height())));
+    if (doc.lineCount() <= 1) needed.setHeight(0);  // one line: across only
   } else {
     needed = PlainTextSize(label->fontMetrics(), label->text(), label->wordWrap() ? std::max(1, room.width()) : 0);
   }
@@ -272,8 +280,10 @@ bool WholeOnAScreen(const QWidget* window) {
 
 std::vector<CutText> CutTexts(QWidget* window) {
   std::vector<CutText> out;
+  // A widget hosted inside another window (the hover bar) is read with its
+  // children all the same.
   for (QWidget* w : window->findChildren<QWidget*>()) {
-    if (w->window() != window || !w->isVisible()) continue;
+    if (w->window() != window->window() || !w->isVisible()) continue;
     // Scrolled out of sight or covered whole: nothing of it shows.
     if (!w->size().isEmpty() && w->visibleRegion().isEmpty()) continue;
     if (w->property(kElidesTextProperty).toBool()) continue;

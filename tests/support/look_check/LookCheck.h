@@ -65,6 +65,9 @@ inline constexpr char kElidesTextProperty[] = "elidesText";
 
 // The labels (QLabel) and buttons (QAbstractButton) of `window` (not those
 // of windows of their own) that are visible and whose text does not fit.
+// The room of a button is the one its style draws the icon and text in
+// (and clips the text to); a text of icon-font glyphs only is an icon and
+// not measured here.
 std::vector<CutText> CutTexts(QWidget* window);
 
 struct WindowLook {
