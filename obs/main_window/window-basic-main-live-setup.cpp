@@ -3,7 +3,6 @@
 // and first live mode at the end of start-up; the small handlers of the live
 // layout (volume button and mixer, help, settings, bring-to-top), the
 // countdown before a live is created.
-#include "TextRoom.h"
 #include "AudioCheckClock.h"
 #include "LinkMicMainWindowAdapter.h"
 #include <QApplication>
@@ -183,9 +182,6 @@ void OBSBasic::InitSorviUI() {
     w->show();
   form->labelScanCode->hide();
   form->labelStreamAddress->hide();
-  // Wider than the form's for a longer (English) text; its grid column grows with it.
-  for (QLabel* label : {form->labelScanCode, form->labelStreamAddress})
-    label->setFixedWidth(label->minimumWidth() + MissingTextWidth(label, label->minimumWidth()));
 
   form->screenLabel->setStyleSheet(
       "QLabel { background-image: url(:/res/images/mac_bg.png); background-position: center; background-repeat: "
