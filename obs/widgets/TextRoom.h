@@ -1,11 +1,10 @@
-// How much wider than `width` a button or label must be to show its whole
-// text (and a button its icon), in its own polished font: forms are sized
+// How much wider than `width` a button must be to show its whole
+// text and icon, in its own polished font: forms are sized
 // for the Chinese texts, and longer texts widen their widget by this much.
 // Thread: UI thread.
 #pragma once
 
 #include <QFontMetrics>
-#include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -26,12 +25,4 @@ inline int MissingTextWidth(QPushButton* button, int width) {
   int needed = button->fontMetrics().boundingRect(QRect(), Qt::TextShowMnemonic, button->text()).width();
   if (!button->icon().isNull()) needed += button->icon().actualSize(button->iconSize()).width() + 4;
   return std::max(0, needed - room);
-}
-
-// The same for a one-line label at `width` (its contents margins aside).
-inline int MissingTextWidth(QLabel* label, int width) {
-  label->ensurePolished();
-  const QMargins m = label->contentsMargins();
-  const int room = width - m.left() - m.right() - 2 * label->margin();
-  return std::max(0, label->fontMetrics().horizontalAdvance(label->text()) - room);
 }
