@@ -9,6 +9,7 @@
 
 #include "LiveDialogFrame.h"
 #include "PopupText.h"
+#include "TextRoom.h"
 
 void Ui_PropertiesDialog::setupUi(QDialog* dialog) {
   SetUpLiveDialog(dialog, "PropertiesDialog", 580, 545,
@@ -46,6 +47,11 @@ void Ui_PropertiesDialog::setupUi(QDialog* dialog) {
   okBtn->setObjectName(QStringLiteral("okBtn"));
   okBtn->setGeometry(498, 8, 60, 28);
   okBtn->setText(PopupText("OK"));
+  // Wider for a longer (English) text; the buttons keep their right edges.
+  for (QPushButton* button : {cancelBtn, okBtn}) {
+    const int missing = MissingTextWidth(button, button->width());
+    button->setGeometry(button->geometry().adjusted(-missing, 0, 0, 0));
+  }
   verticalLayout_4->addWidget(buttonBox);
   verticalLayout->addWidget(buttonWidget);
 

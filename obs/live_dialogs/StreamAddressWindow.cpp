@@ -13,6 +13,7 @@
 #include "HoverToastWidget.h"
 #include "LiveDialogFrame.h"
 #include "PopupText.h"
+#include "TextRoom.h"
 
 void Ui_StreamAddressWidget::setupUi(QDialog* dialog) {
   SetUpLiveDialog(dialog, "StreamAddressWidget", 418, 183,
@@ -71,6 +72,8 @@ void Ui_StreamAddressWidget::setupUi(QDialog* dialog) {
   okBtn->setFixedSize(60, 28);
   okBtn->setText(PopupText("Duplicate"));
   horizontalLayout_2->addWidget(okBtn);
+  // Wider for a longer (English) text.
+  for (QPushButton* button : {cancelBtn, okBtn}) button->setFixedWidth(60 + MissingTextWidth(button, 60));
   verticalLayout_4->addWidget(buttonBox);
   verticalLayout1->addWidget(buttonWidget);
   verticalLayout->addWidget(frame);

@@ -10,6 +10,7 @@
 
 #include <obs.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "FloatingWindows.h"
@@ -17,6 +18,7 @@
 #include "KivoMgr.h"
 #include "OBSApp.h"
 #include "OBSEventFilter.h"
+#include "TextRoom.h"
 #include "obs/base/switches.h"
 #include "obs/base/task_pool.h"
 #include "platform.h"
@@ -61,6 +63,9 @@ HoverBarWidget::HoverBarWidget(QWidget* parent)
                           Qt::WindowFullscreenButtonHint),
       ui(std::make_unique<Ui_HoverBar>()) {
   ui->setupUi(this);
+  for (QPushButton* button : {ui->faceBtn, ui->micBtn, ui->msgBtn, ui->shareLive, ui->startStopBtn, ui->changeMode})
+    formWidths.push_back({button, button->minimumWidth(), button->maximumWidth()});
+  micFormWidth = ui->micBtn->minimumWidth();
   resize(662, 34);
   InitHoverWnd();
 
@@ -89,6 +94,7 @@ HoverBarWidget::HoverBarWidget(QWidget* parent)
       layout->setContentsMargins(18, 7, 48, 12);
     else
       layout->setContentsMargins(17, 7, 49, 12);
+    levelRightMargin = layout->contentsMargins().right();
     volProgress = new QProgressBar(ui->micBtn);
     volProgress->setObjectName("vol_progress");
     volProgress->setValue(0);
@@ -98,6 +104,7 @@ HoverBarWidget::HoverBarWidget(QWidget* parent)
     layout->addWidget(volProgress);
     volProgress->hide();
   }
+  FitTexts();
 }
 
 HoverBarWidget::~HoverBarWidget() = default;
@@ -176,6 +183,27 @@ void HoverBarWidget::UpdateStatus() {
     ui->shareScreenStatus->setStyleSheet(kIdleStatusStyle);
     ui->streamActive->setPixmap(QPixmap(":/res/images/graydot.png"));
   }
+  FitTexts();
+}
+
+// The form's widths are made for the Chinese texts; a longer text (English)
+// widens its button by what it lacks, and the bar grows with it. A widened
+// button's icon and text just fill it, as a text of the form's width does:
+// the level bar keeps its place from the left, only its right margin grows.
+void HoverBarWidget::FitTexts() {
+  for (const FormWidth& form : formWidths) {
+    const int missing = MissingTextWidth(form.button, form.min);
+    form.button->setMinimumWidth(form.min + missing);
+    form.button->setMaximumWidth(std::max(form.max, form.min + missing));
+  }
+  const int needed = layout()->minimumSize().width();
+  if (needed > maximumWidth()) setMaximumWidth(needed);
+  if (needed > width()) resize(needed, height());
+  QLayout* level = volProgress ? ui->micBtn->layout() : nullptr;
+  if (!level) return;
+  QMargins margins = level->contentsMargins();
+  margins.setRight(levelRightMargin + ui->micBtn->minimumWidth() - micFormWidth);
+  level->setContentsMargins(margins);
 }
 
 void HoverBarWidget::UpdateAudio() {
@@ -213,10 +241,14 @@ void HoverBarWidget::UpdateProgressBar(int level) {
   volProgress->repaint();
 }
 
-void HoverBarWidget::SetShareLiveBtnText(const QString& text) { ui->shareLive->setText(text); }
+void HoverBarWidget::SetShareLiveBtnText(const QString& text) {
+  ui->shareLive->setText(text);
+  FitTexts();
+}
 
 void HoverBarWidget::SetLiveBtnFontSize(int size) {
   ui->shareLive->setStyleSheet(QString("font-size: %1px;").arg(size));
+  FitTexts();
 }
 
 void HoverBarWidget::EnableShowFace(bool enable) {

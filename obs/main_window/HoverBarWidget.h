@@ -10,11 +10,13 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 class HoverTipsWidget;
 class OBSBasic;
 class OBSEventFilter;
 class QProgressBar;
+class QPushButton;
 class Ui_HoverBar;
 
 class HoverBarWidget : public QDialog {
@@ -76,6 +78,12 @@ class HoverBarWidget : public QDialog {
 
  private:
   bool ButtonEvent(QObject* watched, QEvent* event);
+  void FitTexts();
+
+  struct FormWidth {
+    QPushButton* button;
+    int min, max;
+  };
 
   std::unique_ptr<Ui_HoverBar> ui;
   bool hasMic = true;
@@ -83,4 +91,7 @@ class HoverBarWidget : public QDialog {
   QPointer<HoverTipsWidget> barNoMicTips;
   QPointer<HoverTipsWidget> shareStartGuide;
   std::unique_ptr<OBSEventFilter> btnEventFilter;
+  std::vector<FormWidth> formWidths;  // the buttons' widths in the form
+  int micFormWidth = 0;
+  int levelRightMargin = 0;  // the level bar's right margin at the form's width
 };

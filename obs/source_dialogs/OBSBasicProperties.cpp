@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ISourceDialogsHost.h"
@@ -159,6 +160,9 @@ OBSBasicProperties::OBSBasicProperties(QWidget* parent, OBSSource source_, const
   }
 #ifdef SORVI_LIVE_BUILD
   ui->checkBox->setText(WidgetsText("Basic.PropertiesWindow.CheckBoxTips"));
+  // Placed by hand: wider for a longer (English) text.
+  ui->checkBox->ensurePolished();
+  ui->checkBox->resize(std::max(ui->checkBox->width(), ui->checkBox->sizeHint().width()), ui->checkBox->height());
   ui->checkBox->setEnabled(true);
   SetAlwaysOnTop(this, true, true);
 #endif

@@ -26,6 +26,7 @@
 #include "HoverMixerWidget.h"
 #include "HoverTipsWidget.h"
 #include "LiveWindowHarness.h"
+#include "LookCheck.h"
 #include "OBSApp.h"
 #include "SelectLiveMode.h"
 #include "live_road_helpers.h"
@@ -123,8 +124,12 @@ TEST(HoverBarLayout, SizeButtonsAndPlace) {
     QLayout* layout = ui->micBtn->layout();
     ASSERT_NE(nullptr, layout);
     EXPECT_EQ("vol_progress_layout", layout->objectName());
-    const QMargins expected = switches::GetSwitchValue(switches::kLocale) == "en-US" ? QMargins(18, 7, 48, 12)
-                                                                                       : QMargins(17, 7, 49, 12);
+    // At the form's width of 70; a button widened for its text widens the
+    // right margin only, the bar keeps its 4 pixels and its place.
+    const int grown = ui->micBtn->minimumWidth() - 70;
+    const QMargins expected = switches::GetSwitchValue(switches::kLocale) == "en-US"
+                                  ? QMargins(18, 7, 48 + grown, 12)
+                                  : QMargins(17, 7, 49 + grown, 12);
     EXPECT_EQ(expected, layout->contentsMargins());
   }
 
@@ -133,13 +138,16 @@ TEST(HoverBarLayout, SizeButtonsAndPlace) {
   ASSERT_NE(nullptr, window);
   ASSERT_TRUE(WaitFor([window] { return window->isVisible(); }));
   EXPECT_TRUE(window->isAncestorOf(bar));
-  if (narrow)
-    EXPECT_LE(bar->width(), 484);
-  else
-    EXPECT_EQ(662, bar->width());
+  // The form's widths are the least; a text that needs more room (English,
+  // or a CJK font wider than the form's) widens its button and the bar.
+  // Either way every label is whole.
+  for (const pellum::look::CutText& cut : pellum::look::CutTexts(bar))
+    ADD_FAILURE() << cut.widget << " '" << cut.text << "' is cut: needs " << cut.needed.width() << " px, has "
+                  << cut.room.width();
+  if (!narrow) EXPECT_GE(bar->width(), 662);
+  EXPECT_GE(ui->faceBtn->width(), 70);
   const int width = bar->width();
   EXPECT_EQ(QPoint((1439 - (width - 1)) / 2, 0), bar->mapToGlobal(QPoint(0, 0)));
-  if (!narrow) EXPECT_EQ(QPoint(389, 0), bar->mapToGlobal(QPoint(0, 0)));
 
   bar->HideTopCenter();
   EXPECT_FALSE(window->isVisible());
@@ -297,7 +305,7 @@ TEST(HoverBarState, TipsAfterShowTopCenter) {
   EXPECT_EQ(2, tip->Type());
   EXPECT_EQ(bar, tip->parentWidget());
   const QPoint mic = ui->micBtn->mapToGlobal(QPoint(0, 0));
-  EXPECT_EQ(QPoint(mic.x() + 35 - (2 * tip->width()) / 3 - 53, mic.y() + 32), tip->pos());
+  EXPECT_EQ(QPoint(mic.x() + ui->micBtn->width() / 2 - (2 * tip->width()) / 3 - 53, mic.y() + 32), tip->pos());
   HoverTipsWidget* guide = bar->ShareGuide();
   EXPECT_EQ(4, guide->Type());
   EXPECT_EQ(nullptr, guide->parentWidget());

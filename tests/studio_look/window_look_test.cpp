@@ -11,6 +11,9 @@
 
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QCursor>
 #include <QDialog>
 #include <QGuiApplication>
@@ -292,6 +295,63 @@ TEST(LookCheck, ReadsTheRowsOfAList) {
     for (const auto& r : look.readings) rows += r.text == "Scene one" || r.text == "Scene two";
     EXPECT_EQ(2u, rows);
     EXPECT_EQ(c.reads, pellum::look::Problems(look).empty());
+  }
+}
+
+// Whole labels: a label or button whose text, with its icon, needs more
+// room than it has is reported, in both languages' texts; one that fits,
+// or one whose code elides its text on purpose, is not.
+TEST(LookCheck, FindsLabelsAndButtonsThatCutTheirText) {
+  QPixmap picture(20, 20);
+  picture.fill(Qt::darkGray);
+  struct Case {
+    const char* kind;
+    const char* text;
+    int width;
+    bool icon, elides, cut;
+  };
+  const Case cases[] = {{"button", "Microphone", 70, true, false, true},
+                        {"button", "麦克风", 90, true, false, false},
+                        {"button", "Microphone", 130, true, false, false},
+                        {"button", "Comments", 70, false, false, true},
+                        {"button", "Comments", 100, false, false, false},
+                        {"label", "Not streaming", 40, false, false, true},
+                        {"label", "未直播", 40, false, false, false},
+                        {"label", "Not streaming", 40, false, true, false},
+                        {"wrapped", "Scan with the phone to watch the live", 90, false, false, true},
+                        {"checkbox", "Remember my choice", 60, false, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " '" + c.text + "' in " + std::to_string(c.width) + " px");
+    QWidget window;
+    window.setStyleSheet("* { font-size: 12px; }");
+    auto* layout = new QHBoxLayout(&window);
+    QWidget* widget = nullptr;
+    const QString text = QString::fromUtf8(c.text);
+    if (std::string(c.kind) == "button") {
+      auto* button = new QPushButton(text);
+      if (c.icon) {
+        button->setIcon(QIcon(picture));
+        button->setIconSize({20, 20});
+      }
+      button->setStyleSheet("border: none;");
+      widget = button;
+    } else if (std::string(c.kind) == "checkbox") {
+      widget = new QCheckBox(text);
+    } else {
+      auto* label = new QLabel(text);
+      label->setWordWrap(std::string(c.kind) == "wrapped");
+      widget = label;
+    }
+    widget->setFixedSize(c.width, std::string(c.kind) == "wrapped" ? 20 : 32);
+    widget->setProperty(pellum::look::kElidesTextProperty, c.elides);
+    layout->addWidget(widget);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::vector<pellum::look::CutText> cuts = pellum::look::CutTexts(&window);
+    EXPECT_EQ(c.cut ? 1u : 0u, cuts.size());
+    for (const auto& cut : cuts)
+      EXPECT_EQ(c.text, cut.text) << cut.needed.width() << "x" << cut.needed.height() << " in " << cut.room.width()
+                                  << "x" << cut.room.height();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMovie>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -18,6 +19,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
@@ -120,6 +122,106 @@ std::vector<TextArea> TextAreas(QWidget* window) {
   return out;
 }
 
+// The room a label's text is laid out in (QLabel's own: the contents
+// rectangle less the margin and, on the aligned sides, the indent).
+QRect LabelRoom(const QLabel* label) {
+  QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+  int indent = label->indent();
+  if (indent < 0 && label->frameWidth())
+    indent = label->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - label->margin();
+  if (indent > 0) {
+    const Qt::Alignment align = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+    if (align & Qt::AlignLeft) room.setLeft(room.left() + indent);
+    if (align & Qt::AlignRight) room.setRight(room.right() - indent);
+    if (align & Qt::AlignTop) room.setTop(room.top() + indent);
+    if (align & Qt::AlignBottom) room.setBottom(room.bottom() - indent);
+  }
+  return room;
+}
+
+// The size a plain text needs in `metrics`: its advance wide (what the
+// layout places, mnemonics aside); several lines, or lines wrapped at
+// `wrapWidth` when that is > 0, also their line height each. One line is
+// measured across only: glyphs of fallback fonts (CJK) report heights
+// beyond what they draw.
+QSize PlainTextSize(const QFontMetrics& metrics, const QString& text, int wrapWidth) {
+  const int flags = Qt::TextShowMnemonic | Qt::TextExpandTabs | (wrapWidth > 0 ? Qt::TextWordWrap : 0);
+  const QRect laid = metrics.boundingRect(QRect(0, 0, wrapWidth > 0 ? wrapWidth : 0, 0), flags, text);
+  const bool oneLine = !text.contains('\n') && (wrapWidth <= 0 || metrics.horizontalAdvance(text) <= wrapWidth);
+  return oneLine ? QSize(laid.width(), 0) : laid.size();
+}
+
+// A text of icon-font glyphs (private use) only is an icon, not a label.
+bool IconGlyphs(const QString& text) {
+  for (const QChar c : text.trimmed())
+    if (c.category() != QChar::Other_PrivateUse) return false;
+  return true;
+}
+
+void NoteIfCut(std::vector<CutText>& out, const QWidget* w, const QString& text, QSize needed, const QRect& room) {
+  if (IconGlyphs(text)) return;
+  if (needed.width() <= room.width() && needed.height() <= room.height()) return;
+  out.push_back({Name(w), text.left(60).toStdString(), needed, room.size()});
+}
+
+void CheckLabel(std::vector<CutText>& out, QLabel* label) {
+  const QPixmap* pixmap = label->pixmap();
+  if ((pixmap && !pixmap->isNull()) || label->movie()) return;
+  if (label->text().trimmed().isEmpty()) return;
+  const QRect room = LabelRoom(label);
+  const bool rich = label->textFormat() == Qt::RichText ||
+                    (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+  QSize needed;
+  if (rich) {
+    QTextDocument doc;
+    doc.setDefaultFont(label->font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(label->text());
+    if (label->wordWrap()) doc.setTextWidth(room.width());
+    needed = QSize(int(std::ceil(doc.idealWidth())), int(std::ceil(doc.size().height())));
+    if (doc.lineCount() <= 1) needed.setHeight(0);  // one line: across only
+  } else {
+    needed = PlainTextSize(label->fontMetrics(), label->text(), label->wordWrap() ? std::max(1, room.width()) : 0);
+  }
+  NoteIfCut(out, label, label->text(), needed, room);
+}
+
+void CheckButton(std::vector<CutText>& out, QAbstractButton* button) {
+  const QString text = button->text();
+  if (text.trimmed().isEmpty()) return;
+  const QFontMetrics metrics = button->fontMetrics();
+  const QSize textSize = PlainTextSize(metrics, text, 0);
+  const QSize icon = button->icon().isNull() ? QSize() : button->icon().actualSize(button->iconSize());
+  if (auto* tool = qobject_cast<QToolButton*>(button)) {
+    Qt::ToolButtonStyle look = tool->toolButtonStyle();
+    if (look == Qt::ToolButtonFollowStyle)
+      look = Qt::ToolButtonStyle(tool->style()->styleHint(QStyle::SH_ToolButtonStyle, nullptr, tool));
+    if (!icon.isEmpty() && look == Qt::ToolButtonIconOnly) return;  // the text is not drawn
+    const int frame = tool->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tool);
+    const QRect room = tool->rect().adjusted(frame, frame, -frame, -frame);
+    QSize needed = textSize;
+    if (!icon.isEmpty() && look == Qt::ToolButtonTextBesideIcon)
+      needed = QSize(icon.width() + 4 + textSize.width(), std::max(icon.height(), textSize.height()));
+    else if (!icon.isEmpty() && look == Qt::ToolButtonTextUnderIcon)
+      needed = QSize(std::max(icon.width(), textSize.width()), icon.height() + 3 + textSize.height());
+    NoteIfCut(out, tool, text, needed, room);
+    return;
+  }
+  // Push buttons, check boxes and radio buttons lay the icon, 4 pixels and
+  // the text side by side in the room their style leaves (QPushButton's own
+  // spacing).
+  QRect room = ButtonTextArea(button);
+  if (auto* push = qobject_cast<QPushButton*>(button); push && push->menu()) {
+    QStyleOptionButton option;
+    option.initFrom(push);
+    room.setRight(room.right() - push->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, push));
+  }
+  QSize needed = textSize;
+  if (!icon.isEmpty())
+    needed = QSize(icon.width() + 4 + textSize.width(), std::max(icon.height(), textSize.height()));
+  NoteIfCut(out, button, text, needed, room);
+}
+
 }  // namespace
 
 double Luminance(const QColor& c) {
@@ -176,6 +278,23 @@ bool WholeOnAScreen(const QWidget* window) {
   return false;
 }
 
+std::vector<CutText> CutTexts(QWidget* window) {
+  std::vector<CutText> out;
+  // A widget hosted inside another window (the hover bar) is read with its
+  // children all the same.
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->window() != window->window() || !w->isVisible()) continue;
+    // Scrolled out of sight or covered whole: nothing of it shows.
+    if (!w->size().isEmpty() && w->visibleRegion().isEmpty()) continue;
+    if (w->property(kElidesTextProperty).toBool()) continue;
+    if (auto* label = qobject_cast<QLabel*>(w))
+      CheckLabel(out, label);
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+      CheckButton(out, button);
+  }
+  return out;
+}
+
 WindowLook LookAt(QWidget* window, const std::string& name, const QString& shotPath) {
   WindowLook look;
   look.name = name;
@@ -213,6 +332,7 @@ WindowLook LookAt(QWidget* window, const std::string& name, const QString& shotP
     reading.ink = MeasureInk(image, pixels);
     look.readings.push_back(reading);
   }
+  look.cuts = CutTexts(window);
   return look;
 }
 
@@ -230,6 +350,12 @@ std::vector<std::string> Problems(const WindowLook& look, double minimum) {
                   look.name.c_str(), r.widget.c_str(), r.text.c_str(), r.area.x(), r.area.y(), r.area.width(),
                   r.area.height(), r.ink.text.name().toStdString().c_str(),
                   r.ink.background.name().toStdString().c_str(), r.ink.ratio, r.ink.textPixels);
+    out.push_back(line);
+  }
+  for (const CutText& c : look.cuts) {
+    std::snprintf(line, sizeof(line), "%s: %s '%s' is cut: needs %dx%d px, has %dx%d px", look.name.c_str(),
+                  c.widget.c_str(), c.text.c_str(), c.needed.width(), c.needed.height(), c.room.width(),
+                  c.room.height());
     out.push_back(line);
   }
   return out;

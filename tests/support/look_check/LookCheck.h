@@ -2,7 +2,9 @@
 // visible, enabled widget that shows text (and every enabled row a list or
 // tree shows) is measured there: the colour of its text against the
 // background painted behind it (the WCAG contrast ratio), and whether the
-// window lies whole on a screen. Disabled controls are left out: they are
+// window lies whole on a screen. Every visible label and button (enabled or
+// not) is also measured in its own font: its whole text, and its icon, must
+// fit in the room it has. Disabled controls are left out: they are
 // drawn faint on purpose (WCAG asks no contrast of inactive controls). The grabs are kept
 // as PNG files for a person to look at.
 // Thread: the UI thread.
@@ -11,6 +13,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <string>
@@ -46,12 +49,34 @@ struct TextReading {
   Ink ink;
 };
 
+// A label or button whose text (with its icon) needs more room than the
+// widget gives it: a user sees it cut.
+struct CutText {
+  std::string widget;  // class and object name
+  std::string text;
+  QSize needed;  // text and icon, in the widget's font
+  QSize room;    // what the widget's contents rectangle leaves
+};
+
+// Code that shortens a widget's text on purpose to its width (with
+// QFontMetrics::elidedText) marks the widget with this dynamic property set
+// to true; the fit check then leaves the widget alone.
+inline constexpr char kElidesTextProperty[] = "elidesText";
+
+// The labels (QLabel) and buttons (QAbstractButton) of `window` (not those
+// of windows of their own) that are visible and whose text does not fit.
+// The room of a button is the one its style draws the icon and text in
+// (and clips the text to); a text of icon-font glyphs only is an icon and
+// not measured here.
+std::vector<CutText> CutTexts(QWidget* window);
+
 struct WindowLook {
   std::string name;
   std::string shot;  // the PNG file
   QRect geometry;    // the window's frame in screen coordinates
   bool onScreen = true;
   std::vector<TextReading> readings;
+  std::vector<CutText> cuts;
 };
 
 // Grabs `window` (flattened over black where it is translucent, as a screen
@@ -59,8 +84,8 @@ struct WindowLook {
 // text widget in it.
 WindowLook LookAt(QWidget* window, const std::string& name, const QString& shotPath);
 
-// One line per reading below `minimum` and per window not whole on a
-// screen; empty when everything reads.
+// One line per reading below `minimum`, per cut text and per window not
+// whole on a screen; empty when everything reads.
 std::vector<std::string> Problems(const WindowLook& look, double minimum = 3.0);
 
 // True when the window's frame lies whole inside one screen.
