@@ -65,6 +65,7 @@
 #include "ProgramOutputProbe.h"
 #include "TestActionSequence.h"
 #include "LiveTestActions.h"
+#include "WindowFormTestActions.h"
 #include <cstdlib>
 #include <util/profiler.hpp>
 #include "SecretMask.h"
@@ -108,6 +109,7 @@ void OBSBasic::RunTestActions() {
   hooks.conditions["program-frames"] = [this](const QString& arg) {
     return programProbe && programProbe->Running() && programProbe->FramesSinceMark() >= size_t(arg.toInt());
   };
+  AddWindowFormTestConditions(this, hooks);
   testActions = new TestActionSequence(QString::fromUtf8(plan), std::move(hooks), this);
   testActions->Start();
 }
@@ -144,7 +146,7 @@ bool OBSBasic::RunTestAction(const QString& action) {
     SaveProject();
   } else if (action == "close")
     close();
-  else if (RunLiveTestAction(this, action)) {
+  else if (RunLiveTestAction(this, action) || RunWindowFormTestAction(this, action)) {
   }
   else if (RunStreamingTestAction(action) || RunStartupTestAction(action)) {
   } else
