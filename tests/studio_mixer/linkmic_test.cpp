@@ -82,14 +82,17 @@ TEST_F(MainWindowTest, MinimisingTheWindowClosesTheRemoteWindow) {
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::vector<RemoteDump> d = RemoteDumps(log);
-  ASSERT_EQ(3u, d.size()) << log;
+  // Shown, minimised, placed again (the adjustment logs too), dumped.
+  ASSERT_EQ(4u, d.size()) << log;
   EXPECT_EQ(1, d[0].valid);
   EXPECT_EQ(1, d[0].visible);
   EXPECT_EQ(1, d[1].valid);
   EXPECT_EQ(0, d[1].visible) << log;
-  EXPECT_EQ(1, d[2].valid);
-  EXPECT_EQ(1, d[2].visible);
-  EXPECT_TRUE(AtCorner(d[2])) << log;
+  for (int i : {2, 3}) {
+    EXPECT_EQ(1, d[i].valid) << i;
+    EXPECT_EQ(1, d[i].visible) << i;
+    EXPECT_TRUE(AtCorner(d[i])) << log;
+  }
 }
 
 // The anchor's start through the engine (the driver's probe engine): the

@@ -104,7 +104,9 @@ TEST_F(MainWindowTest, SavedStudioModeStaysOffAndTheTransitionHotkeyLeavesTheLiv
   const auto probes = Matches(log, R"(program probe: (.*))");
   ASSERT_EQ(1u, probes.size()) << log;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(probes[0], m, std::regex(R"(before=(\d+) after=(\d+) changed-ms=(-?\d+))")));
+  // The program stays black: no frame after the press changed.
+  ASSERT_TRUE(std::regex_search(probes[0], m, std::regex(R"(before=(-?\d+) after=(\d+) changed-ms=(-?\d+))")))
+      << probes[0];
   EXPECT_LT(std::stoi(m[2]), 40) << probes[0];
   EXPECT_EQ("-1", m[3].str()) << probes[0];
   const auto transitions = Matches(log, R"(transitions: items=(.*))");
