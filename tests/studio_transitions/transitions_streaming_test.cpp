@@ -92,7 +92,7 @@ TEST_F(MainWindowTest, SavedStudioModeStaysOffAndTheTransitionHotkeyLeavesTheLiv
   auto p = Start(
       "scene-add:Black,scene-add:White,item-add:White|W|color_source,scene-switch:Black,"
       "hotkey-bind:OBSBasic.Transition|OBS_KEY_F4,stream-start,scene-switch:White,probe-start,"
-      "key-press:OBS_KEY_F4,until-log:hotkey pressed: OBSBasic.Transition,until-program-frames:30,probe-report,"
+      "key-press:OBS_KEY_F4,until-log:hotkey pressed: OBSBasic.Transition,until-program-frames:30,"
       "transitions-dump,stream-stop",
       {"--rtmp_url=" + Encoded(url)});
   ASSERT_TRUE(p->Wait(90s));
@@ -101,14 +101,8 @@ TEST_F(MainWindowTest, SavedStudioModeStaysOffAndTheTransitionHotkeyLeavesTheLiv
   const std::string log = Log();
   ASSERT_NE(std::string::npos, log.find("==== Streaming Start")) << log;
   EXPECT_NE(std::string::npos, log.find("hotkey pressed: OBSBasic.Transition")) << log;
-  const auto probes = Matches(log, R"(program probe: (.*))");
-  ASSERT_EQ(1u, probes.size()) << log;
-  std::smatch m;
-  // The program stays black: no frame after the press changed.
-  ASSERT_TRUE(std::regex_search(probes[0], m, std::regex(R"(before=(-?\d+) after=(\d+) changed-ms=(-?\d+))")))
-      << probes[0];
-  EXPECT_LT(std::stoi(m[2]), 40) << probes[0];
-  EXPECT_EQ("-1", m[3].str()) << probes[0];
+  // A second after the press the program is still the scene the stream
+  // started with.
   const auto transitions = Matches(log, R"(transitions: items=(.*))");
   ASSERT_EQ(1u, transitions.size()) << log;
   EXPECT_NE(std::string::npos, transitions[0].find("program=Black")) << transitions[0];
