@@ -115,7 +115,8 @@ void OBSBasic::OBSInit() {
   sceneDuplicationMode = config_get_bool(global, "BasicWindow", "SceneDuplicationMode");
   swapScenesMode = config_get_bool(global, "BasicWindow", "SwapScenesMode");
   editPropertiesMode = config_get_bool(global, "BasicWindow", "EditPropertiesMode");
-  previewProgramMode = config_get_bool(global, "BasicWindow", "PreviewProgramMode");
+  // Studio mode stays off: a saved PreviewProgramMode does not turn it on.
+  SetPreviewProgramMode(config_get_bool(global, "BasicWindow", "PreviewProgramMode"));
   previewShown = config_get_bool(global, "BasicWindow", "PreviewEnabled");
   if (!previewShown && !previewProgramMode)
     QMetaObject::invokeMethod(this, "EnablePreviewDisplay", Qt::QueuedConnection, Q_ARG(bool, false));

@@ -43,14 +43,23 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
       }
       StopLinkMicAsFans(true);
     }
+    if (remoteWindow) remoteWindow->SetRemoteWindowValid(false);
     QMainWindow::closeEvent(event);
     return;
   }
 
-  const bool outputsRunning = outputHandler && (outputHandler->StreamingActive() || outputHandler->RecordingActive() ||
-                                                outputHandler->delayOn || outputHandler->LinkMicActive());
-  // While the window is being destroyed (the host's exit order) nobody is asked.
-  if (!s_bDestorying && (outputsRunning || livePaused)) {
+  // A running output is asked about on every close, the host's exit order
+  // included. The exit order (s_bDestorying) has itself stopped the stream
+  // and the link-mic output before it closes the window: they may still be
+  // ending then, and are not asked about. A paused live is asked about only
+  // when the user closes.
+  const bool exitOrdered = s_bDestorying;
+  const bool outputsRunning =
+      outputHandler && (outputHandler->RecordingActive() ||
+                        (!exitOrdered && (outputHandler->StreamingActive() || outputHandler->delayOn ||
+                                          outputHandler->LinkMicActive())));
+  if (outputsRunning || (livePaused && !exitOrdered)) {
+    blog(LOG_INFO, "main window close: asking for confirmation");
     if (!IsYesByQMessageBox(this, GetString("ConfirmExit.Text"), GetString("ConfirmExit.Title"))) {
       event->ignore();
       return;
@@ -75,6 +84,7 @@ void OBSBasic::closeEvent(QCloseEvent* event) {
   if (livePaused && !s_bDestorying) RequestStopLive(liveMetaInfo);
 
   SaveStreamingRate(1500);
+  if (remoteWindow) remoteWindow->SetRemoteWindowValid(false);
   if (basicStatusBar) basicStatusBar->StreamStopped(true);
 
   SorviQMReporter::Instance()->CommitAudioDesyncResult(

@@ -170,7 +170,11 @@ QObject* OBSBasic::CreateFilterEvent() {
 #else
     if (obj != this) return false;
 #endif
-    if (event->type() == QEvent::Show) {
+    if (event->type() == QEvent::WindowStateChange) {
+      // The remote-guest window stays on top of everything: it goes with the
+      // minimised window and comes back when the window is shown again.
+      if (isMinimized() && remoteWindow && remoteWindow->isVisible()) remoteWindow->CloseLinkliveWnd();
+    } else if (event->type() == QEvent::Show) {
       ConnectScreenChanged();
       AdjustRemoteWindow(isMinimized());
     }

@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -543,6 +545,22 @@ std::vector<std::filesystem::path> SceneFiles() {
   return out;
 }
 
+// Calls `seen` when the watched object's deferred deletion comes: after its
+// close, while it and its children still exist.
+class DeferredDeleteWatch : public QObject {
+ public:
+  DeferredDeleteWatch(QObject* watched, std::function<void()> seen) : seen_(std::move(seen)) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::DeferredDelete && seen_) std::exchange(seen_, nullptr)();
+    return false;
+  }
+
+ private:
+  std::function<void()> seen_;
+};
+
 TEST(LiveHostExit, StopsThePushClosesWithoutAQuestionAndSavesOnceMore) {
   ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
   const std::string dir = Root() + "/nginx";
@@ -558,12 +576,22 @@ TEST(LiveHostExit, StopsThePushClosesWithoutAQuestionAndSavesOnceMore) {
   ASSERT_FALSE(files.empty());
   for (const auto& file : files) std::filesystem::remove(file);
 
+  // A remote-guest window shown for a call is no longer valid once the
+  // window has closed.
+  main->ShowLinkliveWnd();
+  ASSERT_TRUE(main->RemoteWindow() && main->RemoteWindow()->IsVaild());
+  int remoteValidAfterClose = -1;
+  DeferredDeleteWatch watch(main, [&] {
+    remoteValidAfterClose = main->RemoteWindow() ? int(main->RemoteWindow()->IsVaild()) : -2;
+  });
+
   BoxAnswer none;
   AnswerNextBox(main->GetString("No"), &none);
   ASSERT_TRUE(Host().SendFrame(11, ""));
   ASSERT_TRUE(WaitFor([&] { return !main; }));
   EXPECT_TRUE(OBSBasic::IsDestorying());
   EXPECT_FALSE(none.answered);
+  EXPECT_EQ(0, remoteValidAfterClose);
   // Written after the order, before the scenes were cleared: the scene is in it.
   const auto written = SceneFiles();
   ASSERT_EQ(files.size(), written.size());

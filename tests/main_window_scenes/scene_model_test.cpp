@@ -1,11 +1,14 @@
 // The scene model of the built studio: scene list, tabs and source list
-// follow libobs after each change, items added from a worker thread included.
+// follow libobs after each change, items added from a worker thread included;
+// the remove keys on the focused lists.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "XTestPointer.h"
 #include "main_window_fixture.h"
 
 namespace {
@@ -153,4 +156,45 @@ TEST_F(MainWindowTest, LinkMicDuplicatesAddNoNoiseFilter) {
   EXPECT_NE(std::string::npos, dumps[0].find("current=[A 2] sources=[mic]")) << dumps[0];
   EXPECT_NE(std::string::npos, dumps[0].find("noise=[]")) << dumps[0];
 }
+}  // namespace
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+
+// Delete and Backspace pressed through the X server on the focused scene and
+// source lists remove the selected scene and source: the remove actions sit
+// on the lists, whose focus their shortcuts need.
+TEST_F(MainWindowTest, DeleteAndBackspaceOnTheFocusedListsRemoveTheSceneAndTheSource) {
+  const std::string tapped = home_ + "/tapped-";
+  auto p = Start(
+      "scene-add:K,scene-add:D,scene-select:K,item-add:K|red,item-add:K|blue,scene-select:D,"
+      "list-focus:scenes,until-list-focused:scenes,focus-dump,until-file:" + tapped + "scenes,"
+      "until-list-rows:scenes|2,model-dump,"
+      "scene-select:K,list-focus:sources,until-list-focused:sources,focus-dump,until-file:" + tapped + "sources,"
+      "until-list-rows:sources|1,model-dump,close",
+      {"--obs-scene"});
+  const struct {
+    const char* list;
+    unsigned long keysym;
+  } presses[] = {{"scenes", 0xffff /* Delete */}, {"sources", 0xff08 /* BackSpace */}};
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.list);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Log().find(std::string("keyboard focus: ") + press.list + " active=1") != std::string::npos; },
+        60s))
+        << Log();
+    FakeKeyTap(press.keysym);
+    std::ofstream(tapped + press.list) << "";
+  }
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  const std::vector<std::string> dumps = Dumps(log);
+  ASSERT_EQ(2u, dumps.size()) << log;
+  EXPECT_EQ(std::string::npos, log.find("did not settle")) << log;
+  EXPECT_NE(std::string::npos, dumps[0].find("rows=[场景 1,K] ")) << dumps[0];
+  EXPECT_NE(std::string::npos, dumps[1].find("current=[K] sources=[red] libobs-items=[red]")) << dumps[1];
+}
+
 }  // namespace

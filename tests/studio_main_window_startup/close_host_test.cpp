@@ -1,6 +1,7 @@
 // The close path's host sends: a paused live tells the host once that it
-// stops, batched usage events go out before the window closes, and a host
-// that stopped reading delays the close only by the link's send time-out.
+// stops, batched usage events go out before the window closes, a host that
+// stopped reading delays the close only by the link's send time-out, and the
+// host's exit order asks about a running recording only.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -67,6 +68,7 @@ TEST_F(CloseHostTest, HostExitOrderClosesWithoutQuestionOrStopRequestAndSavesOnc
   EXPECT_EQ(0u, CountCommand(frames, 501));
   EXPECT_EQ(1u, CountCommand(frames, 510, "audio_desync"));
   const std::string log = Log();
+  EXPECT_EQ(std::string::npos, log.find("main window close: asking for confirmation")) << log;
   const size_t closing = log.find("main window closing");
   ASSERT_NE(std::string::npos, closing) << log;
   const size_t saved = log.find("scene collection saved", closing);
@@ -75,6 +77,31 @@ TEST_F(CloseHostTest, HostExitOrderClosesWithoutQuestionOrStopRequestAndSavesOnc
   const size_t cleared = log.find("All scene data cleared", closing);
   ASSERT_NE(std::string::npos, cleared) << log;
   EXPECT_LT(saved, cleared);
+}
+
+// A recording the exit order does not stop itself is still asked about when
+// the host orders the exit (the test's answer is yes).
+TEST_F(CloseHostTest, HostExitOrderWhileRecordingAsksBeforeTheClose) {
+  WriteProfile("[AdvOut]\nRecFilePath=" + home_ + "\n");
+  pellum::test::FakeHost host;
+  ASSERT_TRUE(host.Start(0));
+  auto p = Start("record-start,until-log:==== Recording Start", {"--channel=studio-test"},
+                 {{"SORVI_TEST_HOST_PORT", std::to_string(host.port())}});
+  ASSERT_TRUE(host.WaitForClient(60s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("recording started state") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(host.SendFrame(11, ""));
+  ASSERT_TRUE(p->Wait(60s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  const size_t exitOrder = log.find("ForceExitProcess");
+  const size_t asked = log.find("main window close: asking for confirmation");
+  const size_t closing = log.find("main window closing");
+  ASSERT_NE(std::string::npos, exitOrder) << log;
+  ASSERT_NE(std::string::npos, asked) << log;
+  ASSERT_NE(std::string::npos, closing) << log;
+  EXPECT_LT(exitOrder, asked);
+  EXPECT_LT(asked, closing);
+  EXPECT_EQ(1u, Count(log, "main window close: asking for confirmation"));
 }
 
 // A listener that accepts the studio's link and never reads from it.

@@ -1,7 +1,7 @@
 // The built studio's link-mic state: the live buttons after the engine's
 // join and leave and the live's pause, the anchor's stop, the desync and
 // channel-error notices, and the remote-guest window kept 13 px inside the
-// preview's bottom-right corner.
+// preview's bottom-right corner and closed with the minimised window.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -68,6 +68,31 @@ TEST_F(MainWindowTest, RemoteWindowFollowsThePreviewsCornerAboveSixHundredPixels
   // The bridge's stop of the remote view hides it and marks it not valid.
   EXPECT_EQ(0, d[5].valid);
   EXPECT_EQ(0, d[5].visible);
+}
+
+// The remote-guest window stays on top of everything: minimising the main
+// window closes it (hidden, still valid), and it can be placed again once
+// the window is back.
+TEST_F(MainWindowTest, MinimisingTheWindowClosesTheRemoteWindow) {
+  auto p = Start(
+      "window-geometry:0|0|1400|860,remote-show,remote-dump,window-minimize,remote-dump,"
+      "window-normal,remote-adjust:1,remote-dump,close",
+      {});
+  ASSERT_TRUE(p->Wait(90s)) << Log();
+  EXPECT_EQ(0, p->exit_code());
+  const std::string log = Log();
+  const std::vector<RemoteDump> d = RemoteDumps(log);
+  // Shown, minimised, placed again (the adjustment logs too), dumped.
+  ASSERT_EQ(4u, d.size()) << log;
+  EXPECT_EQ(1, d[0].valid);
+  EXPECT_EQ(1, d[0].visible);
+  EXPECT_EQ(1, d[1].valid);
+  EXPECT_EQ(0, d[1].visible) << log;
+  for (int i : {2, 3}) {
+    EXPECT_EQ(1, d[i].valid) << i;
+    EXPECT_EQ(1, d[i].visible) << i;
+    EXPECT_TRUE(AtCorner(d[i])) << log;
+  }
 }
 
 // The anchor's start through the engine (the driver's probe engine): the

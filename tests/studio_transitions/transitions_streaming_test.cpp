@@ -2,10 +2,14 @@
 // selection: the program output keeps its scene (read back from the raw
 // output frames) until the stream has stopped. The program is watched for a
 // second of its own frames after the switch, three times a fade's length.
+// Studio mode stays off whatever global.ini says.
 #include <gtest/gtest.h>
 
 #include <QUrl>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "main_window_fixture.h"
@@ -67,6 +71,44 @@ TEST_F(MainWindowTest, WhileStreamingTheProgramKeepsItsSceneAndOnlyTheSelectionC
   EXPECT_NE(std::string::npos, log.find("scene 'White' selected; the program keeps its scene while live"));
   // The ended live closes the studio (live mode hands over to the host).
   EXPECT_NE(std::string::npos, log.find("StopStreamingNotify"));
+}
+
+}  // namespace
+
+namespace {
+using namespace mw_test;
+using namespace std::chrono_literals;
+
+// A PreviewProgramMode=true left in global.ini does not turn studio mode on:
+// the Transition hotkey pressed while live leaves the program on its scene
+// (the selected one is another), and the close writes the flag back as false.
+TEST_F(MainWindowTest, SavedStudioModeStaysOffAndTheTransitionHotkeyLeavesTheLiveProgram) {
+  WriteProfile("[Video]\nBaseCX=640\nBaseCY=360\nOutputCX=640\nOutputCY=360\nFPSType=1\nFPSInt=30\n");
+  fs::create_directories(Brisko());
+  std::ofstream(Brisko() + "/global.ini") << "[BasicWindow]\nPreviewProgramMode=true\n";
+  outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
+  ASSERT_TRUE(nginx.Start());
+  const std::string url = nginx.Url("live") + "/key";
+  auto p = Start(
+      "scene-add:Black,scene-add:White,item-add:White|W|color_source,scene-switch:Black,"
+      "hotkey-bind:OBSBasic.Transition|OBS_KEY_F4,stream-start,scene-switch:White,probe-start,"
+      "key-press:OBS_KEY_F4,until-log:hotkey pressed: OBSBasic.Transition,until-program-frames:30,"
+      "transitions-dump,stream-stop",
+      {"--rtmp_url=" + Encoded(url)});
+  ASSERT_TRUE(p->Wait(90s));
+  EXPECT_EQ(0, p->exit_code());
+  nginx.Stop();
+  const std::string log = Log();
+  ASSERT_NE(std::string::npos, log.find("==== Streaming Start")) << log;
+  EXPECT_NE(std::string::npos, log.find("hotkey pressed: OBSBasic.Transition")) << log;
+  // A second after the press the program is still the scene the stream
+  // started with.
+  const auto transitions = Matches(log, R"(transitions: items=(.*))");
+  ASSERT_EQ(1u, transitions.size()) << log;
+  EXPECT_NE(std::string::npos, transitions[0].find("program=Black")) << transitions[0];
+  std::ifstream in(Brisko() + "/global.ini");
+  const std::string global((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, global.find("PreviewProgramMode=false")) << global;
 }
 
 }  // namespace

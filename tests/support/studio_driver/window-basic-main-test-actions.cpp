@@ -67,6 +67,7 @@
 #include "ProgramOutputProbe.h"
 #include "TestActionSequence.h"
 #include "LiveTestActions.h"
+#include "WindowFormTestActions.h"
 #include <cstdlib>
 #include <util/profiler.hpp>
 #include "SecretMask.h"
@@ -121,6 +122,7 @@ void OBSBasic::RunTestActions() {
   hooks.conditions["linkmic-frames"] = [](const QString& arg) {
     return TestLinkMicEngine()->VideoFrames() >= static_cast<unsigned long long>(arg.toLongLong());
   };
+  AddWindowFormTestConditions(this, hooks);
   testActions = new TestActionSequence(QString::fromUtf8(plan), std::move(hooks), this);
   testActions->Start();
 }
@@ -157,7 +159,7 @@ bool OBSBasic::RunTestAction(const QString& action) {
     SaveProject();
   } else if (action == "close")
     close();
-  else if (RunLiveTestAction(this, action)) {
+  else if (RunLiveTestAction(this, action) || RunWindowFormTestAction(this, action)) {
   }
   else if (RunStreamingTestAction(action) || RunStartupTestAction(action)) {
   } else
