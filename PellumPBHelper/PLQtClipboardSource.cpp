@@ -6,6 +6,8 @@
 #include <QThread>
 #include <memory>
 
+#include "base/happens_before.h"
+
 PLQtClipboardSource::PLQtClipboardSource() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
@@ -48,9 +50,11 @@ PLClipboardSnapshot PLQtClipboardSource::snapshot() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return closed;
   }
+  // Qt's posted-event queue hands the request over; its lock is one TSan
+  // cannot see, hence the mark (base::HandedOver).
   QMetaObject::invokeMethod(
       this,
-      [this, request] {
+      base::HandedOver([this, request] {
         {
           std::lock_guard<std::mutex> lock(mutex_);
           if (closed_) return;
@@ -60,7 +64,7 @@ PLClipboardSnapshot PLQtClipboardSource::snapshot() {
         request->snap = std::move(snap);
         request->done = true;
         cv_.notify_all();
-      },
+      }),
       Qt::QueuedConnection);
   std::unique_lock<std::mutex> lock(mutex_);
   cv_.wait(lock, [&] { return request->done || closed_; });

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <regex>
 
+#include "stdlocale/narrow_table.h"
+
 namespace {
 
 constexpr char kLogMask[] = "****";

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "base/happens_before.h"
 #include "base/location.h"
 #include "base/message_loop.h"
 
@@ -16,8 +17,9 @@ void PostUiTask(std::function<void()> task) {
   }
   // Programs that never set up the base library's UI loop (fuzzers, tools)
   // still reach the Qt main thread when they have an application object.
+  // Qt's posted-event queue hands the task over under a lock TSan cannot see.
   if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, base::HandedOver(std::move(task)), Qt::QueuedConnection);
 }
 
 bool OnUiThread() {

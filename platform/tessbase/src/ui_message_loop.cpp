@@ -155,8 +155,11 @@ Receiver::Receiver(UIMessageLoop* loop) : loop_(loop) {
 }
 
 bool Receiver::event(QEvent* e) {
+  // Before the event's first read: a wake-up was written on the posting
+  // thread (an event of any other kind was never handed over, and marking
+  // it orders nothing).
+  base::HandOverReceived(e);
   if (e->type() == kWakeUpEvent) {
-    base::HandOverReceived(e);
     loop_->RunPending();
     return true;
   }

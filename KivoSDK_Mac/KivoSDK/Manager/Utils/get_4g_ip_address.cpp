@@ -11,6 +11,8 @@
 #include <regex>
 #include <set>
 
+#include "stdlocale/narrow_table.h"
+
 namespace kivo {
 namespace {
 
