@@ -72,25 +72,51 @@ std::string GetDefaultVideoSavePath() {
 
 bool IsAlwaysOnTop(QWidget* window) { return window && (window->windowFlags() & Qt::WindowStaysOnTopHint); }
 
-void SetAlwaysOnTop(QWidget* window, bool enable, bool /*raiseLevel*/) {
+namespace {
+// Puts a shown window above the other stay-on-top windows: asks the window
+// manager for the above state (EWMH _NET_WM_STATE_ABOVE, which a window shown
+// later gets from its stay-on-top flag) and raises the window to the top of
+// the stack. A hidden window is left alone: it maps on top when shown.
+void RaiseAboveStayOnTopWindows(QWidget* window) {
+  QWidget* top = window->window();
+  if (!QX11Info::isPlatformX11() || !top->testAttribute(Qt::WA_WState_Created) || !top->isVisible()) return;
+  Display* display = QX11Info::display();
+  const Window native = static_cast<Window>(top->winId());
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = native;
+  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // _NET_WM_STATE_ADD
+  event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_ABOVE", False));
+  event.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XRaiseWindow(display, native);
+  XFlush(display);
+}
+}  // namespace
+
+void SetAlwaysOnTop(QWidget* window, bool enable, bool raiseLevel) {
   if (!window) return;
   Qt::WindowFlags flags = window->windowFlags();
   if (enable)
     flags |= Qt::WindowStaysOnTopHint;
   else
     flags &= ~Qt::WindowStaysOnTopHint;
-  if (flags == window->windowFlags()) return;
-  QWindow* native = window->windowHandle();
-  if (native && window->testAttribute(Qt::WA_WState_Created)) {
-    // A created window changes its state in place: QWidget::setWindowFlags
-    // would destroy the X window and its native children and make new ones,
-    // and a libobs display inside (the remote guest's picture) keeps drawing
-    // into the destroyed child, so the window stays black.
-    window->overrideWindowFlags(flags);
-    native->setFlags(flags);
-    return;
+  if (flags != window->windowFlags()) {
+    QWindow* native = window->windowHandle();
+    if (native && window->testAttribute(Qt::WA_WState_Created)) {
+      // A created window changes its state in place: QWidget::setWindowFlags
+      // would destroy the X window and its native children and make new ones,
+      // and a libobs display inside (the remote guest's picture) keeps drawing
+      // into the destroyed child, so the window stays black.
+      window->overrideWindowFlags(flags);
+      native->setFlags(flags);
+    } else {
+      window->setWindowFlags(flags);
+    }
   }
-  window->setWindowFlags(flags);
+  if (enable && raiseLevel) RaiseAboveStayOnTopWindows(window);
 }
 
 void SetWindowAboveAnotner(QWidget* upper, QWidget* lower) {
@@ -385,43 +411,77 @@ void BringPidToTop(int pid) {
   if (!ActivateThroughWindowManager(display, pid, wm_pid)) RaiseTopLevelWindows(display, pid, wm_pid);
 }
 
-int GetCPUCoreNumbersInternal(int& physical_cores, int& logical_cores) {
+namespace {
+// "key<blanks>: value" lines of /proc/cpuinfo.
+bool CpuinfoKeyIs(const std::string& line, const char* key) {
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos) return false;
+  std::string name = line.substr(0, colon);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  return name == key;
+}
+
+std::string CpuinfoValue(const std::string& line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos) return std::string();
+  const size_t start = line.find_first_not_of(" \t", colon + 1);
+  return start == std::string::npos ? std::string() : line.substr(start);
+}
+}  // namespace
+
+int GetCPUCoreNumbersFromFile(const std::string& cpuinfo, int& physical_cores, int& logical_cores) {
   physical_cores = 0;
   logical_cores = 0;
-  std::ifstream in("/proc/cpuinfo");
+  std::ifstream in(cpuinfo);
   if (!in) return -1;
-  std::set<std::pair<int, int>> cores;  // (physical id, core id)
-  int physical_id = 0, processors = 0;
-  std::string line;
+  // A core is a (package, core id) pair; without topology lines the
+  // declared "cpu cores", else one core a processor.
+  std::set<std::pair<std::string, std::string>> cores;
+  std::string package = "0", core, line;
+  int declared = 0;
+  auto flush = [&] {
+    if (!core.empty()) cores.insert({package, core});
+    package = "0";
+    core.clear();
+  };
   while (std::getline(in, line)) {
-    auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string key = line.substr(0, line.find_last_not_of(" \t", colon - 1) + 1);
-    int value = std::atoi(line.c_str() + colon + 1);
-    if (key == "processor") ++processors;
-    else if (key == "physical id") physical_id = value;
-    else if (key == "core id") cores.insert({physical_id, value});
+    if (CpuinfoKeyIs(line, "processor")) {
+      flush();
+      ++logical_cores;
+    } else if (CpuinfoKeyIs(line, "physical id")) {
+      package = CpuinfoValue(line);
+    } else if (CpuinfoKeyIs(line, "core id")) {
+      core = CpuinfoValue(line);
+    } else if (CpuinfoKeyIs(line, "cpu cores") && declared == 0) {
+      declared = std::atoi(CpuinfoValue(line).c_str());
+    }
   }
-  physical_cores = cores.empty() ? processors : static_cast<int>(cores.size());
-  logical_cores = processors;
+  flush();
+  physical_cores = !cores.empty() ? static_cast<int>(cores.size()) : (declared > 0 ? declared : logical_cores);
   return physical_cores > 0 ? 0 : -1;
+}
+
+int GetCPUCoreNumbersInternal(int& physical_cores, int& logical_cores) {
+  return GetCPUCoreNumbersFromFile("/proc/cpuinfo", physical_cores, logical_cores);
 }
 
 int GetAvailabeMemoryInternal() { return 500; }
 
-double GetCPUFrequencyInternal() {
-  std::ifstream max_freq("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
-  long khz = 0;
-  if (max_freq >> khz && khz > 0) return khz / 1000.0;
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, 7, "cpu MHz") == 0) {
-      auto colon = line.find(':');
-      if (colon != std::string::npos) return std::atof(line.c_str() + colon + 1);
-    }
+double GetCPUFrequencyFromFiles(const std::string& max_khz, const std::string& cpuinfo) {
+  {
+    std::ifstream in(max_khz);
+    long long khz = 0;
+    if (in >> khz && khz > 0) return static_cast<double>(khz) / 1000.0;
   }
+  std::ifstream in(cpuinfo);
+  std::string line;
+  while (std::getline(in, line))
+    if (CpuinfoKeyIs(line, "cpu MHz")) return std::atof(CpuinfoValue(line).c_str());
   return 0.0;
+}
+
+double GetCPUFrequencyInternal() {
+  return GetCPUFrequencyFromFiles("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "/proc/cpuinfo");
 }
 
 bool IsDiscreteGraphicsInternal() { return true; }

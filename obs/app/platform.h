@@ -19,8 +19,9 @@ std::string GetResourcePath();
 // The user's videos folder (created when missing), else $HOME.
 std::string GetDefaultVideoSavePath();
 bool IsAlwaysOnTop(QWidget* window);
-// `raiseLevel` asks for a level above the stay-on-top windows; X11 has no
-// level above _NET_WM_STATE_ABOVE, so it gives the same stay-on-top state.
+// With `enable` and `raiseLevel` the window also goes above the other
+// stay-on-top windows: X11 has no level above _NET_WM_STATE_ABOVE, so a shown
+// window is asked into that state again and raised to the top of the stack.
 // A window that has its native window keeps it (and stays shown or hidden).
 void SetAlwaysOnTop(QWidget* window, bool enable, bool raiseLevel = false);
 // Orders the native window of `upper` directly above that of `lower`.
@@ -46,10 +47,19 @@ void BringWidToTop(uint64_t window_id);
 // Activates the top-level window of that process: through the window manager
 // (EWMH _NET_ACTIVE_WINDOW), or without one by raising and focusing it.
 void BringPidToTop(int pid);
+// Processor facts for the performance statistics. Core counts: physical
+// cores and logical processors from /proc/cpuinfo (0 for what cannot be
+// read); 0 on success, -1 when no core was found.
 int GetCPUCoreNumbersInternal(int& physical_cores, int& logical_cores);
+// A fixed figure (the studio reads nothing of the machine's memory).
 int GetAvailabeMemoryInternal();
+// The highest (else the current) processor frequency in MHz; 0 when unknown.
 double GetCPUFrequencyInternal();
+// Always true.
 bool IsDiscreteGraphicsInternal();
+// The same facts read from other files (the machine's are above).
+int GetCPUCoreNumbersFromFile(const std::string& cpuinfo, int& physical_cores, int& logical_cores);
+double GetCPUFrequencyFromFiles(const std::string& max_khz, const std::string& cpuinfo);
 void HideWindowTitle(QWidget* window);
 // Asks the window manager for the dark variant of its frame and title bar
 // (the window's _GTK_THEME_VARIANT property, which GNOME's and other window

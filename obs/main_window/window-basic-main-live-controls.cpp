@@ -153,7 +153,20 @@ void OBSBasic::on_switchPushDeviceBtn_clicked() {
   }
 }
 
+// One usage event of the live controls for the host's statistics.
+namespace {
+void SendBarEvent(const char* key) {
+  auto notify = IPCClientManager::instance()->GetNotifyMgr();
+  if (!notify) return;
+  NtfBILogReq bi;
+  bi.gm_key = key;
+  bi.go_key = "";
+  notify->ReqBILog(bi);
+}
+}  // namespace
+
 void OBSBasic::on_scanCodeBtn_clicked() {
+  SendBarEvent("im_sorvi_scan_code_action");
   ScanCodeWindow window(this);
   window.SetTitle(liveMetaInfo.title);
   window.SetStreamAddress(liveMetaInfo.inputStreamUrl);
@@ -163,6 +176,7 @@ void OBSBasic::on_scanCodeBtn_clicked() {
 }
 
 void OBSBasic::on_streamAddressBtn_clicked() {
+  SendBarEvent("im_sorvi_get_stream_address_action");
   StreamAddressWindow window(this);
   window.SetStreamAddress(QString::fromStdString(liveMetaInfo.inputStreamUrl));
   AddTopLevelControl(&window);
@@ -352,17 +366,6 @@ QWidgetAction* OBSBasic::AddMoreMenuItem(QMenu* menu, QChar glyph, const QString
   menu->addAction(action);
   return action;
 }
-
-namespace {
-void SendBarEvent(const char* key) {
-  auto notify = IPCClientManager::instance()->GetNotifyMgr();
-  if (!notify) return;
-  NtfBILogReq bi;
-  bi.gm_key = key;
-  bi.go_key = "";
-  notify->ReqBILog(bi);
-}
-}  // namespace
 
 void OBSBasic::on_add_video_action() {
   SendBarEvent("im_sorvi_add_video_action");

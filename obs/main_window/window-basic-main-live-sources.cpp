@@ -219,26 +219,6 @@ int OBSBasic::GetSourceAddPosIndex() {
   return it->second;
 }
 
-void OBSBasic::RemoveSceneItemFromSource(const std::string& name) {
-  // The dialog that asks for this finishes closing first; the window may be
-  // gone by the time the task runs.
-  QPointer<OBSBasic> window(this);
-  hostlink::PostUiTask([window, name] {
-    if (!window) return;
-    OBSSourceAutoRelease source = obs_get_source_by_name(name.c_str());
-    if (!source) return;
-    QListWidget* list = window->form->sources;
-    for (int i = 0; i < list->count(); ++i) {
-      QListWidgetItem* row = list->item(i);
-      OBSSceneItem item = SceneRowItem(row);
-      if (!item || obs_sceneitem_get_source(item) != source) continue;
-      DeleteListItem(list, row);
-      obs_sceneitem_remove(item);
-      break;
-    }
-  });
-}
-
 // ---- Beauty switch ----------------------------------------------------------
 
 void OBSBasic::on_beautifyBtn_clicked() {

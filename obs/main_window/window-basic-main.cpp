@@ -224,6 +224,12 @@ std::optional<int> OBSBasic::MainWindowSampleRate() const {
   return static_cast<int>(config_get_uint(profileConfig, "Audio", "SampleRate"));
 }
 bool OBSBasic::HasSwitch(const char* name) const { return switches::HasSwitch(name); }
+void OBSBasic::HoldSleepInhibition() {
+  if (OBSApp* app = App()) app->HoldSleepInhibition();
+}
+void OBSBasic::ReleaseSleepInhibition() {
+  if (OBSApp* app = App()) app->ReleaseSleepInhibition();
+}
 
 bool OBSBasic::OutputsActive() const { return outputHandler && outputHandler->Active(); }
 obs_output_t* OBSBasic::HandlerStreamOutput() const {

@@ -356,6 +356,8 @@ class OBSBasic : public OBSMainWindow,
   QObject* CreateShortcutFilter() const override;
   std::optional<int> MainWindowSampleRate() const override;
   bool HasSwitch(const char* name) const override;
+  void HoldSleepInhibition() override;
+  void ReleaseSleepInhibition() override;
 
   // IStatusBarHost.
   void UpdateRealTimeBandwidth(int kbps, int droppedFrames) override;
@@ -1014,8 +1016,6 @@ class OBSBasic : public OBSMainWindow,
   bool HasSourceInCurrentScene(const std::string& id) const;
   void CenterAlignFirstVisibleItem(obs_source_t* added);
   int GetSourceAddPosIndex();
-  // Posted: removes the first source row showing the source of that name.
-  void RemoveSceneItemFromSource(const std::string& name);
   // The name a new source of type `id` gets: display name, "_" and the Unix
   // time in seconds; "_2", "_3", ... appended while that name is taken.
   static std::string TimeStampedSourceName(const char* id);

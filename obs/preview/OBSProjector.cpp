@@ -1,7 +1,6 @@
 #include "OBSProjector.h"
 
 #include "ProjectorFit.h"
-#include "SleepInhibition.h"
 #include "WidgetsHost.h"
 
 #include <QAction>
@@ -19,7 +18,8 @@ OBSProjector::OBSProjector(QWidget* parent, obs_source_t* source_)
   InstallShortcutFilter(this);
 
   connect(this, &OBSQTDisplay::DisplayCreated, this, &OBSProjector::AddRenderCallback);
-  HoldSleepInhibition();
+  // The computer stays awake while a projector is open.
+  WidgetsHost().HoldSleepInhibition();
 }
 
 OBSProjector::~OBSProjector() {
@@ -28,7 +28,7 @@ OBSProjector::~OBSProjector() {
     obs_display_remove_draw_callback(d, OBSRender, this);
   if (source && showing)
     obs_source_dec_showing(source);
-  ReleaseSleepInhibition();
+  WidgetsHost().ReleaseSleepInhibition();
   removedSignal.Disconnect();
 }
 

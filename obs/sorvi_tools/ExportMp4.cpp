@@ -326,7 +326,8 @@ void ExportMp4(std::string src, std::string target, ExportCallback callback, boo
           av_packet_unref(pkt.get());
           continue;
         }
-        if (reference_stream < 0) {
+        // The progress counts from the first packet that has a time stamp.
+        if (reference_stream < 0 && pkt->pts != AV_NOPTS_VALUE) {
           reference_stream = pkt->stream_index;
           reference_pts = pkt->pts;
         }

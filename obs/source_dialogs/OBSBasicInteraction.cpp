@@ -62,6 +62,8 @@ OBSBasicInteraction::OBSBasicInteraction(QWidget* parent, OBSSource source_)
   preview->setMouseTracking(true);
   preview->setFocusPolicy(Qt::StrongFocus);
   preview->installEventFilter(previewFilter.get());
+  // Hotkeys keep working while the window has the focus.
+  InstallShortcutFilter(this);
 
   if (cx > 400 && cy > 400)
     resize(cx, cy);

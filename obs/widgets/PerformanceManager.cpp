@@ -1,9 +1,9 @@
 #include "PerformanceManager.h"
 #include "PerformanceManagerTesting.h"
 
-#include "CpuFacts.h"
 #include "DelayedTaskRunner.h"
 #include "MachineCpuUsage.h"
+#include "platform.h"
 
 #include <util/platform.h>
 
@@ -70,10 +70,10 @@ PerformanceManager::Sources PerformanceManager::DefaultSources() {
   s.postDelayed = [](std::function<void()> task, std::chrono::microseconds delay) {
     DelayedTaskRunner::Shared().Post(std::move(task), delay);
   };
-  s.coreNumbers = [](int& physical, int& logical) { CpuFacts::CoreNumbers(physical, logical); };
-  s.frequencyMHz = [] { return CpuFacts::FrequencyMHz(); };
-  s.isDiscreteGraphics = [] { return true; };
-  s.availableMemory = [] { return 500; };
+  s.coreNumbers = [](int& physical, int& logical) { GetCPUCoreNumbersInternal(physical, logical); };
+  s.frequencyMHz = [] { return GetCPUFrequencyInternal(); };
+  s.isDiscreteGraphics = [] { return IsDiscreteGraphicsInternal(); };
+  s.availableMemory = [] { return GetAvailabeMemoryInternal(); };
   s.startProcessTracker = [] { return std::make_unique<ProcessTracker>(); };
   s.startMachineTracker = [] { return std::make_unique<MachineTracker>(); };
   return s;

@@ -1,5 +1,6 @@
 // The narrow view of the running application that the shared widgets use:
-// locale texts, the shortcut filter, and the main window's audio settings.
+// locale texts, the shortcut filter, the main window's audio settings and
+// the sleep inhibition.
 // UI thread only.
 #pragma once
 
@@ -24,10 +25,16 @@ class IWidgetsHost {
 
   // Whether the process command line carries the switch (with or without a value).
   virtual bool HasSwitch(const char* name) const { return false; }
+
+  // The application's counted sleep inhibition: the computer does not sleep
+  // while a hold is not yet released.
+  virtual void HoldSleepInhibition() {}
+  virtual void ReleaseSleepInhibition() {}
 };
 
 // The host in effect; never null (a default host answers with the key
-// itself, no filter and no main window until the application sets its own).
+// itself, no filter, no main window and no sleep inhibition until the
+// application sets its own).
 IWidgetsHost& WidgetsHost();
 
 // Installs `host` (not owned; nullptr restores the default host).

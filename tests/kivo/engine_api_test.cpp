@@ -6,11 +6,14 @@
 #include "kivo_manager.h"
 #include "mf_zlib_utils.h"
 #include "recording_delegate.h"
+#include "recording_sinks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <chrono>
 #include <thread>
 
@@ -138,6 +141,42 @@ TEST_F(EngineApiTest, EventRelayTables) {
   m->onAudioFrameProcess(4, samples, 441, 44100, true);
   EXPECT_EQ(delegate->count("onAudioFrameProcess 3 441 44100 0"), 1u);
   EXPECT_EQ(delegate->count("onAudioFrameProcess 4 441 44100 1"), 1u);
+}
+
+// Kicks and cancels leave an API trace with the current call id as they arrive, before the
+// loop dispatches them (which traces them once more).
+TEST_F(EngineApiTest, KickAndCancelReportsAreTraced) {
+  auto m = manager();
+  ASSERT_TRUE(m);
+  m->onCalled("c", "k7", "u2", true, true, 1, "");
+  ASSERT_TRUE(delegate->waitFor("onCalled c k7"));
+  struct Row {
+    std::function<void()> report;
+    const char* delegateLine;
+    const char* trace;
+  } rows[] = {
+      {[&] { m->onKicked("c", "u2", ""); }, "onKicked c u2", "KivoManager onKicked callID: k7"},
+      {[&] { m->onKick("c", "u2", 3, "m", ""); }, "onKick c u2", "KivoManager onKick callID: k7"},
+      {[&] { m->onCanceledCall("c", "u2", 0, ""); }, "onCanceledCall c u2", "KivoManager onCanceledCall callID: k7"},
+      {[&] { m->onCancelCall("c", "u2", 3, "m", ""); }, "onCancelCall c u2", "KivoManager onCancelCall callID: k7"},
+  };
+  for (const auto& r : rows) {
+    RecordingSinks sinks(KIVO_INFO);
+    delegate->clear();
+    r.report();
+    ASSERT_TRUE(delegate->waitFor(r.delegateLine)) << r.trace;
+    std::vector<std::string> traces;
+    for (const auto& q : sinks.qmCalls()) {
+      Json::Value v;
+      std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+      ASSERT_TRUE(reader->parse(q.arg.data(), q.arg.data() + q.arg.size(), &v, nullptr)) << q.arg;
+      if (v["mtp"].asString() != "api") continue;
+      EXPECT_EQ(v["cid"].asString(), "c");
+      EXPECT_EQ(v["uid"].asString(), "u1");
+      traces.push_back(v["prm"].asString());
+    }
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), r.trace), 1) << r.trace;
+  }
 }
 
 TEST(EngineApiFrames, RemoteFramePlanesForEvenAndOddSizes) {
@@ -286,6 +325,39 @@ TEST_F(EngineApiTest, IncomingSignallingCompressedOrPlain) {
     m["data"]["callerUserInfo"]["role"] = 2;
     deliver(m, compress);
     ASSERT_TRUE(delegate->waitFor(std::string("onCalled ") + (compress ? "ch-z" : "ch-p")));
+  }
+}
+
+// Bytes that are not UTF-8 text reach the engine as an empty message, which it ignores: a
+// well-formed envelope with one stray byte calls nothing.
+TEST_F(EngineApiTest, IncomingSignallingThatIsNotUtf8IsEmpty) {
+  delegate->recordLogLines = true;
+  for (bool compress : {false, true}) {
+    delegate->clear();
+    Json::Value m;
+    m["api"] = "called";
+    m["serviceName"] = "svc";
+    m["seqId"] = compress ? "bad-z" : "bad";
+    m["data"]["channelId"] = compress ? "ch-bad-z" : "ch-bad";
+    m["data"]["callId"] = "k";
+    m["data"]["callerUserInfo"]["userId"] = "u9";
+    m["data"]["callerUserInfo"]["role"] = 2;
+    m["data"]["ext"] = "@@";
+    std::string text = Text(m);
+    text.replace(text.find("@@"), 2, "\xff\xfe");
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    if (compress) bytes = *MFZLibUtils::dataUseZLibCompressWithData(bytes);
+    kit->onRecvSignalingMessage(bytes);
+    // A valid message after it is dispatched, so the bad one has been handled by then.
+    m["data"]["channelId"] = "ch-good";
+    m["data"]["ext"] = "";
+    deliver(m, compress);
+    ASSERT_TRUE(delegate->waitFor("onCalled ch-good"));
+    EXPECT_EQ(delegate->count(std::string("onCalled ") + (compress ? "ch-bad-z" : "ch-bad")), 0u);
+    size_t empty = 0;
+    for (const auto& e : delegate->events())
+      if (e.find("onRecvSignalingMessage 3 []") != std::string::npos) ++empty;
+    EXPECT_EQ(empty, 1u) << compress;
   }
 }
 

@@ -446,6 +446,31 @@ TEST(WebRtcLog, GStreamerAndLibniceLinesReachTheLogFromTheThreshold) {
     EXPECT_TRUE(sinks.linesWith("e-at-5").empty());
   }
   {
+    // Every line the stack lets through takes the configured level, not its own severity.
+    struct Case {
+      int32_t webRtcLevel;
+      const char* levelName;
+    } cases[] = {{1, "DEBUG"}, {2, "INFO "}, {3, "WARN "}, {4, "ERROR"}};
+    for (const auto& c : cases) {
+      WebRtcThresholdScope scope(c.webRtcLevel);
+      const std::string tag = "lvl-" + std::to_string(c.webRtcLevel);
+      GST_CAT_ERROR(kivo_test_category, "element error %s", tag.c_str());
+      const auto lines = sinks.linesWith(tag);
+      ASSERT_EQ(lines.size(), 1u) << tag;
+      EXPECT_NE(lines[0].find(std::string(" ") + c.levelName + " ["), std::string::npos) << lines[0];
+    }
+    // So a library threshold above the configured level drops the stack's warnings and errors.
+    KivoSetLogLevel(KIVO_WARN);
+    {
+      WebRtcThresholdScope scope(2);
+      GST_CAT_WARNING(kivo_test_category, "element warning %s", "w-quiet");
+      GST_CAT_ERROR(kivo_test_category, "element error %s", "e-quiet");
+    }
+    KivoSetLogLevel(KIVO_TRACE);
+    EXPECT_TRUE(sinks.linesWith("w-quiet").empty());
+    EXPECT_TRUE(sinks.linesWith("e-quiet").empty());
+  }
+  {
     // libnice's debug lines carry ICE passwords and TURN credentials: they arrive masked.
     WebRtcThresholdScope scope(1);
     testing::internal::CaptureStdout();

@@ -382,7 +382,7 @@ TEST(LiveSceneTwo, TwoCamerasGiveTimeStampedSourcesWithDistinctNames) {
   if (second.size() > first.size()) EXPECT_EQ(first + "_2", second);
 
   // Removing by the second name removes only the second's row and item.
-  Window()->RemoveSceneItemFromSource(second);
+  Window()->RemoveSceneItemFromSource(QString::fromStdString(second));
   ASSERT_TRUE(WaitFor([&] { return ItemsOfType(scene, "av_capture_input").size() == 1; }));
   EXPECT_EQ(first, SourceName(ItemsOfType(scene, "av_capture_input")[0]));
   EXPECT_EQ(1, RowsOfSource(obs_sceneitem_get_source(cams[0])));
@@ -490,7 +490,7 @@ TEST(LiveSceneWindowGone, MonitoringRecordOnlyWhileTheWindowExistsAndPostedRemov
   OBSScene scene = Window()->GetCurrentScene();
   Window()->AddSourceWithProperty("image_source", false);
   OBSSceneItem pic = ItemsOfType(scene, "image_source").at(0);
-  Window()->RemoveSceneItemFromSource(SourceName(pic));
+  Window()->RemoveSceneItemFromSource(QString::fromStdString(SourceName(pic)));
   delete Window();
   ASSERT_EQ(nullptr, Window());
   // The task finds no window and touches nothing (the ASan build checks).

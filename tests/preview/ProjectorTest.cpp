@@ -1,8 +1,8 @@
 // The projector on its own 1920×1080 Xvfb screen with real libobs rendering.
 #include "OBSProjector.h"
 #include "ProjectorFit.h"
-#include "SleepInhibition.h"
 #include "StudioObsEnv.h"
+#include "WidgetsHost.h"
 
 #include <QPointer>
 #include <QApplication>
@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace studio_test;
 
@@ -37,23 +39,38 @@ TEST(ProjectorFitTest, FitTable) {
   }
 }
 
+// The application's side of the sleep inhibition: holds and releases.
+class SleepHost : public IWidgetsHost {
+ public:
+  QString GetString(const char* key) const override { return QString::fromUtf8(key); }
+  QObject* CreateShortcutFilter() const override { return nullptr; }
+  std::optional<int> MainWindowSampleRate() const override { return std::nullopt; }
+  void HoldSleepInhibition() override { ++holds; }
+  void ReleaseSleepInhibition() override { ++releases; }
+  int held() const { return holds - releases; }
+  int holds = 0, releases = 0;
+};
+
 class ProjectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetWidgetsHost(&host);
     std::string error;
     ASSERT_TRUE(StartObs(640, 360, &error)) << error;
     red = CreateColorSource("tall red", 0xFF0000FF, 1080, 1920);
   }
+  void TearDown() override { SetWidgetsHost(nullptr); }
+  SleepHost host;
   OBSSourceAutoRelease red;
 };
 
 TEST_F(ProjectorTest, CoversMonitorAndShowsCentredBand) {
   ASSERT_EQ(OBSProjector::MonitorRects().size(), 1u);
   ASSERT_EQ(OBSProjector::MonitorRects()[0], QRect(0, 0, 1920, 1080));
-  const int holdersBefore = SleepInhibitionHolders();
-
+  // An open projector holds the application's sleep inhibition.
   QPointer<OBSProjector> projector = new OBSProjector(nullptr, red);
-  EXPECT_EQ(SleepInhibitionHolders(), holdersBefore + 1);
+  EXPECT_EQ(host.holds, 1);
+  EXPECT_EQ(host.held(), 1);
   ASSERT_TRUE(projector->Init(0));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(projector.data()));
   EXPECT_EQ(projector->geometry(), QRect(0, 0, 1920, 1080));
@@ -79,7 +96,8 @@ TEST_F(ProjectorTest, CoversMonitorAndShowsCentredBand) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(projector.data()));
   QTest::keyClick(projector.data(), Qt::Key_Escape);
   EXPECT_TRUE(WaitUntil([&] { return projector.isNull(); }));
-  EXPECT_EQ(SleepInhibitionHolders(), holdersBefore);
+  EXPECT_EQ(host.releases, 1);
+  EXPECT_EQ(host.held(), 0);
 }
 
 TEST_F(ProjectorTest, CloseEntryAndSourceRemovalCloseIt) {
@@ -100,6 +118,9 @@ TEST_F(ProjectorTest, CloseEntryAndSourceRemovalCloseIt) {
   ASSERT_TRUE(projector->Init(0));
   obs_source_remove(doomed);
   EXPECT_TRUE(WaitUntil([&] { return projector.isNull(); }));
+  // Every projector let go of the inhibition it held.
+  EXPECT_EQ(host.holds, 2);
+  EXPECT_EQ(host.held(), 0);
 }
 
 TEST_F(ProjectorTest, MonitorIndexOutOfRangeOpensNothing) {
@@ -108,6 +129,8 @@ TEST_F(ProjectorTest, MonitorIndexOutOfRangeOpensNothing) {
   EXPECT_FALSE(projector->Init(-1));
   EXPECT_FALSE(projector->isVisible());
   delete projector;
+  EXPECT_EQ(host.holds, 1);
+  EXPECT_EQ(host.held(), 0);
 }
 
 }  // namespace

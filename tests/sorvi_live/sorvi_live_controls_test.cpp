@@ -1030,11 +1030,18 @@ TEST(LiveSetupPublic, StartsOnAnotherDeviceAndAClickReturns) {
 }
 
 // An empty address and title are passed on unchanged: the windows open and
-// show nothing.
+// show nothing. Each click is a usage event for the host.
 TEST(LiveSetupPublic, ScanCodeAndStreamAddressWindowsOpenModallyAndRegister) {
   ShowWindow();
-  for (QPushButton* button : {Form()->scanCodeBtn, Form()->streamAddressBtn}) {
+  struct Button {
+    QPushButton* button;
+    const char* event;
+  };
+  for (const Button& b : {Button{Form()->scanCodeBtn, "im_sorvi_scan_code_action"},
+                          Button{Form()->streamAddressBtn, "im_sorvi_get_stream_address_action"}}) {
+    QPushButton* button = b.button;
     SCOPED_TRACE(button->objectName().toStdString());
+    const size_t frames = Host().Frames().size();
     size_t registered = 0;
     QString name;
     QTimer::singleShot(0, [&] {
@@ -1049,6 +1056,16 @@ TEST(LiveSetupPublic, ScanCodeAndStreamAddressWindowsOpenModallyAndRegister) {
     EXPECT_EQ(1u, registered);
     EXPECT_EQ(0u, Window()->TopLevelControlCount());
     EXPECT_TRUE(name == "ScanCodeWindow" || name == "StreamAddressWindow") << name.toStdString();
+    const std::string expected = std::string(R"({"gm_key":")") + b.event + R"(","go_key":""})";
+    std::vector<std::string> events;
+    EXPECT_TRUE(WaitFor([&] {
+      const auto all = Host().Frames();
+      events.clear();
+      for (size_t i = frames; i < all.size(); ++i)
+        if (all[i].command == 508) events.push_back(all[i].payload);
+      return !events.empty();
+    }));
+    EXPECT_EQ(std::vector<std::string>{expected}, events);
   }
 }
 

@@ -10,12 +10,17 @@
 #include <QWheelEvent>
 
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include <QPointer>
 
 #include "OBSBasicInteraction.h"
 #include "OBSQTDisplay.h"
 #include "PropertiesViewTestEnv.h"
 #include "SourceDialogsTestEnv.h"
 #include "SourcePreview.h"
+#include "WidgetsHost.h"
 #include "properties_test_module.h"
 
 namespace {
@@ -191,6 +196,47 @@ TEST_F(InteractionTest, ModifierBits) {
   const QStringList keys = sd_test::TakeInteractions(source);
   ASSERT_EQ(keys.size(), 1);
   EXPECT_TRUE(keys[0].startsWith("key 512 ")) << keys[0].toStdString();
+}
+
+// The application's shortcut filter as a recorder of the events it sees.
+class RecordingFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) keyPressesOn.push_back(watched);
+    return false;
+  }
+  std::vector<QObject*> keyPressesOn;
+};
+
+class ShortcutFilterHost : public IWidgetsHost {
+ public:
+  explicit ShortcutFilterHost(IWidgetsHost& texts) : texts(texts) {}
+  QString GetString(const char* key) const override { return texts.GetString(key); }
+  QObject* CreateShortcutFilter() const override {
+    filters.push_back(new RecordingFilter);
+    return filters.back().data();
+  }
+  std::optional<int> MainWindowSampleRate() const override { return std::nullopt; }
+  IWidgetsHost& texts;
+  mutable std::vector<QPointer<RecordingFilter>> filters;
+};
+
+// Hotkeys reach libobs while the window has the focus: it installs the
+// application's shortcut filter on itself, which goes with the window.
+TEST_F(InteractionTest, InstallsTheShortcutFilterOnItself) {
+  IWidgetsHost& previous = WidgetsHost();
+  ShortcutFilterHost filterHost(previous);
+  SetWidgetsHost(&filterHost);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  SetWidgetsHost(&previous);
+  ASSERT_EQ(filterHost.filters.size(), 1u);
+  RecordingFilter* filter = filterHost.filters[0].data();
+  ASSERT_NE(filter, nullptr);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+  QCoreApplication::sendEvent(window.get(), &press);
+  EXPECT_EQ(filter->keyPressesOn, std::vector<QObject*>{window.get()});
+  window.reset();
+  EXPECT_TRUE(filterHost.filters[0].isNull());
 }
 
 TEST_F(InteractionTest, SavedSizeTitleRenameAndRemoval) {

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "base/command_line.h"
 #include "studio_process.h"
 #include "skip_rules.h"
+#include "x11_window_state.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -164,6 +166,41 @@ TEST(ShortcutFilterTest, ForwardsHotkeyInputToLibobs) {
   EXPECT_EQ(OBS_KEY_CAPSLOCK, obs_key_from_virtual_key(0xFFE5));  // the key the filter uses for Caps Lock
   obs_hotkey_unregister(middle_id);
   obs_hotkey_unregister(ret_id);
+}
+
+// Two stay-on-top windows: asking one for the raised level puts it above the
+// other and asks the window manager for the above state; without the raised
+// level nothing changes.
+TEST(PlatformTest, RaisedLevelGoesAboveOtherStayOnTopWindows) {
+  QWidget lower, upper;
+  for (QWidget* w : {&lower, &upper}) {
+    w->resize(200, 100);
+    SetAlwaysOnTop(w, true);
+    w->show();
+  }
+  upper.raise();
+  const auto index = [](QWidget* w) {
+    const std::vector<unsigned long> order = X11StackingOrder();
+    return std::find(order.begin(), order.end(), static_cast<unsigned long>(w->winId())) - order.begin();
+  };
+  ASSERT_LT(index(&lower), index(&upper));
+
+  WmStateRequests requests;
+  SetAlwaysOnTop(&lower, true);
+  EXPECT_LT(index(&lower), index(&upper));
+  EXPECT_EQ(0, requests.AboveAdded(lower.winId()));
+
+  SetAlwaysOnTop(&lower, true, true);
+  EXPECT_TRUE(IsAlwaysOnTop(&lower));
+  EXPECT_GT(index(&lower), index(&upper));
+  EXPECT_EQ(1, requests.AboveAdded(lower.winId()));
+  EXPECT_EQ(0, requests.AboveAdded(upper.winId()));
+
+  // Clearing the flag ignores the raised level.
+  SetAlwaysOnTop(&upper, false, true);
+  EXPECT_FALSE(IsAlwaysOnTop(&upper));
+  EXPECT_GT(index(&lower), index(&upper));
+  EXPECT_EQ(0, requests.AboveAdded(upper.winId()));
 }
 
 TEST(PlatformTest, ScreensStackingAndProcessorFacts) {

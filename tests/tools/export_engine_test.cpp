@@ -305,6 +305,54 @@ TEST_F(ExportEngineTest, CancelEndsWithTheCancelReportAndNoUsageEvent) {
   EXPECT_EQ(2, Last().code);
 }
 
+// Clears the time stamp of the first PES packet of every elementary stream of
+// an MPEG-TS file (its header data becomes stuffing): the demuxer then gives
+// each stream's first packet without a time stamp. The number of streams changed.
+int DropFirstTimestamps(const std::string& path) {
+  std::string ts = ReadFile(path);
+  std::vector<int> done;
+  for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+    auto* p = reinterpret_cast<unsigned char*>(&ts[at]);
+    if (p[0] != 0x47 || !(p[1] & 0x40) || !(p[3] & 0x10)) continue;  // no unit start or no payload
+    const int pid = ((p[1] & 0x1f) << 8) | p[2];
+    size_t i = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+    if (i + 9 > 188 || p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+    const int stream_id = p[i + 3];
+    if (stream_id < 0xc0 || stream_id > 0xef) continue;  // audio and video PES only
+    if (std::find(done.begin(), done.end(), pid) != done.end()) continue;
+    const size_t header_length = p[i + 8];
+    if (!(p[i + 7] & 0xc0) || i + 9 + header_length > 188) continue;
+    p[i + 7] &= 0x3f;
+    std::memset(p + i + 9, 0xff, header_length);
+    done.push_back(pid);
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << ts;
+  return static_cast<int>(done.size());
+}
+
+// A recording whose first packets carry no time stamp: the progress counts
+// from the first packet that has one, and rises to the end.
+TEST_F(ExportEngineTest, FirstPacketWithoutTimestampStillGivesProgress) {
+  const std::string src = dir_ + "/nopts.ts";
+  ASSERT_TRUE(MakeTsPiece(Tracks::kBoth, 4, 0, 0x100, src));
+  ASSERT_EQ(2, DropFirstTimestamps(src));
+  // As the demuxer reads it: the first packet has neither time stamp.
+  const std::string first =
+      Output("ffprobe -v error -read_intervals %+#1 -show_entries packet=pts,dts -of csv=p=0 " + ShellQuote(src));
+  ASSERT_EQ(0u, first.rfind("N/A,N/A", 0)) << first;
+  tools::ExportMp4(src, dir_ + "/nopts.mp4", &RecordReport, false);
+  const auto reports = Reports();
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(3, reports.back().code);
+  int last = 0;
+  for (size_t i = 0; i + 1 < reports.size(); ++i) {
+    EXPECT_EQ(1, reports[i].code);
+    EXPECT_GT(reports[i].value, last);
+    last = reports[i].value;
+  }
+  EXPECT_GT(last, 80);
+}
+
 TEST_F(ExportEngineTest, UnknownDurationGivesNoProgressReports) {
   // Matroska written live into a pipe carries no duration.
   const std::string src = dir_ + "/live.mkv";

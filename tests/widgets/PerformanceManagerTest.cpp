@@ -1,8 +1,8 @@
 // Performance statistics with scripted counters, clock and CPU trackers,
 // and the Linux readers of processor facts.
-#include "CpuFacts.h"
 #include "MachineCpuUsage.h"
 #include "PerformanceManager.h"
+#include "platform.h"
 
 #include "ObsTestEnv.h"
 
@@ -227,6 +227,14 @@ TEST(PerformanceDefaults, RealMachineFacts) {
   EXPECT_GE(logical, physical);
   EXPECT_EQ(logical, int(std::thread::hardware_concurrency()));
   EXPECT_GT(pm->GetCPUFrequency(), 0.0);
+  // The facts are the platform services' own.
+  int platformPhysical = 0, platformLogical = 0;
+  EXPECT_EQ(0, GetCPUCoreNumbersInternal(platformPhysical, platformLogical));
+  EXPECT_EQ(physical, platformPhysical);
+  EXPECT_EQ(logical, platformLogical);
+  EXPECT_EQ(pm->GetCPUFrequency(), GetCPUFrequencyInternal());
+  EXPECT_EQ(pm->IsDiscreteGraphics(), IsDiscreteGraphicsInternal());
+  EXPECT_EQ(pm->GetAvailabeMemory(), GetAvailabeMemoryInternal());
 }
 
 void Write(const std::string& path, const std::string& text) {
@@ -234,7 +242,7 @@ void Write(const std::string& path, const std::string& text) {
   out << text;
 }
 
-TEST(CpuFactsTest, CoreCountsFromCpuinfo) {
+TEST(ProcessorFactsTest, CoreCountsAndFrequencyFromTheKernelsFiles) {
   QTemporaryDir dir;
   const std::string path = dir.filePath("cpuinfo").toStdString();
   struct Case {
@@ -254,27 +262,29 @@ TEST(CpuFactsTest, CoreCountsFromCpuinfo) {
        4, 8},
       // No topology lines (some virtual machines and ARM boards).
       {"processor\t: 0\nBogoMIPS\t: 50\n\nprocessor\t: 1\nBogoMIPS\t: 50\n", 2, 2},
+      // No topology lines but the declared core count.
+      {"processor\t: 0\ncpu cores\t: 1\n\nprocessor\t: 1\ncpu cores\t: 1\n", 1, 2},
       {"", 0, 0},
   };
   for (const Case& c : cases) {
     Write(path, c.text);
     int p = -1, l = -1;
-    CpuFacts::CoreNumbers(p, l, path);
+    EXPECT_EQ(GetCPUCoreNumbersFromFile(path, p, l), c.physical > 0 ? 0 : -1) << c.text;
     EXPECT_EQ(p, c.physical) << c.text;
     EXPECT_EQ(l, c.logical) << c.text;
   }
   int p = -1, l = -1;
-  CpuFacts::CoreNumbers(p, l, dir.filePath("missing").toStdString());
+  EXPECT_EQ(GetCPUCoreNumbersFromFile(dir.filePath("missing").toStdString(), p, l), -1);
   EXPECT_EQ(p, 0);
   EXPECT_EQ(l, 0);
 
   const std::string khz = dir.filePath("max_freq").toStdString();
   Write(khz, "3600000\n");
-  EXPECT_DOUBLE_EQ(CpuFacts::FrequencyMHz(khz, path), 3600.0);
+  EXPECT_DOUBLE_EQ(GetCPUFrequencyFromFiles(khz, path), 3600.0);
   Write(path, "processor\t: 0\ncpu MHz\t\t: 2096.002\n");
-  EXPECT_DOUBLE_EQ(CpuFacts::FrequencyMHz(dir.filePath("none").toStdString(), path), 2096.002);
-  EXPECT_DOUBLE_EQ(CpuFacts::FrequencyMHz(dir.filePath("none").toStdString(),
-                                          dir.filePath("none").toStdString()),
+  EXPECT_DOUBLE_EQ(GetCPUFrequencyFromFiles(dir.filePath("none").toStdString(), path), 2096.002);
+  EXPECT_DOUBLE_EQ(GetCPUFrequencyFromFiles(dir.filePath("none").toStdString(),
+                                    dir.filePath("none").toStdString()),
                    0.0);
 }
 

@@ -39,12 +39,14 @@ GstDebugLevel GstThresholdFor(int32_t level) {
   }
 }
 
-int32_t KivoLevelFor(int32_t severity) {
-  switch (severity) {
-    case 4: return KIVO_ERROR;
-    case 3: return KIVO_WARN;
+// The library's log level that the stack's lines take at a WebRTC level below 5.
+int32_t KivoLevelFor(int32_t webRtcLevel) {
+  switch (webRtcLevel) {
+    case 0: return KIVO_TRACE;
+    case 1: return KIVO_DEBUG;
     case 2: return KIVO_INFO;
-    default: return KIVO_DEBUG;
+    case 3: return KIVO_WARN;
+    default: return KIVO_ERROR;
   }
 }
 
@@ -96,7 +98,9 @@ void KivoHandOverWebRtcLine(const char* file, int line, int32_t severity, const 
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
   }
-  KivoWriteLog(file, static_cast<uint64_t>(line), "printWebRTCLog", nullptr, KivoLevelFor(severity), "%s",
+  // Every line the stack lets through is written at the configured level, not at its own
+  // severity: the level the host chose decides whether the stack's lines are kept.
+  KivoWriteLog(file, static_cast<uint64_t>(line), "printWebRTCLog", nullptr, KivoLevelFor(threshold), "%s",
                text.c_str());
 }
 

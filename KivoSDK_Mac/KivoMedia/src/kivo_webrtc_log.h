@@ -14,7 +14,9 @@ void KivoInstallWebRtcLogHandOver();
 void KivoSetWebRtcLogThreshold(int32_t level);
 int32_t KivoGetWebRtcLogThreshold();
 // Builds and hands over one line of the stack (file may be null); used by the GStreamer and
-// GLib hooks. severity is on the same scale as the threshold.
+// GLib hooks. severity is on the same scale as the threshold; a line below the threshold is
+// dropped, any other is written at the threshold's level (0 trace, 1 debug, 2 info, 3 warning,
+// 4 error).
 void KivoHandOverWebRtcLine(const char* file, int line, int32_t severity, const std::string& message);
 
 }  // namespace kivo

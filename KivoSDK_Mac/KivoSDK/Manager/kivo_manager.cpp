@@ -157,6 +157,11 @@ void KivoManager::trace(const std::string& channelId, const std::string& text) {
   MakeTraceEvent(m_option.userId, m_option.deviceId, channelId, text);
 }
 
+std::string KivoManager::currentCallId() {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  return m_callId;
+}
+
 // ---- session
 
 bool KivoManager::startKivoSession() {

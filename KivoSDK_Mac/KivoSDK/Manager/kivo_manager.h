@@ -177,6 +177,7 @@ class KivoManager : public LooperHandler,
   std::shared_ptr<KivoNativeEngine> engine() const { return std::atomic_load(&engine_); }
   KivoEngineDelegate* delegate();
   void trace(const std::string& channelId, const std::string& text);
+  std::string currentCallId();
   void post(int32_t what, EventParam params);
   void queueTask(const char* name, KivoManagerTaskParams params);
   void handOut(const std::string& cmd, const KivoSignalingParams& params, bool repeat);

@@ -173,28 +173,28 @@ void KivoManager::onAnswered(const std::string& channelId, const std::string& ca
 
 void KivoManager::onKicked(const std::string& channelId, const std::string& userId, const std::string& ext) {
   KLOGE("KivoManager::onKicked channelId(%s) userId(%s)", channelId.c_str(), userId.c_str());
-  trace(channelId, "KivoManager onKicked callID: " + [this] {
-    std::lock_guard<std::mutex> state(stateMutex_);
-    return m_callId;
-  }());
+  trace(channelId, "KivoManager onKicked callID: " + currentCallId());
   post(20, MakeEventParam(channelId, userId, ext));
 }
 
 void KivoManager::onKick(const std::string& channelId, const std::string& userId, int32_t result,
                          const std::string& errorMsg, const std::string& ext) {
   KLOGE("KivoManager::onKick channelId(%s) userId(%s)", channelId.c_str(), userId.c_str());
+  trace(channelId, "KivoManager onKick callID: " + currentCallId());
   post(19, MakeEventParam(channelId, userId, result, errorMsg, ext));
 }
 
 void KivoManager::onCanceledCall(const std::string& channelId, const std::string& userId, int32_t reason,
                                  const std::string& ext) {
   KLOGE("KivoManager::onCanceledCall channelId(%s) remoteUserId(%s)", channelId.c_str(), userId.c_str());
+  trace(channelId, "KivoManager onCanceledCall callID: " + currentCallId());
   post(22, MakeEventParam(channelId, userId, reason, ext));
 }
 
 void KivoManager::onCancelCall(const std::string& channelId, const std::string& userId, int32_t result,
                                const std::string& errorMsg, const std::string& ext) {
   KLOGE("KivoManager::onCancelCall channelId(%s) remoteUserId(%s)", channelId.c_str(), userId.c_str());
+  trace(channelId, "KivoManager onCancelCall callID: " + currentCallId());
   post(21, MakeEventParam(channelId, userId, result, errorMsg, ext));
 }
 
@@ -234,10 +234,6 @@ void KivoManager::onEvent(Event& event) {
   };
   auto I = [&p] { return p.getInt(); };
   KivoEngineDelegate* d = delegate();
-  auto currentCallId = [this] {
-    std::lock_guard<std::mutex> state(stateMutex_);
-    return m_callId;
-  };
   switch (event.mWhat) {
     case 0: {
       const int32_t elapsed = I();

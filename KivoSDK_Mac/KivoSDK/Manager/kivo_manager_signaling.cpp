@@ -1,5 +1,6 @@
 // Outgoing signalling through the host with repeats, incoming signalling, and the session retry.
 #include "kivo_log.h"
+#include "kivo_utf8.h"
 #include "kivo_manager.h"
 #include "looper_task.h"
 #include "mf_zlib_utils.h"
@@ -85,6 +86,8 @@ void KivoManager::onRecvSignalingMessage(const std::vector<uint8_t>& message) {
     KLOGI("onRecvSignalingMessage 1");
     text.assign(message.begin(), message.end());
   }
+  // The engine takes only UTF-8 text: other bytes reach it as an empty message.
+  if (!KivoIsValidUtf8(text)) text.clear();
   KLOGI("onRecvSignalingMessage 3 [%s]", text.c_str());
   e->onRecvSignalingMessage(text);
 }

@@ -2,6 +2,7 @@
 
 #include "kivo_delegate_sink.h"
 #include "kivo_log.h"
+#include "kivo_utf8.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -27,35 +28,10 @@ std::string SanitizeUtf8(const std::string& in) {
   std::string out;
   out.reserve(in.size());
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  const size_t n = in.size();
   size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    size_t len = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      len = 1;
-      cp = c;
-    } else if ((c & 0xe0) == 0xc0) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      len = 4;
-      cp = c & 0x07;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xc0) != 0x80) ok = false;
-      cp = (cp << 6) | (s[i + k] & 0x3f);
-    }
-    if (ok) {
-      static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= kMin[len] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
-    }
-    if (ok) {
+  while (i < in.size()) {
+    const size_t len = KivoUtf8SequenceLength(s + i, in.size() - i);
+    if (len != 0) {
       out.append(in, i, len);
       i += len;
     } else {
