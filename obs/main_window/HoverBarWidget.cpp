@@ -32,7 +32,7 @@ const char* const HoverBarWidget::kStopStyle =
     "QPushButton#startStopBtn {\nborder-radius: 4px;\nborder: 1px solid #F25643;\nbackground-color: #ffffff;\n"
     "color: #F25643;\n}\nQPushButton#startStopBtn:hover {\nborder: 1px solid #CCF25643;\ncolor: #CCF25643;\n}";
 const char* const HoverBarWidget::kIdleStatusStyle =
-    "background-color: #e9e9e9; \ncolor: #47191F25;\nfont-size:10px;\nborder-radius: 3px;\npadding-left: 3px;\n"
+    "background-color: #e9e9e9; \ncolor: #B3191F25;\nfont-size:10px;\nborder-radius: 3px;\npadding-left: 3px;\n"
     "padding-right: 3px;";
 const char* const HoverBarWidget::kLiveStatusStyle =
     "background-color: #f25643; \ncolor: white;\nfont-size:10px;\nborder-radius: 3px;\npadding-left: 3px;\n"

@@ -41,7 +41,7 @@
 #include "PerformanceManagerTesting.h"
 #include "hostlink/LivePushConfigMgr.h"
 #include "X11TestWindows.h"
-#include "x11_stacking.h"
+#include "X11Stacking.h"
 #include "live_road_helpers.h"
 #include "obsplugins_outputs/nginx_rtmp_server.h"
 #include "platform.h"
@@ -431,7 +431,10 @@ TEST(LiveModeSwitch, ScreenModeCapturesTheScreenAndMinimises) {
   HoverBarWidget* bar = Window()->HoverBar();
   ASSERT_NE(nullptr, bar);
   EXPECT_TRUE(bar->isVisible());
-  EXPECT_EQ(QPoint(389, 0), bar->window()->pos());
+  // Centred at the top of the 1440-pixel screen (389 for the bar's 662 pixels;
+  // a bar grown for longer texts stays centred).
+  const int barWidth = bar->window()->width();
+  EXPECT_EQ(QPoint((1440 - barWidth) / 2, 0), bar->window()->pos());
   EXPECT_TRUE(WaitFor([] { return Window()->isMinimized(); }));
   // Changing the list now switches nothing: it is disconnected.
   Form()->cameraList->addItem("x", "x");
@@ -790,7 +793,7 @@ void AnswerPicker(PickerAnswer* answer, int64_t id, bool accept, int row = -1) {
 
 // True when window `a` is stacked above window `b`.
 bool Above(unsigned long a, unsigned long b) {
-  const std::vector<unsigned long> order = X11Stacking();
+  const std::vector<unsigned long> order = x11_test::StackingOrder();
   const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
   return ia != order.end() && ib != order.end() && ia > ib;
 }

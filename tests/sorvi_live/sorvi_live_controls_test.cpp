@@ -56,7 +56,7 @@
 #include "support/XTestPointer.h"
 #include "window_share/CWindowsSelectorDialog.h"
 #include "X11TestWindows.h"
-#include "x11_stack.h"
+#include "X11Stacking.h"
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
@@ -684,17 +684,17 @@ TEST(LiveSources, ScreenShareOfAWindowTheScreenAndNothing) {
   ASSERT_TRUE(windows.Start({"class=AppB,title=beta,color=ff0000,size=200x150,pos=100,100"}));
   ASSERT_TRUE(other.Start({"class=AppC,title=gamma,color=00ff00,size=200x150,pos=150,150"}));
   auto index = [](int64_t id) {
-    const auto order = sorvi_live_test::StackingOrder();
+    const auto order = x11_test::StackingOrder();
     for (size_t i = 0; i < order.size(); ++i)
       if (int64_t(order[i]) == id) return int(i);
     return -1;
   };
-  sorvi_live_test::SyncX();
+  x11_test::SyncX();
   ASSERT_LT(index(windows.Id(0)), index(other.Id(0)));
   RemoveAll("window_capture");
   RemoveAll("display_capture");
   Window()->raise();
-  sorvi_live_test::SyncX();
+  x11_test::SyncX();
   {
     PickerAnswer answer;
     AnswerPicker(&answer, windows.Id(0), true);
@@ -714,7 +714,7 @@ TEST(LiveSources, ScreenShareOfAWindowTheScreenAndNothing) {
   // Its owner came to the front: above the other program's window, which
   // was on top of it.
   EXPECT_TRUE(WaitFor([&] {
-    sorvi_live_test::SyncX();
+    x11_test::SyncX();
     return index(windows.Id(0)) > index(other.Id(0));
   }));
 

@@ -43,7 +43,7 @@
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
-#include "x11_stack.h"
+#include "X11Stacking.h"
 
 namespace {
 using namespace pellum::live_test;
@@ -648,7 +648,7 @@ TEST(LiveVolumeTest, SliderSetsTheDeflectionOfARealFader) {
 // ---- 9. Native helpers -------------------------------------------------------------
 
 int StackIndex(const QWidget& w) {
-  const std::vector<unsigned long> order = sorvi_live_test::StackingOrder();
+  const std::vector<unsigned long> order = x11_test::StackingOrder();
   for (size_t i = 0; i < order.size(); ++i)
     if (order[i] == static_cast<unsigned long>(w.winId())) return int(i);
   return -1;
@@ -662,10 +662,10 @@ TEST(LiveNativeTest, WindowIsOrderedDirectlyAboveTheOther) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
   }
   c.raise();
-  sorvi_live_test::SyncX();
+  x11_test::SyncX();
   ASSERT_GT(StackIndex(c), StackIndex(b));
   SetWindowAboveAnotner(&a, &b);
-  sorvi_live_test::SyncX();
+  x11_test::SyncX();
   const int ia = StackIndex(a), ib = StackIndex(b), ic = StackIndex(c);
   ASSERT_GE(ib, 0);
   EXPECT_EQ(ib + 1, ia);  // children are listed bottom to top

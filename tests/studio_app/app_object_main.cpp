@@ -30,6 +30,7 @@
 #include "base/command_line.h"
 #include "studio_process.h"
 #include "skip_rules.h"
+#include "X11Stacking.h"
 #include "x11_window_state.h"
 
 namespace {
@@ -180,7 +181,7 @@ TEST(PlatformTest, RaisedLevelGoesAboveOtherStayOnTopWindows) {
   }
   upper.raise();
   const auto index = [](QWidget* w) {
-    const std::vector<unsigned long> order = X11StackingOrder();
+    const std::vector<unsigned long> order = x11_test::StackingOrder();
     return std::find(order.begin(), order.end(), static_cast<unsigned long>(w->winId())) - order.begin();
   };
   ASSERT_LT(index(&lower), index(&upper));

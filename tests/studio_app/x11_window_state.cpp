@@ -1,29 +1,10 @@
 #include "x11_window_state.h"
 
-#include <QX11Info>
+#include "X11Stacking.h"
 
 #include <X11/Xlib.h>
 
 #include <utility>
-
-namespace {
-void SyncApplication() {
-  if (Display* d = QX11Info::display()) XSync(d, False);
-}
-}  // namespace
-
-std::vector<unsigned long> X11StackingOrder() {
-  std::vector<unsigned long> out;
-  SyncApplication();
-  Display* d = QX11Info::display();
-  if (!d) return out;
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return out;
-  for (unsigned i = 0; i < count; ++i) out.push_back(children[i]);
-  if (children) XFree(children);
-  return out;
-}
 
 struct WmStateRequests::State {
   Display* display = nullptr;
@@ -46,7 +27,7 @@ WmStateRequests::~WmStateRequests() {
 
 int WmStateRequests::AboveAdded(unsigned long window) {
   if (!state_->display) return -1;
-  SyncApplication();
+  x11_test::SyncX();
   // The server has sent every event of the application's requests before it
   // answers this round trip.
   XSync(state_->display, False);

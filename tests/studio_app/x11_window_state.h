@@ -1,14 +1,10 @@
-// What the X server knows of the test's windows: the stacking order and the
-// window-state requests sent to the window manager (kept apart from Xlib's
-// names, which clash with Qt's and the test's).
+// The window-state requests sent to the window manager, as the X server
+// passes them on (kept apart from Xlib's names, which clash with Qt's and the
+// test's).
 #pragma once
 
 #include <memory>
 #include <vector>
-
-// The root window's children, bottom to top, after the server has handled
-// everything the application sent.
-std::vector<unsigned long> X11StackingOrder();
 
 // Records _NET_WM_STATE requests sent to the root window (as a window manager
 // sees them) from its construction on, through a connection of its own.
