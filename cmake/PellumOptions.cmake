@@ -42,6 +42,11 @@ if(PELLUM_SANITIZE STREQUAL "asan")
 elseif(PELLUM_SANITIZE STREQUAL "tsan")
   add_compile_options(-fsanitize=thread)
   add_link_options(-fsanitize=thread)
+  # GLVND's EGL library is loaded from the start, so ThreadSanitizer knows it
+  # as a library whose calls it skips before libobs loads its GL back end:
+  # the constructors of a library loaded later run unskipped, and libEGL's
+  # releases a lock of GLVND's dispatch library (tests/*/tsan.supp).
+  add_link_options("LINKER:--push-state,--no-as-needed,-l:libEGL.so.1,--pop-state")
   add_compile_definitions(PELLUM_SANITIZER_BUILD=1 PELLUM_TSAN_BUILD=1)
 elseif(NOT PELLUM_SANITIZE STREQUAL "")
   message(FATAL_ERROR "PELLUM_SANITIZE must be empty, asan or tsan")
