@@ -201,6 +201,7 @@ void MainThread(std::shared_ptr<TCPClientManager::State> state) {
 
   hostlink::HostFrameParser parser;
   std::vector<char> chunk(kChunkSize, 0);
+  bool channel_error = false;
   while (state->is_running.load() && !state->stopping.load()) {
     ssize_t n;
     do {
@@ -208,8 +209,7 @@ void MainThread(std::shared_ptr<TCPClientManager::State> state) {
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
       // One notice; the link stays down for good.
-      if (!state->stopping.load())
-        PostChannelError(state);
+      channel_error = !state->stopping.load();
       break;
     }
     std::vector<hostlink::HostFrame> frames;
@@ -225,16 +225,22 @@ void MainThread(std::shared_ptr<TCPClientManager::State> state) {
     }
     if (!ok) {
       // A header announcing more than we accept: the stream is not ours.
-      PostChannelError(state);
+      channel_error = true;
       break;
     }
     std::unique_lock<std::mutex> lock(state->pause_mutex);
     state->pause_cv.wait_for(lock, state->options.receive_pause, [&] { return state->stopping.load(); });
   }
-  state->write_slot.Acquire();
-  SlotHold hold(state->write_slot);
-  state->clientfd.store(-1);
-  close(fd);
+  {
+    state->write_slot.Acquire();
+    SlotHold hold(state->write_slot);
+    state->clientfd.store(-1);
+    close(fd);
+  }
+  // The notice goes out once the descriptor is closed, so a send made on
+  // hearing it fails instead of reaching the dead stream.
+  if (channel_error)
+    PostChannelError(state);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "kivo_audio_path.h"
 #include "kivo_log.h"
 #include "kivo_media_engine_impl.h"
+#include "kivo_timing.h"
 #include "recording_sinks.h"
 #include "webrtc_answerer.h"
 #include "turn_fixture.h"
@@ -34,6 +35,13 @@ extern char** environ;
 using namespace kivo;
 using namespace kivo::testsupport;
 using namespace std::chrono_literals;
+
+// The offer goes out once gathering ends, at the latest when the gathering
+// time-out ends it (a TURN allocation that never answers); a wait no longer
+// than that time-out races it on a loaded machine.
+static std::chrono::milliseconds OfferBound() {
+  return KivoGetTiming().gatheringTimeout + std::chrono::seconds(20);
+}
 
 namespace {
 
@@ -157,7 +165,7 @@ TEST(MediaAudioMicrophone, ThePrivateServersSineReachesTheAnswerer) {
   engine->createOffer();
   {
     std::unique_lock<std::mutex> lock(handler.mutex);
-    ASSERT_TRUE(handler.cond.wait_for(lock, 10s, [&] { return handler.have; }));
+    ASSERT_TRUE(handler.cond.wait_for(lock, OfferBound(), [&] { return handler.have; }));
   }
   WebRtcAnswerer answerer({{config.turnServers[0]}});
   KivoSdpInfo answer;
@@ -275,7 +283,7 @@ TEST(MediaAudioMicrophone, TheAnswerersToneIsPlayedOutOnTheServersSink) {
   engine->createOffer();
   {
     std::unique_lock<std::mutex> lock(handler.mutex);
-    ASSERT_TRUE(handler.cond.wait_for(lock, 10s, [&] { return handler.have; }));
+    ASSERT_TRUE(handler.cond.wait_for(lock, OfferBound(), [&] { return handler.have; }));
   }
   WebRtcAnswerer answerer({{config.turnServers[0]}});
   ASSERT_TRUE(answerer.startSendingTone(1000));
