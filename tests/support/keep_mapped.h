@@ -4,6 +4,10 @@
 // inside dl_iterate_phdr's callback holds the loader's lock while a
 // sanitizer's dlopen hook takes its own, the other way round from a thread
 // that loads a library at the same moment (the GL driver's JIT does).
+// dlmopen into the base namespace is dlopen without the sanitizers' hook:
+// that hook walks every loaded object again on each call, which made this
+// walk quadratic (minutes for the studio's few hundred objects under TSan),
+// and an object already loaded brings nothing new for it to see.
 #pragma once
 
 #include <dlfcn.h>
@@ -24,7 +28,7 @@ void KeepLoadedObjectsMapped(Which&& which) {
       },
       &names);
   for (const std::string& name : names)
-    if (which(name)) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    if (which(name)) dlmopen(LM_ID_BASE, name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 }  // namespace pellum::test
