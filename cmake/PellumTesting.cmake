@@ -32,7 +32,7 @@ endfunction()
 # CTest's time-out of <timeout> seconds: a test that outlives it prints the
 # stacks of every thread of every process it started (the studio it drives,
 # its servers, itself) before it is killed, so a hang names itself.
-function(pellum_watched_command var timeout)
+function(pellum_watch_limit var timeout)
   math(EXPR margin "${timeout} / 5")
   if(margin GREATER 30)
     set(margin 30)
@@ -40,7 +40,45 @@ function(pellum_watched_command var timeout)
     set(margin 10)
   endif()
   math(EXPR limit "${timeout} - ${margin}")
+  set(${var} ${limit} PARENT_SCOPE)
+endfunction()
+
+function(pellum_watched_command var timeout)
+  pellum_watch_limit(limit ${timeout})
   set(${var} $<TARGET_FILE:pellum_test_watch> ${limit} ${ARGN} PARENT_SCOPE)
+  pellum_finish_test_limits_at_end()
+endfunction()
+
+# Under a sanitizer every program runs several times slower, so each test's
+# time-out is that many times longer there. Once a folder's tests are all
+# defined (time-outs set after pellum_add_gtest included), each test's final
+# time-out is scaled and its watch gets the limit that comes before it.
+if(PELLUM_SANITIZE)
+  set(PELLUM_TEST_TIMEOUT_FACTOR 3)
+else()
+  set(PELLUM_TEST_TIMEOUT_FACTOR 1)
+endif()
+
+function(pellum_finish_test_limits)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT timeout)
+    if(NOT timeout)
+      continue()
+    endif()
+    math(EXPR timeout "${timeout} * ${PELLUM_TEST_TIMEOUT_FACTOR}")
+    pellum_watch_limit(limit ${timeout})
+    set_property(TEST ${test} PROPERTY TIMEOUT ${timeout})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "PELLUM_TEST_WATCH_LIMIT=${limit}")
+  endforeach()
+endfunction()
+
+function(pellum_finish_test_limits_at_end)
+  get_property(queued DIRECTORY PROPERTY PELLUM_TEST_LIMITS_QUEUED)
+  if(NOT queued)
+    set_property(DIRECTORY PROPERTY PELLUM_TEST_LIMITS_QUEUED TRUE)
+    cmake_language(DEFER CALL pellum_finish_test_limits)
+  endif()
 endfunction()
 
 function(pellum_add_gtest target)

@@ -112,11 +112,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s SECONDS COMMAND [ARG...]\n", argv[0]);
     return 2;
   }
-  const double limit = atof(argv[1]);
+  // CTest's ENVIRONMENT may give the limit (cmake/PellumTesting.cmake sets it
+  // from the test's final time-out); the command line's is the default. The
+  // command it runs does not inherit it.
+  const char* given = getenv("PELLUM_TEST_WATCH_LIMIT");
+  const char* limit_text = given && *given ? given : argv[1];
+  const double limit = atof(limit_text);
   if (limit <= 0) {
-    fprintf(stderr, "pellum_test_watch: bad limit %s\n", argv[1]);
+    fprintf(stderr, "pellum_test_watch: bad limit %s\n", limit_text);
     return 2;
   }
+  unsetenv("PELLUM_TEST_WATCH_LIMIT");
   const pid_t child = fork();
   if (child < 0) {
     perror("fork");
