@@ -90,10 +90,12 @@ GTypeModule* TestTypeModule() {
 }
 
 // The fake file info is a type of the test's type module, as the module's own
-// provider is. g_type_add_interface_static ends in a tail call that releases
-// GType's lock, which ThreadSanitizer would book to the function calling it
-// and so take for an unlock of ours of a lock it never saw taken;
-// g_type_module_add_interface makes that call from GLib's own code.
+// provider is. Adding an interface to a type releases GType's lock by a tail
+// call, which ThreadSanitizer books to the caller of the adding function:
+// called from here (g_type_add_interface_static), it took that for an unlock
+// of ours of a lock it never saw taken. g_type_module_add_interface adds the
+// interface from GLib's own code, where the release is skipped with the rest
+// of GLib.
 GType FakeFileInfoType() {
   static GType type = 0;
   if (!type) {
