@@ -1,5 +1,7 @@
 #include "PLNautilusHost.h"
 
+#include "base/happens_before.h"
+
 namespace {
 struct InvalidateRequest {
   PLNautilusHost* host;
@@ -32,14 +34,21 @@ void PLNautilusHost::setBadgeIdentifier(const std::string& identifier, const std
     current = identifier;
   }
   // Always through an idle source: Nautilus is only called on its main thread.
+  // The request is handed over under the main context's lock, which is GLib's
+  // and not seen by ThreadSanitizer; the marks say what that lock orders.
+  auto* request = new InvalidateRequest{this, path};
+  base::HandOverPosted(request);
   GSource* source = g_idle_source_new();
-  g_source_set_callback(source, &PLNautilusHost::InvalidateOnMain, new InvalidateRequest{this, path},
-                        [](gpointer d) { delete static_cast<InvalidateRequest*>(d); });
+  g_source_set_callback(source, &PLNautilusHost::InvalidateOnMain, request, [](gpointer d) {
+    base::HandOverReceived(d);
+    delete static_cast<InvalidateRequest*>(d);
+  });
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }
 
 gboolean PLNautilusHost::InvalidateOnMain(gpointer data) {
+  base::HandOverReceived(data);
   auto* req = static_cast<InvalidateRequest*>(data);
   req->host->invalidate(req->path);
   return G_SOURCE_REMOVE;

@@ -4,6 +4,7 @@
 #include "OBSAdvAudioCtrl.h"
 #include "ObsMetaTypes.h"
 #include "WidgetsHost.h"
+#include "base/happens_before.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -78,16 +79,18 @@ bool OBSBasicAdvAudio::EnumSources(void* param, obs_source_t* source) {
   return true;
 }
 
+// The source reference crosses to the UI thread in Qt's posted-event queue,
+// hence the marks (base::HandedOver).
 void OBSBasicAdvAudio::OBSSourceAdded(void* param, calldata_t* calldata) {
+  auto* window = static_cast<OBSBasicAdvAudio*>(param);
   OBSSource source(static_cast<obs_source_t*>(calldata_ptr(calldata, "source")));
-  QMetaObject::invokeMethod(static_cast<OBSBasicAdvAudio*>(param), "SourceAdded",
-                            Q_ARG(OBSSource, source));
+  QMetaObject::invokeMethod(window, base::HandedOver([window, source] { window->SourceAdded(source); }));
 }
 
 void OBSBasicAdvAudio::OBSSourceRemoved(void* param, calldata_t* calldata) {
+  auto* window = static_cast<OBSBasicAdvAudio*>(param);
   OBSSource source(static_cast<obs_source_t*>(calldata_ptr(calldata, "source")));
-  QMetaObject::invokeMethod(static_cast<OBSBasicAdvAudio*>(param), "SourceRemoved",
-                            Q_ARG(OBSSource, source));
+  QMetaObject::invokeMethod(window, base::HandedOver([window, source] { window->SourceRemoved(source); }));
 }
 
 bool OBSBasicAdvAudio::HasRow(obs_source_t* source) const {

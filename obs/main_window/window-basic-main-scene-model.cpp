@@ -19,6 +19,7 @@
 #include "VisibilityCheckBox.h"
 #include "VisibilityItemDelegate.h"
 #include "VisibilityItemWidget.h"
+#include "base/happens_before.h"
 #include "obs/base/switches.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
@@ -60,11 +61,14 @@ void OBSBasic::InitSceneModel() {
 }
 
 // ---- libobs threads: forward only ------------------------------------------
+// The references cross to the UI thread in Qt's posted-event queue, hence the
+// marks (base::HandedOver).
 
 void OBSBasic::SceneSourceRemoved(void* data, calldata_t* params) {
   obs_source_t* source = static_cast<obs_source_t*>(calldata_ptr(params, "source"));
   if (!obs_scene_from_source(source)) return;
-  QMetaObject::invokeMethod(static_cast<OBSBasic*>(data), "RemoveScene", Q_ARG(OBSSource, OBSSource(source)));
+  auto* main = static_cast<OBSBasic*>(data);
+  QMetaObject::invokeMethod(main, base::HandedOver([main, scene = OBSSource(source)] { main->RemoveScene(scene); }));
 }
 
 void OBSBasic::SceneSourceRenamed(void* data, calldata_t* params) {
@@ -75,33 +79,35 @@ void OBSBasic::SceneSourceRenamed(void* data, calldata_t* params) {
 }
 
 void OBSBasic::SceneItemAdded(void* data, calldata_t* params) {
-  auto* item = static_cast<obs_sceneitem_t*>(calldata_ptr(params, "item"));
-  QMetaObject::invokeMethod(static_cast<OBSBasic*>(data), "AddSceneItem", Q_ARG(OBSSceneItem, OBSSceneItem(item)));
+  auto* main = static_cast<OBSBasic*>(data);
+  OBSSceneItem item(static_cast<obs_sceneitem_t*>(calldata_ptr(params, "item")));
+  QMetaObject::invokeMethod(main, base::HandedOver([main, item] { main->AddSceneItem(item); }));
 }
 
 void OBSBasic::SceneItemRemoved(void* data, calldata_t* params) {
-  auto* item = static_cast<obs_sceneitem_t*>(calldata_ptr(params, "item"));
-  QMetaObject::invokeMethod(static_cast<OBSBasic*>(data), "RemoveSceneItem",
-                            Q_ARG(OBSSceneItem, OBSSceneItem(item)));
+  auto* main = static_cast<OBSBasic*>(data);
+  OBSSceneItem item(static_cast<obs_sceneitem_t*>(calldata_ptr(params, "item")));
+  QMetaObject::invokeMethod(main, base::HandedOver([main, item] { main->RemoveSceneItem(item); }));
 }
 
 void OBSBasic::SceneItemSelected(void* data, calldata_t* params) {
-  auto* scene = static_cast<obs_scene_t*>(calldata_ptr(params, "scene"));
-  auto* item = static_cast<obs_sceneitem_t*>(calldata_ptr(params, "item"));
-  QMetaObject::invokeMethod(static_cast<OBSBasic*>(data), "SelectSceneItem", Q_ARG(OBSScene, OBSScene(scene)),
-                            Q_ARG(OBSSceneItem, OBSSceneItem(item)), Q_ARG(bool, true));
+  auto* main = static_cast<OBSBasic*>(data);
+  OBSScene scene(static_cast<obs_scene_t*>(calldata_ptr(params, "scene")));
+  OBSSceneItem item(static_cast<obs_sceneitem_t*>(calldata_ptr(params, "item")));
+  QMetaObject::invokeMethod(main, base::HandedOver([main, scene, item] { main->SelectSceneItem(scene, item, true); }));
 }
 
 void OBSBasic::SceneItemDeselected(void* data, calldata_t* params) {
-  auto* scene = static_cast<obs_scene_t*>(calldata_ptr(params, "scene"));
-  auto* item = static_cast<obs_sceneitem_t*>(calldata_ptr(params, "item"));
-  QMetaObject::invokeMethod(static_cast<OBSBasic*>(data), "SelectSceneItem", Q_ARG(OBSScene, OBSScene(scene)),
-                            Q_ARG(OBSSceneItem, OBSSceneItem(item)), Q_ARG(bool, false));
+  auto* main = static_cast<OBSBasic*>(data);
+  OBSScene scene(static_cast<obs_scene_t*>(calldata_ptr(params, "scene")));
+  OBSSceneItem item(static_cast<obs_sceneitem_t*>(calldata_ptr(params, "item")));
+  QMetaObject::invokeMethod(main, base::HandedOver([main, scene, item] { main->SelectSceneItem(scene, item, false); }));
 }
 
 void OBSBasic::SceneReordered(void* data, calldata_t* params) {
-  auto* scene = static_cast<obs_scene_t*>(calldata_ptr(params, "scene"));
-  QMetaObject::invokeMethod(static_cast<OBSBasic*>(data), "ReorderSources", Q_ARG(OBSScene, OBSScene(scene)));
+  auto* main = static_cast<OBSBasic*>(data);
+  OBSScene scene(static_cast<obs_scene_t*>(calldata_ptr(params, "scene")));
+  QMetaObject::invokeMethod(main, base::HandedOver([main, scene] { main->ReorderSources(scene); }));
 }
 
 // ---- UI thread ---------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "ObsMetaTypes.h"
 #include "PreviewHost.h"
 #include "WidgetsHost.h"
+#include "base/happens_before.h"
 #include "ui_OBSBasicTransform.h"
 
 #include <algorithm>
@@ -87,7 +88,8 @@ void OBSBasicTransform::SetScene(OBSScene scene) {
 void OBSBasicTransform::SetItem(OBSSceneItem newItem) {
   // Compared on libobs threads before the UI thread takes it over.
   itemPtr = newItem.Get();
-  QMetaObject::invokeMethod(this, "SetItemQt", Q_ARG(OBSSceneItem, newItem));
+  // Through Qt's posted-event queue from libobs threads, hence the marks.
+  QMetaObject::invokeMethod(this, base::HandedOver([this, newItem] { SetItemQt(newItem); }));
 }
 
 void OBSBasicTransform::SetItemQt(OBSSceneItem newItem) {

@@ -24,6 +24,7 @@
 #include "SourceSettings.h"
 #include "VisibilityItemDelegate.h"
 #include "WidgetsHost.h"
+#include "base/happens_before.h"
 #include "properties-view.hpp"
 
 namespace {
@@ -510,14 +511,18 @@ void OBSBasicFilters::DrawPreview(void* data, uint32_t cx, uint32_t cy) {
   window->framesDrawn++;
 }
 
+// The filter's reference crosses to the UI thread in Qt's posted-event queue,
+// hence the marks (base::HandedOver).
 void OBSBasicFilters::OBSSourceFilterAdded(void* data, calldata_t* params) {
-  auto* filter = static_cast<obs_source_t*>(calldata_ptr(params, "filter"));
-  QMetaObject::invokeMethod(static_cast<OBSBasicFilters*>(data), "AddFilter", Q_ARG(OBSSource, OBSSource(filter)));
+  auto* window = static_cast<OBSBasicFilters*>(data);
+  OBSSource filter(static_cast<obs_source_t*>(calldata_ptr(params, "filter")));
+  QMetaObject::invokeMethod(window, base::HandedOver([window, filter] { window->AddFilter(filter); }));
 }
 
 void OBSBasicFilters::OBSSourceFilterRemoved(void* data, calldata_t* params) {
-  auto* filter = static_cast<obs_source_t*>(calldata_ptr(params, "filter"));
-  QMetaObject::invokeMethod(static_cast<OBSBasicFilters*>(data), "RemoveFilter", Q_ARG(OBSSource, OBSSource(filter)));
+  auto* window = static_cast<OBSBasicFilters*>(data);
+  OBSSource filter(static_cast<obs_source_t*>(calldata_ptr(params, "filter")));
+  QMetaObject::invokeMethod(window, base::HandedOver([window, filter] { window->RemoveFilter(filter); }));
 }
 
 void OBSBasicFilters::OBSSourceReordered(void* data, calldata_t*) {

@@ -57,27 +57,6 @@ void FakeFinalize(GObject* o) {
   G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(o)))->finalize(o);
 }
 
-GType FakeFileInfoType() {
-  static GType type = 0;
-  if (!type) {
-    GTypeInfo info{};
-    info.class_size = sizeof(FakeFileInfoClass);
-    info.class_init = [](gpointer klass, gpointer) { G_OBJECT_CLASS(klass)->finalize = FakeFinalize; };
-    info.instance_size = sizeof(FakeFileInfo);
-    type = g_type_register_static(G_TYPE_OBJECT, "PLTestFakeFileInfo", &info, GTypeFlags(0));
-    GInterfaceInfo iface{FakeIfaceInit, nullptr, nullptr};
-    g_type_add_interface_static(type, NAUTILUS_TYPE_FILE_INFO, &iface);
-  }
-  return type;
-}
-
-FakeFileInfo* NewFile(const std::string& path) {
-  auto* f = static_cast<FakeFileInfo*>(g_object_new(FakeFileInfoType(), nullptr));
-  f->path = g_strdup(path.c_str());
-  f->emblems = new std::vector<std::string>;
-  return f;
-}
-
 // ---- a type module for the dynamic types ----
 struct TestModule {
   GTypeModule parent;
@@ -98,6 +77,44 @@ GType TestModuleType() {
     type = g_type_register_static(G_TYPE_TYPE_MODULE, "PLTestTypeModule", &info, GTypeFlags(0));
   }
   return type;
+}
+// One type module for the process, as Nautilus keeps one per loaded module;
+// initialising the module again re-registers the same types with it.
+GTypeModule* TestTypeModule() {
+  static GTypeModule* module = [] {
+    auto* m = static_cast<GTypeModule*>(g_object_new(TestModuleType(), nullptr));
+    g_type_module_use(m);
+    return m;
+  }();
+  return module;
+}
+
+// The fake file info is a type of the test's type module, as the module's own
+// provider is. Adding an interface to a type releases GType's lock by a tail
+// call, which ThreadSanitizer books to the caller of the adding function:
+// called from here (g_type_add_interface_static), it took that for an unlock
+// of ours of a lock it never saw taken. g_type_module_add_interface adds the
+// interface from GLib's own code, where the release is skipped with the rest
+// of GLib.
+GType FakeFileInfoType() {
+  static GType type = 0;
+  if (!type) {
+    GTypeInfo info{};
+    info.class_size = sizeof(FakeFileInfoClass);
+    info.class_init = [](gpointer klass, gpointer) { G_OBJECT_CLASS(klass)->finalize = FakeFinalize; };
+    info.instance_size = sizeof(FakeFileInfo);
+    type = g_type_module_register_type(TestTypeModule(), G_TYPE_OBJECT, "PLTestFakeFileInfo", &info, GTypeFlags(0));
+    static const GInterfaceInfo iface{FakeIfaceInit, nullptr, nullptr};
+    g_type_module_add_interface(TestTypeModule(), type, NAUTILUS_TYPE_FILE_INFO, &iface);
+  }
+  return type;
+}
+
+FakeFileInfo* NewFile(const std::string& path) {
+  auto* f = static_cast<FakeFileInfo*>(g_object_new(FakeFileInfoType(), nullptr));
+  f->path = g_strdup(path.c_str());
+  f->emblems = new std::vector<std::string>;
+  return f;
 }
 
 std::mutex g_urls_mutex;
@@ -133,14 +150,7 @@ class ModuleTest : public SyncFixture {
     shutdown_ = reinterpret_cast<Shutdown>(dlsym(handle_, "nautilus_module_shutdown"));
     ASSERT_TRUE(configure && initialize && list_types && shutdown_);
     configure(home_.c_str(), tmp_.path().c_str(), RecordUrl, nullptr);
-    // One type module for the process, as Nautilus keeps one per loaded
-    // module; initialising again re-registers the same types with it.
-    static GTypeModule* module = [] {
-      auto* m = static_cast<GTypeModule*>(g_object_new(TestModuleType(), nullptr));
-      g_type_module_use(m);
-      return m;
-    }();
-    initialize(module);
+    initialize(TestTypeModule());
     const GType* types = nullptr;
     int n = 0;
     list_types(&types, &n);

@@ -1,10 +1,10 @@
 // Hand-overs that ThreadSanitizer cannot see. A task handed to another thread
-// through a library that is not built with it (Qt's posted-event queue, whose
-// futex lock is invisible) would show its captured state as racing with the
-// thread that wrote it. The posting side marks the hand-over after its last
-// write, the receiving side before its first read, on the same address (one
-// that lives as long as the hand-over, e.g. the handed object). Nothing in
-// other builds.
+// through a library that is not built with it (Qt's posted-event queue or
+// GLib's main context, whose futex locks are invisible) would show its
+// captured state as racing with the thread that wrote it. The posting side
+// marks the hand-over after its last write, the receiving side before its
+// first read, on the same address (one that lives as long as the hand-over,
+// e.g. the handed object). Nothing in other builds.
 #pragma once
 
 #include <utility>
