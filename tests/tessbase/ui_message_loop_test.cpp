@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -103,17 +104,22 @@ TEST_F(UIMessageLoopTest, DelayedTasksRunByDueTimeNotBefore) {
           std::chrono::steady_clock::now() - start));
     });
   };
+  // A delay counts from its post, so each is taken from one start: the due
+  // times are then 200, 400 and 600 ms after it however late a post comes (a
+  // thread's start can take tens of milliseconds on a loaded machine).
+  auto after_start = [&](int ms) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return base::TimeDelta::FromMilliseconds(std::max<int64_t>(0, ms - elapsed.count()));
+  };
   // Posted from another thread too, so the timer is re-armed for a sooner task.
-  loop_->PostDelayedTask(FROM_HERE, record(3), base::TimeDelta::FromMilliseconds(120));
-  std::thread([&] {
-    loop_->PostDelayedTask(FROM_HERE, record(1), base::TimeDelta::FromMilliseconds(30));
-  }).join();
-  loop_->PostDelayedTask(FROM_HERE, record(2), base::TimeDelta::FromMilliseconds(60));
+  loop_->PostDelayedTask(FROM_HERE, record(3), after_start(600));
+  std::thread([&] { loop_->PostDelayedTask(FROM_HERE, record(1), after_start(200)); }).join();
+  loop_->PostDelayedTask(FROM_HERE, record(2), after_start(400));
   ASSERT_TRUE(RunLoopUntil([&] { return order.size() == 3; }));
   EXPECT_EQ((std::vector<int>{1, 2, 3}), order);
-  EXPECT_GE(waited[0].count(), 30);
-  EXPECT_GE(waited[1].count(), 60);
-  EXPECT_GE(waited[2].count(), 120);
+  EXPECT_GE(waited[0].count(), 200);
+  EXPECT_GE(waited[1].count(), 400);
+  EXPECT_GE(waited[2].count(), 600);
 }
 
 TEST_F(UIMessageLoopTest, RunOrPostRunsInlineOnlyOnTheMainThread) {
