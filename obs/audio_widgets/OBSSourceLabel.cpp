@@ -19,11 +19,36 @@ void OBSSourceLabel::SourceRemoved(void* data, calldata_t*) {
   emit static_cast<OBSSourceLabel*>(data)->Removed();
 }
 
-// The connections stay until the label goes: they hold the source's signal
-// handler (signal_handler_connect_ref), so the label's disconnects are safe
-// after the source is gone, and the label's members are written on the UI
-// thread only (the source may be destroyed on libobs's destruction thread
-// while the label goes).
+// The source's destruction drops the links on the thread that destroys it
+// (libobs's destruction thread), right where that thread signals: the links
+// hold the source's signal handler (signal_handler_connect_ref), and the last
+// one dropped frees it, which must not happen on the UI thread behind the
+// destruction thread's back. A label going first drops them itself, and the
+// destruction then leaves it alone.
 void OBSSourceLabel::SourceDestroyed(void* data, calldata_t*) {
-  emit static_cast<OBSSourceLabel*>(data)->Destroyed();
+  auto* label = static_cast<OBSSourceLabel*>(data);
+  std::lock_guard<std::mutex> lock(label->linkMutex);
+  if (label->closing) return;
+  emit label->Destroyed();
+  label->Unlink();
+  label->linked = false;
+}
+
+void OBSSourceLabel::Unlink() {
+  renamedSignal.Disconnect();
+  removedSignal.Disconnect();
+  destroyedSignal.Disconnect();
+}
+
+OBSSourceLabel::~OBSSourceLabel() {
+  bool wasLinked;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex);
+    closing = true;
+    wasLinked = linked;
+    linked = false;
+  }
+  // Outside the lock: a destruction signalling now holds its "destroy"
+  // signal's lock while it waits for linkMutex.
+  if (wasLinked) Unlink();
 }

@@ -9,6 +9,8 @@
 
 #include <obs.hpp>
 
+#include <mutex>
+
 class OBSSourceLabel : public QLabel {
   Q_OBJECT
 
@@ -17,6 +19,7 @@ class OBSSourceLabel : public QLabel {
                  Qt::WindowFlags flags = Qt::WindowFlags());
   OBSSourceLabel(const OBSSourceLabel&) = delete;
   OBSSourceLabel& operator=(const OBSSourceLabel&) = delete;
+  ~OBSSourceLabel() override;
 
  signals:
   void Renamed(const char* name);
@@ -27,7 +30,13 @@ class OBSSourceLabel : public QLabel {
   static void SourceRenamed(void* data, calldata_t* params);
   static void SourceRemoved(void* data, calldata_t* params);
   static void SourceDestroyed(void* data, calldata_t* params);
+  void Unlink();
 
+  // Whether the links below are still up, and whether the label is going;
+  // under linkMutex (the links may go on the source's destruction thread).
+  std::mutex linkMutex;
+  bool linked = true;
+  bool closing = false;
   OBSSignal renamedSignal;
   OBSSignal removedSignal;
   OBSSignal destroyedSignal;

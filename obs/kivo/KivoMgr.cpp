@@ -334,11 +334,13 @@ void KivoMgr::PublishRemoteSource(obs_source* source) {
 
 void KivoMgr::RecvRemoteVideo(unsigned width, unsigned height, const unsigned char* const* planes) {
   if (!planes) return;
-  obs_source* source = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(remoteSourceMutex_);
-    if (remoteSource_) source = obs_source_get_ref(remoteSource_);
-  }
+  // The frame goes to the published source under the publishing lock, with
+  // no reference of this thread's own: the source's last reference is never
+  // dropped here, and whoever withdraws the source takes the lock after the
+  // last frame went in, before it releases the source (libobs frees the
+  // source's cached frames on its destruction thread).
+  std::lock_guard<std::mutex> lock(remoteSourceMutex_);
+  obs_source* source = remoteSource_;
   if (!source) return;
   {
     std::lock_guard<std::mutex> frameLock(remoteFrameMutex_);
@@ -366,7 +368,6 @@ void KivoMgr::RecvRemoteVideo(unsigned width, unsigned height, const unsigned ch
                                 frame.color_range_max);
     obs_source_output_video(source, &frame);
   }
-  obs_source_release(source);
 }
 
 KivoMgr::AudioBufferState KivoMgr::AudioBufferForTesting() const {

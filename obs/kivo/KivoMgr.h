@@ -111,8 +111,8 @@ class KivoMgr : public IHostLinkMic {
   int audioWrite_ = 0;
   int lastAudioDelay_ = 0;
   std::atomic<uint64_t (*)()> clock_;
-  // The published remote source (a reference of its own) and the one frame
-  // record's lock.
+  // The published remote source (a reference of its own; frames go in under
+  // its lock) and the one frame record's lock.
   mutable std::mutex remoteSourceMutex_;
   obs_source* remoteSource_ = nullptr;
   std::mutex remoteFrameMutex_;

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "PopupText.h"
 #include "QtWrappers.h"
 
@@ -100,6 +102,8 @@ void HoverRemoteWidget::DrawPreview(void* data, uint32_t cx, uint32_t cy) {
   if (!window->valid.load() || !window->remoteSource) return;
   // With the remote layout switched the partner has the big tile: the small
   // window shows the studio's current scene instead.
+  std::optional<PreviewSnapshot::DrawScope> drawing;
+  if (window->previewSnapshot) drawing.emplace(*window->previewSnapshot);
   OBSSource scene;
   if (window->previewSnapshot && window->previewSnapshot->RemoteOn()) scene = window->previewSnapshot->ReadScene();
   obs_source_t* source = scene ? scene.Get() : window->remoteSource.Get();

@@ -2,6 +2,10 @@
 // to draw, the preview geometry and the remote layout (the link-mic partner's
 // picture shown in place of the scene). The UI thread writes it, libobs's
 // graphics thread reads a copy once per frame; both under one small lock.
+// The graphics thread reads inside a DrawScope, and a source the UI thread
+// gives up is released only after the draw in progress: the last reference
+// of a scene never goes inside a draw callback (libobs would tear the source
+// down there, under the graphics lock, taking its source list lock after it).
 #pragma once
 
 #include <obs.hpp>
@@ -23,13 +27,24 @@ class PreviewSnapshot {
   PreviewSnapshot(const PreviewSnapshot&) = delete;
   PreviewSnapshot& operator=(const PreviewSnapshot&) = delete;
 
-  // UI thread. References given up here are released outside the lock.
+  // Graphics thread: every read of a draw callback happens inside one.
+  class DrawScope {
+   public:
+    explicit DrawScope(const PreviewSnapshot& snapshot) : lock_(snapshot.drawMutex_) {}
+
+   private:
+    std::lock_guard<std::mutex> lock_;
+  };
+
+  // UI thread. References given up here are released outside the lock, once
+  // the draw in progress (which may hold a copy) has ended.
   void SetScene(obs_source_t* scene) {
     OBSSource held = scene;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       std::swap(scene_, held);
     }
+    WaitForDraw();
   }
   void SetGeometry(const Geometry& geometry) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -42,6 +57,7 @@ class PreviewSnapshot {
       remoteOn_ = on;
       std::swap(remote_, held);
     }
+    WaitForDraw();
   }
   // Any thread. The scene reference is released outside the lock by the caller.
   void Read(OBSSource& scene, Geometry& geometry) const {
@@ -68,6 +84,10 @@ class PreviewSnapshot {
   }
 
  private:
+  void WaitForDraw() const { std::lock_guard<std::mutex> drawn(drawMutex_); }
+
+  // Held by the graphics thread for a whole draw; taken before mutex_.
+  mutable std::mutex drawMutex_;
   mutable std::mutex mutex_;
   OBSSource scene_;
   Geometry geometry_;

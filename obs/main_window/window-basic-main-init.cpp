@@ -531,6 +531,8 @@ void OBSBasic::RenderMain(void* data, uint32_t cx, uint32_t cy) {
   struct obs_video_info ovi;
   if (!obs_get_video_info(&ovi)) return;
 
+  // Also covers the scene editing's reads of the snapshot below.
+  PreviewSnapshot::DrawScope drawing(window->previewSnapshot);
   if (OBSSource remote = window->previewSnapshot.ReadRemote()) {
     const RemoteLayoutFit fit =
         FitRemoteLayout(cx, cy, obs_source_get_width(remote), obs_source_get_height(remote));

@@ -1,6 +1,7 @@
 // The scene model as far as start-up and shutdown need it, and the deferred
 // saving of the scene collection file.
 #include <QDialog>
+#include <array>
 #include <QMetaObject>
 #include <QSignalBlocker>
 
@@ -186,15 +187,22 @@ void OBSBasic::Save(const char* file) {
   obs_data_set_array(saveData, "scene_order", order);
   const char* collection = config_get_string(App()->GlobalConfig(), "Basic", "SceneCollection");
   obs_data_set_string(saveData, "name", collection ? collection : "");
+  // The channel sources are read before the walk: libobs calls the filter
+  // with its source list locked, and reading a channel takes the channel
+  // lock, which its graphics thread holds while it drops a removed channel
+  // source (and so takes the source list lock).
+  std::array<OBSSource, 5> channelSources;
+  for (int channel = 1; channel <= 5; channel++) {
+    OBSSourceAutoRelease held = obs_get_output_source(channel);
+    channelSources[channel - 1] = held.Get();
+  }
   OBSDataArrayAutoRelease sources = obs_save_sources_filtered(
-      [](void*, obs_source_t* source) {
-        for (int channel = 1; channel <= 5; channel++) {
-          OBSSourceAutoRelease held = obs_get_output_source(channel);
+      [](void* param, obs_source_t* source) {
+        for (const OBSSource& held : *static_cast<const std::array<OBSSource, 5>*>(param))
           if (held == source) return false;
-        }
         return true;
       },
-      nullptr);
+      &channelSources);
   obs_data_set_array(saveData, "sources", sources);
   OBSDataArrayAutoRelease quick = SaveQuickTransitions();
   OBSDataArrayAutoRelease transitions = SaveTransitions();

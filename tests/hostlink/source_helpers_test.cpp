@@ -94,8 +94,13 @@ class LibobsEnvironment : public ::testing::Environment {
     obs_register_source(&mixed);
   }
   void TearDown() override {
+    // Sources die on libobs's destruction thread; they must be gone before
+    // obs_shutdown frees what they unregister from. obs_wait_for_destroy_queue
+    // returns at once without a video thread (none here): a task of our own
+    // queued behind them, waited for, tells when they are done. Three rounds:
+    // a scene's items are destroyed only after the scene.
     for (int i = 0; i < 3; ++i)
-      obs_wait_for_destroy_queue();
+      obs_queue_task(OBS_TASK_DESTROY, [](void*) {}, nullptr, true);
     obs_shutdown();
   }
 };
