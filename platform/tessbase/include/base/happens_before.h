@@ -38,8 +38,16 @@ class HandedOver {
   HandedOver(HandedOver&& other) : f_(std::move(other.f_)) { HandOverPosted(this); }
   HandedOver(const HandedOver& other) : f_(other.f_) { HandOverPosted(this); }
   HandedOver& operator=(const HandedOver&) = delete;
+  // Qt drops its copy when the last of its references goes, on the posting
+  // thread or the receiving one (its reference count is invisible too): the
+  // end of a run is handed over to that destruction.
+  ~HandedOver() { HandOverReceived(this); }
   decltype(auto) operator()() {
     HandOverReceived(this);
+    struct RunEnd {
+      const void* key;
+      ~RunEnd() { HandOverPosted(key); }
+    } run_end{this};
     return f_();
   }
 
