@@ -77,6 +77,39 @@ TEST(TestActionSequence, EachStepWaitsForTheOneBeforeToSettle) {
             r.ran);
 }
 
+// libobs's audio thread shows an added audio source's scene item behind its
+// buffering, and the graphics thread activates the source after that: a step
+// waits while a show is pending, and only the frames after that count.
+TEST(TestActionSequence, FramesCountOnlyOnceNoSceneItemShowIsPending) {
+  Recorder r;
+  QObject owner;
+  bool pending = true;
+  auto hooks = r.Hooks();
+  hooks.sceneAudioPending = [&] { return pending; };
+  auto* seq = new TestActionSequence("first,second", hooks, &owner);
+  seq->Start();
+  QTimer frames;
+  QObject::connect(&frames, &QTimer::timeout, [&] { ++r.frameTime; });
+  frames.start(5);
+  // Frames while a show is pending: the start-up does not settle.
+  pellum::test::RunLoopFor(150ms);
+  EXPECT_TRUE(r.ran.empty());
+  // Nothing pending, but no frame after that: still waiting.
+  frames.stop();
+  pending = false;
+  pellum::test::RunLoopFor(150ms);
+  EXPECT_TRUE(r.ran.empty());
+  frames.start(5);
+  ASSERT_TRUE(RunLoopUntil([&] { return r.ran.size() == 1; }));
+  // The step queued a show: frames do not settle it until the show is done.
+  pending = true;
+  pellum::test::RunLoopFor(150ms);
+  EXPECT_EQ((std::vector<std::string>{"first"}), r.ran);
+  pending = false;
+  ASSERT_TRUE(RunLoopUntil([&] { return seq->finished(); }));
+  EXPECT_EQ((std::vector<std::string>{"first", "second"}), r.ran);
+}
+
 TEST(TestActionSequence, WaitsForTimeLogLinesAndFiles) {
   Recorder r;
   QObject owner;

@@ -100,6 +100,7 @@ void TestActionSequence::Start() {
   quietPolls_ = 0;
   lastFrameTime_ = hooks_.frameTime ? hooks_.frameTime() : 0;
   framesSinceStep_ = 0;
+  audioSettled_ = false;
   logMarkAtStep_ = LogMark();
   stepStart_ = std::chrono::steady_clock::now();
   waitUntil_ = stepStart_;
@@ -124,6 +125,13 @@ bool TestActionSequence::Settled() {
   if (hooks_.busy && hooks_.busy()) {
     quietPolls_ = 0;
     return false;
+  }
+  if (!audioSettled_) {
+    if (hooks_.sceneAudioPending && hooks_.sceneAudioPending()) return false;
+    audioSettled_ = true;
+    // The graphics thread acts on what the audio thread did: frames count from here.
+    lastFrameTime_ = hooks_.frameTime ? hooks_.frameTime() : 0;
+    framesSinceStep_ = 0;
   }
   if (hooks_.frameTime) {
     const uint64_t frameTime = hooks_.frameTime();
@@ -165,6 +173,7 @@ void TestActionSequence::RunNext() {
   waitUntil_ = stepStart_;
   deadline_ = stepStart_ + limit_;
   quietPolls_ = 0;
+  audioSettled_ = false;
   waiting_ = true;
   if (current_.startsWith("wait:")) {
     waitUntil_ = stepStart_ + std::chrono::milliseconds(current_.mid(5).toInt());

@@ -1,6 +1,8 @@
 // Runs a list of test actions one after another on the UI thread. A step
 // starts only once the step before it has taken effect: the UI loop has run
-// the work that step posted, libobs has rendered frames after it, no output
+// the work that step posted, libobs's audio thread has shown or hidden the
+// scene items it changed and the graphics thread has rendered frames after
+// that, no output
 // is still starting or stopping, and any condition the step names holds.
 // Thread: UI thread only; the log tap it installs may be called from any
 // thread and only touches its own guarded state.
@@ -27,6 +29,11 @@ class TestActionSequence : public QObject {
     // The time stamp of libobs's latest rendered frame (0 when video is not
     // running): a step has settled once the graphics thread has moved on.
     std::function<uint64_t()> frameTime;
+    // True while libobs's audio thread has still to show or hide a scene
+    // item (it does so for audio sources, behind its buffering, and the
+    // graphics thread activates the source after that): frames are counted
+    // only once nothing is pending.
+    std::function<bool()> sceneAudioPending;
     // Conditions for "until-NAME:ARG" steps, by NAME: true once the effect
     // the step waits for has shown (called with ARG on every poll).
     std::map<QString, std::function<bool(const QString&)>> conditions;
@@ -75,6 +82,7 @@ class TestActionSequence : public QObject {
   int quietPolls_ = 0;
   uint64_t lastFrameTime_ = 0;
   int framesSinceStep_ = 0;
+  bool audioSettled_ = false;
   uint64_t logMarkAtStep_ = 0;
   QString current_;
   std::chrono::steady_clock::time_point stepStart_;

@@ -66,6 +66,7 @@
 #include <QUrl>
 #include "ProgramOutputProbe.h"
 #include "TestActionSequence.h"
+#include "scene_audio_actions.h"
 #include "LiveTestActions.h"
 #include "WindowFormTestActions.h"
 #include <cstdlib>
@@ -83,6 +84,7 @@
 
 namespace {
 std::shared_ptr<LinkMicEngineProbe> TestLinkMicEngine();
+
 }  // namespace
 
 // SORVI_TEST_ACTIONS: "action,action,..." run one after another on the UI
@@ -103,6 +105,7 @@ void OBSBasic::RunTestActions() {
            (programProbe && programProbe->Running() && programProbe->SampleCount() < kProbeFrames);
   };
   hooks.frameTime = [] { return obs_get_video() ? obs_get_video_frame_time() : uint64_t(0); };
+  hooks.sceneAudioPending = sorvi_test_scene_audio_actions_pending;
   // The program output as the started probe sees it after its mark (a scene
   // switch sets one):
   //   until-program-transitioned  the output transition has ended and a frame
