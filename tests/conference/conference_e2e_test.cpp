@@ -790,7 +790,12 @@ TEST_F(ConferenceEndToEndTest, RunA_Conference) {
     return CountOf(t, "call", "Subscribe", "stream_id", "s-u3-share") > 0 &&
            CountOf(t, "call", "AttachRenderView", "stream_id", "s-u3-share") > 0;
   }));
-  EXPECT_TRUE(WaitLog("SubscribeStream: uid u3, stream_id s-u3-share, user_view_index 15")) << TailOf(Log(), 40);
+  // The page laid out for the share holds the share in the share view (15).
+  // Its subscription goes out at once into the grid's view; whether the
+  // new layout subscribes it again there or, its answer having come first,
+  // attaches it, depends on timing: the unsubscribe check after the layout
+  // tells where it is held either way.
+  EXPECT_TRUE(WaitLog("UnSubscribeStream Stream in use, id: s-u3-share, idx: 15")) << TailOf(Log(), 40);
   ScreenPixels shot2;
   const Shown shown2 = SettleAndShoot("screenshot-2", &shot2);
   EXPECT_TRUE(shown2.Streams().count("s-u3-share"));
