@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <utility>
+
 #include "OBSApp.h"
 #include "OwnerOnlyConfig.h"
 #include "ui_OBSBasic.h"
@@ -16,6 +18,17 @@ namespace {
 void LogHotkeyPress(const char* name) {
   const bool ui = QThread::currentThread() == QCoreApplication::instance()->thread();
   blog(LOG_INFO, "hotkey pressed: %s on the %s thread", name, ui ? "UI" : "wrong");
+}
+
+// Runs `work` on the UI loop once the hotkey callback has returned. libobs
+// runs a hotkey's callback holding its hotkeys lock; starting or stopping
+// an output there would take the output's, the encoders' and the graphics
+// locks under it (an output registers its hotkeys as it starts), the
+// reverse of the order in which a project save takes them
+// (obs_hotkeys_save_encoder).
+template <typename Work>
+void AfterHotkey(OBSBasic* main, Work work) {
+  QMetaObject::invokeMethod(main, std::move(work), Qt::QueuedConnection);
 }
 
 OBSDataArray LoadBindings(config_t* config, const char* name) {
@@ -105,14 +118,14 @@ void OBSBasic::CreateHotkeys() {
         auto* main = static_cast<OBSBasic*>(data);
         if (!pressed || main->StreamingActive()) return false;
         LogHotkeyPress("OBSBasic.StartStreaming");
-        main->StartStreaming();
+        AfterHotkey(main, [main] { main->StartStreaming(); });
         return true;
       },
       [](void* data, obs_hotkey_pair_id, obs_hotkey_t*, bool pressed) {
         auto* main = static_cast<OBSBasic*>(data);
         if (!pressed || !main->StreamingActive()) return false;
         LogHotkeyPress("OBSBasic.StopStreaming");
-        main->StopStreaming();
+        AfterHotkey(main, [main] { main->StopStreaming(); });
         return true;
       },
       this, this);
@@ -124,7 +137,7 @@ void OBSBasic::CreateHotkeys() {
         auto* main = static_cast<OBSBasic*>(data);
         if (!pressed || !main->StreamingActive()) return;
         LogHotkeyPress("OBSBasic.ForceStopStreaming");
-        main->ForceStopStreaming();
+        AfterHotkey(main, [main] { main->ForceStopStreaming(); });
       },
       this);
   loadHotkey(forceStopHotkey, "OBSBasic.ForceStopStreaming");
@@ -137,8 +150,11 @@ void OBSBasic::CreateHotkeys() {
         BasicOutputHandler* handler = main->outputHandler.get();
         if (!pressed || !handler || handler->RecordingActive()) return false;
         LogHotkeyPress("OBSBasic.StartRecording");
-        main->SaveProject();
-        if (!handler->RecordingActive()) handler->StartRecording();
+        AfterHotkey(main, [main] {
+          main->SaveProject();
+          BasicOutputHandler* current = main->outputHandler.get();
+          if (current && !current->RecordingActive()) current->StartRecording();
+        });
         return true;
       },
       [](void* data, obs_hotkey_pair_id, obs_hotkey_t*, bool pressed) {
@@ -146,7 +162,7 @@ void OBSBasic::CreateHotkeys() {
         BasicOutputHandler* handler = main->outputHandler.get();
         if (!pressed || !handler || !handler->RecordingActive()) return false;
         LogHotkeyPress("OBSBasic.StopRecording");
-        main->StopRecording();
+        AfterHotkey(main, [main] { main->StopRecording(); });
         return true;
       },
       this, this);

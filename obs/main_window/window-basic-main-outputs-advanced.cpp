@@ -9,6 +9,7 @@
 #include "AACBitrates.h"
 #include "OutputSettings.h"
 #include "log-handler.h"
+#include "obs-additions.h"
 #include "window-basic-main-outputs.h"
 #include "window-basic-main.h"
 
@@ -112,7 +113,7 @@ void AdvancedOutput::ApplyStreamEncoderSettings() {
     obs_encoder_set_preferred_video_format(streamingVideo, VIDEO_FORMAT_NV12);
   if (settings) {
     obs_data_set_bool(settings, "use_low_delay_config", lowDelay);
-    obs_encoder_update(streamingVideo, settings);
+    obs_additions_encoder_update(streamingVideo, settings);
   }
   OBSDataAutoRelease outputSettings = obs_data_create();
   obs_data_set_bool(outputSettings, "use_low_delay_config", lowDelay);
@@ -131,7 +132,7 @@ void AdvancedOutput::ApplyAudioTrackSettings() {
     snprintf(fallback, sizeof(fallback), "Track%d", n);
     obs_encoder_set_name(trackAudio[n - 1], StringOr(config_get_string(c, "AdvOut", nameKey), fallback));
     if (applyService && trackIndex == n) obs_service_apply_encoder_settings(main->GetService(), nullptr, settings);
-    obs_encoder_update(trackAudio[n - 1], settings);
+    obs_additions_encoder_update(trackAudio[n - 1], settings);
   }
 }
 
@@ -139,7 +140,7 @@ void AdvancedOutput::Update() {
   ApplyStreamEncoderSettings();
   if (!sharedEncoder && !ffmpegMode && recordingVideo) {
     OBSData settings = LoadProfileJson("recordEncoder.json");
-    if (settings) obs_encoder_update(recordingVideo, settings);
+    if (settings) obs_additions_encoder_update(recordingVideo, settings);
   }
   ApplyAudioTrackSettings();
 }
@@ -257,7 +258,7 @@ bool AdvancedOutput::StartRecording() {
     if (!obs_output_active(streamOutput)) ApplyStreamEncoderSettings();
   } else if (!ffmpegMode && recordingVideo) {
     OBSData settings = LoadProfileJson("recordEncoder.json");
-    if (settings) obs_encoder_update(recordingVideo, settings);
+    if (settings) obs_additions_encoder_update(recordingVideo, settings);
   }
   ApplyAudioTrackSettings();
   if (!Active()) SetupOutputs();

@@ -8,6 +8,7 @@
 #include "AACBitrates.h"
 #include "OutputSettings.h"
 #include "log-handler.h"
+#include "obs-additions.h"
 #include "window-basic-main-outputs.h"
 #include "window-basic-main.h"
 
@@ -110,7 +111,7 @@ void SimpleOutput::UpdateRecordingSettings_x264_crf(int crf) {
   obs_data_set_bool(settings, "cbr", false);
   obs_data_set_string(settings, "profile", "high");
   obs_data_set_string(settings, "preset", lowCpuX264 ? "ultrafast" : "veryfast");
-  obs_encoder_update(recordVideo, settings);
+  obs_additions_encoder_update(recordVideo, settings);
 }
 
 void SimpleOutput::UpdateRecordingSettings() {
@@ -137,8 +138,8 @@ void SimpleOutput::Update() {
   const video_format format = video_output_get_format(obs_get_video());
   if (format != VIDEO_FORMAT_NV12 && format != VIDEO_FORMAT_I420)
     obs_encoder_set_preferred_video_format(streamVideo, VIDEO_FORMAT_NV12);
-  obs_encoder_update(streamVideo, video);
-  obs_encoder_update(streamAudio, audio);
+  obs_additions_encoder_update(streamVideo, video);
+  obs_additions_encoder_update(streamAudio, audio);
 }
 
 void SimpleOutput::PrepareSimpleOutputs() {

@@ -2,6 +2,8 @@
 
 #include <obs.hpp>
 
+#include "obs-additions.h"
+
 #include <functional>
 
 namespace {
@@ -11,15 +13,7 @@ void RunWork(void* param) { (*static_cast<std::function<void()>*>(param))(); }
 // Runs `work` where libobs reads the source's own settings: for a video
 // source on the graphics thread (waiting until it is done), otherwise here.
 void OnSettingsThread(obs_source_t* source, std::function<void()> work) {
-  if (!source) return;
-  // Without a graphics thread (no video yet or any more) nothing defers the
-  // update, and a graphics task would never run.
-  const bool deferred = (obs_source_get_output_flags(source) & OBS_SOURCE_VIDEO) != 0 && obs_get_video() != nullptr;
-  if (!deferred || obs_in_task_thread(OBS_TASK_GRAPHICS)) {
-    work();
-    return;
-  }
-  obs_queue_task(OBS_TASK_GRAPHICS, RunWork, &work, true);
+  obs_additions_run_at_source_settings(source, RunWork, &work);
 }
 
 // Gives `to` the defaults of `from` (default objects shared: nothing

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
 #include "SecretMask.h"
 #include "obs-additions-emit.h"
@@ -39,6 +40,44 @@ std::string FormatForPath(const std::string& path) {
   if (ext == "mp4") return "mp4";
   if (ext == "flv") return "flv";
   return {};
+}
+
+}  // namespace
+
+// Set when the thread's thread-local objects are destroyed.
+struct ThreadEnd {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool ended = false;
+};
+
+namespace {
+
+// Marks `end` when the calling thread ends.
+void MarkAtThreadEnd(std::shared_ptr<ThreadEnd> end) {
+  struct Marks {
+    std::vector<std::shared_ptr<ThreadEnd>> ends;
+    ~Marks() {
+      for (auto& end : ends) {
+        std::lock_guard<std::mutex> lock(end->mutex);
+        end->ended = true;
+        end->cv.notify_all();
+      }
+    }
+  };
+  thread_local Marks marks;
+  marks.ends.push_back(std::move(end));
+}
+
+// The encoder's "bitrate" (kbps), read on our output thread while the
+// studio may be changing the encoder's settings.
+int64_t EncoderBitrate(obs_encoder_t* encoder) {
+  obs_data_t* settings = obs_encoder_get_settings(encoder);
+  obs_additions_encoder_settings_lock();
+  int64_t bitrate = obs_data_get_int(settings, "bitrate");
+  obs_additions_encoder_settings_unlock();
+  obs_data_release(settings);
+  return bitrate;
 }
 
 }  // namespace
@@ -98,12 +137,22 @@ bool EncodedOutput::Start() {
   // final stop. Report it as a failed attempt instead; libobs counts it
   // and gives up after the last retry.
   if (!ready && !reconnecting) return false;
+  // libobs's reconnect thread goes on with the output (its stop event)
+  // after this returns, then detaches itself: nothing joins it. The owner
+  // may destroy the output as soon as this attempt reports its end, so the
+  // attempt reports it only once that thread has ended.
+  std::shared_ptr<ThreadEnd> starter_end;
+  if (reconnecting) {
+    starter_end = std::make_shared<ThreadEnd>();
+    MarkAtThreadEnd(starter_end);
+  }
   std::lock_guard<std::mutex> worker_lock(worker_mutex_);
   if (!ready) {
     if (worker_.joinable()) worker_.join();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       running_ = true;
+      starter_end_ = starter_end;
     }
     worker_ = std::thread([this] {
       Finish(OBS_OUTPUT_ERROR);
@@ -123,6 +172,7 @@ bool EncodedOutput::Start() {
     stop_ts_usec_ = 0;
     encode_error_ = false;
     waiting_keyframe_ = false;
+    starter_end_ = starter_end;
   }
   dropped_frames_ = 0;
   total_bytes_ = 0;
@@ -233,9 +283,7 @@ bool EncodedOutput::BuildStreams(std::vector<MuxerStreamInfo>* streams) {
   const struct video_output_info* voi = video_output_get_info(obs_encoder_video(venc));
   v.fps_num = int(voi->fps_num);
   v.fps_den = int(voi->fps_den);
-  obs_data_t* vs = obs_encoder_get_settings(venc);
-  v.bitrate = obs_data_get_int(vs, "bitrate") * 1000;
-  obs_data_release(vs);
+  v.bitrate = EncoderBitrate(venc) * 1000;
   uint8_t* extra = nullptr;
   size_t extra_size = 0;
   if (obs_encoder_get_extra_data(venc, &extra, &extra_size) && extra)
@@ -252,9 +300,7 @@ bool EncodedOutput::BuildStreams(std::vector<MuxerStreamInfo>* streams) {
     a.codec = "aac";
     a.sample_rate = int(obs_encoder_get_sample_rate(aenc));
     a.channels = int(audio_output_get_channels(obs_encoder_audio(aenc)));
-    obs_data_t* as = obs_encoder_get_settings(aenc);
-    a.bitrate = obs_data_get_int(as, "bitrate") * 1000;
-    obs_data_release(as);
+    a.bitrate = EncoderBitrate(aenc) * 1000;
     if (obs_encoder_get_extra_data(aenc, &extra, &extra_size) && extra)
       a.extradata.assign(extra, extra + extra_size);
     stream_of_track_[i] = int(streams->size());
@@ -389,7 +435,20 @@ void EncodedOutput::ReportStats(bool force) {
         output_, drop_delta, total_delta > 0 ? 100.0 * double(drop_delta) / double(total_delta) : 0.0);
 }
 
+void EncodedOutput::WaitForStarterThread() {
+  std::shared_ptr<ThreadEnd> end;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    end = std::move(starter_end_);
+  }
+  if (!end) return;
+  // Not long: the thread only finishes its loop after our start returned.
+  std::unique_lock<std::mutex> lock(end->mutex);
+  end->cv.wait(lock, [&end] { return end->ended; });
+}
+
 void EncodedOutput::Finish(int code) {
+  WaitForStarterThread();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;

@@ -21,6 +21,9 @@
 
 namespace sorvi_plugins {
 
+// Set once a thread has ended.
+struct ThreadEnd;
+
 class EncodedOutput {
  public:
   enum class Mode { kStream, kFile };
@@ -52,6 +55,8 @@ class EncodedOutput {
   void Finish(int code);
   // Drops the hold a stop request took, once the worker is done.
   void DropStopHold();
+  // Waits until the reconnect thread that started this attempt has ended.
+  void WaitForStarterThread();
 
   obs_output_t* const output_;
   const Mode mode_;
@@ -71,6 +76,8 @@ class EncodedOutput {
   std::thread worker_;
   bool running_ = false;        // worker owns the end of this start
   obs_output_t* stop_hold_ = nullptr;  // from a stop request until the worker is done
+  // Ends with the libobs reconnect thread that started this attempt.
+  std::shared_ptr<ThreadEnd> starter_end_;
   bool stop_requested_ = false;
   bool force_stop_ = false;
   int64_t stop_ts_usec_ = 0;     // packets from this system time on are not written

@@ -42,7 +42,7 @@ struct EncoderSettings {
   bool low_delay = false;
 };
 
-EncoderSettings ReadSettings(obs_data_t* s) {
+EncoderSettings ReadSettingsLocked(obs_data_t* s) {
   EncoderSettings r;
   r.bitrate = int(obs_data_get_int(s, "bitrate"));
   r.use_bufsize = obs_data_get_bool(s, "use_bufsize");
@@ -68,6 +68,15 @@ EncoderSettings ReadSettings(obs_data_t* s) {
     r.rc = RateControl::kCbr;
   if (r.bitrate <= 0) r.bitrate = 2500;
   if (r.buffer_size <= 0) r.buffer_size = r.bitrate;
+  return r;
+}
+
+// The encoder's own settings object: written on the caller's thread by
+// obs_additions_encoder_update, read here on the encode thread.
+EncoderSettings ReadSettings(obs_data_t* s) {
+  obs_additions_encoder_settings_lock();
+  EncoderSettings r = ReadSettingsLocked(s);
+  obs_additions_encoder_settings_unlock();
   return r;
 }
 

@@ -122,6 +122,7 @@ obs_properties_t* AudioProperties(bool output) {
 
 void RegisterAudioCaptureSources() {
   obs_source_info info = {};
+  SourceThreads::StopAllAtShutdown(&info);
   info.id = "coreaudio_input_capture";
   info.type = OBS_SOURCE_TYPE_INPUT;
   info.output_flags = OBS_SOURCE_AUDIO | OBS_SOURCE_DO_NOT_DUPLICATE;

@@ -222,6 +222,7 @@ obs_properties_t* CameraProperties(void*) {
 
 void RegisterAvCaptureSource() {
   obs_source_info info = {};
+  SourceThreads::StopAllAtShutdown(&info);
   info.id = "av_capture_input";
   info.type = OBS_SOURCE_TYPE_INPUT;
   info.output_flags = OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_DO_NOT_DUPLICATE;

@@ -199,6 +199,7 @@ obs_properties_t* MediaProperties(void*) {
 
 void RegisterFFmpegSource() {
   obs_source_info info = {};
+  SourceThreads::StopAllAtShutdown(&info);
   info.id = "ffmpeg_source";
   info.type = OBS_SOURCE_TYPE_INPUT;
   info.output_flags = OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_AUDIO | OBS_SOURCE_DO_NOT_DUPLICATE |

@@ -1,5 +1,7 @@
 #include "sources/source_threads.h"
 
+#include <obs-module.h>
+
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -32,5 +34,12 @@ void SourceThreads::StopAll() {
 void SourceThreads::Resume() { g_stopped = false; }
 
 bool SourceThreads::CanStart() { return !g_stopped; }
+
+void SourceThreads::StopAllAtShutdown(obs_source_info* info) {
+  // libobs calls free_type_data only for types that have type data.
+  static int type_data;
+  info->type_data = &type_data;
+  info->free_type_data = [](void*) { StopAll(); };
+}
 
 }  // namespace sorvi_plugins

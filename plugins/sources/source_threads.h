@@ -8,6 +8,8 @@
 
 #include <functional>
 
+struct obs_source_info;
+
 namespace sorvi_plugins {
 
 class SourceThreads {
@@ -24,6 +26,11 @@ class SourceThreads {
   static void StopAll();
   // Module load.
   static void Resume();
+  // Makes StopAll run from the type's free_type_data: obs_shutdown frees the
+  // types' data first, before it stops video and closes the audio output
+  // (it unloads modules only after that), so no device thread pushes into
+  // a torn-down libobs. For the types whose sources have threads.
+  static void StopAllAtShutdown(obs_source_info* info);
   static bool CanStart();
 };
 

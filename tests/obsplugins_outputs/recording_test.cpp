@@ -197,7 +197,7 @@ TEST_F(RecordingTest, LiveBitrateChangeTakesEffect) {
   {
     ObsData s;
     obs_data_set_int(s.p, "bitrate", 400);
-    obs_encoder_update(enc.video, s.p);
+    obs_additions_encoder_update(enc.video, s.p);
   }
   ASSERT_TRUE(WaitForRecorded(rec.output, changed_at + 3.5, 60s));
   obs_output_stop(rec.output);

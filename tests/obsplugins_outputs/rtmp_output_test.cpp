@@ -292,7 +292,7 @@ TEST_F(RtmpOutputTest, RetryThatCannotStartStillEndsInAFinalStop) {
   ASSERT_TRUE(stream.watcher->WaitReconnect(30s, &timeout_sec));
   ObsData refused;
   obs_data_set_string(refused.p, "x264opts", "crop-rect=5000,0,0,0");
-  obs_encoder_update(stream.video, refused.p);
+  obs_additions_encoder_update(stream.video, refused.p);
   int code = 0;
   ASSERT_TRUE(stream.watcher->WaitStop(40s, &code));
   EXPECT_EQ(code, OBS_OUTPUT_DISCONNECTED);

@@ -119,7 +119,7 @@ TEST(Camera, ChoosingAnotherDeviceAndPresetSwitchesThePicture) {
   obs_data_set_string(settings, "device", "fake-camera-1");
   obs_data_set_string(settings, "device_name", "Fake Camera 1");
   obs_data_set_string(settings, "preset", "AVCaptureSessionPreset352x288");
-  obs_source_update(cam, settings);
+  obs_additions_source_update(cam, settings);
   EXPECT_TRUE(frames.WaitForPixel(176, 200, {0, 255, 0}, 12));
   EXPECT_TRUE(frames.WaitForPixel(500, 300, {0, 0, 0}, 12)) << "old picture still visible";
   EXPECT_EQ(obs_source_get_width(cam), 352u);

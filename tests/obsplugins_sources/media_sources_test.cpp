@@ -20,9 +20,7 @@
 #include "obs_test_env.h"
 #include "sources/media_input_policy.h"
 
-#ifdef SORVI_TEST_HAVE_OBS_ADDITIONS
 #include <obs-additions.h>
-#endif
 
 extern char** environ;
 
@@ -97,7 +95,7 @@ TEST(FFmpegSource, PlaysALocalMp4WithPictureAndSoundAndSignalsTheEnd) {
   {
     AudioCollector audio(media);
     OutputBinding bind(media);
-    obs_source_update(media, settings);
+    obs_additions_source_update(media, settings);
     EXPECT_TRUE(frames.WaitForPixel(80, 60, {0, 255, 0}, 12)) << ToString(frames.Pixel(80, 60));
     EXPECT_EQ(obs_source_get_width(media), 160u);
     EXPECT_TRUE(WaitUntil([&] { return counter.ended.load() == 1; }, std::chrono::seconds(6)));
@@ -221,7 +219,7 @@ TEST(FFmpegSource, PlaysNetworkInputOverHttpAndHls) {
     obs_data_set_bool(settings, "audio_monitor", true);
     {
       OutputBinding bind(media);
-      obs_source_update(media, settings);
+      obs_additions_source_update(media, settings);
       EXPECT_TRUE(frames.WaitForPixel(80, 60, {0, 0, 255}, 12)) << path << " " << ToString(frames.Pixel(80, 60));
       EXPECT_TRUE(WaitUntil([&] { return counter.av_true.load() > 0; }, std::chrono::seconds(3))) << path;
       EXPECT_EQ(counter.av_false.load(), 0) << path;
@@ -253,7 +251,7 @@ TEST(FFmpegSource, RefusesNonStreamingNetworkInput) {
     obs_data_set_string(settings, "input", input.c_str());
     {
       OutputBinding bind(media);
-      obs_source_update(media, settings);  // applied on the next video tick
+      obs_additions_source_update(media, settings);
       EXPECT_TRUE(WaitUntil([&] { return counter.av_false.load() == 1; }, std::chrono::seconds(2))) << input;
       EXPECT_EQ(obs_source_media_get_state(media), OBS_MEDIA_STATE_ERROR) << input;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -290,7 +288,7 @@ TEST(FFmpegSource, UnreachableNetworkInputReportsAFailure) {
   close(fd);
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/live.flv";
   obs_data_set_string(settings, "input", url.c_str());
-  obs_source_update(media, settings);
+  obs_additions_source_update(media, settings);
   EXPECT_TRUE(WaitUntil([&] { return counter.av_false.load() == 1; }, std::chrono::seconds(10)));
   EXPECT_EQ(obs_source_media_get_state(media), OBS_MEDIA_STATE_ERROR);
   if (AdditionsInBuild()) {

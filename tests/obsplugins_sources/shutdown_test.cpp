@@ -1,7 +1,7 @@
-// Sources still alive when libobs shuts down: obs_shutdown unloads the
-// module first and destroys the remaining sources afterwards, after it has
-// begun tearing audio and video down; the sources' own threads must be gone
-// by then, and the process must get through the shutdown.
+// Sources still alive when libobs shuts down: obs_shutdown stops video and
+// closes the audio output, then unloads the module and destroys the
+// remaining sources; the sources' own threads must be gone before the
+// first of these, and the process must get through the shutdown.
 #include <gtest/gtest.h>
 #include <obs.h>
 
@@ -56,8 +56,29 @@ void OnDestroy(void*, calldata_t*) {
   if (!ThreadsNamed("sorvi-fake").empty()) ++g_threads_at_destroy;
 }
 
+// Set when obs_shutdown, before it stops video and closes the audio output,
+// finds a device thread still running. libobs frees the source types' data
+// first, in the order of registration: the probe type below comes after our
+// module's types.
+std::atomic<int> g_threads_at_teardown{-1};
+
+void RegisterTeardownProbe() {
+  static int type_data;
+  obs_source_info info = {};
+  info.id = "sorvi_test_teardown_probe";
+  info.type = OBS_SOURCE_TYPE_INPUT;
+  info.output_flags = OBS_SOURCE_AUDIO;
+  info.get_name = [](void*) -> const char* { return "teardown probe"; };
+  info.create = [](obs_data_t*, obs_source_t*) -> void* { return &type_data; };
+  info.destroy = [](void*) {};
+  info.type_data = &type_data;
+  info.free_type_data = [](void*) { g_threads_at_teardown = int(ThreadsNamed("sorvi-fake").size()); };
+  obs_register_source(&info);
+}
+
 TEST(SourcesAtShutdown, DeviceThreadsEndBeforeLibobsTearsDown) {
   ASSERT_NO_FATAL_FAILURE(sorvi_test::StartObs());
+  RegisterTeardownProbe();
   struct Case {
     const char* id;
     const char* key;
@@ -87,6 +108,7 @@ TEST(SourcesAtShutdown, DeviceThreadsEndBeforeLibobsTearsDown) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   obs_shutdown();
+  EXPECT_EQ(g_threads_at_teardown, 0) << "device threads still ran when libobs began tearing audio and video down";
   EXPECT_TRUE(ThreadsNamed("sorvi-fake").empty());
   EXPECT_EQ(g_destroyed, 3);
   EXPECT_EQ(g_threads_at_destroy, 0);

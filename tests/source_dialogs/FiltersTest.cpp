@@ -17,6 +17,7 @@
 #include "OBSQTDisplay.h"
 #include "PropertiesViewTestEnv.h"
 #include "SourceDialogsTestEnv.h"
+#include "SourceSettings.h"
 #include "VisibilityItemWidget.h"
 #include "properties-view.hpp"
 #include "properties_test_module.h"
@@ -246,7 +247,7 @@ TEST_F(FiltersTest, VideoSourceShowsOnlyEffectsAndItsPreviewDrawsIt) {
   // The default colour is opaque white; make it blue.
   OBSDataAutoRelease settings = obs_data_create();
   obs_data_set_int(settings, "color", 0xFFFF0000);
-  obs_source_update(colour, settings);
+  UpdateSourceSettings(colour, settings);
   QColor seen;
   EXPECT_TRUE(WaitUntil([&] {
     seen = sd_test::ScreenCentre(window->Preview());

@@ -10,6 +10,7 @@
 #include <QX11Info>
 
 #include <cstdlib>
+#include <vector>
 
 #include "PropertiesViewTestEnv.h"
 
@@ -33,13 +34,19 @@ TestHost::~TestHost() {
   if (SourceDialogsMainWindow() == this)
     SetSourceDialogsMainWindow(nullptr);
   if (scene) {
+    // Removed after the walk: a removal may drop a source's last reference,
+    // and libobs destroys the source there, taking its list lock under the
+    // scene's lock that the walk holds (the graphics thread takes them the
+    // other way round).
+    std::vector<OBSSceneItem> items;
     obs_scene_enum_items(
         scene,
-        [](obs_scene_t*, obs_sceneitem_t* item, void*) {
-          obs_sceneitem_remove(item);
+        [](obs_scene_t*, obs_sceneitem_t* item, void* param) {
+          static_cast<std::vector<OBSSceneItem>*>(param)->emplace_back(item);
           return true;
         },
-        nullptr);
+        &items);
+    for (OBSSceneItem& item : items) obs_sceneitem_remove(item);
   }
   scene = nullptr;
   config_close(global);

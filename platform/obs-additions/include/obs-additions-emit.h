@@ -44,6 +44,14 @@ OBS_ADDITIONS_API void obs_additions_emit_frame_drop(obs_output_t *output,
 OBS_ADDITIONS_API void obs_additions_emit_av_frame(obs_source_t *source,
 						   int kind, bool flag);
 
+/* ---- Encoder settings -------------------------------------------------- */
+
+/* Held while an encoder, or an output on a thread of its own, reads an
+ * encoder's settings object (see obs_additions_encoder_update). Take no
+ * libobs lock while holding it. */
+OBS_ADDITIONS_API void obs_additions_encoder_settings_lock(void);
+OBS_ADDITIONS_API void obs_additions_encoder_settings_unlock(void);
+
 /* ---- Data capture of our outputs ---------------------------------------- */
 
 /* libobs ends an output's data capture on a thread of its own and joins that

@@ -37,6 +37,38 @@ obs_additions_output_audio(obs_source_t *source,
 OBS_ADDITIONS_API bool
 obs_additions_reset_audio(const struct obs_audio_info *oai);
 
+/* ---- Settings that libobs reads on threads of its own ------------------ */
+
+/* libobs applies an encoder's new settings into the encoder's own settings
+ * object on the calling thread and runs the encoder's update later, on its
+ * encode thread, from that same object, with no lock between the two (nor
+ * between two changes). Change a live encoder's settings with
+ * obs_additions_encoder_update (as obs_encoder_update): it holds the lock
+ * that our encoders, and our outputs that read an encoder's settings on
+ * their own threads, take while they read them
+ * (obs_additions_encoder_settings_lock in obs-additions-emit.h). */
+OBS_ADDITIONS_API void obs_additions_encoder_update(obs_encoder_t *encoder,
+						   obs_data_t *settings);
+
+/* libobs runs a video source's update later, on the graphics thread, from
+ * the source's own settings object, and has no lock on it. Applied from
+ * another thread, new values (strings reallocated, items moved) would be
+ * written while that update reads the same object.
+ * obs_additions_run_at_source_settings runs task(param) where libobs reads
+ * the source's settings: for a video source on the graphics thread, waiting
+ * until it is done; otherwise (and without video) at once.
+ * obs_additions_source_update is obs_source_update run there: when it
+ * returns, the source's settings hold the changes.
+ * Thread: any thread but the graphics thread's callers, holding neither the
+ * graphics context nor a scene or source lock of libobs (the graphics
+ * thread needs them for its frame before it runs the task): never inside
+ * obs_enter_graphics, obs_enum_* or obs_scene_enum_items callbacks. */
+OBS_ADDITIONS_API void
+obs_additions_run_at_source_settings(obs_source_t *source,
+				     void (*task)(void *param), void *param);
+OBS_ADDITIONS_API void obs_additions_source_update(obs_source_t *source,
+						  obs_data_t *settings);
+
 /* ---- Session switches -------------------------------------------------- */
 
 /* Asks capture sources to stamp frames with the device's own capture time
