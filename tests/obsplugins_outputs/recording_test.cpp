@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "media_probe.h"
+#include "obs-additions.h"
 #include "obs_test_env.h"
 #include "output_watcher.h"
 
