@@ -62,6 +62,9 @@ endif()
 function(pellum_finish_test_limits)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
+    # The test's own overall limits take the same factor
+    # (tests/support/test_limits.h).
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "PELLUM_TEST_TIME_SCALE=${PELLUM_TEST_TIMEOUT_FACTOR}")
     get_test_property(${test} TIMEOUT timeout)
     if(NOT timeout)
       continue()

@@ -42,7 +42,6 @@ OBSRemux::OBSRemux(const char* recPath, QWidget* parent)
   connect(remuxWorker.data(), &RemuxWorker::updateProgress, this, &OBSRemux::updateProgress);
   connect(workerThread, &QThread::finished, remuxWorker.data(), &QObject::deleteLater);
   connect(remuxWorker.data(), &RemuxWorker::remuxFinished, this, &OBSRemux::remuxFinished);
-  connect(this, &OBSRemux::remux, remuxWorker.data(), &RemuxWorker::remux);
 }
 
 OBSRemux::~OBSRemux() {
@@ -59,9 +58,13 @@ OBSRemux::~OBSRemux() {
     // The user keeps the job running: let it finish on its own thread
     // instead of blocking the UI until it is done.
     connect(workerThread, &QThread::finished, workerThread, &QObject::deleteLater);
+    // The worker's reports have no one to go to. Cut here, before the worker
+    // is handed to its thread, which deletes it once the job is done.
+    disconnect(remuxWorker.data(), nullptr, this, nullptr);
     QThread* thread = workerThread;
     // Queued behind the job, so the thread ends once the job is done.
-    QMetaObject::invokeMethod(remuxWorker.data(), [thread] { thread->quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(remuxWorker.data(), base::HandedOver([thread] { thread->quit(); }),
+                              Qt::QueuedConnection);
   }
 }
 
@@ -141,7 +144,9 @@ void OBSRemux::Remux() {
   form->progressBar->setVisible(true);
   form->remux->setEnabled(false);
 
-  emit remux();
+  // The job and the worker's state go to the worker's thread with the call.
+  RemuxWorker* worker = remuxWorker.data();
+  QMetaObject::invokeMethod(worker, base::HandedOver([worker] { worker->remux(); }), Qt::QueuedConnection);
 }
 
 void OBSRemux::updateProgress(float percent) {
@@ -151,8 +156,12 @@ void OBSRemux::updateProgress(float percent) {
 void OBSRemux::remuxFinished(bool success) {
   QMessageBox::information(this, WidgetsText("Remux.FinishedTitle"),
                            success ? WidgetsText("Remux.Finished") : WidgetsText("Remux.FinishedError"));
-  if (remuxWorker)
+  if (remuxWorker) {
+    // The worker's run of the job comes before its report (it marks the
+    // hand-over before reporting).
+    base::HandOverReceived(remuxWorker.data());
     remuxWorker->remuxJob.reset();
+  }
   form->progressBar->setVisible(false);
   form->remux->setEnabled(true);
 }

@@ -33,9 +33,6 @@ class OBSRemux : public QDialog {
   // True when both paths name the same file (after resolving links and dots).
   static bool IsSameFile(const QString& source, const QString& target);
 
- signals:
-  void remux();
-
  public slots:
   void inputChanged(const QString& path);
   void updateProgress(float percent);

@@ -28,7 +28,8 @@ void RemuxWorker::remux() {
   std::shared_ptr<media_remux_job> job = remuxJob;
   const bool processed = job && media_remux_job_process(job.get(), ProgressCallback, this);
   const bool stopped = os_event_try(stopEvent) != EAGAIN;
-  // The dialog deletes this worker once the thread has ended.
+  // The dialog releases the job when told it is done, and deletes this
+  // worker once the thread has ended.
   base::HandOverPosted(this);
   emit remuxFinished(processed && !stopped);
 }

@@ -36,6 +36,7 @@
 #include "studio_process.h"
 #include "xtest_pointer.h"
 #include "support/daily_logs.h"
+#include "support/test_limits.h"
 
 // Xlib last: its macros would rewrite names in the headers above.
 #include <X11/Xatom.h>
@@ -476,6 +477,7 @@ class ConferenceEndToEndTest : public ::testing::Test {
     trace_path_ = output_ + "/trace.jsonl";
     ASSERT_TRUE(host_.Start(0));
     std::cerr << "run output: " << output_ << "\n";
+    deadline_ = std::chrono::steady_clock::now() + pellum::test::Scaled(kRunLimit);
   }
 
   void TearDown() override {
@@ -491,6 +493,16 @@ class ConferenceEndToEndTest : public ::testing::Test {
     host_.Stop();
     if (!HasFailure()) fs::remove_all(home_);
     else std::cerr << "home kept: " << home_ << "\n";
+  }
+
+  // One bound for the whole run, each step waiting for the effect of the one
+  // before it: only a fault, never a slow machine, uses it up. It ends before
+  // CTest's time-out (90 s, at the same scale) and leaves time for the
+  // report.
+  static constexpr std::chrono::seconds kRunLimit{70};
+  std::chrono::milliseconds Left() const {
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline_ - std::chrono::steady_clock::now()));
   }
 
   std::string Log() const { return pellum::test::ReadDailyLogs(brisko_ + "/logs"); }
@@ -520,7 +532,7 @@ class ConferenceEndToEndTest : public ::testing::Test {
                                            {"UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1"}});
     process_->SetLogReader([this] { return Log(); });
     ASSERT_TRUE(process_->Start());
-    ASSERT_TRUE(host_.WaitForClient(30s)) << process_->Report();
+    ASSERT_TRUE(host_.WaitForClient(Left())) << process_->Report();
   }
 
   // Sends 100 and waits for 800.
@@ -528,7 +540,7 @@ class ConferenceEndToEndTest : public ::testing::Test {
     const std::string join = R"({"conference_id":")" + conference_id + R"(","token":")" + token +
                              R"(","self_id":"me","device_id":"d1"})";
     EXPECT_TRUE(host_.SendFrame(100, join));
-    auto result = host_.WaitForCommand(800, 30s);
+    auto result = host_.WaitForCommand(800, Left());
     EXPECT_TRUE(result) << process_->Report();
     return result ? result->payload : std::string();
   }
@@ -544,11 +556,11 @@ class ConferenceEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(host_.SendFrame(101, ntf));
   }
 
-  bool WaitTrace(const std::function<bool(const std::vector<TraceLine>&)>& done, std::chrono::milliseconds timeout = 20s) {
-    return WaitUntil([&] { return done(Trace()); }, timeout);
+  bool WaitTrace(const std::function<bool(const std::vector<TraceLine>&)>& done) {
+    return WaitUntil([&] { return done(Trace()); }, Left());
   }
-  bool WaitLog(const std::string& text, std::chrono::milliseconds timeout = 20s) {
-    return WaitUntil([&] { return Log().find(text) != std::string::npos; }, timeout);
+  bool WaitLog(const std::string& text) {
+    return WaitUntil([&] { return Log().find(text) != std::string::npos; }, Left());
   }
 
   // Waits until the studio has handled every subscription answer the library
@@ -568,17 +580,16 @@ class ConferenceEndToEndTest : public ::testing::Test {
           shown = ShownBy(trace);
           return FirstFramesIn(trace, shown);
         },
-        20s);
+        Left());
     EXPECT_TRUE(settled) << name << ": the shown pictures did not all get their first frame";
     // The screen catches up with the first frames: shots are taken until one
     // shows what the library shows (the checks then tell what is missing).
     const std::string shot = output_ + "/" + name + ".png";
-    const auto end = std::chrono::steady_clock::now() + 20s;
     do {
       shown = ShownBy(Trace());
       EXPECT_TRUE(mw_test::TakeScreenshot(shot));
       EXPECT_TRUE(pixels->Load(shot)) << shot;
-    } while (!ShowsAsShown(shown, *pixels) && std::chrono::steady_clock::now() < end);
+    } while (!ShowsAsShown(shown, *pixels) && Left().count() > 0);
     return shown;
   }
 
@@ -632,8 +643,8 @@ class ConferenceEndToEndTest : public ::testing::Test {
     ExpectWhiteBar(name, pixels, kOwnColour, true);
   }
 
-  void ExpectEndsWithZero(std::chrono::milliseconds within) {
-    ASSERT_TRUE(process_->Wait(within)) << process_->Report();
+  void ExpectEndsWithZero() {
+    ASSERT_TRUE(process_->Wait(Left())) << process_->Report();
     EXPECT_EQ(0, process_->exit_code()) << process_->Report();
     EXPECT_EQ(0, process_->term_signal());
   }
@@ -654,7 +665,7 @@ class ConferenceEndToEndTest : public ::testing::Test {
             if (w.name.find(counts) != std::string::npos) *main_window = w;
           return main_window->id != 0;
         },
-        20s))
+        Left()))
         << WindowTree();
   }
 
@@ -668,7 +679,7 @@ class ConferenceEndToEndTest : public ::testing::Test {
     rapidjson::Document joined;
     joined.Parse(Join("c1").c_str());
     ASSERT_TRUE(joined.IsObject() && joined["is_successed"].GetBool());
-    ASSERT_TRUE(host_.WaitForCommand(810, 20s)) << process_->Report();
+    ASSERT_TRUE(host_.WaitForCommand(810, Left())) << process_->Report();
     // The library's trace is there: what it lacks later counts.
     ASSERT_GT(CountOf(Trace(), "call", "Join"), 0u) << "no trace of the conference library";
     ASSERT_NO_FATAL_FAILURE(SendMember("me", 3, 1, "d1", host ? 2 : -1));
@@ -684,7 +695,7 @@ class ConferenceEndToEndTest : public ::testing::Test {
             if (w.type == "_NET_WM_WINDOW_TYPE_DIALOG") *question = w;
           return question->id != 0;
         },
-        20s))
+        Left()))
         << "no close question: " << WindowTree();
     EXPECT_TRUE(mw_test::TakeScreenshot(output_ + "/screenshot-question-" + (host ? "host" : "member") + ".png"));
   }
@@ -704,7 +715,7 @@ class ConferenceEndToEndTest : public ::testing::Test {
           button = pixels.BoundsNear(kFirstButton, 2, window);
           return button.w >= 40 && button.h >= 20;
         },
-        20s))
+        Left()))
         << "no first button in the question";
     XTestPointer pointer;
     ASSERT_TRUE(pointer.ok());
@@ -717,11 +728,11 @@ class ConferenceEndToEndTest : public ::testing::Test {
     XTopLevel question;
     ASSERT_NO_FATAL_FAILURE(OpenCloseQuestion(host, &question));
     ASSERT_NO_FATAL_FAILURE(ClickFirstButton(question.id));
-    auto frame = host_.WaitForCommand(sent, 20s);
+    auto frame = host_.WaitForCommand(sent, Left());
     ASSERT_TRUE(frame) << process_->Report();
     EXPECT_TRUE(ParsedEquals(frame->payload, R"({"conference_id":"c1","participant_id":"pid-me"})")) << frame->payload;
     EXPECT_TRUE(WaitTrace([](const auto& t) { return CountOf(t, "call", "Leave") > 0; }));
-    ExpectEndsWithZero(20s);
+    ExpectEndsWithZero();
     for (uint32_t command : CommandsSent()) EXPECT_NE(command, not_sent);
     for (const auto& l : Trace()) EXPECT_NE(l.kind, "violation") << l.op;
     ExpectNoSanitizerReport();
@@ -734,6 +745,7 @@ class ConferenceEndToEndTest : public ::testing::Test {
   }
 
   std::string build_, home_, config_, brisko_, output_, trace_path_;
+  std::chrono::steady_clock::time_point deadline_;
   FakeHost host_;
   std::unique_ptr<StudioProcess> process_;
 };
@@ -752,7 +764,7 @@ TEST_F(ConferenceEndToEndTest, RunA_Conference) {
       StartStudio(ConferenceScript("tok", true, home_), {"--conference-id=c1", "--as-caller"}));
   EXPECT_EQ(Join("c1"),
             R"({"conference_id":"c1","user_id":"me","is_successed":true,"error_reason":"","is_caller":true,"participant_id":"pid-me"})");
-  auto published = host_.WaitForCommand(810, 20s);
+  auto published = host_.WaitForCommand(810, Left());
   ASSERT_TRUE(published) << process_->Report();
   EXPECT_EQ(published->payload, R"({"conference_id":"c1","stream_id":"self-cam","uid":"me"})");
 
@@ -763,7 +775,7 @@ TEST_F(ConferenceEndToEndTest, RunA_Conference) {
                                          R"(","header_image":"","org":"Org )" + uid + "\"}"));
   ASSERT_TRUE(WaitLog(R"(OnIpcConfUserProfileChanged {"user_id":"u8")")) << TailOf(Log(), 40);
   // Every member is in: the joined list of the title holds all nine.
-  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("(9/9) | ") != std::string::npos; }, 20s)) << WindowTree();
+  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("(9/9) | ") != std::string::npos; }, Left())) << WindowTree();
 
   // Screenshot 1: the speaker view before the share.
   ScreenPixels shot1;
@@ -813,7 +825,7 @@ TEST_F(ConferenceEndToEndTest, RunA_Conference) {
   host_.ClearFrames();
   int64_t mark = Mark();
   ASSERT_TRUE(host_.SendFrame(103, R"({"conference_id":"c1","user_id":"me","command_type":3})"));
-  auto muted = host_.WaitForCommand(803, 20s);
+  auto muted = host_.WaitForCommand(803, Left());
   ASSERT_TRUE(muted) << process_->Report();
   rapidjson::Document mute;
   mute.Parse(muted->payload.c_str());
@@ -845,7 +857,7 @@ TEST_F(ConferenceEndToEndTest, RunA_Conference) {
 
   // The host ends the conference window.
   ASSERT_TRUE(host_.SendFrame(105, R"({"conference_id":"c1"})"));
-  ExpectEndsWithZero(60s);
+  ExpectEndsWithZero();
   for (uint32_t command : CommandsSent()) {
     EXPECT_NE(command, 807u);
     EXPECT_NE(command, 808u);
@@ -882,7 +894,7 @@ TEST_F(ConferenceEndToEndTest, RunE_HostEndsWhileTheCloseQuestionIsOpen) {
   XTopLevel question;
   ASSERT_NO_FATAL_FAILURE(OpenCloseQuestion(true, &question));
   ASSERT_TRUE(host_.SendFrame(105, R"({"conference_id":"c1"})"));
-  ExpectEndsWithZero(20s);
+  ExpectEndsWithZero();
   for (uint32_t command : CommandsSent()) {
     EXPECT_NE(command, 807u);
     EXPECT_NE(command, 808u);
@@ -927,13 +939,13 @@ TEST_F(ConferenceEndToEndTest, RunF_DarkFrameAndClockTitle) {
         later = ReadTextProperty(main_window.id, "_NET_WM_NAME").value;
         return later != first;
       },
-      20s))
+      Left()))
       << first;
   EXPECT_EQ(later.substr(0, clock), first.substr(0, clock)) << later;
   EXPECT_GT(ClockSeconds(later.substr(clock)), first_seconds) << first << " -> " << later;
 
   ASSERT_TRUE(host_.SendFrame(105, R"({"conference_id":"c1"})"));
-  ExpectEndsWithZero(20s);
+  ExpectEndsWithZero();
   ExpectNoSanitizerReport();
 }
 
@@ -943,13 +955,13 @@ TEST_F(ConferenceEndToEndTest, RunB_JoinedFromAnotherDevice) {
   joined.Parse(Join("c1").c_str());
   ASSERT_TRUE(joined.IsObject());
   EXPECT_TRUE(joined["is_successed"].GetBool());
-  ASSERT_TRUE(host_.WaitForCommand(810, 20s)) << process_->Report();
+  ASSERT_TRUE(host_.WaitForCommand(810, Left())) << process_->Report();
   ASSERT_NO_FATAL_FAILURE(SendMember("me", 3, 1, "d2"));
-  auto left = host_.WaitForCommand(807, 20s);
+  auto left = host_.WaitForCommand(807, Left());
   ASSERT_TRUE(left) << process_->Report();
   EXPECT_TRUE(ParsedEquals(left->payload, R"({"conference_id":"c1","participant_id":"pid-me"})")) << left->payload;
   EXPECT_TRUE(WaitTrace([](const auto& t) { return CountOf(t, "call", "Leave") > 0; }));
-  ExpectEndsWithZero(60s);
+  ExpectEndsWithZero();
   for (const auto& l : Trace()) EXPECT_NE(l.kind, "violation") << l.op;
   ExpectNoSanitizerReport();
 }
@@ -973,7 +985,7 @@ TEST_F(ConferenceEndToEndTest, RunC_RefusedJoin) {
   EXPECT_GT(static_cast<size_t>(pixels.width()) * pixels.height() - black, size_t(900 * 583 * 8 / 10));
   EXPECT_NE(WindowTree().find("(0/0) | "), std::string::npos) << WindowTree();
   ASSERT_TRUE(host_.SendFrame(105, R"({"conference_id":"c1"})"));
-  ExpectEndsWithZero(60s);
+  ExpectEndsWithZero();
   EXPECT_EQ(host_.FrameCount(), sent) << "sent after the refusal: " << host_.Frames().back().command;
   ExpectNoSanitizerReport();
 }
@@ -986,9 +998,9 @@ TEST_F(ConferenceEndToEndTest, RunD_HostileConferenceId) {
   ASSERT_TRUE(joined.IsObject());
   EXPECT_TRUE(joined["is_successed"].GetBool());
   EXPECT_STREQ(joined["conference_id"].GetString(), id.c_str());
-  ASSERT_TRUE(host_.WaitForCommand(810, 20s)) << process_->Report();
+  ASSERT_TRUE(host_.WaitForCommand(810, Left())) << process_->Report();
   ASSERT_TRUE(host_.SendFrame(105, R"({"conference_id":"../../evil"})"));
-  ExpectEndsWithZero(60s);
+  ExpectEndsWithZero();
   // Everything the session made lies inside "brisko/logs": nothing named
   // after the id anywhere else in the home folder, nothing beside the home
   // folder.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QX11Info>
@@ -19,6 +20,7 @@
 #include "SceneConfigMgr.h"
 #include "SorviSdk.h"
 #include "log_capture.h"
+#include "support/test_limits.h"
 
 namespace {
 
@@ -119,13 +121,15 @@ TEST(SourceHelpersWithPlugins, MicrophoneAndSpeakerSourcesFromFakeDevices) {
   }
   // Sources die on libobs's destruction thread (a scene's items only after
   // the scene itself, and a source the audio thread is mixing only when it
-  // lets go of it); let all of that finish before the audio output goes away
-  // with obs_shutdown. Every reference the helpers took is given back:
-  // nothing is left.
+  // lets go of it); let all of that finish before obs_shutdown frees what
+  // they unregister from (their hotkeys). obs_wait_for_destroy_queue returns
+  // at once without a video thread (none here): a task of our own queued
+  // behind them, waited for, tells when they are done. Every reference the
+  // helpers took is given back: nothing is left.
+  const auto drain_destroy_queue = [] { obs_queue_task(OBS_TASK_DESTROY, [](void*) {}, nullptr, true); };
   std::vector<std::string> left;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  do {
-    obs_wait_for_destroy_queue();
+  const auto deadline = std::chrono::steady_clock::now() + pellum::test::Scaled(std::chrono::seconds(5));
+  for (;;) {
     left.clear();
     obs_enum_all_sources(
         [](void* p, obs_source_t* s) {
@@ -133,7 +137,15 @@ TEST(SourceHelpersWithPlugins, MicrophoneAndSpeakerSourcesFromFakeDevices) {
           return true;
         },
         &left);
-  } while (!left.empty() && std::chrono::steady_clock::now() < deadline);
+    if (left.empty() || std::chrono::steady_clock::now() >= deadline)
+      break;
+    drain_destroy_queue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_TRUE(left.empty()) << left.front();
+  // A source leaves the list before its destruction is queued: three more
+  // rounds (a scene's items are destroyed only after the scene).
+  for (int i = 0; i < 3; ++i)
+    drain_destroy_queue();
   obs_shutdown();
 }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -166,11 +167,32 @@ size_t LogLines(RecordingDelegate& delegate, const std::string& text) {
 
 }  // namespace
 
+// Runs its task when it goes out of scope.
+class SessionEnd {
+ public:
+  explicit SessionEnd(std::function<void()> end) : end_(std::move(end)) {}
+  ~SessionEnd() { end_(); }
+  SessionEnd(const SessionEnd&) = delete;
+  SessionEnd& operator=(const SessionEnd&) = delete;
+
+ private:
+  std::function<void()> end_;
+};
+
 TEST(MediaSessionRetry, TheServersRestartCarriesThePicturesIntoTheNewChannel) {
   KIVOEngineKit* kit = KIVOEngineKit::getInstance();
   auto delegate = std::make_shared<RecordingDelegate>();
   delegate->recordLogLines = true;
   Service service(kit, *delegate);
+  // The session also ends when a failed assertion ends the test early: the
+  // engine's threads (its probers' workers among them) are joined when the
+  // engine goes, which must come before the program exits. (A second destroy
+  // does nothing.)
+  std::unique_ptr<Pictures> pictures;
+  const SessionEnd sessionEnd([&] {
+    if (pictures) pictures->stop();
+    kit->destroy();
+  });
   ASSERT_TRUE(kit->sharedEngineWithOption(Options(), delegate));
   EXPECT_EQ(LogLines(*delegate, "[KivoMediaEngine] create media-engine"), 1u);
   ASSERT_TRUE(kit->setVideoProfile(3, false, 1));  // 640x360, host frames
@@ -178,7 +200,7 @@ TEST(MediaSessionRetry, TheServersRestartCarriesThePicturesIntoTheNewChannel) {
   broadcast.rtmpUrl = "rtmp://127.0.0.1/live/x";
   broadcast.bitrate = 1000;
   ASSERT_TRUE(kit->setBroadcastConfig(broadcast));  // a broadcasting host retries its session
-  Pictures pictures(kit);
+  pictures = std::make_unique<Pictures>(kit);
 
   // The first call: pictures reach the media server.
   ASSERT_TRUE(kit->createChannel("biz"));
@@ -190,7 +212,7 @@ TEST(MediaSessionRetry, TheServersRestartCarriesThePicturesIntoTheNewChannel) {
   ASSERT_TRUE(firstServer->videoReceiver().waitForFrames(10, 15s));
 
   // The service restarts the session: the engine leaves, makes a new channel and joins it.
-  const uint32_t atRestart = pictures.pushed();
+  const uint32_t atRestart = pictures->pushed();
   Json::Value restart;
   restart["api"] = "restart";
   restart["data"]["channelId"] = first;
@@ -222,6 +244,6 @@ TEST(MediaSessionRetry, TheServersRestartCarriesThePicturesIntoTheNewChannel) {
   EXPECT_EQ(KivoManager_current()->kivoRetryCount(), 0);
   EXPECT_EQ(delegate->count("onLeaveChannel"), 0u);  // a retry's leave is not the host's
   EXPECT_EQ(delegate->count("onError"), 0u);
-  pictures.stop();
+  pictures->stop();
   kit->destroy();
 }

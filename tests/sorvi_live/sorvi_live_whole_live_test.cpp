@@ -8,6 +8,7 @@
 // Qt before Xlib, whose macros clash with Qt names.
 #include "support/XTestPointer.h"
 #include "support/driver_rect.h"
+#include "support/test_limits.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -160,8 +161,9 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
   });
 
   // One bound for the whole live, each step waiting for the effect of the one
-  // before it: only a fault, never a slow machine, uses it up.
-  const auto deadline = Clock::now() + 240s;
+  // before it: only a fault, never a slow machine, uses it up. It ends before
+  // CTest's time-out (300 s, at the same scale).
+  const auto deadline = Clock::now() + pellum::test::Scaled(240s);
   auto Left = [&] {
     return std::max(std::chrono::milliseconds(0),
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));

@@ -3,6 +3,7 @@
 #include "RemuxWorker.h"
 #include "WidgetsHost.h"
 
+#include "base/happens_before.h"
 #include "support/test_loop.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +126,8 @@ class RemuxTest : public ::testing::Test {
       context->moveToThread(thread);
       QSemaphore* s = &sem;
       QMetaObject::invokeMethod(
-          context, [s, context] { s->acquire(); context->deleteLater(); }, Qt::QueuedConnection);
+          context, base::HandedOver([s, context] { s->acquire(); context->deleteLater(); }),
+          Qt::QueuedConnection);
     }
     ~WorkerBlock() { Release(); }
     void Release() {
