@@ -17,6 +17,8 @@
 #include <QImage>
 
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "media_probe.h"
@@ -168,10 +170,16 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
     return std::max(std::chrono::milliseconds(0),
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
   };
-  auto p = Start({"--type=live", "--channel=t", "--live-type=2", "--live-mode=0", "--auto-start"}, host.port(),
-                 {{"SORVI_TEST_ACTIONS",
-                   "await-rect:scanCodeBtn,await-rect:sendEdit,await-rect:row@Anchor,await-rect:more@Anchor,"
-                   "await-rect:menu:Remove"}});
+  std::map<std::string, std::string> env{
+      {"SORVI_TEST_ACTIONS",
+       "await-rect:scanCodeBtn,await-rect:sendEdit,await-rect:row@Anchor,await-rect:more@Anchor,"
+       "await-rect:menu:Remove"}};
+  // The studio's own timers at the same scale: its watchdog for the other
+  // device's stream must not rebuild a media source that a slowed program is
+  // still opening.
+  if (pellum::test::TimeScale() > 1)
+    env["SORVI_TASK_POOL_TIME_SCALE"] = std::to_string(pellum::test::TimeScale());
+  auto p = Start({"--type=live", "--channel=t", "--live-type=2", "--live-mode=0", "--auto-start"}, host.port(), env);
   ASSERT_TRUE(host.WaitForClient(Left())) << Log();
   ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, Left())) << Log();
   // A public live: the live set-up's own push-device switch went to the other
