@@ -352,7 +352,9 @@ TEST(KivoE2eMedia, LostFirstKeyFramesAreAskedForAndPicturesComeSoon) {
   ASSERT_NO_FATAL_FAILURE(s.startService(SharedTurnUrl(), 0, false, true));
   ASSERT_NO_FATAL_FAILURE(s.connect(deadline));
   const auto joined = Clock::now();
-  const auto soon = std::min(deadline, joined + 15s);
+  // The bound and the encoder's own key-frame interval, counted in frames,
+  // slow down together on a slowed (sanitizer) build.
+  const auto soon = std::min(deadline, joined + Scaled(15s));
   Json::Value ra, rb;
   while (Clock::now() < soon) {
     ra = s.a->report(soon);
