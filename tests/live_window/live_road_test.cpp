@@ -118,7 +118,9 @@ TEST(LiveRoadTest, HostDrivenStartPauseRestartStopAndEnd) {
   AnswerNextBox(Yes, &stop);
   Form()->stopStreamBtn->click();
   ASSERT_TRUE(stop.answered);
-  ASSERT_TRUE(WaitFor([] { return Count(501) == 1; }));
+  // The button's report (508) and the stop (501) go out on paths of their
+  // own: either may reach the host first.
+  ASSERT_TRUE(WaitFor([] { return Count(501) == 1 && Payloads(508).back().find("im_sorvi_stop_btn") != std::string::npos; }));
   EXPECT_EQ(R"({"gm_key":"im_sorvi_stop_btn","go_key":""})", Payloads(508).back());
   EXPECT_EQ(R"({"cid":"c1","liveUuid":"L1","liveType":0,"orgId":7})", Payloads(501)[0]);
   EXPECT_EQ("-S-s", Buttons());

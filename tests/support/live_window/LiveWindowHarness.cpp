@@ -1,5 +1,6 @@
 #include "LiveWindowHarness.h"
 #include "TCPClientManager.h"
+#include "support/test_limits.h"
 #include "support/studio_driver/fake_device_switch.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ pellum::test::FakeHost& Host() { return *g_host; }
 const std::string& Root() { return g_root; }
 bool Has(const char* name) { return switches::HasSwitch(name); }
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  return pellum::test::RunLoopUntil(done, timeout);
+  return pellum::test::RunLoopUntil(done, pellum::test::Scaled(timeout));
 }
 
 }  // namespace pellum::live_test

@@ -33,9 +33,10 @@ const std::string& Root();
 
 // True when the process command line carries the switch.
 bool Has(const char* name);
-// Runs the event loop until `done` or the time-out; true when done. The
-// default bound is only for a fault: a step on a loaded machine may take many
-// times its usual length.
+// Runs the event loop until `done` or the time-out, taken at the test time
+// scale (longer under a sanitizer); true when done. The default bound is only
+// for a fault: a step on a loaded machine may take many times its usual
+// length.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace pellum::live_test
