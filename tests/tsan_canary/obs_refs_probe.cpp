@@ -8,6 +8,9 @@
 // for nothing.
 //   tsan_obs_refs_probe marked|unmarked
 #include <obs.h>
+#include <obs-nix-platform.h>
+
+#include <X11/Xlib.h>
 
 #include <dlfcn.h>
 
@@ -38,7 +41,13 @@ int main(int argc, char** argv) {
   // definition in the lookup order is libobs's.
   Release release = obs_source_release;
   if (std::strcmp(argv[1], "unmarked") == 0) release = reinterpret_cast<Release>(dlsym(RTLD_NEXT, "obs_source_release"));
-  if (!release || !obs_startup("en-US", nullptr, nullptr)) {
+  // libobs starts on X only (its hotkeys); run-gui gives the display.
+  Display* display = XOpenDisplay(nullptr);
+  if (display) {
+    obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
+    obs_set_nix_platform_display(display);
+  }
+  if (!release || !display || !obs_startup("en-US", nullptr, nullptr)) {
     std::fprintf(stderr, "tsan_obs_refs_probe: libobs did not start\n");
     return 2;
   }
@@ -65,5 +74,6 @@ int main(int argc, char** argv) {
   other.join();
   obs_wait_for_destroy_queue();
   obs_shutdown();
+  XCloseDisplay(display);
   return 0;
 }
