@@ -130,14 +130,24 @@ void OBSBasic::AttachSceneModel(QListWidgetItem* row, obs_scene_t* scene) {
 
   // The hotkey lives as long as the scene's source: libobs drops it with the
   // source, so a routed press after the removal finds nothing to call.
+  // libobs runs the callback holding its hotkeys lock; the switch starts a
+  // transition, whose lock the graphics thread holds while it takes the
+  // sources' filter locks, and a project save takes the hotkeys lock under a
+  // filter lock. So the switch runs on the UI loop after the callback, on a
+  // reference taken here, unless the scene was removed meanwhile.
   obs_hotkey_register_source(
       source, "OBSBasic.SelectScene", App()->GetString("Basic.Hotkeys.SelectScene"),
       [](void* data, obs_hotkey_id, obs_hotkey_t*, bool pressed) {
         OBSBasic* main = OBSBasic::Get();
         if (!pressed || !main || OBSBasic::IsDestorying()) return;
-        auto* sceneSource = static_cast<obs_source_t*>(data);
+        OBSSource sceneSource(static_cast<obs_source_t*>(data));
         blog(LOG_INFO, "hotkey pressed: OBSBasic.SelectScene (%s)", obs_source_get_name(sceneSource));
-        main->SetCurrentScene(sceneSource, false);
+        QMetaObject::invokeMethod(
+            main,
+            [main, sceneSource] {
+              if (!OBSBasic::IsDestorying() && !obs_source_removed(sceneSource)) main->SetCurrentScene(sceneSource, false);
+            },
+            Qt::QueuedConnection);
       },
       source);
 

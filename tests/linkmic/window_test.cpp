@@ -29,6 +29,7 @@
 #include "LiveWindowHarness.h"
 #include "RecordingKivoEngine.h"
 #include "UiTask.h"
+#include "base/happens_before.h"
 #include "base/time.h"
 #include "hostlink/IpcRecords.h"
 #include "live_window/live_road_helpers.h"
@@ -73,6 +74,9 @@ class Lines {
     static Lines* lines = [] {
       auto* l = new Lines;
       base_get_log_handler(&l->prev_, &l->prevParam_);
+      // libobs's threads log too: they take the handler and its object from
+      // libobs's globals, a hand-over TSan cannot see.
+      base::HandOverPosted(l);
       base_set_log_handler(&Lines::Handle, l);
       return l;
     }();
@@ -102,6 +106,7 @@ class Lines {
   };
   static void Handle(int level, const char* format, va_list args, void* param) {
     auto* self = static_cast<Lines*>(param);
+    base::HandOverReceived(self);
     va_list copy;
     va_copy(copy, args);
     char buffer[4096];

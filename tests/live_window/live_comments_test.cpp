@@ -38,6 +38,7 @@
 #include "ui_HoverMsg.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
+#include "base/happens_before.h"
 
 namespace {
 using namespace pellum::live_test;
@@ -79,6 +80,9 @@ class LogTap {
  public:
   LogTap() {
     base_get_log_handler(&previous_, &previousParam_);
+    // libobs's threads log too: they take the handler and this object from
+    // libobs's globals, a hand-over TSan cannot see.
+    base::HandOverPosted(this);
     base_set_log_handler(&LogTap::Handle, this);
   }
   ~LogTap() { base_set_log_handler(previous_, previousParam_); }
@@ -92,6 +96,7 @@ class LogTap {
  private:
   static void Handle(int level, const char* format, va_list args, void* param) {
     auto* self = static_cast<LogTap*>(param);
+    base::HandOverReceived(self);
     va_list copy;
     va_copy(copy, args);
     char text[1024];

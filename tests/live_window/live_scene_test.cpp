@@ -49,6 +49,7 @@
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
+#include "base/happens_before.h"
 
 namespace {
 using namespace pellum::live_test;
@@ -936,6 +937,9 @@ struct LogCapture {
   std::vector<std::string> lines;
   LogCapture() {
     base_get_log_handler(&previous, &previousParam);
+    // libobs's threads log too: they take the handler and this object from
+    // libobs's globals, a hand-over TSan cannot see.
+    base::HandOverPosted(this);
     base_set_log_handler(&LogCapture::Handle, this);
   }
   ~LogCapture() { base_set_log_handler(previous, previousParam); }
@@ -943,6 +947,7 @@ struct LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
   static void Handle(int level, const char* format, va_list args, void* param) {
     auto* self = static_cast<LogCapture*>(param);
+    base::HandOverReceived(self);
     va_list copy;
     va_copy(copy, args);
     char text[4096];

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ObsTestStartup.h"
+#include "support/test_limits.h"
 
 namespace sorvi_test {
 namespace {
@@ -133,7 +134,7 @@ uint64_t FrameCollector::frames() {
 }
 
 bool FrameCollector::WaitFor(const std::function<bool(FrameCollector&)>& pred, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + pellum::test::Scaled(timeout);
   const uint64_t start = os_gettime_ns();
   while (std::chrono::steady_clock::now() < deadline) {
     if (last_timestamp() > start && pred(*this)) return true;

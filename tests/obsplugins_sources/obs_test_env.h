@@ -38,7 +38,8 @@ class FrameCollector {
   uint64_t frames();
   uint64_t last_timestamp();
   // Waits until `pred` holds for a frame rendered after this call (frames
-  // still in libobs's output queue from before are not taken).
+  // still in libobs's output queue from before are not taken). The time-out
+  // is at the test time scale.
   bool WaitFor(const std::function<bool(FrameCollector&)>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(5));
   bool WaitForPixel(uint32_t x, uint32_t y, Rgb want, int tolerance,

@@ -44,6 +44,7 @@
 #include "obsplugins_outputs/nginx_rtmp_server.h"
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
+#include "base/happens_before.h"
 #include "window-basic-main.h"
 
 namespace {
@@ -62,6 +63,9 @@ class LogLines {
     static LogLines* lines = [] {
       auto* l = new LogLines;
       base_get_log_handler(&l->prev_, &l->prev_param_);
+      // libobs's threads log too: they take the handler and its object from
+      // libobs's globals, a hand-over TSan cannot see.
+      base::HandOverPosted(l);
       base_set_log_handler(&LogLines::Handle, l);
       return l;
     }();
@@ -85,6 +89,7 @@ class LogLines {
  private:
   static void Handle(int level, const char* format, va_list args, void* param) {
     auto* self = static_cast<LogLines*>(param);
+    base::HandOverReceived(self);
     char text[4096];
     va_list copy;
     va_copy(copy, args);
