@@ -395,15 +395,27 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   EXPECT_GT(drawing.drawn, 0u);
   EXPECT_EQ(1024u, drawing.width);
   // The window shows the guest's camera: after its raise above the guest's
-  // windows (they share the screen) and pictures drawn since, most of it is
-  // the green of fake camera 1 in a screen grab.
+  // windows (they share the screen), most of it is the green of fake camera 1
+  // in a screen grab. The guest's first pictures of the call may still be of
+  // the camera its studio showed before the call's camera mode (fake camera
+  // 0, red), so the grab is taken again until the guest's camera shows.
   const std::string shot = anchor_.home + "/remote-window.png";
-  ASSERT_TRUE(mw_test::TakeScreenshot(shot));
-  mw_test::ScreenPixels pixels;
-  ASSERT_TRUE(pixels.Load(shot)) << shot;
-  EXPECT_GT(pixels.ShareNear(mw_test::Rgb{0, 255, 0}, 60, drawing.rect), 0.6)
-      << "remote window " << drawing.rect << ": mean " << mw_test::MeanColour(shot, drawing.rect.x, drawing.rect.y,
-                                                                              drawing.rect.w, drawing.rect.h);
+  const auto grabStart = std::chrono::steady_clock::now();
+  double green = 0;
+  const bool shown = WaitUntil(
+      [&] {
+        mw_test::ScreenPixels pixels;
+        if (!mw_test::TakeScreenshot(shot) || !pixels.Load(shot)) return false;
+        green = pixels.ShareNear(mw_test::Rgb{0, 255, 0}, 60, drawing.rect);
+        return green > 0.6;
+      },
+      Left());
+  std::fprintf(stderr, "remote window green share %.2f after %lld ms of grabs\n", green,
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - grabStart)
+                                          .count()));
+  EXPECT_TRUE(shown) << "remote window " << drawing.rect << ": green share " << green << ", mean "
+                     << mw_test::MeanColour(shot, drawing.rect.x, drawing.rect.y, drawing.rect.w, drawing.rect.h);
   ASSERT_TRUE(anchor_.host.SendFrame(4, "{}"));
   EXPECT_TRUE(anchor_.process->Wait(Left())) << anchor_.process->Report();
   EXPECT_TRUE(guest_.process->Wait(Left())) << guest_.process->Report();
