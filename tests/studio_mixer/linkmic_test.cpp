@@ -228,7 +228,12 @@ TEST_F(MainWindowTest, AnAudioDesyncResetsTheAudioButNotForTheResetsOwnEcho) {
   const size_t first = log.find("test action: desync");
   ASSERT_NE(std::string::npos, first) << log;
   const std::string after = log.substr(first);
-  EXPECT_EQ(2u, Count(after, "warning:NotifyAudioDesyncError\n")) << after;
+  // A starved libobs (a loaded machine, a sanitizer) may report the reset's
+  // echo itself before the test's second desync: each line after the first
+  // is then answered without a reset.
+  const size_t desyncs = Count(after, "warning:NotifyAudioDesyncError\n");
+  EXPECT_GE(desyncs, 2u) << after;
+  EXPECT_EQ(desyncs - 1, Count(after, "audio desync right after a desync reset: no further reset")) << after;
   EXPECT_EQ(1u, Count(after, "audio reset:")) << after;
 }
 }  // namespace
