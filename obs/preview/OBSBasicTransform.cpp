@@ -151,8 +151,21 @@ void OBSBasicTransform::OBSSceneItemDeselect(void* param, calldata_t* data) {
   auto* window = static_cast<OBSBasicTransform*>(param);
   auto* scene = static_cast<obs_scene_t*>(calldata_ptr(data, "scene"));
   auto* deselected = static_cast<obs_sceneitem_t*>(calldata_ptr(data, "item"));
-  if (deselected == window->itemPtr.load())
-    window->SetItem(FirstSelectedItem(scene));
+  if (deselected != window->itemPtr.load())
+    return;
+  // libobs runs this holding the signal's lock, and raises the signal under
+  // the scene's lock too (the main window selects an item it is told of
+  // inside an atomic update of the scene). Looking for the next selected item
+  // here would take the scene's lock under the signal's: it is looked for on
+  // the UI loop instead, unless another item was taken meanwhile.
+  OBSScene held(scene);
+  QMetaObject::invokeMethod(
+      window,
+      base::HandedOver([window, held, deselected] {
+        if (window->itemPtr.load() == deselected)
+          window->SetItemQt(FirstSelectedItem(held));
+      }),
+      Qt::QueuedConnection);
 }
 
 void OBSBasicTransform::RefreshControls() {

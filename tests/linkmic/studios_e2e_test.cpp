@@ -27,6 +27,7 @@
 #include "nginx_rtmp_server.h"
 #include "../support/screen_probe.h"
 #include "turn_fixture.h"
+#include "support/test_limits.h"
 
 namespace {
 using namespace mw_test;
@@ -152,7 +153,7 @@ class LinkMicStudios : public ::testing::Test {
   }
 
   void SetUp() override {
-    deadline_ = Clock::now() + 240s;
+    deadline_ = Clock::now() + pellum::test::Scaled(std::chrono::seconds(240));
     for (auto* s : {&anchor_, &guest_}) {
       char tmpl[] = "/tmp/sorvi-lm-XXXXXX";
       s->home = mkdtemp(tmpl);
