@@ -1,7 +1,9 @@
 #include "sources/xcb_image_grabber.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -28,10 +30,19 @@ void XcbImageGrabber::ReleaseShm() {
 bool XcbImageGrabber::EnsureShm(size_t bytes) {
   if (shm_ && shm_size_ >= bytes) return true;
   ReleaseShm();
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  bytes = (bytes + page - 1) / page * page;
   shmid_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (shmid_ < 0) return false;
-  void* p = shmat(shmid_, nullptr, 0);
+  // The segment goes over a range mapped for it first: a range shmat picks
+  // itself may be one glibc unmapped without a word to ThreadSanitizer (the
+  // cached stack of a finished thread), which would take that thread's old
+  // writes for races with our reads of the pixels. The mapping tells it the
+  // range is new.
+  void* range = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p = range == MAP_FAILED ? reinterpret_cast<void*>(-1) : shmat(shmid_, range, SHM_REMAP);
   if (p == reinterpret_cast<void*>(-1)) {
+    if (range != MAP_FAILED) munmap(range, bytes);
     shmctl(shmid_, IPC_RMID, nullptr);
     shmid_ = -1;
     return false;
