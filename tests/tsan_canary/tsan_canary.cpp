@@ -156,6 +156,7 @@ const std::map<std::string, std::function<void(CanaryKind)>>& NamedCases() {
       {"gs_enter_context", my_gs_enter_context_x},
       {"os_event_destroy", my_os_event_destroy_x},
       {"signal_handler_disconnect", my_signal_handler_disconnect_x},
+      {"obs_transition_swap_begin", my_obs_transition_swap_begin_x},
       {"QWaitCondition::~QWaitCondition", [](CanaryKind k) { canary::QWaitCondition q{k}; }},
       {"QWaitCondition::~QWaitCondition()", [](CanaryKind k) { canary::QWaitCondition q{k}; }},
       {"std::ctype<char>::narrow", [](CanaryKind k) { canary::std::ctype<char>{k}.narrow('a', 0); }},

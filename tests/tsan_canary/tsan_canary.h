@@ -37,6 +37,7 @@ void my_obs_output_signal_stop_x(CanaryKind kind);
 void my_gs_enter_context_x(CanaryKind kind);
 void my_os_event_destroy_x(CanaryKind kind);
 void my_signal_handler_disconnect_x(CanaryKind kind);
+void my_obs_transition_swap_begin_x(CanaryKind kind);
 }
 namespace canary {
 struct QWaitCondition {

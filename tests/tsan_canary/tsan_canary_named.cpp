@@ -14,6 +14,7 @@ CANARY_C_NAMED(obs_output_signal_stop)
 CANARY_C_NAMED(gs_enter_context)
 CANARY_C_NAMED(os_event_destroy)
 CANARY_C_NAMED(signal_handler_disconnect)
+CANARY_C_NAMED(obs_transition_swap_begin)
 
 namespace canary {
 CANARY_NOINLINE QWaitCondition::~QWaitCondition() { CANARY_NAMED_BODY(kind); }
