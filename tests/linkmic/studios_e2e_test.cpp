@@ -146,14 +146,11 @@ void WriteProfile(const std::string& home, const std::string& text) {
 class LinkMicStudios : public ::testing::Test {
  protected:
   // One bound for the whole test, each step waiting for the effect of the one
-  // before it: only a fault, never a slow machine, uses it up.
-  std::chrono::milliseconds Left() const {
-    return std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()));
-  }
+  // before it.
+  std::chrono::milliseconds Left() const { return deadline_.Left(); }
 
   void SetUp() override {
-    deadline_ = Clock::now() + pellum::test::Scaled(std::chrono::seconds(240));
+    deadline_.Restart(std::chrono::seconds(240));
     for (auto* s : {&anchor_, &guest_}) {
       char tmpl[] = "/tmp/sorvi-lm-XXXXXX";
       s->home = mkdtemp(tmpl);
@@ -201,7 +198,7 @@ class LinkMicStudios : public ::testing::Test {
 
   kivo::testsupport::FakeSignalingService service_;
   Studio anchor_, guest_;
-  Clock::time_point deadline_;
+  pellum::test::Deadline deadline_{std::chrono::seconds(240)};
 };
 
 // The secrets of the run stay out of a studio's log and its output.

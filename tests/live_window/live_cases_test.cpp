@@ -907,9 +907,33 @@ TEST(LiveConnectionLost, ReconnectsGiveUpAndStartIsOfferedAgain) {
                                       R"(/lost","status":1})"));
   ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
   EXPECT_EQ("-S-S", Buttons());
+  // The push has carried data: a lost connection is then told by the
+  // disconnect box when the reconnects give up, not by the push-failure
+  // notice (that one is only for pushes that never got through).
+  ASSERT_TRUE(WaitFor([] { return Window()->RtmpSucceededBefore(); }, 15s));
+
+  // The box runs its own loop inside the stop handler: a poll reads and
+  // closes it.
+  int boxes = 0;
+  QString boxText;
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [&boxes, &boxText] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || box->property("answered").toBool()) return;
+    box->setProperty("answered", true);
+    boxes++;
+    boxText = box->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll->start(10);
 
   nginx.Kill();
-  ASSERT_TRUE(WaitFor([] { return !Streaming() && Buttons() == "S---"; }, 60s)) << Buttons();
+  const bool ended = WaitFor([] { return !Streaming() && Buttons() == "S---"; }, 60s);
+  delete poll;
+  ASSERT_TRUE(ended) << Buttons();
+  EXPECT_EQ(1, boxes);
+  EXPECT_TRUE(boxText.startsWith(Window()->GetString("Output.ConnectFail.Disconnected"))) << boxText.toStdString();
+  EXPECT_EQ(nullptr, Window()->TransmissionFailedNotice());
   EXPECT_EQ(0, g_exitRequests);
   EXPECT_TRUE(Window()->isVisible());
   EXPECT_EQ(0u, Count(501));

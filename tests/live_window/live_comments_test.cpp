@@ -34,11 +34,11 @@
 #include "LiveWindowHarness.h"
 #include "CommentListWidget.h"
 #include "MsgItemBuddy.h"
+#include "support/log_tap.h"
 #include "support/test_loop.h"
 #include "ui_HoverMsg.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
-#include "base/happens_before.h"
 
 namespace {
 using namespace pellum::live_test;
@@ -75,44 +75,6 @@ SetGotNewConvMsgData Chat(const std::string& mid, const std::string& name, const
   return r;
 }
 
-// Log lines of the studio while a test watches them (chained to its handler).
-class LogTap {
- public:
-  LogTap() {
-    base_get_log_handler(&previous_, &previousParam_);
-    // libobs's threads log too: they take the handler and this object from
-    // libobs's globals, a hand-over TSan cannot see.
-    base::HandOverPosted(this);
-    base_set_log_handler(&LogTap::Handle, this);
-  }
-  ~LogTap() { base_set_log_handler(previous_, previousParam_); }
-  size_t CountContaining(const std::string& part) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    size_t n = 0;
-    for (const auto& line : lines_) n += line.find(part) != std::string::npos;
-    return n;
-  }
-
- private:
-  static void Handle(int level, const char* format, va_list args, void* param) {
-    auto* self = static_cast<LogTap*>(param);
-    base::HandOverReceived(self);
-    va_list copy;
-    va_copy(copy, args);
-    char text[1024];
-    vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    {
-      std::lock_guard<std::mutex> lock(self->mutex_);
-      self->lines_.emplace_back(text);
-    }
-    if (self->previous_) self->previous_(level, format, args, self->previousParam_);
-  }
-  log_handler_t previous_ = nullptr;
-  void* previousParam_ = nullptr;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 bool StyleNames(const char* image) {
   return Form()->msgBtn->styleSheet().contains(QStringLiteral("url(:/res/images/%1.png)").arg(image));
@@ -398,7 +360,7 @@ TEST(LiveComments, TheOldestRowGoesBeforeTheFiveHundredAndFirstRecord) {
 
 TEST(LiveComments, ABurstKeepsAtMostFiveHundredWaitingAndTheRecall) {
   Clear();
-  LogTap log;
+  pellum::test::LogTap& log = pellum::test::LogTap::Start();
   std::string payload = "[";
   for (int i = 0; i < 5000; ++i)
     payload += (i ? "," : "") + std::string(R"({"mid":"b)") + std::to_string(i) + R"(","type":0,"msg":"c)" +

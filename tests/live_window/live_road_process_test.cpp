@@ -107,11 +107,7 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
   const RoadCase& c = GetParam();
   // Each step waits for the effect of the one before it, within one limit
   // for the whole test (at the test time scale).
-  const auto deadline = Clock::now() + pellum::test::Scaled(std::chrono::seconds(240));
-  auto left = [&] {
-    return std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-  };
+  const pellum::test::Deadline deadline(std::chrono::seconds(240));
   WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n");
   const std::string nginxDir = home_ + "/nginx";
   fs::create_directories(nginxDir);
@@ -120,24 +116,24 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
   pellum::test::FakeHost host;
   ASSERT_TRUE(host.Start(0));
   auto p = StartLive(host.port());
-  ASSERT_TRUE(host.WaitForClient(left())) << Log();
+  ASSERT_TRUE(host.WaitForClient(deadline.Left())) << Log();
   // The link opens early in the start-up; the countdown is timed once the
   // window has finished it (a loaded machine can take seconds more).
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, left())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, deadline.Left())) << Log();
   // And the preview has drawn: a slow renderer (software GL in a sanitizer
   // build) holds the UI loop for seconds before its first frame.
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("first preview frame rendered") != std::string::npos; }, left()))
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("first preview frame rendered") != std::string::npos; }, deadline.Left()))
       << Log();
 
   ASSERT_TRUE(host.SendFrame(0, R"({"cid":"c1","title":"Road","uid":"u1","token":"tok-SECRET","liveType":0,)"
                                 R"("orgId":7,"recordSeenLevel":1})"));
   if (c.cameraAutoStart) {
     // The first mode change pressed the start button: the click's event and the start request.
-    ASSERT_TRUE(host.WaitForCommand(513, left())) << Log();
+    ASSERT_TRUE(host.WaitForCommand(513, deadline.Left())) << Log();
   }
   const auto asked = Clock::now();
   ASSERT_TRUE(host.SendFrame(18, R"({"answer":0,"cids":[]})"));
-  auto create = host.WaitForCommand(500, left());
+  auto create = host.WaitForCommand(500, deadline.Left());
   ASSERT_TRUE(create) << Log();
   // One three-second countdown on the UI loop comes first (a loaded machine
   // may stretch its ticks, never shorten them).
@@ -149,8 +145,8 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
 
   ASSERT_TRUE(host.SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
                                     R"(/KEY-SECRET","status":1,"liveType":0,"orgId":7})"));
-  ASSERT_TRUE(host.WaitForCommand(518, left())) << Log();
-  ASSERT_TRUE(WaitUntil([&] { return HasConnectRecord(host); }, left())) << Log();
+  ASSERT_TRUE(host.WaitForCommand(518, deadline.Left())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return HasConnectRecord(host); }, deadline.Left())) << Log();
 
   if (c.ending == 4) {
     // Ten seconds of push before the host ends the live: the server has
@@ -161,13 +157,13 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
       if (!grown.ok) return 0.0;
       return grown.frame_rate > 0 ? grown.video_frames / grown.frame_rate : grown.duration;
     };
-    while (recorded() < 10.0 && Clock::now() < deadline) std::this_thread::sleep_for(1s);  // a probe reads the whole file
+    while (recorded() < 10.0 && !deadline.Passed()) std::this_thread::sleep_for(1s);  // a probe reads the whole file
     ASSERT_GE(recorded(), 10.0) << Log();
   } else {
     for (const auto& file : SceneFiles()) fs::remove(file);
   }
   ASSERT_TRUE(host.SendFrame(c.ending, "{}"));
-  ASSERT_TRUE(p->Wait(left())) << p->Report();
+  ASSERT_TRUE(p->Wait(deadline.Left())) << p->Report();
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
 
@@ -231,10 +227,8 @@ class LiveSwitchProcessTest : public MainWindowTest {};
 
 TEST_F(LiveSwitchProcessTest, SwitchSceneButtonPutsTheSelectedTabOnAir) {
   using pellum::live_test::Colour;
-  const auto deadline = Clock::now() + 240s;  // the whole test
-  auto until = [&](const std::function<bool()>& done) {
-    return WaitUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-  };
+  const pellum::test::Deadline deadline(240s);  // the whole test, at the test time scale
+  auto until = [&](const std::function<bool()>& done) { return WaitUntil(done, deadline.Left()); };
   WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n");
   // No first-use tip over the tabs.
   std::ofstream(Brisko() + "/global.ini")

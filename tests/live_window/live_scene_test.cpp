@@ -46,10 +46,10 @@
 #include "log-handler.h"
 #include "paths.h"
 #include "platform.h"
+#include "support/log_tap.h"
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
 #include "window-basic-main.h"
-#include "base/happens_before.h"
 
 namespace {
 using namespace pellum::live_test;
@@ -929,45 +929,6 @@ TEST(LiveSceneSwitch, TheSwitchButtonPutsTheSelectedTabOnAir) {
 
 namespace mic {
 
-// Log lines, captured on top of the handler in place.
-struct LogCapture {
-  log_handler_t previous = nullptr;
-  void* previousParam = nullptr;
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  LogCapture() {
-    base_get_log_handler(&previous, &previousParam);
-    // libobs's threads log too: they take the handler and this object from
-    // libobs's globals, a hand-over TSan cannot see.
-    base::HandOverPosted(this);
-    base_set_log_handler(&LogCapture::Handle, this);
-  }
-  ~LogCapture() { base_set_log_handler(previous, previousParam); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  static void Handle(int level, const char* format, va_list args, void* param) {
-    auto* self = static_cast<LogCapture*>(param);
-    base::HandOverReceived(self);
-    va_list copy;
-    va_copy(copy, args);
-    char text[4096];
-    vsnprintf(text, sizeof(text), format, copy);
-    va_end(copy);
-    {
-      std::lock_guard<std::mutex> lock(self->mutex);
-      self->lines.push_back(text);
-    }
-    if (self->previous) self->previous(level, format, args, self->previousParam);
-  }
-  int Count(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return int(std::count(lines.begin(), lines.end(), line));
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex);
-    lines.clear();
-  }
-};
 
 void ClearCurrentScene() {
   for (const OBSSceneItem& item : Items(Window()->GetCurrentScene())) obs_sceneitem_remove(item);
@@ -1008,7 +969,7 @@ TEST(LiveSceneMic, TheLiveMicrophoneAndTheButtonState) {
   ASSERT_EQ((std::vector<std::string>{"Other Mic", builtIn, "SoundFlower (2ch)"}), RowNames());
   EXPECT_EQ(3, Window()->GetInputAudioCount());
 
-  LogCapture log;
+  pellum::test::LogTap& log = pellum::test::LogTap::Start();
   Mute(rows, {false, false, false});
   Window()->UpdateAudioStatus();
   EXPECT_GE(log.Count("SetCurrentInputAudio Built-in Microphone"), 1);
@@ -1023,7 +984,7 @@ TEST(LiveSceneMic, TheLiveMicrophoneAndTheButtonState) {
   Mute(rows, {false, true, true});
   Window()->UpdateAudioStatus();
   EXPECT_TRUE(Window()->AudioHeard());
-  for (const std::string& line : log.lines) EXPECT_EQ(std::string::npos, line.find("SetCurrentInputAudio")) << line;
+  for (const std::string& line : log.Lines()) EXPECT_EQ(std::string::npos, line.find("SetCurrentInputAudio")) << line;
 
   // Everything muted: the disabled images and the red text, no level bar.
   Mute(rows, {true, true, true});
@@ -1104,7 +1065,7 @@ TEST(LiveSceneMic, TipsOverTheVolumeButton) {
   Window()->HideMultiMicTips();
   EXPECT_FALSE(Window()->IsMultiMicTipsVisible());
 
-  LogCapture log;
+  pellum::test::LogTap& log = pellum::test::LogTap::Start();
   Window()->ShowNoMicHintTipsInMain();
   EXPECT_EQ(1, log.Count("no mic hint as anchor in main"));
   QWidget* noMic = Window()->NoMicTipsWidget();

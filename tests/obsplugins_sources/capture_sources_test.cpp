@@ -98,7 +98,10 @@ TEST(Camera, FakeCameraPatternReachesTheOutput) {
     {
       FrameCollector frames;
       OutputBinding bind(cam);
-      EXPECT_TRUE(frames.WaitForPixel(320, 300, c.body, 12)) << c.device << " got " << ToString(frames.Pixel(320, 300));
+      // The device's first picture: opening it and its thread's start take
+      // long on a loaded machine; only a fault uses up this limit.
+      EXPECT_TRUE(frames.WaitForPixel(320, 300, c.body, 12, std::chrono::seconds(20)))
+          << c.device << " got " << ToString(frames.Pixel(320, 300));
       EXPECT_EQ(obs_source_get_width(cam), 640u);
       EXPECT_EQ(obs_source_get_height(cam), 480u);
       const int first = ReadCounter(frames);

@@ -83,15 +83,25 @@ TEST_F(TransitionTest, CutSwitchesAtOnce) {
   EXPECT_TRUE(frames.WaitForPixel(360, 225, {0, 0, 255}, 2, std::chrono::seconds(10)));
   const std::vector<Rgb> seen = frames.WatchedPixels();
   const std::vector<uint64_t> times = frames.WatchedTimestamps();
+  // At once: never a mixed frame (a gradual transition of this duration
+  // passes through mixed colours for most of 1500 ms), red never comes back
+  // after the first blue frame, and that frame was rendered well within the
+  // duration (a transition that switched at its end would show blue only
+  // after it). Red frames may still come under render times after the
+  // start: when the renderer lags, libobs hands the last rendered frame out
+  // again for each tick it missed, under the later tick's time.
   ASSERT_FALSE(seen.empty());
   ASSERT_EQ(seen.size(), times.size());
+  size_t firstBlue = seen.size();
   for (size_t i = 0; i < seen.size(); ++i) {
     EXPECT_TRUE(Near(seen[i], {255, 0, 0}, 2) || Near(seen[i], {0, 0, 255}, 2)) << "mixed frame " << ToString(seen[i]);
-    // At once: every frame libobs rendered for a time after the start shows
-    // the new scene, however late a loaded machine renders it (a gradual
-    // transition of this duration would keep red for most of 1500 ms).
-    if (times[i] > started) EXPECT_TRUE(Near(seen[i], {0, 0, 255}, 2)) << "red frame after the start " << i;
+    if (firstBlue < i) EXPECT_TRUE(Near(seen[i], {0, 0, 255}, 2)) << "frame " << i << " after blue: " << ToString(seen[i]);
+    if (firstBlue == seen.size() && Near(seen[i], {0, 0, 255}, 2)) firstBlue = i;
   }
+  ASSERT_LT(firstBlue, seen.size());
+  EXPECT_LT(times[firstBlue], started + 1000000000ull) << "blue first rendered "
+                                                         << (int64_t(times[firstBlue]) - int64_t(started)) / 1000000
+                                                         << " ms after the start";
   EXPECT_TRUE(Near(seen.back(), {0, 0, 255}, 2));
   obs_source_release(cut);
 }

@@ -283,14 +283,20 @@ TEST_F(LiveProperties, TheTilesAreRefreshedAboutFiftyMillisecondsAfterTheClose) 
   // The destruction's refresh comes at once (queued), the close's 50 ms
   // later (the task pool's UI delay). A delayed task never runs early, but
   // on a busy machine the queued one may run late too: both are waited for,
-  // and one of them must have come no sooner than the delay.
+  // and one of them must have come no sooner than the delay. The closed
+  // window deletes itself later (deleteLater); the test's loop is no event
+  // loop of Qt's, so it hands the deferred deletion over as the
+  // application's loop would.
   auto runsAfter = [&](std::chrono::milliseconds from) {
     int n = 0;
     for (const auto& run : Window()->ScenePreviewRuns()) n += run >= closed + from ? 1 : 0;
     return n;
   };
-  EXPECT_TRUE(WaitFor([&] { return runsAfter(0ms) >= 2 && runsAfter(45ms) >= 1; }))
-      << runsAfter(0ms) << " refreshes since the close, " << runsAfter(45ms) << " of them 45 ms or more after it";
+  EXPECT_TRUE(WaitFor([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return window.isNull() && runsAfter(0ms) >= 2 && runsAfter(45ms) >= 1;
+  })) << runsAfter(0ms) << " refreshes since the close, " << runsAfter(45ms) << " of them 45 ms or more after it"
+      << (window.isNull() ? "" : "; the window was not deleted");
 }
 
 // Last: the main window goes while the properties window is open (its

@@ -42,9 +42,9 @@
 #include "OBSApp.h"
 #include "ObsMetaTypes.h"
 #include "obsplugins_outputs/nginx_rtmp_server.h"
+#include "support/log_tap.h"
 #include "support/test_loop.h"
 #include "ui_OBSBasic.h"
-#include "base/happens_before.h"
 #include "window-basic-main.h"
 
 namespace {
@@ -55,57 +55,6 @@ QString Text(const char* key) { return QString::fromUtf8(pellum::live_test::App(
 
 // ---- Helpers ------------------------------------------------------------------------
 
-// Collects log lines written from now on, passing each to the handler that
-// was there before (installed once for the process: libobs threads log too).
-class LogLines {
- public:
-  static LogLines& Start() {
-    static LogLines* lines = [] {
-      auto* l = new LogLines;
-      base_get_log_handler(&l->prev_, &l->prev_param_);
-      // libobs's threads log too: they take the handler and its object from
-      // libobs's globals, a hand-over TSan cannot see.
-      base::HandOverPosted(l);
-      base_set_log_handler(&LogLines::Handle, l);
-      return l;
-    }();
-    std::lock_guard<std::mutex> lock(lines->mutex_);
-    lines->lines_.clear();
-    return *lines;
-  }
-  bool Has(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& line : lines_)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-  bool HasBoth(const std::string& a, const std::string& b) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& line : lines_)
-      if (line.find(a) != std::string::npos && line.find(b) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  static void Handle(int level, const char* format, va_list args, void* param) {
-    auto* self = static_cast<LogLines*>(param);
-    base::HandOverReceived(self);
-    char text[4096];
-    va_list copy;
-    va_copy(copy, args);
-    vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    {
-      std::lock_guard<std::mutex> lock(self->mutex_);
-      self->lines_.emplace_back(text);
-    }
-    if (self->prev_) self->prev_(level, format, args, self->prev_param_);
-  }
-  log_handler_t prev_ = nullptr;
-  void* prev_param_ = nullptr;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 struct ItemInfo {
   std::string name;
@@ -524,7 +473,7 @@ TEST_F(LiveExternalPush, TheOtherDevicesStreamReplacesTheVisualSourcesAndTheWatc
   Publisher publisher(play);
   ASSERT_TRUE(publisher.Start());
   SetPlayUrl(play + "?key=play-secret");
-  LogLines& log = LogLines::Start();
+  pellum::test::LogTap& log = pellum::test::LogTap::Start();
 
   // The hints are the real overlay's elements.
   ASSERT_NE(nullptr, Window()->PreviewControls());
@@ -627,7 +576,7 @@ TEST_F(LiveExternalPush, PlayAddressesThatReadNothingLocalShowTheRefreshHint) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);
     SetPlayUrl(row.url);
-    LogLines& log = LogLines::Start();
+    pellum::test::LogTap& log = pellum::test::LogTap::Start();
     SwitchToAnotherDevice();
     auto media = ItemsOfType("ffmpeg_source");
     ASSERT_EQ(1u, media.size());
@@ -643,7 +592,7 @@ TEST_F(LiveExternalPush, PlayAddressesThatReadNothingLocalShowTheRefreshHint) {
   }
   // No address: no source; the watchdog rebuilds and shows the hint.
   SetPlayUrl("");
-  LogLines& log = LogLines::Start();
+  pellum::test::LogTap& log = pellum::test::LogTap::Start();
   SwitchToAnotherDevice();
   EXPECT_TRUE(ItemsOfType("ffmpeg_source").empty());
   ASSERT_TRUE(WaitFor([&] { return log.Has("external push: nothing arrived") && RefreshHintShown(); }, 30s));

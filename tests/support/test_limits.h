@@ -26,4 +26,21 @@ std::chrono::duration<Rep, Period> Scaled(std::chrono::duration<Rep, Period> lim
   return limit * TimeScale();
 }
 
+// One limit for a whole test, at the test time scale: each step waits for the
+// effect of the one before it, for what is left of the limit. Only a fault,
+// never a slow machine, uses it up.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit) : end_(std::chrono::steady_clock::now() + Scaled(limit)) {}
+  void Restart(std::chrono::milliseconds limit) { *this = Deadline(limit); }
+  std::chrono::milliseconds Left() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+    return left > std::chrono::milliseconds(0) ? left : std::chrono::milliseconds(0);
+  }
+  bool Passed() const { return std::chrono::steady_clock::now() >= end_; }
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+};
+
 }  // namespace pellum::test
