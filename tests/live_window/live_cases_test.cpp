@@ -182,7 +182,7 @@ TEST(LiveHostNotices, FileAddressWritesNothing) {
   // An answering authority: the fake host's own port.
   const std::string url = "file://127.0.0.1:" + std::to_string(Host().port()) + target;
   ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + url + R"(","status":1})"));
-  ASSERT_TRUE(WaitFor([] { return Form()->startStreamBtn->isEnabled(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return Form()->startStreamBtn->isEnabled(); }));
   EXPECT_FALSE(Streaming());
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_FALSE(std::filesystem::exists(target + "/KEY"));
@@ -396,7 +396,7 @@ TEST(LiveLocalPush, StartsWithoutTheHostAndStopsOnTheQuestion) {
   ASSERT_EQ(25u, config_get_uint(Window()->Config(), "Video", "FPSInt"));
 
   Form()->startStreamBtn->click();
-  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); })) << nginx.ErrorLog();
   EXPECT_EQ(0u, Count(513));
   EXPECT_EQ(0u, Count(500));
   EXPECT_EQ(24u, config_get_uint(Window()->Config(), "Video", "FPSInt"));
@@ -415,7 +415,7 @@ TEST(LiveLocalPush, StartsWithoutTheHostAndStopsOnTheQuestion) {
   AnswerNextBox(T("Yes"), &yes);
   Form()->stopStreamBtn->click();
   ASSERT_TRUE(yes.answered);
-  ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }));
   // The four clicks' BI events have arrived, and nothing else was asked.
   if (channel) ASSERT_TRUE(WaitFor([] { return Count(508) == 4; }));
   EXPECT_EQ(0u, Count(501));
@@ -440,7 +440,7 @@ TEST(LiveResumed, StartPushesAtOnceAndAnAudioDesyncRestartsThePush) {
   EXPECT_FALSE(Streaming());
 
   Form()->startStreamBtn->click();
-  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); })) << nginx.ErrorLog();
   EXPECT_EQ(0u, Count(513));
   EXPECT_EQ(1u, Count(508));
 
@@ -466,7 +466,7 @@ TEST(LiveResumed, StartPushesAtOnceAndAnAudioDesyncRestartsThePush) {
 
   // The host's "stopped": the push ends, then the studio.
   ASSERT_TRUE(Host().SendFrame(4, ""));
-  ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }));
   nginx.Stop();
 }
 
@@ -570,7 +570,7 @@ TEST(LiveHostExit, StopsThePushClosesWithoutAQuestionAndSavesOnceMore) {
   QPointer<OBSBasic> main = Window();
   main->SetPushUrl(nginx.Url("live") + "/exit");
   main->StartStreaming();
-  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); })) << nginx.ErrorLog();
   main->SaveProjectNow();
   const auto files = SceneFiles();
   ASSERT_FALSE(files.empty());
@@ -752,7 +752,7 @@ TEST(LiveExitDuringQuestion, StoppedWhileThePauseQuestionIsOpen) {
   ASSERT_TRUE(nginx.Start(0));
   Window()->SetPushUrl(nginx.Url("live") + "/q4");
   Window()->StartStreaming();
-  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); })) << nginx.ErrorLog();
 
   // The question runs its own loop: the poll sends 4 once it is up, then
   // answers "Yes" once the studio has asked to end.
@@ -792,7 +792,7 @@ TEST(LiveExitDuringQuestion, TheOpenQuestionEndsWithTheWindow) {
   QPointer<OBSBasic> main = Window();
   main->SetPushUrl(nginx.Url("live") + "/q");
   main->StartStreaming();
-  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); })) << nginx.ErrorLog();
 
   // Once the pause question is up, the host orders the exit; nobody answers.
   bool sent = false;
@@ -830,24 +830,24 @@ TEST(LiveDegraded, CreatedLivePushesAndPausesAsAPlainPush) {
   ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
   ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
                                       R"(/plain","status":1})"));
-  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); })) << nginx.ErrorLog();
 
   BoxAnswer yes;
   AnswerNextBox(Window()->GetString("Yes"), &yes);
   Form()->pauseStreamBtn->click();
   ASSERT_TRUE(yes.answered);
   EXPECT_EQ(Window()->GetString("ConfirmPause.Text"), yes.text);
-  ASSERT_TRUE(WaitFor([] { return !Streaming() && Form()->restartStreamBtn->isVisible(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && Form()->restartStreamBtn->isVisible(); }));
   EXPECT_EQ("--SS", Buttons());
   EXPECT_EQ(0, Kivo()->StopLinkMicCount());
 
   Form()->restartStreamBtn->click();
   EXPECT_EQ("--sS", Buttons());
-  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }));
   EXPECT_EQ("-S-S", Buttons());
   EXPECT_FALSE(Window()->LinkMicActive());
   Window()->ForceStopStreaming();
-  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }));
   nginx.Stop();
 }
 
@@ -905,12 +905,12 @@ TEST(LiveConnectionLost, ReconnectsGiveUpAndStartIsOfferedAgain) {
   config_set_uint(Window()->Config(), "Output", "RetryDelay", 1);
   ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
                                       R"(/lost","status":1})"));
-  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); })) << nginx.ErrorLog();
   EXPECT_EQ("-S-S", Buttons());
   // The push has carried data: a lost connection is then told by the
   // disconnect box when the reconnects give up, not by the push-failure
   // notice (that one is only for pushes that never got through).
-  ASSERT_TRUE(WaitFor([] { return Window()->RtmpSucceededBefore(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return Window()->RtmpSucceededBefore(); }));
 
   // The box runs its own loop inside the stop handler: a poll reads and
   // closes it.

@@ -406,7 +406,7 @@ TEST(HoverBarRoad, StartStatusPauseRestartAndStop) {
   ASSERT_TRUE(WaitFor([] { return Count(500) == 1; }, 6s));
   ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
                                       R"(/K","status":1,"liveType":0,"orgId":7})"));
-  ASSERT_TRUE(WaitFor([ui] { return Streaming() && ui->startStopBtn->text() == T("Sorvi.StopStream"); }, 15s))
+  ASSERT_TRUE(WaitFor([ui] { return Streaming() && ui->startStopBtn->text() == T("Sorvi.StopStream"); }))
       << nginx.ErrorLog();
   EXPECT_EQ(HoverBarWidget::kStopStyle, ui->startStopBtn->styleSheet());
   EXPECT_EQ(T("Sorvi.InStreaming"), ui->shareScreenStatus->text());
@@ -418,12 +418,12 @@ TEST(HoverBarRoad, StartStatusPauseRestartAndStop) {
   AnswerNextBox(main->GetString("Yes"), &pause);
   Form()->pauseStreamBtn->click();
   ASSERT_TRUE(pause.answered);
-  ASSERT_TRUE(WaitFor([ui] { return !Streaming() && ui->startStopBtn->text() == T("Sorvi.ReStartStream"); }, 15s))
+  ASSERT_TRUE(WaitFor([ui] { return !Streaming() && ui->startStopBtn->text() == T("Sorvi.ReStartStream"); }))
       << ui->startStopBtn->text().toStdString() << " streaming " << Streaming();
   EXPECT_EQ(HoverBarWidget::kStartStyle, ui->startStopBtn->styleSheet());
   const size_t creates = Count(513);
   ui->startStopBtn->click();
-  ASSERT_TRUE(WaitFor([ui] { return Streaming() && ui->startStopBtn->text() == T("Sorvi.StopStream"); }, 15s));
+  ASSERT_TRUE(WaitFor([ui] { return Streaming() && ui->startStopBtn->text() == T("Sorvi.StopStream"); }));
   EXPECT_EQ(creates, Count(513));
 
   // Stop from the bar: a question; yes → 508 and 501, the main window's stop disabled.
@@ -441,7 +441,7 @@ TEST(HoverBarRoad, StartStatusPauseRestartAndStop) {
   EXPECT_EQ(R"({"cid":"c1","liveUuid":"L1","liveType":0,"orgId":7})", Payloads(501).back());
   EXPECT_FALSE(Form()->stopStreamBtn->isEnabled());
   main->StopStreaming();
-  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }));
 }
 
 // --stand-alone: the bar's stop ends the push without a question and without 501.
@@ -455,11 +455,11 @@ TEST(HoverBarStandAlone, StopsWithoutAQuestion) {
   ASSERT_TRUE(nginx.Start(0));
   main->SetPushUrl(nginx.Url("live") + "/K");
   main->StartStreaming();
-  ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([] { return Streaming(); })) << nginx.ErrorLog();
   ASSERT_TRUE(WaitFor([bar] { return bar->Form()->startStopBtn->text() == T("Sorvi.StopStream"); }));
   const size_t before508 = Count(508);
   bar->Form()->startStopBtn->click();  // a question would block here
-  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }));
   ASSERT_TRUE(WaitFor([before508] { return Count(508) == before508 + 1; }));
   EXPECT_EQ(R"({"gm_key":"im_sorvi_stop_btn","go_key":""})", Payloads(508).back());
   EXPECT_EQ(0u, Count(501));

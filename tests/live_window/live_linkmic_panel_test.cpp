@@ -432,7 +432,7 @@ TEST_F(LinkMicPanel, AToneRaisesTheCalleeVolumeBarsAndSilenceLetsThemFall) {
       },
       &audio);
   for (const OBSSceneItem& a : audio) obs_sceneitem_remove(a);
-  ASSERT_TRUE(WaitFor([] { return Window()->CurrentMicName().empty(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return Window()->CurrentMicName().empty(); }));
   OBSDataAutoRelease settings = obs_data_create();
   obs_data_set_string(settings, "device_id", "default");  // the fake microphone's tone
   OBSSourceAutoRelease mic = obs_source_create("coreaudio_input_capture", "CallTone", settings, nullptr);

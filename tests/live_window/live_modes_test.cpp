@@ -1106,7 +1106,7 @@ TEST(LiveModeFirstTips, NoActiveMicrophoneGivesTheNoMicrophoneTipThenTheGuide) {
     obs_source_update(mic, off);
     obs_source_set_muted(mic, true);
   }
-  ASSERT_TRUE(WaitFor([] { return !Window()->HasInputAudioActiveEx(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Window()->HasInputAudioActiveEx(); }));
   ASSERT_FALSE(Window()->HasInputAudioActive());
 
   Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
@@ -1132,7 +1132,7 @@ TEST(LiveModeFirstTips, SeveralMicrophonesGiveTheSeveralMicrophonesTip) {
   obs_data_set_string(settings, "device_id", "fake-mic-1");
   OBSSourceAutoRelease second = obs_source_create("coreaudio_input_capture", "Second microphone", settings, nullptr);
   obs_scene_add(Window()->GetCurrentScene(), second);
-  ASSERT_TRUE(WaitFor([] { return Window()->GetInputAudioCount() >= 2 && Window()->HasInputAudioActiveEx(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return Window()->GetInputAudioCount() >= 2 && Window()->HasInputAudioActiveEx(); }));
 
   Window()->ChangeLiveMode(LIVE_MODE_CAMERA);
   EXPECT_TRUE(WaitFor([] { return Window()->IsMultiMicTipsVisible(); }));
@@ -1192,7 +1192,7 @@ TEST(LiveBitrateStream, TheRunningEncoderTakesTheNewBitrate) {
   Window()->SetPushUrl(nginx.Url("live") + "/modes");
   Window()->ResetBitrate(1500);
   Form()->startStreamBtn->click();
-  ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([] { return Streaming(); })) << nginx.ErrorLog();
   EXPECT_EQ(1500, RunningEncoderBitrate());
 
   Feed(16, 1500, 0, 1);
@@ -1207,7 +1207,7 @@ TEST(LiveBitrateStream, TheRunningEncoderTakesTheNewBitrate) {
   AnswerNextBox(T("Yes"), &yes);
   Form()->stopStreamBtn->click();
   ASSERT_TRUE(yes.answered);
-  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }));
   nginx.Stop();
 }
 

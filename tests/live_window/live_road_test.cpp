@@ -88,7 +88,7 @@ TEST(LiveRoadTest, HostDrivenStartPauseRestartStopAndEnd) {
   const std::string url = nginx.Url("live") + "/KEY-SECRET";
   ASSERT_TRUE(Host().SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + url +
                                       R"(","status":1,"liveType":0,"orgId":7})"));
-  ASSERT_TRUE(WaitFor([] { return Streaming() && Count(518) == 1 && Form()->pauseStreamBtn->isVisible(); }, 15s))
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Count(518) == 1 && Form()->pauseStreamBtn->isVisible(); }))
       << nginx.ErrorLog();
   EXPECT_TRUE(main->LiveCreateConfirmed());
   EXPECT_EQ("L1", main->GetLiveMetaInfo().liveUuid);
@@ -101,7 +101,7 @@ TEST(LiveRoadTest, HostDrivenStartPauseRestartStopAndEnd) {
   ASSERT_TRUE(pause.answered);
   EXPECT_EQ(main->GetString("ConfirmPause.Text"), pause.text);
   EXPECT_EQ("-s-S", Buttons());
-  ASSERT_TRUE(WaitFor([] { return !Streaming() && Form()->restartStreamBtn->isVisible(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && Form()->restartStreamBtn->isVisible(); }));
   EXPECT_EQ("--SS", Buttons());
   EXPECT_EQ(0u, Count(501));
   EXPECT_TRUE(main->LivePaused());
@@ -109,7 +109,7 @@ TEST(LiveRoadTest, HostDrivenStartPauseRestartStopAndEnd) {
   // Restart: the button waits until the output has started again.
   Form()->restartStreamBtn->click();
   EXPECT_EQ("--sS", Buttons());
-  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }));
   EXPECT_EQ("-S-S", Buttons());
   EXPECT_FALSE(main->LivePaused());
 
@@ -143,7 +143,7 @@ TEST(LiveRoadTest, HostDrivenStartPauseRestartStopAndEnd) {
   ASSERT_TRUE(WaitFor([] { return Count(501) == 2; }));
   EXPECT_EQ(0, g_exitRequests);
   ASSERT_TRUE(Host().SendFrame(4, "{}"));
-  ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }));
   EXPECT_EQ("S---", Buttons());
   nginx.Stop();
   SetForceExitObserverForTesting(nullptr);

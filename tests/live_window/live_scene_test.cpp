@@ -763,7 +763,7 @@ TEST(LiveSceneTabsLive, OnAirTabAndButtonsOfTheSelectedTab) {
   }
 
   Form()->startStreamBtn->click();
-  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([] { return Streaming() && Form()->pauseStreamBtn->isVisible(); })) << nginx.ErrorLog();
   EXPECT_FALSE(Bar()->tabIcon(0).isNull());
   EXPECT_TRUE(CloseButton(0)->isHidden());
   for (int i : {1, 2}) {
@@ -804,7 +804,7 @@ TEST(LiveSceneTabsLive, OnAirTabAndButtonsOfTheSelectedTab) {
   AnswerNextBox(T("Yes"), &yes);
   Form()->stopStreamBtn->click();
   ASSERT_TRUE(yes.answered);
-  ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming() && g_exitRequests == 1; }));
   EXPECT_TRUE(Window()->PullRestorePending());
   EXPECT_EQ("rtmp://127.0.0.1/live/pull", Window()->PulledInputUrl());
   // Off air every tab but a single one can be closed again.
@@ -1017,7 +1017,7 @@ TEST(LiveSceneMic, LevelsFollowTheFirstSourceUntilItFallsSilent) {
   WriteDevices("mic|tone-6db|Tone -6 dB|440|0.5\nspeaker|tone-18db|Tone -18 dB|660|0.125\n");
   ClearCurrentScene();
   // Sources of the start-up scene may have been heard: wait until none is current.
-  ASSERT_TRUE(WaitFor([] { return Window()->CurrentMicName().empty(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return Window()->CurrentMicName().empty(); }));
   OBSSource tone = AddAudio("coreaudio_input_capture", "Tone", "tone-6db");
   ASSERT_TRUE(WaitFor([] { return Window()->CurrentMicName() == "Tone"; }, 10s));
   QProgressBar* bar = Form()->volCtrlBtn->findChild<QProgressBar*>("vol_progress");
@@ -1041,7 +1041,7 @@ TEST(LiveSceneMic, LevelsFollowTheFirstSourceUntilItFallsSilent) {
   OBSDataAutoRelease off = obs_data_create();
   obs_data_set_string(off, "device_id", "disabled");
   obs_source_update(tone, off);
-  ASSERT_TRUE(WaitFor([] { return !Window()->HasInputAudioActiveEx(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Window()->HasInputAudioActiveEx(); }));
   EXPECT_FALSE(Window()->AudioActivities().at("Tone").active);
   ASSERT_TRUE(WaitFor([] { return Window()->CurrentMicName() == "System"; }, 10s));
   EXPECT_TRUE(WaitFor([&] { return std::abs(bar->value() - quiet) <= 3; }, 10s)) << bar->value();

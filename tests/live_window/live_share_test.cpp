@@ -210,7 +210,7 @@ TEST(LiveShareButton, StartAndShareBeforeTheLiveThenShareAtTheCursor) {
   EXPECT_EQ(R"({"x":300,"y":200})", Payloads(503)[0]);
   EXPECT_EQ(1u, Count(511));
   EXPECT_TRUE(GuideKey());
-  ASSERT_TRUE(WaitFor([] { return Streaming(); }, 15s)) << nginx.ErrorLog();
+  ASSERT_TRUE(WaitFor([] { return Streaming(); })) << nginx.ErrorLog();
 
   // The status bar's frame-drop report: one 510 "framedrop" with the live's cid and uuid.
   const size_t reports = Count(510);
@@ -227,7 +227,7 @@ TEST(LiveShareButton, StartAndShareBeforeTheLiveThenShareAtTheCursor) {
   EXPECT_NE(std::string::npos, drop.find(R"(\"live_uuid\":\"L1\")")) << drop;
   EXPECT_NE(std::string::npos, drop.find("16.5")) << drop;
   main->StopStreaming();
-  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }));
 }
 
 // Its own process: a broken host link stays broken.
@@ -327,7 +327,7 @@ TEST(LivePushNotice, NoneAfterOneSuccessfulSend) {
   main->StartStreaming();
   ASSERT_TRUE(WaitFor([main] { return main->RtmpSucceededBefore(); }, 20s)) << nginx.ErrorLog();
   main->StopStreaming();
-  ASSERT_TRUE(WaitFor([] { return !Streaming(); }, 15s));
+  ASSERT_TRUE(WaitFor([] { return !Streaming(); }));
 
   FailOnce(nginx.Url("nosuchapp") + "/K");
   // The posted notice task ran before the stop was handled.
