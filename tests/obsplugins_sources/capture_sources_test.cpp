@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "obs_test_env.h"
+#include "support/test_limits.h"
+#include "thread_start_hold/thread_start_hold.h"
 
 namespace sorvi_test {
 namespace {
@@ -256,6 +258,42 @@ TEST(AudioCapture, AudioResetsWhileDevicesPushAudio) {
   for (uint32_t channel = 1; channel <= sources.size(); ++channel) obs_set_output_source(channel, nullptr);
   for (obs_source_t* source : sources) obs_source_release(source);
   EXPECT_TRUE(obs_additions_reset_audio(&current));
+}
+
+// libobs starts a new audio output's thread before it stores the output where
+// its audio callback reads the sample rate from. A reset whose thread is held
+// past the output's first tick (a loaded machine) must not let that tick run
+// on the output not yet stored: it divided by a sample rate of 0 (SIGFPE in
+// libobs's audio thread, the whole program gone).
+TEST(AudioCapture, AResetHeldPastItsFirstAudioTickKeepsTheAudioGoing) {
+  obs_data_t* settings = Settings({{"device_id", "fake-mic-0"}});
+  obs_source_t* mic = obs_source_create("coreaudio_input_capture", "held-reset-mic", settings, nullptr);
+  obs_data_release(settings);
+  ASSERT_NE(mic, nullptr);
+  obs_set_output_source(1, mic);
+  struct obs_audio_info current {};
+  ASSERT_TRUE(obs_get_audio_info(&current));
+  {
+    AudioCollector audio(mic);
+    const auto deadline = std::chrono::steady_clock::now() + pellum::test::Scaled(std::chrono::seconds(10));
+    while (audio.Samples().size() < 4800 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(audio.Samples().size(), 4800u) << "the microphone's audio before the reset";
+  }
+  for (int round = 0; round < 3; ++round) {
+    const unsigned served = pellum_thread_start_holds_served();
+    // Ten ticks of the new output come and go while the reset is held.
+    pellum_hold_after_next_thread_start(250);
+    ASSERT_TRUE(obs_additions_reset_audio(&current)) << round;
+    ASSERT_EQ(served + 1, pellum_thread_start_holds_served()) << "the reset started no thread";
+    AudioCollector audio(mic);
+    const auto deadline = std::chrono::steady_clock::now() + pellum::test::Scaled(std::chrono::seconds(10));
+    while (audio.Samples().size() < 4800 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(audio.Samples().size(), 4800u) << "after held reset " << round;
+  }
+  obs_set_output_source(1, nullptr);
+  obs_source_release(mic);
 }
 
 }  // namespace
