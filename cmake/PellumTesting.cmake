@@ -10,8 +10,10 @@
 # to the program (e.g. a --gtest_filter for a run that leaves out the cases
 # meant for another run). CASES registers one CTest test per GoogleTest
 # filter instead of one for the program (named <target>.<filter> without
-# "*" and with "/" as "."): each gets the whole time-out and they run side
-# by side, for programs that run the studio many times over. A program
+# "*" and with "/" as ".", or <target>.<name> for an entry "<name>=<filter>",
+# whose filter may then be a list or a negative one that takes the rest):
+# each gets the whole time-out and they run side by side, for programs that
+# run the studio many times over. A program
 # whose every case skipped shows as
 # skipped, not passed; scripts/test lists skipped cases with their reasons.
 
@@ -113,10 +115,15 @@ function(pellum_add_gtest target)
   set(tests)
   if(T_CASES)
     foreach(filter IN LISTS T_CASES)
-      string(REPLACE "*" "" name "${filter}")
-      string(REPLACE "/" "." name "${name}")
-      string(REGEX REPLACE "\\.\\.+" "." name "${name}")
-      string(REGEX REPLACE "\\.$" "" name "${name}")
+      if(filter MATCHES "^([A-Za-z0-9_]+)=(.+)$")
+        set(name "${CMAKE_MATCH_1}")
+        set(filter "${CMAKE_MATCH_2}")
+      else()
+        string(REPLACE "*" "" name "${filter}")
+        string(REPLACE "/" "." name "${name}")
+        string(REGEX REPLACE "\\.\\.+" "." name "${name}")
+        string(REGEX REPLACE "\\.$" "" name "${name}")
+      endif()
       add_test(NAME ${target}.${name} COMMAND ${cmd} ${T_ARGS} --gtest_filter=${filter})
       list(APPEND tests ${target}.${name})
     endforeach()
