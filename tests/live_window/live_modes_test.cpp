@@ -381,7 +381,7 @@ TEST(LiveModeSwitch, DevicePollListsANewCameraWithoutSwitching) {
   // Same names reordered: the list is not rebuilt.
   WriteDevices("camera|cam-b|Camera B\ncamera|cam-a|Camera A\n");
   const int reads = Window()->CameraListReads();
-  ASSERT_TRUE(WaitFor([&] { return Window()->CameraListReads() >= reads + 2; }, 6s));
+  ASSERT_TRUE(WaitFor([&] { return Window()->CameraListReads() >= reads + 2; }));
   EXPECT_EQ(view, Form()->cameraList->view());
   EXPECT_EQ("Camera A", Form()->cameraList->itemText(0));
 

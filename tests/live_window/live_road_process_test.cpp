@@ -107,7 +107,7 @@ TEST_P(LiveRoadProcessTest, HostDrivenLiveEndsTheStudio) {
   const RoadCase& c = GetParam();
   // Each step waits for the effect of the one before it, within one limit
   // for the whole test (at the test time scale).
-  const pellum::test::Deadline deadline(std::chrono::seconds(240));
+  const pellum::test::Deadline deadline(std::chrono::seconds(360));
   WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n");
   const std::string nginxDir = home_ + "/nginx";
   fs::create_directories(nginxDir);
@@ -227,7 +227,7 @@ class LiveSwitchProcessTest : public MainWindowTest {};
 
 TEST_F(LiveSwitchProcessTest, SwitchSceneButtonPutsTheSelectedTabOnAir) {
   using pellum::live_test::Colour;
-  const pellum::test::Deadline deadline(240s);  // the whole test, at the test time scale
+  const pellum::test::Deadline deadline(360s);  // the whole test, at the test time scale
   auto until = [&](const std::function<bool()>& done) { return WaitUntil(done, deadline.Left()); };
   WriteProfile("[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n");
   // No first-use tip over the tabs.

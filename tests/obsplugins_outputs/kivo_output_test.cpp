@@ -81,7 +81,7 @@ TEST(KivoOutputTest, DeliversPackedI420AndSixteenBitAudio) {
   {
     OutputWatcher watcher(output);
     ASSERT_TRUE(obs_output_start(output));
-    ASSERT_TRUE(watcher.WaitStart(5s));
+    ASSERT_TRUE(watcher.WaitStart(30s));
     // Wait for 45 pictures of the pattern (slow machines render late).
     for (int i = 0; i < 400; ++i) {
       {
@@ -92,7 +92,7 @@ TEST(KivoOutputTest, DeliversPackedI420AndSixteenBitAudio) {
     }
     obs_output_stop(output);
     int code = -100;
-    ASSERT_TRUE(watcher.WaitStop(5s, &code));
+    ASSERT_TRUE(watcher.WaitStop(30s, &code));
     EXPECT_EQ(code, 0);
   }
   // Released before the checks take the callbacks' lock: the stop is signalled

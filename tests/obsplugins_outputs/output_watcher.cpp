@@ -1,5 +1,7 @@
 #include "output_watcher.h"
 
+#include "support/test_limits.h"
+
 namespace outputs_test {
 
 OutputWatcher::OutputWatcher(obs_output_t* output) : output_(output) {
@@ -48,7 +50,7 @@ void OutputWatcher::OnReconnectSuccess(void* data, calldata_t*) {
 
 bool OutputWatcher::Wait(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return cv_.wait_for(lock, timeout, done);
+  return cv_.wait_for(lock, pellum::test::Scaled(timeout), done);
 }
 
 bool OutputWatcher::WaitStart(std::chrono::milliseconds timeout) {

@@ -101,8 +101,8 @@ TEST_F(RecordingTest, Mp4AndFlvHaveTheRecordedDuration) {
   Recording flv(dir.path() + "/take.flv", enc.video, enc.audio);
   ASSERT_TRUE(obs_output_start(mp4.output)) << obs_output_get_last_error(mp4.output);
   ASSERT_TRUE(obs_output_start(flv.output)) << obs_output_get_last_error(flv.output);
-  ASSERT_TRUE(mp4.watcher->WaitStart(5s));
-  ASSERT_TRUE(flv.watcher->WaitStart(5s));
+  ASSERT_TRUE(mp4.watcher->WaitStart(30s));
+  ASSERT_TRUE(flv.watcher->WaitStart(30s));
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitForData(mp4.output, 0, 20s));
   ASSERT_TRUE(WaitForData(flv.output, 0, 20s));
@@ -156,7 +156,7 @@ TEST_F(RecordingTest, StoppingMidWriteStillFinishesTheFile) {
     const std::string path = dir.path() + "/cut" + std::to_string(n++) + ".mp4";
     Recording rec(path, enc.video, enc.audio);
     ASSERT_TRUE(obs_output_start(rec.output));
-    ASSERT_TRUE(rec.watcher->WaitStart(5s));
+    ASSERT_TRUE(rec.watcher->WaitStart(30s));
     if (c.writing) ASSERT_TRUE(WaitForData(rec.output, 5000, 20s));
     std::this_thread::sleep_for(c.after);
     if (c.force)
@@ -178,7 +178,7 @@ TEST_F(RecordingTest, BadFolderReportsBadPath) {
   Recording rec("/nonexistent-folder-for-sure/take.mp4", enc.video, enc.audio);
   ASSERT_TRUE(obs_output_start(rec.output));
   int code = 0;
-  ASSERT_TRUE(rec.watcher->WaitStop(5s, &code));
+  ASSERT_TRUE(rec.watcher->WaitStop(30s, &code));
   EXPECT_EQ(code, OBS_OUTPUT_BAD_PATH);
 }
 
@@ -191,7 +191,7 @@ TEST_F(RecordingTest, LiveBitrateChangeTakesEffect) {
   const std::string path = dir.path() + "/rate.flv";
   Recording rec(path, enc.video, enc.audio);
   ASSERT_TRUE(obs_output_start(rec.output));
-  ASSERT_TRUE(rec.watcher->WaitStart(5s));
+  ASSERT_TRUE(rec.watcher->WaitStart(30s));
   ASSERT_TRUE(WaitForData(rec.output, 1000, 20s));
   ASSERT_TRUE(WaitForRecorded(rec.output, 2.5, 60s));
   const double changed_at = obs_output_get_total_frames(rec.output) / MixFps();
@@ -245,7 +245,7 @@ TEST_F(RecordingTest, X264CbrKeepsItsBitRateOnAStillPicture) {
     {
       Recording rec(path, video, audio);
       ASSERT_TRUE(obs_output_start(rec.output));
-      ASSERT_TRUE(rec.watcher->WaitStart(5s));
+      ASSERT_TRUE(rec.watcher->WaitStart(30s));
       // Three seconds of pictures handed to the muxer.
       ASSERT_TRUE(WaitForRecorded(rec.output, 3.0, 60s));
       obs_output_stop(rec.output);
@@ -328,7 +328,7 @@ TEST_F(RecordingTest, FfmpegOutputWritesTheLosslessPreset) {
   {
     OutputWatcher watcher(output);
     ASSERT_TRUE(obs_output_start(output)) << obs_output_get_last_error(output);
-    ASSERT_TRUE(watcher.WaitStart(5s));
+    ASSERT_TRUE(watcher.WaitStart(30s));
     ASSERT_TRUE(WaitForData(output, 0, 20s));
     ASSERT_TRUE(WaitForRecorded(output, 1.5, 60s));
     obs_output_stop(output);

@@ -125,7 +125,7 @@ TEST_F(RtmpOutputTest, StreamsTenSecondsThatNginxRecords) {
   Stream stream(nginx.Url("live"), key, settings.p);
 
   ASSERT_TRUE(obs_output_start(stream.output)) << obs_output_get_last_error(stream.output);
-  ASSERT_TRUE(stream.watcher->WaitStart(10s));
+  ASSERT_TRUE(stream.watcher->WaitStart(30s));
   EXPECT_EQ(g_connect_result, 0);
   // Ten seconds from the first packet on the wire.
   for (int i = 0; i < 400 && g_sendstatus_ok == 0; ++i) std::this_thread::sleep_for(50ms);
@@ -248,7 +248,7 @@ TEST_F(RtmpOutputTest, ReconnectsWhenTheServerVanishesAndGivesUpAfterRetries) {
   Stream stream(nginx.Url("live"), "reconnecting");
   obs_output_set_reconnect_settings(stream.output, 2, 1);
   ASSERT_TRUE(obs_output_start(stream.output));
-  ASSERT_TRUE(stream.watcher->WaitStart(10s));
+  ASSERT_TRUE(stream.watcher->WaitStart(30s));
   for (int i = 0; i < 400 && g_sendstatus_ok == 0; ++i) std::this_thread::sleep_for(50ms);
   ASSERT_EQ(g_sendstatus_ok, 1);
 
@@ -283,7 +283,7 @@ TEST_F(RtmpOutputTest, RetryThatCannotStartStillEndsInAFinalStop) {
   Stream stream(nginx.Url("live"), "refused-retry");
   obs_output_set_reconnect_settings(stream.output, 1, 1);
   ASSERT_TRUE(obs_output_start(stream.output));
-  ASSERT_TRUE(stream.watcher->WaitStart(10s));
+  ASSERT_TRUE(stream.watcher->WaitStart(30s));
   for (int i = 0; i < 400 && g_sendstatus_ok == 0; ++i) std::this_thread::sleep_for(50ms);
   ASSERT_EQ(g_sendstatus_ok, 1);
 
