@@ -671,8 +671,12 @@ TEST(LiveSceneTabs, AddRenameAndTheFiveTabLimit) {
   ASSERT_TRUE(yes.answered);
   EXPECT_EQ(T("ConfirmRemove.Text").replace("$1", QString::fromStdString(closing)), yes.text);
   ASSERT_TRUE(WaitFor([] { return Bar()->count() == 4; }));
-  OBSSourceAutoRelease gone = obs_get_source_by_name(closing.c_str());
-  EXPECT_EQ(nullptr, gone.Get());
+  // The scene is removed from libobs; its name goes with its last reference,
+  // which a libobs thread may still hold for a while.
+  EXPECT_TRUE(WaitFor([&closing] {
+    OBSSourceAutoRelease gone = obs_get_source_by_name(closing.c_str());
+    return !gone || obs_source_removed(gone);
+  }));
   for (int i = 0; i < Bar()->count(); ++i) EXPECT_NE(closing, SceneNameOfTab(i));
   EXPECT_FALSE(Form()->tabAddSceneBtn->isHidden());
   EXPECT_EQ(QSize(400, 40), Form()->tabArea->size());
