@@ -39,6 +39,7 @@
 #include "HoverTimerWidget.h"
 #include "HoverToastWidget.h"
 #include "support/linkmic/RecordingHostLinkMic.h"
+#include "support/log_tap.h"
 #include "OBSApp.h"
 #include "hostlink/LivePushConfigMgr.h"
 #include "LiveWindowHarness.h"
@@ -64,56 +65,6 @@ std::string Anchor() {
 }
 
 QString T(const char* key) { return Window()->GetString(key); }
-
-// Collects the log lines written from now on, passing each on to the
-// handler that was there before. The collector stays installed for the rest
-// of the process (threads may still be logging through it). libobs keeps the
-// handler's parameter in a plain global, so libobs's threads find the
-// collector through an atomic published before the handler is set.
-class LogLines {
- public:
-  static LogLines& Start() {
-    static LogLines* lines = [] {
-      auto* l = new LogLines;
-      base_get_log_handler(&l->prev_, &l->prev_param_);
-      Published().store(l, std::memory_order_release);
-      base_set_log_handler(&LogLines::Handle, nullptr);
-      return l;
-    }();
-    std::lock_guard<std::mutex> lock(lines->mutex_);
-    lines->lines_.clear();
-    return *lines;
-  }
-  bool Has(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& line : lines_)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  static std::atomic<LogLines*>& Published() {
-    static std::atomic<LogLines*> published{nullptr};
-    return published;
-  }
-  static void Handle(int level, const char* format, va_list args, void*) {
-    LogLines* self = Published().load(std::memory_order_acquire);
-    char text[4096];
-    va_list copy;
-    va_copy(copy, args);
-    vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    {
-      std::lock_guard<std::mutex> lock(self->mutex_);
-      self->lines_.emplace_back(text);
-    }
-    if (self->prev_) self->prev_(level, format, args, self->prev_param_);
-  }
-  log_handler_t prev_ = nullptr;
-  void* prev_param_ = nullptr;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // The link-mic facade as the live session reaches it (a recording double).
 pellum::test::RecordingHostLinkMic* Kivo() {
@@ -232,7 +183,7 @@ TEST(LiveHostNotices, ShareCountOnTheShareButton) {
 }
 
 TEST(LiveHostNotices, LinkMicErrorsShowTheirToastsBelowTheWindowTop) {
-  LogLines& log = LogLines::Start();
+  pellum::test::LogTap& log = pellum::test::LogTap::Start();
   const std::pair<const char*, const char*> cases[] = {
       {"leaveChannel", "Sorvi.ToastLinkMicLeaveChannelError"},
       {"call", "Sorvi.ToastLinkMicCallError"},
@@ -490,7 +441,7 @@ TEST(LiveGuest, StopAsksAndEndsTheCallWithoutTheHost) {
 TEST(LiveGuest, CallSetUpInTimeKeepsTheStudio) {
   SetForceExitObserverForTesting(&NoteExitRequest);
   ASSERT_TRUE(WaitFor([] { return Host().HasClient(); }));
-  LogLines& log = LogLines::Start();
+  pellum::test::LogTap& log = pellum::test::LogTap::Start();
   ASSERT_TRUE(Host().SendFrame(15, R"({"did":"d6","uid":"u6"})"));
   ASSERT_TRUE(WaitFor([] { return Window()->GetLiveMetaInfo().uid == "u6"; }));
   EXPECT_TRUE(log.Has("StartLinkMicAsFans"));
@@ -686,7 +637,7 @@ TEST(LiveDegrade, JoinFailureFallsBackToThePlainPush) {
   panel->show();
   panel->Form()->tabWidget->setCurrentWidget(panel->Form()->linkliveReqWidget);
   ASSERT_FALSE(panel->Form()->linkliveReqWidget->isHidden());
-  LogLines& log = LogLines::Start();
+  pellum::test::LogTap& log = pellum::test::LogTap::Start();
   ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"joinChannel","errMsg":"e"})"));
   ASSERT_TRUE(WaitFor([] { return Streaming(); })) << nginx.ErrorLog();
   EXPECT_TRUE(panel->Form()->linkliveReqWidget->isHidden());
@@ -719,7 +670,7 @@ TEST(LiveDegradeSilent, NoTextNoToastTheFallBackStillRuns) {
   outputs_test::NginxRtmpServer nginx(dir);
   ASSERT_TRUE(nginx.Start(0));
   Window()->SetPushUrl(nginx.Url("live") + "/silent");
-  LogLines& log = LogLines::Start();
+  pellum::test::LogTap& log = pellum::test::LogTap::Start();
   ASSERT_TRUE(Host().SendFrame(17, R"({"code":"1","scene":"joinChannel","errMsg":"e"})"));
   ASSERT_TRUE(WaitFor([] { return Streaming(); })) << nginx.ErrorLog();
   EXPECT_TRUE(log.Has("start degrade living!"));
