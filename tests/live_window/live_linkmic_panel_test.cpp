@@ -726,7 +726,7 @@ TEST(LinkMicRemoteDrawing, EmptySourceThenFramesWhileTheUiFlipsEverything) {
     Window()->SwitchRemoteLayout(flips % 2 == 0);
     remote->UpdateLinkliveWndStatus(flips % 5 == 0 ? LinkMicStatus::Calling : LinkMicStatus::InCall, flips % 6);
     return remote->DrawnCount() >= start + 120;
-  }, 40s);
+  });
   stop = true;
   pusher.join();
   EXPECT_TRUE(drew) << remote->DrawnCount() - start << " pictures in " << flips << " flips";
