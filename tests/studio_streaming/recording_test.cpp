@@ -19,7 +19,7 @@ TEST_F(StreamingTest, LinkMicOutputSurvivesAnOutputResetAndDeliversFrames) {
   Profile();
   auto p = Start("linkmic-sink,linkmic-start,wait:1500,linkmic-sink-counts,reset-outputs,wait:1000,linkmic-state,"
                  "linkmic-stop,close-when-idle");
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("link-mic output started")) << log;
@@ -59,7 +59,7 @@ TEST_P(RecordingTest, RecordsToAFileInTheProfileFormat) {
   Profile(extra);
   WriteProfileFile("recordEncoder.json", R"({"bitrate": 700})");
   auto p = Start("record-confirm-no,record-start,wait:4000,record-stop,close-when-idle");
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("==== Recording Start")) << log;
@@ -109,7 +109,7 @@ TEST_F(StreamingTest, RecordingIntoAFolderThatCannotBeWrittenShowsTheBadPathMess
     std::ofstream(home_ + "/a-file") << "not a folder";
     Profile("[AdvOut]\nRecFilePath=" + home_ + where + "\n");
     auto p = Start("record-start,output-state,close");
-    ASSERT_TRUE(p->Wait(60s));
+    ASSERT_TRUE(p->Wait(limit_.Left()));
     EXPECT_EQ(0, p->exit_code());
     const std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("output message: Output.BadPath.Title / Output.BadPath.Text")) << log;
@@ -126,7 +126,7 @@ TEST_F(StreamingTest, FFmpegModeSendsToItsUrl) {
   Profile("[AdvOut]\nRecType=FFmpeg\nFFOutputToFile=false\nFFURL=" + nginx.Url("live") +
           "/ffout\nFFFormat=flv\nFFVEncoder=libx264\nFFAEncoder=aac\nFFVBitrate=800\nFFABitrate=128\n");
   auto p = Start("record-confirm-no,record-start,wait:4000,record-stop,close-when-idle");
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
   const std::string log = Log();

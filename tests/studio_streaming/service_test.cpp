@@ -19,7 +19,7 @@ TEST_F(StreamingTest, ServiceFollowsTheServiceTextsAndNeverLogsTheKey) {
   auto p = Start("service-state,service-text-no-type,service-state,service-text-bad,"
                  "service-state,service-text-unknown-type,service-state,close",
                  {"--rtmp_url=" + Encoded(url)});
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   // The push address from the switch.
@@ -51,11 +51,13 @@ TEST_F(StreamingTest, EndingTheStudioWhileStreamingAndLinkMicRun) {
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
   auto p = Start("stream-start,linkmic-start", {StreamUrl(nginx)});
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("link-mic output started") != std::string::npos; }, 60s)) << Log();
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Start") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("link-mic output started") != std::string::npos; }, limit_.Left()))
+      << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Start") != std::string::npos; }, limit_.Left()))
+      << Log();
   std::this_thread::sleep_for(1500ms);
   p->Signal(SIGTERM);
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   std::smatch m;
