@@ -82,6 +82,28 @@ bool CentreColour(const std::string& path, double seconds, int rgb[3]) {
   return true;
 }
 
+// The centre colour of every picture, by index, wherever it changes: for a
+// failure's message.
+std::string ColourTimeline(const std::string& path) {
+  const std::string command = "ffmpeg -nostdin -v error -i '" + path +
+                              "' -vf scale=64:36 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "(no ffmpeg)";
+  std::string out;
+  unsigned char frame[64 * 36 * 3];
+  int index = 0;
+  std::string last;
+  while (fread(frame, 1, sizeof(frame), pipe) == sizeof(frame)) {
+    const unsigned char* px = frame + (18 * 64 + 32) * 3;
+    const std::string colour = std::to_string(px[0]) + "," + std::to_string(px[1]) + "," + std::to_string(px[2]);
+    if (colour != last) out += " #" + std::to_string(index) + "=" + colour;
+    last = colour;
+    ++index;
+  }
+  pclose(pipe);
+  return out + " (" + std::to_string(index) + " pictures)";
+}
+
 // Real keyboard and pointer input through the X server (XTest).
 void TypeText(const std::string& text, bool returnAfter) {
   Display* d = XOpenDisplay(nullptr);
@@ -314,9 +336,11 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
   EXPECT_GE(probe.duration, 9.0);
   int rgb[3] = {0, 0, 0};
   ASSERT_TRUE(CentreColour(recording, probe.duration - 0.8, rgb));
-  EXPECT_LT(rgb[0], 80) << rgb[0] << "," << rgb[1] << "," << rgb[2];
-  EXPECT_LT(rgb[1], 80) << rgb[0] << "," << rgb[1] << "," << rgb[2];
-  EXPECT_GT(rgb[2], 180) << rgb[0] << "," << rgb[1] << "," << rgb[2];
+  const bool blue = rgb[0] < 80 && rgb[1] < 80 && rgb[2] > 180;
+  EXPECT_TRUE(blue) << rgb[0] << "," << rgb[1] << "," << rgb[2] << " at " << probe.duration - 0.8
+                    << " s; the whole recording (" << probe.duration << " s): " << ColourTimeline(recording)
+                    << "\n"
+                    << Log();
 
   const std::string log = Log();
   EXPECT_EQ(std::string::npos, log.find("in-secret"));
