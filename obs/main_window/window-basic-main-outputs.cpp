@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <obs-additions.h>
+#include <util/platform.h>
 
 #include "AACBitrates.h"
 #include "OBSApp.h"
@@ -56,6 +57,7 @@ void OnStreamStopping(void*, calldata_t* params) {
   PostToMain([seconds](OBSBasic* main) { main->StreamDelayStopping(seconds); });
 }
 void OnStreamStart(void* data, calldata_t*) {
+  static_cast<BasicOutputHandler*>(data)->streamStopAsked = false;
   static_cast<BasicOutputHandler*>(data)->streamingOn = true;
   PostToMain([](OBSBasic* main) { main->StreamingStart(); });
 }
@@ -69,6 +71,7 @@ void OnStreamStop(void* data, calldata_t* params) {
   PostToMain([code, text](OBSBasic* main) { main->StreamingStop(code, text); });
 }
 void OnRecordStart(void* data, calldata_t*) {
+  static_cast<BasicOutputHandler*>(data)->recordStopAsked = false;
   static_cast<BasicOutputHandler*>(data)->recordingOn = true;
   PostToMain([](OBSBasic* main) { main->RecordingStart(); });
 }
@@ -171,6 +174,24 @@ BasicOutputHandler::BasicOutputHandler(OBSBasic* main_) : main(main_) {
 }
 
 BasicOutputHandler::~BasicOutputHandler() { Shutdown(); }
+
+bool BasicOutputHandler::WaitForStoppingOutputs(int limitMs) const {
+  auto stopping = [this] {
+    return (streamStopAsked && StreamingActive()) || (recordStopAsked && RecordingActive());
+  };
+  if (!stopping()) return true;
+  const uint64_t start = os_gettime_ns();
+  const uint64_t limit = uint64_t(limitMs) * 1000000ULL;
+  while (stopping()) {
+    if (os_gettime_ns() - start >= limit) {
+      blog(LOG_WARNING, "outputs still ending after %d ms; the scenes go now", limitMs);
+      return false;
+    }
+    os_sleep_ms(20);
+  }
+  blog(LOG_INFO, "outputs ended after %d ms", int((os_gettime_ns() - start) / 1000000ULL));
+  return true;
+}
 
 void BasicOutputHandler::Shutdown() {
   // Nothing may reach the window through this handler's outputs any more;

@@ -24,9 +24,21 @@ class BasicOutputHandler {
   virtual bool StartStreaming(obs_service_t* service) = 0;
   virtual bool StartRecording() = 0;
   // Both handlers stop and test their stream and recording outputs alike.
-  void StopStreaming(bool force = false) { StopOutput(streamOutput, force); }
+  void StopStreaming(bool force = false) {
+    streamStopAsked = !force;
+    StopOutput(streamOutput, force);
+  }
   void ForceStopStreaming() { StopStreaming(true); }
-  void StopRecording(bool force = false) { StopOutput(fileOutput, force); }
+  void StopRecording(bool force = false) {
+    recordStopAsked = !force;
+    StopOutput(fileOutput, force);
+  }
+  // Waits, at most `limitMs`, until the stream and recording outputs asked
+  // to stop (not forced) have ended. Until then they still send or write
+  // what was encoded, and under load that runs seconds behind: pictures of
+  // the scenes as they are while the output ends. So the scenes must not be
+  // cleared before. Returns whether they ended in time.
+  bool WaitForStoppingOutputs(int limitMs) const;
   bool StreamingActive() const { return streamOutput && obs_output_active(streamOutput); }
   bool RecordingActive() const { return fileOutput && obs_output_active(fileOutput); }
   virtual bool StartLinkMicStreaming() = 0;
@@ -51,6 +63,9 @@ class BasicOutputHandler {
   std::atomic<bool> streamingOn{false};
   std::atomic<bool> recordingOn{false};
   std::atomic<bool> delayOn{false};
+  // A stop was asked for (not forced) since the output last started.
+  std::atomic<bool> streamStopAsked{false};
+  std::atomic<bool> recordStopAsked{false};
   bool lowDelay = false;
 
   OBSOutputAutoRelease streamOutput;

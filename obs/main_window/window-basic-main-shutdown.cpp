@@ -135,7 +135,9 @@ OBSBasic::~OBSBasic() {
   obs_hotkey_set_callback_routing_func(nullptr, nullptr);
   ClearHotkeys();
   // Quitting without a close (an ended live, a signal) still releases the
-  // scenes, transitions and the references the scene data holds.
+  // scenes, transitions and the references the scene data holds; a stream or
+  // recording told to stop shows them until it has ended.
+  if (outputHandler) outputHandler->WaitForStoppingOutputs(kOutputEndWaitMs);
   if (form->scenes->count() > 0) {
     saveSuspendCount++;
     ClearSceneData();

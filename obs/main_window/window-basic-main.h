@@ -249,6 +249,9 @@ class OBSBasic : public OBSMainWindow,
   // How often and how long a restart polls for its output's stop (60 s).
   static constexpr int kOutputStopPollMs = 50;
   static constexpr int kOutputStopPolls = 1200;
+  // How long ending the studio waits for outputs told to stop (they bound
+  // their own ending at 10 s after the stop).
+  static constexpr int kOutputEndWaitMs = 15000;
   // How long after a desync reset a desync line counts as its echo (a test
   // time scale shortens it). The fresh output reaches its buffering limit
   // within its first second of audio, when at all.

@@ -343,6 +343,12 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
                     << Log();
 
   const std::string log = Log();
+  // The stream told to stop at the end of the live has ended before the
+  // studio clears its scenes: what it still sends is the live, never an
+  // emptied canvas.
+  const size_t streamEnded = log.find("Output 'adv_stream': Total frames output");
+  ASSERT_NE(std::string::npos, streamEnded) << log;
+  EXPECT_LT(streamEnded, log.rfind("All scene data cleared")) << log;
   EXPECT_EQ(std::string::npos, log.find("in-secret"));
   EXPECT_EQ(std::string::npos, log.find("push-secret"));
   EXPECT_EQ(std::string::npos, log.find("can not find context"));
