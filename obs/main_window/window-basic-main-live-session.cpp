@@ -384,8 +384,6 @@ void OBSBasic::ForceExitProcess() {
   while (!globalSignalHandlers.empty()) globalSignalHandlers.pop_back();
   SaveProjectNow();
   saveSuspendCount++;
-  // The stream told to stop above shows the scenes until it has ended.
-  if (outputHandler) outputHandler->WaitForStoppingOutputs(kOutputEndWaitMs);
   ClearSceneData();
   blog(LOG_WARNING, "All scene data cleared");
 }
