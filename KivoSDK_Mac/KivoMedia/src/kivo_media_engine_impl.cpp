@@ -657,17 +657,23 @@ std::pair<int64_t, int64_t> KivoMediaEngineImpl::transportBytes() {
 bool KivoMediaEngineImpl::requestStats() {
   if (!statsObserver_->attached()) return false;
   std::lock_guard<std::recursive_mutex> lock(pcMutex_);
-  // webrtcbin goes on from connected to completed (3), which the stack this follows never reports
-  // with its continual gathering: both count as connected here.
-  const int state = iceConnectionState_.load();
-  if (!webrtc_ || !link_ || (state != 2 && state != 3)) return false;
+  if (!webrtc_ || !link_ || !iceConnected()) return false;
   link_->post([](KivoMediaEngineImpl* e, uint64_t g) { e->requestStatsNow(g); });
   return true;
 }
 
+bool KivoMediaEngineImpl::iceConnected() const {
+  // webrtcbin goes on from connected to completed (3), which the stack this follows never reports
+  // with its continual gathering: both count as connected here.
+  const int state = iceConnectionState_.load();
+  return state == 2 || state == 3;
+}
+
 void KivoMediaEngineImpl::requestStatsNow(uint64_t generation) {
   std::lock_guard<std::recursive_mutex> lock(pcMutex_);
-  if (generation != generation_.load() || !webrtc_ || !link_) return;
+  // Asked for while connected: the state may have left connected before this ran (both run on
+  // the signalling thread, in order).
+  if (generation != generation_.load() || !webrtc_ || !link_ || !iceConnected()) return;
   ++statsRequests_;
   auto* request = new StatsRequest{link_, statsObserver_};
   KivoHandOver(request);  // to the promise's reply on webrtcbin's thread

@@ -181,6 +181,8 @@ class KivoMediaEngineImpl : public KivoMediaEngine, public KivoCaptureObserver, 
   // On the loop thread: posts a request to "signaling_thread"; false when none is possible.
   bool requestStats();
   void requestStatsNow(uint64_t generation);
+  // ICE connected or completed.
+  bool iceConnected() const;
   KivoOwnStats ownStats(const GstStructure* stats);
   void tapTransport();
   void fillBandwidth(KivoOwnStats& own, const GstStructure* stats);
