@@ -14,6 +14,7 @@
 #include "log-handler.h"
 #include "studio_process.h"
 #include "support/daily_logs.h"
+#include "support/test_limits.h"
 
 namespace mw_test {
 namespace fs = std::filesystem;
@@ -43,6 +44,9 @@ inline size_t Count(const std::string& text, const std::string& what) {
 
 class MainWindowTest : public ::testing::Test {
  protected:
+  // One limit for each whole test (below CTest's 300 s at the same scale):
+  // each step waits for its effect for what is left of it.
+  pellum::test::Deadline limit_{std::chrono::seconds(240)};
   void SetUp() override {
     char tmpl[] = "/tmp/sorvi-mw-XXXXXX";
     home_ = mkdtemp(tmpl);

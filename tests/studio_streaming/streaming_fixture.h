@@ -11,7 +11,6 @@
 #include <string>
 
 #include "main_window_fixture.h"
-#include "support/test_limits.h"
 #include "nginx_rtmp_server.h"
 
 namespace stream_test {
@@ -44,9 +43,6 @@ inline std::string OnlyFileIn(const std::string& dir) {
 
 class StreamingTest : public MainWindowTest {
  protected:
-  // One limit for each whole test (below CTest's 300 s at the same scale):
-  // each step waits for its effect for what is left of it.
-  pellum::test::Deadline limit_{std::chrono::seconds(240)};
   void SetUp() override {
     MainWindowTest::SetUp();
     fs::create_directories(home_ + "/rec");

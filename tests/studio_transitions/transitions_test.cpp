@@ -65,7 +65,7 @@ class TransitionsTest : public MainWindowTest {
   std::string Run(const std::string& then) {
     auto p = Start("scene-add:Black,scene-add:White,item-add:White|W|color_source,"
                    "scene-switch:Black," + then);
-    EXPECT_TRUE(p->Wait(60s));
+    EXPECT_TRUE(p->Wait(limit_.Left()));
     EXPECT_EQ(0, p->exit_code());
     const std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));
@@ -75,7 +75,7 @@ class TransitionsTest : public MainWindowTest {
 
 TEST_F(TransitionsTest, StartsWithFadeAsOutputTransitionAt300msAndTwoQuickTransitions) {
   auto p = Start("transitions-dump,close");
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::string line = Line(log, "transitions: items=");
@@ -195,7 +195,7 @@ TEST_F(MainWindowTest, MakingASceneCurrentAddsMissingAudioCaptureExceptInTheGues
   const std::vector<std::string> extras[2] = {{}, {"--as-fans"}};
   for (int run = 0; run < 2; run++) {
     auto p = Start("scene-add:S,scene-switch:S,items-dump,close", extras[run]);
-    ASSERT_TRUE(p->Wait(60s));
+    ASSERT_TRUE(p->Wait(limit_.Left()));
     EXPECT_EQ(0, p->exit_code());
     logs[run] = Line(Log(), "items: ");
     fs::remove_all(Brisko() + "/logs");
