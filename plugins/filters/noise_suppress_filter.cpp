@@ -67,7 +67,8 @@ void RegisterNoiseSuppressFilter() {
   info.get_defaults = [](obs_data_t* s) { obs_data_set_default_int(s, "suppress_level", -30); };
   info.get_properties = [](void*) {
     obs_properties_t* props = obs_properties_create();
-    obs_property_t* p = obs_properties_add_int_slider(props, "suppress_level", "Suppression Level", -60, 0, 1);
+    obs_property_t* p =
+        obs_properties_add_int_slider(props, "suppress_level", obs_module_text("SuppressionLevel"), -60, 0, 1);
     obs_property_int_set_suffix(p, " dB");
     return props;
   };

@@ -353,7 +353,7 @@ obs_properties_t* Properties(void*) {
   obs_property_int_set_suffix(bitrate, " Kbps");
   obs_properties_add_bool(props, "use_bufsize", obs_module_text("CustomBufsize"));
   obs_properties_add_int(props, "buffer_size", obs_module_text("BufferSize"), 0, 10000000, 1);
-  obs_properties_add_int(props, "crf", "CRF", 0, 51, 1);
+  obs_properties_add_int(props, "crf", obs_module_text("CRF"), 0, 51, 1);
   obs_property_t* keyint =
       obs_properties_add_int(props, "keyint_sec", obs_module_text("KeyframeIntervalSec"), 0, 20, 1);
   obs_property_int_set_suffix(keyint, " s");
@@ -362,10 +362,10 @@ obs_properties_t* Properties(void*) {
   for (const char* p : kPresets) obs_property_list_add_string(list, p, p);
   list = obs_properties_add_list(props, "profile", obs_module_text("Profile"), OBS_COMBO_TYPE_LIST,
                                  OBS_COMBO_FORMAT_STRING);
-  for (const char* p : kProfiles) obs_property_list_add_string(list, *p ? p : "(None)", p);
+  for (const char* p : kProfiles) obs_property_list_add_string(list, *p ? p : obs_module_text("None"), p);
   list = obs_properties_add_list(props, "tune", obs_module_text("Tune"), OBS_COMBO_TYPE_LIST,
                                  OBS_COMBO_FORMAT_STRING);
-  for (const char* p : kTunes) obs_property_list_add_string(list, *p ? p : "(None)", p);
+  for (const char* p : kTunes) obs_property_list_add_string(list, *p ? p : obs_module_text("None"), p);
   obs_properties_add_text(props, "x264opts", obs_module_text("EncoderOptions"), OBS_TEXT_DEFAULT);
   obs_properties_add_bool(props, "use_low_delay_config", obs_module_text("LowDelay"));
   return props;

@@ -107,7 +107,8 @@ void AudioDestroy(void* data) {
 obs_properties_t* AudioProperties(bool output) {
   obs_properties_t* props = obs_properties_create();
   obs_property_t* list =
-      obs_properties_add_list(props, "device_id", "Device", OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);
+      obs_properties_add_list(props, "device_id", obs_module_text("Device"), OBS_COMBO_TYPE_LIST,
+                              OBS_COMBO_FORMAT_STRING);
   if (FakeDevicesEnabled()) {
     for (const auto& d : output ? FakeOutputDevices() : FakeInputDevices())
       obs_property_list_add_string(list, d.name.c_str(), d.value.c_str());

@@ -202,7 +202,7 @@ bool DeviceChanged(obs_properties_t*, obs_property_t* list, obs_data_t* settings
 obs_properties_t* CameraProperties(void*) {
   obs_properties_t* props = obs_properties_create();
   obs_property_t* dev =
-      obs_properties_add_list(props, "device", "Device", OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);
+      obs_properties_add_list(props, "device", obs_module_text("Device"), OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);
   if (FakeDevicesEnabled()) {
     for (const auto& c : FakeCameras()) obs_property_list_add_string(dev, c.name.c_str(), c.value.c_str());
   } else {
@@ -210,11 +210,11 @@ obs_properties_t* CameraProperties(void*) {
   }
   obs_property_set_modified_callback(dev, DeviceChanged);
   obs_property_t* preset =
-      obs_properties_add_list(props, "preset", "Preset", OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);
+      obs_properties_add_list(props, "preset", obs_module_text("Preset"), OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);
   if (obs_property_list_item_count(dev) > 0)
     for (const Preset& p : kPresets) obs_property_list_add_string(preset, p.name, p.value);
-  obs_properties_add_bool(props, "use_preset", "Use Preset");
-  obs_properties_add_bool(props, "need_beautify", "Beautify");
+  obs_properties_add_bool(props, "use_preset", obs_module_text("UsePreset"));
+  obs_properties_add_bool(props, "need_beautify", obs_module_text("Beautify"));
   return props;
 }
 

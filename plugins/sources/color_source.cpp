@@ -47,9 +47,9 @@ void ColorDefaults(obs_data_t* settings) {
 obs_properties_t* ColorProperties(void*) {
   obs_properties_t* props = obs_properties_create();
   // Kind 5 (alpha kept in the value): the studio's properties view edits it.
-  obs_properties_add_color(props, "color", "Color");
-  obs_properties_add_int(props, "width", "Width", 0, 8192, 1);
-  obs_properties_add_int(props, "height", "Height", 0, 8192, 1);
+  obs_properties_add_color(props, "color", obs_module_text("Color"));
+  obs_properties_add_int(props, "width", obs_module_text("Width"), 0, 8192, 1);
+  obs_properties_add_int(props, "height", obs_module_text("Height"), 0, 8192, 1);
   return props;
 }
 

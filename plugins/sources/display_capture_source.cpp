@@ -111,7 +111,8 @@ void DisplayRender(void* data, gs_effect_t* effect) {
 
 obs_properties_t* DisplayProperties(void*) {
   obs_properties_t* props = obs_properties_create();
-  obs_property_t* list = obs_properties_add_list(props, "monitor", "Screen", OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_INT);
+  obs_property_t* list =
+      obs_properties_add_list(props, "monitor", obs_module_text("Screen"), OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_INT);
   int screen_num = 0;
   xcb_connection_t* conn = xcb_connect(nullptr, &screen_num);
   if (!xcb_connection_has_error(conn)) {
@@ -126,7 +127,7 @@ obs_properties_t* DisplayProperties(void*) {
     }
   }
   xcb_disconnect(conn);
-  obs_properties_add_bool(props, "capture_cursor", "Capture Cursor");
+  obs_properties_add_bool(props, "capture_cursor", obs_module_text("CaptureCursor"));
   return props;
 }
 

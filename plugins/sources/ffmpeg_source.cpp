@@ -182,16 +182,14 @@ bool LocalChanged(obs_properties_t* props, obs_property_t*, obs_data_t* settings
 
 obs_properties_t* MediaProperties(void*) {
   obs_properties_t* props = obs_properties_create();
-  obs_property_t* local = obs_properties_add_bool(props, "is_local_file", "Local File");
+  obs_property_t* local = obs_properties_add_bool(props, "is_local_file", obs_module_text("LocalFile"));
   obs_property_set_modified_callback(local, LocalChanged);
-  obs_properties_add_path(props, "local_file", "Local File", OBS_PATH_FILE,
-                          "Media Files (*.mp4 *.ts *.mov *.flv *.mkv *.avi *.mp3 *.ogg *.aac *.wav *.gif *.webm);;"
-                          "All Files (*.*)",
-                          nullptr);
-  obs_properties_add_bool(props, "looping", "Loop");
-  obs_properties_add_text(props, "input", "Input", OBS_TEXT_DEFAULT);
-  obs_properties_add_bool(props, "clear_on_media_end", "Show nothing when playback ends");
-  obs_properties_add_bool(props, "audio_monitor", "Monitor audio");
+  obs_properties_add_path(props, "local_file", obs_module_text("LocalFile"), OBS_PATH_FILE,
+                          obs_module_text("MediaFileFilter"), nullptr);
+  obs_properties_add_bool(props, "looping", obs_module_text("Loop"));
+  obs_properties_add_text(props, "input", obs_module_text("Input"), OBS_TEXT_DEFAULT);
+  obs_properties_add_bool(props, "clear_on_media_end", obs_module_text("ClearOnMediaEnd"));
+  obs_properties_add_bool(props, "audio_monitor", obs_module_text("MonitorAudio"));
   return props;
 }
 

@@ -62,9 +62,8 @@ void ImageDestroy(void* data) {
 
 obs_properties_t* ImageProperties(void*) {
   obs_properties_t* props = obs_properties_create();
-  obs_properties_add_path(props, "file", "Image File", OBS_PATH_FILE,
-                          "Image Files (*.bmp *.tga *.png *.jpeg *.jpg *.gif *.webp);;All Files (*.*)",
-                          nullptr);
+  obs_properties_add_path(props, "file", obs_module_text("ImageFile"), OBS_PATH_FILE,
+                          obs_module_text("ImageFileFilter"), nullptr);
   return props;
 }
 

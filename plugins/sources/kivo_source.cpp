@@ -16,8 +16,8 @@ struct KivoSource {
 
 obs_properties_t* KivoProperties(void*) {
   obs_properties_t* props = obs_properties_create();
-  obs_properties_add_int(props, "width", "Width", 0, 16384, 1);
-  obs_properties_add_int(props, "height", "Height", 0, 16384, 1);
+  obs_properties_add_int(props, "width", obs_module_text("Width"), 0, 16384, 1);
+  obs_properties_add_int(props, "height", obs_module_text("Height"), 0, 16384, 1);
   return props;
 }
 

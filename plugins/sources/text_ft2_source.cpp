@@ -251,16 +251,17 @@ void TextDefaults(obs_data_t* settings) {
 
 obs_properties_t* TextProperties(void*) {
   obs_properties_t* props = obs_properties_create();
-  obs_properties_add_font(props, "font", "Font");
-  obs_properties_add_text(props, "text", "Text", OBS_TEXT_MULTILINE);
-  obs_properties_add_bool(props, "from_file", "Read from file");
-  obs_properties_add_path(props, "text_file", "Text File", OBS_PATH_FILE, "Text Files (*.txt);;All Files (*.*)", nullptr);
-  obs_properties_add_color_alpha(props, "color1", "Color 1");
-  obs_properties_add_color_alpha(props, "color2", "Color 2");
-  obs_properties_add_bool(props, "outline", "Outline");
-  obs_properties_add_bool(props, "drop_shadow", "Drop Shadow");
-  obs_properties_add_bool(props, "word_wrap", "Word Wrap");
-  obs_properties_add_int(props, "custom_width", "Wrap Width", 0, 8192, 1);
+  obs_properties_add_font(props, "font", obs_module_text("Font"));
+  obs_properties_add_text(props, "text", obs_module_text("Text"), OBS_TEXT_MULTILINE);
+  obs_properties_add_bool(props, "from_file", obs_module_text("ReadFromFile"));
+  obs_properties_add_path(props, "text_file", obs_module_text("TextFile"), OBS_PATH_FILE,
+                          obs_module_text("TextFileFilter"), nullptr);
+  obs_properties_add_color_alpha(props, "color1", obs_module_text("Color1"));
+  obs_properties_add_color_alpha(props, "color2", obs_module_text("Color2"));
+  obs_properties_add_bool(props, "outline", obs_module_text("Outline"));
+  obs_properties_add_bool(props, "drop_shadow", obs_module_text("DropShadow"));
+  obs_properties_add_bool(props, "word_wrap", obs_module_text("WordWrap"));
+  obs_properties_add_int(props, "custom_width", obs_module_text("WrapWidth"), 0, 8192, 1);
   return props;
 }
 

@@ -213,7 +213,8 @@ void WindowRender(void* data, gs_effect_t* effect) {
 
 obs_properties_t* WindowProperties(void*) {
   obs_properties_t* props = obs_properties_create();
-  obs_property_t* list = obs_properties_add_list(props, "window", "Window", OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_INT);
+  obs_property_t* list =
+      obs_properties_add_list(props, "window", obs_module_text("Window"), OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_INT);
   int screen_num = 0;
   xcb_connection_t* conn = xcb_connect(nullptr, &screen_num);
   if (!xcb_connection_has_error(conn)) {
@@ -225,7 +226,7 @@ obs_properties_t* WindowProperties(void*) {
     }
   }
   xcb_disconnect(conn);
-  obs_properties_add_bool(props, "capture_cursor", "Capture Cursor");
+  obs_properties_add_bool(props, "capture_cursor", obs_module_text("CaptureCursor"));
   return props;
 }
 

@@ -12,12 +12,16 @@
 #include "log-handler.h"
 #include "studio_process.h"
 #include "support/daily_logs.h"
+#include "support/test_limits.h"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(ConferenceRunMode, StartsWithGlobalIniAndGoesOnWithoutTheChosenLocaleFile) {
+  // One limit for the whole test (below CTest's 120 s at the same scale):
+  // each step waits for its effect for what is left of it.
+  const pellum::test::Deadline limit(90s);
   const char* build = getenv("PELLUM_BUILD_DIR");
   char tmpl[] = "/tmp/conf-home-XXXXXX";
   const std::string home = mkdtemp(tmpl);
@@ -36,9 +40,11 @@ TEST(ConferenceRunMode, StartsWithGlobalIniAndGoesOnWithoutTheChosenLocaleFile) 
   ASSERT_TRUE(p.Start());
   // The window is up (default texts) and the warning is in the log.
   // (the conference window: its title carries the member counts and the clock)
-  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"视频会议(0/0) | ") != std::string::npos; }, 30s)) << WindowTree();
+  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"视频会议(0/0) | ") != std::string::npos; }, limit.Left()))
+      << WindowTree();
   ASSERT_TRUE(WaitUntil(
-      [&] { return ReadFile(err_path).find("Could not find locale file 'locale/xx.ini'") != std::string::npos; }, 30s))
+      [&] { return ReadFile(err_path).find("Could not find locale file 'locale/xx.ini'") != std::string::npos; },
+      limit.Left()))
       << ReadFile(err_path);
   EXPECT_TRUE(pellum::test::HasDailyLog(brisko + "/logs"));
   EXPECT_TRUE(fs::exists(brisko + "/global.ini"));
@@ -52,7 +58,7 @@ TEST(ConferenceRunMode, StartsWithGlobalIniAndGoesOnWithoutTheChosenLocaleFile) 
       library_log = library_log || fs::exists(dir.path() / "quorel.log");
   EXPECT_TRUE(library_log);
   p.Signal(SIGTERM);
-  ASSERT_TRUE(p.Wait(30s));
+  ASSERT_TRUE(p.Wait(limit.Left()));
   EXPECT_EQ(0, p.exit_code());
   if (!::testing::Test::HasFailure()) fs::remove_all(home);
   else std::cerr << ReadFile(err_path);

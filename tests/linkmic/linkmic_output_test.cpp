@@ -56,7 +56,7 @@ TEST_F(StreamingTest, LinkMicOutputFeedsTheEngine) {
       "linkmic-engine,preview-fill:FF0000FF,linkmic-start,until-linkmic-frames:50,"
       "linkmic-engine-report,linkmic-role:1,linkmic-engine-clear,until-linkmic-frames:25,linkmic-engine-clear,"
       "until-linkmic-frames:25,linkmic-engine-report,linkmic-role:0,linkmic-stop,close-when-idle");
-  ASSERT_TRUE(p->Wait(90s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const auto video = VideoReports(log);
@@ -97,12 +97,15 @@ TEST_F(StreamingTest, LinkMicOutputFeedsTheEngine) {
 // remote source is withdrawn before the window goes, so every frame either
 // reaches a live source or is dropped (sanitizer builds report otherwise).
 TEST_F(StreamingTest, RemoteFramesKeepComingWhileTheMainWindowCloses) {
+  // Twenty studio runs: this case's CTest time-out is 600 s (CMakeLists.txt),
+  // and its limit comes before it, at the same scale.
+  limit_.Restart(std::chrono::seconds(540));
   Profile();
   for (int round = 0; round < 20; round++) {
     SCOPED_TRACE(round);
     fs::remove_all(Brisko() + "/logs");
     auto p = Start("remote-window,remote-feed,until-log:remote feed: 25 frames,remote-settings,close");
-    ASSERT_TRUE(p->Wait(60s));
+    ASSERT_TRUE(p->Wait(limit_.Left()));
     EXPECT_EQ(0, p->exit_code());
     const std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("remote window source: 1")) << log;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -84,6 +85,10 @@ struct Studio {
         {"SORVI_TEST_HOST_PORT", std::to_string(host.port())},
         {"GST_REGISTRY_1_0", GstRegistryPath()},
     };
+    // The studio's own delays (the guest's wait for its call) at the test's
+    // time scale: a sanitizer build starts the call's engine slower.
+    if (pellum::test::TimeScale() > 1)
+      env["SORVI_TASK_POOL_TIME_SCALE"] = std::to_string(pellum::test::TimeScale());
     process = std::make_unique<StudioProcess>(BuildDir() + "/bin/sorvi", std::move(args), env);
     process->SetLogReader([this] { return Log(); });
     process->SetOutputFiles(home + "/stdout.txt", home + "/stderr.txt");
@@ -148,6 +153,22 @@ class LinkMicStudios : public ::testing::Test {
   // One bound for the whole test, each step waiting for the effect of the one
   // before it.
   std::chrono::milliseconds Left() const { return deadline_.Left(); }
+  // Waits for `done` within the test's bound while every launched studio is
+  // running: a studio that ended stops the wait at once, with its report.
+  bool WhileUp(const std::function<bool()>& done) {
+    bool met = false;
+    Studio* ended = nullptr;
+    WaitUntil(
+        [&] {
+          if ((met = done())) return true;
+          for (auto* s : {&anchor_, &guest_})
+            if (s->process && s->process->Ended()) ended = s;
+          return ended != nullptr;
+        },
+        Left());
+    if (ended) std::fprintf(stderr, "%s ended early:\n%s\n", ended->name.c_str(), ended->process->Report().c_str());
+    return met;
+  }
 
   void SetUp() override {
     deadline_.Restart(std::chrono::seconds(240));
@@ -337,8 +358,7 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   ASSERT_TRUE(anchor_.host.SendFrame(0, R"({"cid":"c1","title":"Mic","uid":"anchorU","liveType":0,"orgId":7})"));
   ASSERT_TRUE(anchor_.host.SendFrame(
       1, R"({"cid":"c1","liveUuid":"L1","liveUrl":"rtmp://127.0.0.1:1/live/KEY-SECRET","status":1})"));
-  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_connect", R"(\"retcode\":0)"); }, Left()))
-      << anchor_.Log();
+  ASSERT_TRUE(WhileUp([&] { return anchor_.HasUsage("linkmic_connect", R"(\"retcode\":0)"); })) << anchor_.Log();
   const Json::Value join = service_.joinRequest("anchorU");
   EXPECT_NE(std::string::npos, join.toStyledString().find("rtmp://127.0.0.1:1/live/KEY-SECRET")) << join;
   EXPECT_NE(std::string::npos, join.toStyledString().find("1800000")) << join;
@@ -350,21 +370,20 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   ASSERT_TRUE(guest_.host.SendFrame(15, R"({"did":"dev-g","uid":"guestU"})"));
   ASSERT_TRUE(anchor_.host.SendFrame(
       14, R"({"uid":"guestU","avatar_url":")" + avatars.Url("/avatar/0000ff.png") + R"(","nick":"Guest"})"));
-  auto called = guest_.host.WaitForCommand(506, Left());
-  ASSERT_TRUE(called) << guest_.Log();
-  const Json::Value call = ParseJson(called->payload);
-  EXPECT_EQ("anchorU", call["anchor_id"].asString()) << called->payload;
-  EXPECT_TRUE(call.isMember("cid") && call.isMember("liveUuid")) << called->payload;
+  ASSERT_TRUE(WhileUp([&] { return !guest_.Payloads(506).empty(); })) << guest_.Log();
+  const std::string called = guest_.Payloads(506).front();
+  const Json::Value call = ParseJson(called);
+  EXPECT_EQ("anchorU", call["anchor_id"].asString()) << called;
+  EXPECT_TRUE(call.isMember("cid") && call.isMember("liveUuid")) << called;
   ASSERT_TRUE(guest_.host.SendFrame(16, R"({"answer":1,"cid":"c1","liveUuid":"L1","liveTitle":"Mic"})"));
-  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_call", R"(\"retcode\":0)"); }, Left()))
-      << anchor_.Log();
+  ASSERT_TRUE(WhileUp([&] { return anchor_.HasUsage("linkmic_call", R"(\"retcode\":0)"); })) << anchor_.Log();
   ASSERT_TRUE(service_.waitForVideoLayout("anchorU", Left()));
   // The call is up once each studio has been sent a key frame of the other's
   // pictures: the guest joins the channel only after its answer, and its media
   // connection may take seconds more on a loaded machine.
   auto* media = service_.forwarding();
-  ASSERT_TRUE(WaitUntil([&] { return media->keyFramesForwarded("guestU") > 0; }, Left())) << Forwarded();
-  ASSERT_TRUE(WaitUntil([&] { return media->keyFramesForwarded("anchorU") > 0; }, Left())) << Forwarded();
+  ASSERT_TRUE(WhileUp([&] { return media->keyFramesForwarded("guestU") > 0; })) << Forwarded();
+  ASSERT_TRUE(WhileUp([&] { return media->keyFramesForwarded("anchorU") > 0; })) << Forwarded();
   const uint64_t audioAtCallUp = media->counters("guestU").audioOut;
 
 
@@ -383,12 +402,11 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   // anchor's remote-guest window drew the guest's pictures (of the guest's
   // size and colour). Then the host ends the anchor's live.
   constexpr uint64_t kTenSecondsOfAudio = 500;
-  ASSERT_TRUE(WaitUntil([&] { return media->counters("guestU").audioOut >= audioAtCallUp + kTenSecondsOfAudio; },
-                        Left()))
+  ASSERT_TRUE(WhileUp([&] { return media->counters("guestU").audioOut >= audioAtCallUp + kTenSecondsOfAudio; }))
       << Forwarded();
   std::ofstream(callSeen) << "seen\n";
   RemoteDrawing drawing;
-  ASSERT_TRUE(WaitUntil([&] { return ReadRemoteDrawing(anchor_.Log(), &drawing); }, Left())) << anchor_.Log();
+  ASSERT_TRUE(WhileUp([&] { return ReadRemoteDrawing(anchor_.Log(), &drawing); })) << anchor_.Log();
   EXPECT_TRUE(drawing.shown);
   EXPECT_GT(drawing.drawn, 0u);
   EXPECT_EQ(1024u, drawing.width);
@@ -400,14 +418,12 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   const std::string shot = anchor_.home + "/remote-window.png";
   const auto grabStart = std::chrono::steady_clock::now();
   double green = 0;
-  const bool shown = WaitUntil(
-      [&] {
-        mw_test::ScreenPixels pixels;
-        if (!mw_test::TakeScreenshot(shot) || !pixels.Load(shot)) return false;
-        green = pixels.ShareNear(mw_test::Rgb{0, 255, 0}, 60, drawing.rect);
-        return green > 0.6;
-      },
-      Left());
+  const bool shown = WhileUp([&] {
+    mw_test::ScreenPixels pixels;
+    if (!mw_test::TakeScreenshot(shot) || !pixels.Load(shot)) return false;
+    green = pixels.ShareNear(mw_test::Rgb{0, 255, 0}, 60, drawing.rect);
+    return green > 0.6;
+  });
   std::fprintf(stderr, "remote window green share %.2f after %lld ms of grabs\n", green,
                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - grabStart)
@@ -465,14 +481,13 @@ TEST_F(LinkMicStudios, ARefusedJoinDegradesTheAnchorToAPlainPush) {
   ASSERT_TRUE(anchor_.host.SendFrame(1, R"({"cid":"c1","liveUuid":"L1","liveUrl":")" + nginx.Url("live") +
                                             R"(/KEY-SECRET","status":1})"));
   // The refused join is reported to the host as a failed connection.
-  ASSERT_TRUE(WaitUntil([&] { return anchor_.HasUsage("linkmic_connect", R"(\"result\":0)"); }, Left()))
-      << anchor_.Log();
+  ASSERT_TRUE(WhileUp([&] { return anchor_.HasUsage("linkmic_connect", R"(\"result\":0)"); })) << anchor_.Log();
   ASSERT_TRUE(anchor_.host.SendFrame(17, R"({"scene":"joinChannel","code":"403","errMsg":"refused"})"));
-  ASSERT_TRUE(anchor_.host.WaitForCommand(518, Left())) << anchor_.Log();
+  ASSERT_TRUE(WhileUp([&] { return !anchor_.Payloads(518).empty(); })) << anchor_.Log();
   EXPECT_NE(std::string::npos, anchor_.Log().find("start degrade living!"));
   // Six seconds of push, on the stream's own clock, then the host ends the live.
   const std::string recording = nginx.RecordingPath("KEY-SECRET");
-  ASSERT_TRUE(WaitUntil([&] { return outputs_test::RecordedVideoSeconds(recording) >= 6.0; }, Left()))
+  ASSERT_TRUE(WhileUp([&] { return outputs_test::RecordedVideoSeconds(recording) >= 6.0; }))
       << outputs_test::RecordedVideoSeconds(recording);
   ASSERT_TRUE(anchor_.host.SendFrame(4, "{}"));
   EXPECT_TRUE(anchor_.process->Wait(Left())) << anchor_.process->Report();

@@ -27,11 +27,6 @@
 
 namespace {
 
-// The studio's end after the host's order: the push stops and the studio
-// closes. The bound only ends a wait for an end that never comes (a loaded
-// machine, or a sanitizer build, takes several times as long as a quiet one).
-constexpr std::chrono::seconds kExitWait{120};
-
 using namespace mw_test;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -284,7 +279,7 @@ TEST_F(LiveSwitchProcessTest, SwitchSceneButtonPutsTheSelectedTabOnAir) {
 
   // The host ends the live; the whole recording is red, then blue.
   ASSERT_TRUE(host.SendFrame(4, "{}"));
-  ASSERT_TRUE(p.Wait(kExitWait)) << p.Report();
+  ASSERT_TRUE(p.Wait(deadline.Left())) << p.Report();
   nginx.Stop();
   EXPECT_EQ("", pellum::live_test::RedThenBlue(pellum::live_test::FrameColours(recording), 2));
 }

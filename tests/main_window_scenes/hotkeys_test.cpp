@@ -35,7 +35,7 @@ class HotkeysTest : public MainWindowTest {
     const std::string url =
         QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(nginx.Url("live") + "/key"))).toStdString();
     auto p = Start(actions, {"--rtmp_url=" + url});
-    EXPECT_TRUE(p->Wait(90s)) << Log();
+    EXPECT_TRUE(p->Wait(limit_.Left())) << Log();
     EXPECT_EQ(0, p->exit_code());
     nginx.Stop();
     const std::string log = Log();

@@ -40,7 +40,7 @@ TEST_F(ProfilesTest, SwitchingResetsVideoServiceOutputsAndHotkeys) {
   WriteSecond();
   auto p = Start("key-press:OBS_KEY_F9,prof-switch:Second,prof-switch:Second,"
                  "key-press:OBS_KEY_F9,close");
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const size_t switched = log.find("Switched to profile 'Second' (Second)");
@@ -78,7 +78,7 @@ TEST_F(ProfilesTest, NewDuplicateRenameAndRemoveKeepFoldersRight) {
       "prof-rename:Renamed,"
       "prof-remove,"
       "close");
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("information: NameExists.Text"));
@@ -115,7 +115,7 @@ TEST_F(ProfilesTest, RefusedAndFailedChangesLeaveTheProfileAsItWas) {
       "prof-dump,"
       "prof-new:" + longName + "," // a name too long for a folder name is shortened
       "prof-dump,close");
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   // global.ini names the profile "未命名" while its basic.ini says "First": the
@@ -146,7 +146,7 @@ TEST_F(ProfilesTest, UnnamedFolderIsListedAndRemovalKeepsSubFolders) {
   fs::create_directories(Profiles() / "NotAProfile");
   auto p = Start("prof-dump,prof-switch:Plain,prof-switch:Second,prof-remove,prof-dump,"
                  "close");
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("Switched to profile 'Plain' (Plain)")) << log;
@@ -169,7 +169,7 @@ TEST_F(ProfilesTest, SavedHotkeyBindingsReturnWithTheirProfile) {
   auto p = Start("hotkey-bind:OBSBasic.Transition|OBS_KEY_F4,key-press:OBS_KEY_F4,"
                  "prof-switch:Second,key-press:OBS_KEY_F4,"
                  "prof-switch:First,key-press:OBS_KEY_F4,close");
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("hotkey bindings saved to the profile")) << log;

@@ -60,7 +60,7 @@ TEST_F(MainWindowTest, CollectionsAddDuplicateRenameRemoveAndSwitch) {
       "coll-switch:My_Coll,"
       "coll-switch:My_Coll,"
       "close");
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const fs::path scenes = fs::path(Brisko()) / "basic" / "scenes";
@@ -133,7 +133,7 @@ TEST_F(MainWindowTest, CollectionFileIsWrittenNeverRead) {
       "\"sources\":[{\"id\":\"scene\",\"versioned_id\":\"scene\",\"name\":\"Old Scene\",\"settings\":{}}]}";
   std::ofstream(scenes / "未命名.json") << old;
   auto p = Start("model-dump,close");
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   EXPECT_EQ(std::string::npos, log.find("Old Scene")) << log;
@@ -164,7 +164,7 @@ TEST_F(MainWindowTest, CollectionFileKeepsDeviceSourcesApartAndTheListOrder) {
   auto p = Start("scene-add:Zeta,scene-add:Alpha,save-twice,"
                  "channel-source:1|Desk|coreaudio_output_capture,"
                  "channel-source:3|Mic|coreaudio_input_capture,save-twice,close");
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const QJsonObject saved = ReadCollection(file);
   ASSERT_FALSE(saved.isEmpty()) << ReadFile(file);

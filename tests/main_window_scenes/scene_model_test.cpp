@@ -32,7 +32,7 @@ TEST_F(MainWindowTest, ScenesAndItemsFollowLibobs) {
       "scene-dup:A 2,scene-select:A,scene-dup:A 2|A3,model-dump,"
       "scene-select:A,scene-remove,model-dump,scene-hotkey:A3,model-dump,close",
       {});
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::vector<std::string> dumps = Dumps(log);
@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, SourceRowsCarryVisibilityRowsThatFollowLibobs) {
       "item-drop-top:red,model-dump,"
       "item-top:V|blue,model-dump,"
       "item-remove:V|lime,model-dump,close");
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::vector<std::string> dumps = Dumps(log);
@@ -106,7 +106,7 @@ TEST_F(MainWindowTest, SourceWindowsOpenOneOfEachKindAndCloseWithTheSceneData) {
       "open-properties:pic,open-properties:mic,open-filters:mic,open-interaction:pic,"
       "filter-add:mic|noise B,source-windows-dump,"
       "coll-new:Other,source-windows-dump,close");
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   // The second properties window replaced the first.
@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, ScenesKeepTheirOwnTabsAfterTabsAreMoved) {
       "scene-add:A,scene-add:B,scene-add:C,tab-move:3|1,model-dump,"
       "scene-rename:A|A2,scene-select:B,model-dump,"
       "scene-remove,model-dump,close");
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::vector<std::string> dumps = Dumps(log);
@@ -149,7 +149,7 @@ TEST_F(MainWindowTest, LinkMicDuplicatesAddNoNoiseFilter) {
   auto p = Start("scene-add:A,scene-select:A,item-add:A|mic|coreaudio_input_capture,"
                  "scene-dup:A 2,model-dump,close",
                  {"--link-mic"});
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::vector<std::string> dumps = Dumps(Log());
   ASSERT_EQ(1u, dumps.size()) << Log();
@@ -182,12 +182,12 @@ TEST_F(MainWindowTest, DeleteAndBackspaceOnTheFocusedListsRemoveTheSceneAndTheSo
     SCOPED_TRACE(press.list);
     ASSERT_TRUE(WaitUntil(
         [&] { return Log().find(std::string("keyboard focus: ") + press.list + " active=1") != std::string::npos; },
-        60s))
+        limit_.Left()))
         << Log();
     FakeKeyTap(press.keysym);
     std::ofstream(tapped + press.list) << "";
   }
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::vector<std::string> dumps = Dumps(log);

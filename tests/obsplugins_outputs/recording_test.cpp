@@ -11,6 +11,7 @@
 #include "obs-additions.h"
 #include "obs_test_env.h"
 #include "output_watcher.h"
+#include "support/test_limits.h"
 
 using namespace std::chrono_literals;
 
@@ -88,6 +89,9 @@ struct Encoders {
 
 class RecordingTest : public ::testing::Test {
  protected:
+  // One limit for each whole test (below CTest's 420 s at the same scale):
+  // each step waits for its effect for what is left of it.
+  pellum::test::Deadline limit_{std::chrono::seconds(240)};
   void SetUp() override {
     ASSERT_TRUE(StartObs());
     ShowPattern(PatternSettings{});
@@ -104,10 +108,10 @@ TEST_F(RecordingTest, Mp4AndFlvHaveTheRecordedDuration) {
   ASSERT_TRUE(mp4.watcher->WaitStart(30s));
   ASSERT_TRUE(flv.watcher->WaitStart(30s));
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitForData(mp4.output, 0, 20s));
-  ASSERT_TRUE(WaitForData(flv.output, 0, 20s));
-  ASSERT_TRUE(WaitForRecorded(mp4.output, 3.0, 60s));
-  ASSERT_TRUE(WaitForRecorded(flv.output, 3.0, 60s));
+  ASSERT_TRUE(WaitForData(mp4.output, 0, limit_.Left()));
+  ASSERT_TRUE(WaitForData(flv.output, 0, limit_.Left()));
+  ASSERT_TRUE(WaitForRecorded(mp4.output, 3.0, limit_.Left()));
+  ASSERT_TRUE(WaitForRecorded(flv.output, 3.0, limit_.Left()));
   obs_output_stop(mp4.output);
   obs_output_stop(flv.output);
   const double elapsed =
@@ -157,7 +161,7 @@ TEST_F(RecordingTest, StoppingMidWriteStillFinishesTheFile) {
     Recording rec(path, enc.video, enc.audio);
     ASSERT_TRUE(obs_output_start(rec.output));
     ASSERT_TRUE(rec.watcher->WaitStart(30s));
-    if (c.writing) ASSERT_TRUE(WaitForData(rec.output, 5000, 20s));
+    if (c.writing) ASSERT_TRUE(WaitForData(rec.output, 5000, limit_.Left()));
     std::this_thread::sleep_for(c.after);
     if (c.force)
       obs_output_force_stop(rec.output);
@@ -192,15 +196,15 @@ TEST_F(RecordingTest, LiveBitrateChangeTakesEffect) {
   Recording rec(path, enc.video, enc.audio);
   ASSERT_TRUE(obs_output_start(rec.output));
   ASSERT_TRUE(rec.watcher->WaitStart(30s));
-  ASSERT_TRUE(WaitForData(rec.output, 1000, 20s));
-  ASSERT_TRUE(WaitForRecorded(rec.output, 2.5, 60s));
+  ASSERT_TRUE(WaitForData(rec.output, 1000, limit_.Left()));
+  ASSERT_TRUE(WaitForRecorded(rec.output, 2.5, limit_.Left()));
   const double changed_at = obs_output_get_total_frames(rec.output) / MixFps();
   {
     ObsData s;
     obs_data_set_int(s.p, "bitrate", 400);
     obs_additions_encoder_update(enc.video, s.p);
   }
-  ASSERT_TRUE(WaitForRecorded(rec.output, changed_at + 3.5, 60s));
+  ASSERT_TRUE(WaitForRecorded(rec.output, changed_at + 3.5, limit_.Left()));
   obs_output_stop(rec.output);
   int code = -100;
   ASSERT_TRUE(rec.watcher->WaitStop(20s, &code));
@@ -247,7 +251,7 @@ TEST_F(RecordingTest, X264CbrKeepsItsBitRateOnAStillPicture) {
       ASSERT_TRUE(obs_output_start(rec.output));
       ASSERT_TRUE(rec.watcher->WaitStart(30s));
       // Three seconds of pictures handed to the muxer.
-      ASSERT_TRUE(WaitForRecorded(rec.output, 3.0, 60s));
+      ASSERT_TRUE(WaitForRecorded(rec.output, 3.0, limit_.Left()));
       obs_output_stop(rec.output);
       int code = -100;
       ASSERT_TRUE(rec.watcher->WaitStop(20s, &code));
@@ -297,8 +301,8 @@ TEST_F(RecordingTest, X264FollowsProfileKeyframeIntervalOptionsAndLowDelay) {
     {
       Recording rec(path, video, audio);
       ASSERT_TRUE(obs_output_start(rec.output));
-      ASSERT_TRUE(WaitForData(rec.output, 0, 20s));
-      ASSERT_TRUE(WaitForRecorded(rec.output, 1.8, 60s));
+      ASSERT_TRUE(WaitForData(rec.output, 0, limit_.Left()));
+      ASSERT_TRUE(WaitForRecorded(rec.output, 1.8, limit_.Left()));
       obs_output_stop(rec.output);
       int code = -100;
       ASSERT_TRUE(rec.watcher->WaitStop(20s, &code));
@@ -329,8 +333,8 @@ TEST_F(RecordingTest, FfmpegOutputWritesTheLosslessPreset) {
     OutputWatcher watcher(output);
     ASSERT_TRUE(obs_output_start(output)) << obs_output_get_last_error(output);
     ASSERT_TRUE(watcher.WaitStart(30s));
-    ASSERT_TRUE(WaitForData(output, 0, 20s));
-    ASSERT_TRUE(WaitForRecorded(output, 1.5, 60s));
+    ASSERT_TRUE(WaitForData(output, 0, limit_.Left()));
+    ASSERT_TRUE(WaitForRecorded(output, 1.5, limit_.Left()));
     obs_output_stop(output);
     int code = -100;
     ASSERT_TRUE(watcher.WaitStop(30s, &code));

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -86,6 +90,63 @@ TEST(TransitionTypes, AreNotConfigurableAndCutComesFirst) {
   EXPECT_FALSE(obs_transition_fixed(fade));
   obs_source_release(cut);
   obs_source_release(fade);
+}
+
+// The module's texts of one language, as the build tree holds them
+// (key="text" lines).
+std::map<std::string, std::string> ModuleTexts(const std::string& locale) {
+  std::map<std::string, std::string> out;
+  const char* build = std::getenv("PELLUM_BUILD_DIR");
+  std::ifstream in(std::string(build ? build : ".") + "/plugins/sorvi-plugins/locale/" + locale + ".ini");
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find("=\"");
+    if (line.empty() || line[0] == '#' || eq == std::string::npos || line.back() != '"') continue;
+    out[line.substr(0, eq)] = line.substr(eq + 2, line.size() - eq - 3);
+  }
+  return out;
+}
+
+// Every label of every type the module registers (sources, filters,
+// transitions, encoders, outputs, services) is a text of the studio's
+// language: none is a bare key or, in Chinese, an English fallback.
+TEST(ModuleTexts, EveryPropertyLabelIsATextOfTheLanguage) {
+  const auto english = ModuleTexts("en-US"), chinese = ModuleTexts("zh-CN");
+  ASSERT_FALSE(english.empty()) << "no en-US texts beside the module";
+  std::set<std::string> englishKeys, chineseKeys;
+  for (const auto& [key, text] : english) englishKeys.insert(key);
+  for (const auto& [key, text] : chinese) chineseKeys.insert(key);
+  EXPECT_EQ(englishKeys, chineseKeys);
+
+  using Getter = obs_properties_t* (*)(const char*);
+  using Enum = bool (*)(size_t, const char**);
+  const std::vector<std::pair<Enum, Getter>> kinds{{obs_enum_source_types, obs_get_source_properties},
+                                                   {obs_enum_encoder_types, obs_get_encoder_properties},
+                                                   {obs_enum_output_types, obs_get_output_properties},
+                                                   {obs_enum_service_types, obs_get_service_properties}};
+  for (const auto* texts : {&english, &chinese}) {
+    const char* locale = texts == &english ? "en-US" : "zh-CN";
+    obs_set_locale(locale);
+    std::set<std::string> known;
+    for (const auto& [key, text] : *texts) known.insert(text);
+    size_t labels = 0;
+    for (const auto& [enumerate, get] : kinds) {
+      const char* id = nullptr;
+      for (size_t i = 0; enumerate(i, &id); ++i) {
+        obs_properties_t* props = get(id);
+        for (obs_property_t* p = obs_properties_first(props); p; obs_property_next(&p)) {
+          const char* label = obs_property_description(p);
+          if (!label || !*label) continue;
+          ++labels;
+          EXPECT_TRUE(known.count(label)) << locale << ": " << id << "." << obs_property_name(p) << " shows \""
+                                          << label << "\"";
+        }
+        obs_properties_destroy(props);
+      }
+    }
+    EXPECT_GT(labels, 40u) << locale;
+  }
+  obs_set_locale("en-US");
 }
 
 TEST(FakeDevices, ListDefaultFirstThenDevices) {

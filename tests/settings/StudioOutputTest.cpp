@@ -25,7 +25,7 @@ TEST_F(StreamingTest, TheStreamEncoderViewBitrateDrivesTheNextStream) {
   auto p = Start("settings-open:action,settings-encoder:stream|bitrate|800,settings-ok,stream-start,wait:10500,"
                  "stream-stop",
                  {StreamUrl(nginx)});
-  ASSERT_TRUE(p->Wait(90s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
   const std::string log = Log();
@@ -67,7 +67,7 @@ TEST_F(StreamingTest, AnFFmpegRecordingChosenInTheWindowIsMatroskaWithH264AndAac
                  "settings-set:advOutFFAEncoder|aac,settings-ok,record-start,wait:3000,record-stop,"
                  "wait:1500,close-when-idle",
                  {});
-  ASSERT_TRUE(p->Wait(90s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   EXPECT_EQ(std::string::npos, log.find(": not found")) << log;
@@ -99,7 +99,7 @@ TEST_F(StreamingTest, AServiceSavedOnTheStreamPageCarriesTheNextStream) {
   auto p = Start("settings-open:action,settings-service-text:0|" + nginx.Url("live") + ",settings-service-text:1|" +
                      key + ",settings-ok,stream-start,wait:5000,stream-stop",
                  {});
-  ASSERT_TRUE(p->Wait(90s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
   const std::string log = Log();
@@ -131,7 +131,7 @@ using namespace std::chrono_literals;
 TEST_F(StreamingTest, ASampleRateSavedOnTheAudioPageTakesEffectAtTheNextStart) {
   Profile();
   auto first = Start("settings-open:action,settings-set:sampleRate|48khz,settings-ok,close", {});
-  ASSERT_TRUE(first->Wait(90s));
+  ASSERT_TRUE(first->Wait(limit_.Left()));
   EXPECT_EQ(0, first->exit_code());
   const std::string before = Log();
   EXPECT_NE(std::string::npos, before.find("settings set sampleRate: done")) << before;
@@ -142,7 +142,7 @@ TEST_F(StreamingTest, ASampleRateSavedOnTheAudioPageTakesEffectAtTheNextStart) {
   EXPECT_NE(std::string::npos, ini.find("SampleRate=48000")) << ini;
 
   auto second = Start("close", {});
-  ASSERT_TRUE(second->Wait(90s));
+  ASSERT_TRUE(second->Wait(limit_.Left()));
   EXPECT_EQ(0, second->exit_code());
   const std::string after = Log().substr(before.size());
   EXPECT_EQ(1u, Count(after, "audio reset: 48000 Hz")) << after;
@@ -156,7 +156,7 @@ TEST_F(StreamingTest, AHotkeyBoundInTheSettingsWindowActsInTheNextMainWindow) {
   Profile();
   // 0xffc1: the X11 key symbol of F4.
   auto first = Start("settings-open:action,settings-hotkey:OBSBasic.Transition|ffc1,settings-ok,close", {});
-  ASSERT_TRUE(first->Wait(90s));
+  ASSERT_TRUE(first->Wait(limit_.Left()));
   EXPECT_EQ(0, first->exit_code());
   const std::string before = Log();
   EXPECT_NE(std::string::npos, before.find("settings hotkey OBSBasic.Transition: pressed")) << before;
@@ -167,7 +167,7 @@ TEST_F(StreamingTest, AHotkeyBoundInTheSettingsWindowActsInTheNextMainWindow) {
   // The second window also saves a binding of its own (the main window's
   // save of basic.ini).
   auto second = Start("key-press:OBS_KEY_F4,hotkey-bind:OBSBasic.ForceStopStreaming|OBS_KEY_F6,close", {});
-  ASSERT_TRUE(second->Wait(90s));
+  ASSERT_TRUE(second->Wait(limit_.Left()));
   EXPECT_EQ(0, second->exit_code());
   const std::string after = Log().substr(before.size());
   EXPECT_NE(std::string::npos, after.find("hotkey OBSBasic.Transition: 1 bindings")) << after;

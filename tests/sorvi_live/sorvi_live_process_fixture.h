@@ -22,6 +22,7 @@
 #include "log-handler.h"
 #include "studio_process.h"
 #include "support/daily_logs.h"
+#include "support/test_limits.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -135,6 +136,9 @@ class XConnection {
 
 class SorviLiveProcessTest : public ::testing::Test {
  protected:
+  // One limit for each whole test (below CTest's 300 s at the same scale):
+  // each step waits for its effect for what is left of it.
+  pellum::test::Deadline limit_{std::chrono::seconds(240)};
   void SetUp() override {
     char tmpl[] = "/tmp/sorvi-live-XXXXXX";
     home_ = mkdtemp(tmpl);

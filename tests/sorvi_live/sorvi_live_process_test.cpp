@@ -9,8 +9,8 @@ TEST_F(SorviLiveProcessTest, MapsItsDarkFramelessWindowAndEndsOnTheHostsExitOrde
   pellum::test::FakeHost host;
   ASSERT_TRUE(host.Start(0));
   auto p = Start({"--type=live", "--channel=t", "--live-mode=0"}, host.port());
-  ASSERT_TRUE(host.WaitForClient(60s)) << Log();
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(host.WaitForClient(limit_.Left())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, limit_.Left())) << Log();
   EXPECT_NE(std::string::npos, Log().find("Sorvi-live 1.0.0-live (linux)"));
 
   XConnection x;
@@ -22,7 +22,7 @@ TEST_F(SorviLiveProcessTest, MapsItsDarkFramelessWindowAndEndsOnTheHostsExitOrde
           if (w.width >= 1080 && w.height >= 586) window = w;
         return window.id != 0;
       },
-      30s))
+      limit_.Left()))
       << Shell("xwininfo -root -tree");
   EXPECT_TRUE(window.frameless);
   // xwininfo sees the same window and size.
@@ -36,7 +36,7 @@ TEST_F(SorviLiveProcessTest, MapsItsDarkFramelessWindowAndEndsOnTheHostsExitOrde
   // 1-px line between the title strip and the action bar and its 2-px left
   // margin.
   const unsigned long title = 0x2C2D2F, black = 0x000000;
-  EXPECT_TRUE(WaitUntil([&] { return x.RootPixel(window.x + 70, window.y + 4) == title; }, 20s))
+  EXPECT_TRUE(WaitUntil([&] { return x.RootPixel(window.x + 70, window.y + 4) == title; }, limit_.Left()))
       << std::hex << x.RootPixel(window.x + 70, window.y + 4);
   EXPECT_EQ(black, x.RootPixel(window.x + window.width / 2, window.y + 37));
   EXPECT_EQ(black, x.RootPixel(window.x + 0, window.y + 200));
@@ -44,10 +44,10 @@ TEST_F(SorviLiveProcessTest, MapsItsDarkFramelessWindowAndEndsOnTheHostsExitOrde
   EXPECT_EQ(1u, host.ConnectionCount());
   // Host notifications 0-19 only: the conference range is nobody's here.
   ASSERT_TRUE(host.SendFrame(100, R"({"confId":"c"})"));
-  EXPECT_TRUE(WaitUntil([&] { return Log().find("dispatch msg not handle 100") != std::string::npos; }, 10s))
+  EXPECT_TRUE(WaitUntil([&] { return Log().find("dispatch msg not handle 100") != std::string::npos; }, limit_.Left()))
       << Log();
   ASSERT_TRUE(host.SendFrame(11, "{}"));
-  ASSERT_TRUE(p->Wait(30s)) << p->Report();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << p->Report();
   EXPECT_EQ(0, p->exit_code());
   EXPECT_EQ(1u, host.ConnectionCount());
 }
@@ -56,7 +56,7 @@ TEST_F(SorviLiveProcessTest, KnowsNoConferenceMode) {
   pellum::test::FakeHost host;
   ASSERT_TRUE(host.Start(0));
   auto p = Start({"--type=conference", "--channel=t"}, host.port());
-  ASSERT_TRUE(p->Wait(30s)) << p->Report();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << p->Report();
   EXPECT_EQ(0, p->exit_code());
   XConnection x;
   EXPECT_TRUE(x.MappedWindowsOf(p->pid()).empty());

@@ -26,8 +26,8 @@ TEST_F(SorviLivePublicProcessTest, CommentsArriveAndTheSummaryEndsTheStudio) {
         ""};
   });
   auto p = Start({"--type=live", "--channel=t", "--live-type=2", "--live-mode=0"}, host.port());
-  ASSERT_TRUE(host.WaitForClient(60s)) << Log();
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(host.WaitForClient(limit_.Left())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, limit_.Left())) << Log();
 
   ASSERT_TRUE(host.SendFrame(0, R"({"cid":"c","liveUuid":"u-1","title":"T","uid":"a"})"));
   ASSERT_TRUE(WaitUntil(
@@ -36,7 +36,7 @@ TEST_F(SorviLivePublicProcessTest, CommentsArriveAndTheSummaryEndsTheStudio) {
         return log.find("HoverMsgWidget::AddMessage mid=101") != std::string::npos &&
                log.find("HoverMsgWidget::AddMessage mid=102") != std::string::npos;
       },
-      30s))
+      limit_.Left()))
       << Log();
   size_t lists = 0;
   std::string payload;
@@ -60,7 +60,7 @@ TEST_F(SorviLivePublicProcessTest, CommentsArriveAndTheSummaryEndsTheStudio) {
           if (w.width == 528 && w.height == 305) finish = w;
         return finish.id != 0;
       },
-      30s))
+      limit_.Left()))
       << Shell("xwininfo -root -tree") << Log();
   char id[32];
   snprintf(id, sizeof(id), "0x%lx", static_cast<unsigned long>(finish.id));
@@ -69,7 +69,7 @@ TEST_F(SorviLivePublicProcessTest, CommentsArriveAndTheSummaryEndsTheStudio) {
   EXPECT_NE(std::string::npos, Log().find("FinishInfoWindow pv=12 uv=5 likes=3")) << Log();
 
   FakeLeftClick(QPoint(finish.x + kDoneCentreX, finish.y + kDoneCentreY));
-  ASSERT_TRUE(p->Wait(30s)) << p->Report();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << p->Report();
   EXPECT_EQ(0, p->term_signal());
   EXPECT_EQ(0, p->exit_code());
 }

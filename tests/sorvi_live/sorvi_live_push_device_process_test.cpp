@@ -44,8 +44,8 @@ TEST_F(SorviLivePushDeviceProcessTest, ScanCodeAndStreamAddressFromRealClicks) {
     return pellum::test::FakeHostReply{0, R"({"qrcode_file_path":")" + png + R"("})", ""};
   });
   auto p = Start({"--type=live", "--channel=t", "--live-type=2", "--live-mode=0"}, host.port());
-  ASSERT_TRUE(host.WaitForClient(60s)) << Log();
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(host.WaitForClient(limit_.Left())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, limit_.Left())) << Log();
   EXPECT_NE(std::string::npos, Log().find("push device: another device")) << Log();
 
   const std::string input = "rtmp://127.0.0.1:1935/live/in?key=s3cr3t";
@@ -58,20 +58,21 @@ TEST_F(SorviLivePushDeviceProcessTest, ScanCodeAndStreamAddressFromRealClicks) {
           if (f.command == 816) return true;
         return false;
       },
-      30s))
+      limit_.Left()))
       << Log();
 
   XConnection x;
   ASSERT_NE(nullptr, x.get());
   MappedWindow main;
-  ASSERT_TRUE(WaitUntil([&] { return (main = FindWindow(x, p->pid(), kWindowWidth, kWindowHeight)).id != 0; }, 30s))
+  ASSERT_TRUE(WaitUntil([&] { return (main = FindWindow(x, p->pid(), kWindowWidth, kWindowHeight)).id != 0; },
+                        limit_.Left()))
       << Shell("xwininfo -root -tree");
 
   // The scan-code window: 815 with the page address, the picture shown and
   // its file deleted, Escape closes it.
   FakeLeftClick(QPoint(main.x + kScanCodeX, main.y + kScanCodeY));
   MappedWindow scan;
-  ASSERT_TRUE(WaitUntil([&] { return (scan = FindWindow(x, p->pid(), 420, 280)).id != 0; }, 30s))
+  ASSERT_TRUE(WaitUntil([&] { return (scan = FindWindow(x, p->pid(), 420, 280)).id != 0; }, limit_.Left()))
       << Shell("xwininfo -root -tree") << Log();
   std::string request;
   ASSERT_TRUE(WaitUntil(
@@ -80,22 +81,22 @@ TEST_F(SorviLivePushDeviceProcessTest, ScanCodeAndStreamAddressFromRealClicks) {
           if (f.command == 815) request = f.payload;
         return !request.empty();
       },
-      30s));
+      limit_.Left()));
   const std::string page = std::string(SORVI_QR_PAGE_BASE_FOR_TESTS) +
                            "/page/live_stream?pushUrl=rtmp%3A%2F%2F127%2E0%2E0%2E1%3A1935%2Flive%2Fin%3Fkey%3Ds3cr3t"
                            "&title=Live+%26+1";
   EXPECT_NE(std::string::npos, request.find(R"(\"text\":\")" + page + R"(\")")) << request;
   EXPECT_NE(std::string::npos, request.find(R"(\"width\":160)")) << request;
-  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(png); }, 2s));
-  ASSERT_TRUE(WaitUntil([&] { return x.HasFocus(FindWindow(x, p->pid(), 420, 280).id); }, 30s));
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(png); }, limit_.Left()));
+  ASSERT_TRUE(WaitUntil([&] { return x.HasFocus(FindWindow(x, p->pid(), 420, 280).id); }, limit_.Left()));
   FakeKeyTap(0xff1b);  // Escape
-  EXPECT_TRUE(WaitUntil([&] { return FindWindow(x, p->pid(), 420, 280).id == 0; }, 30s));
+  EXPECT_TRUE(WaitUntil([&] { return FindWindow(x, p->pid(), 420, 280).id == 0; }, limit_.Left()));
 
   // The stream-address window: its copy button fills the clipboard.
   QGuiApplication::clipboard()->clear();
   FakeLeftClick(QPoint(main.x + kStreamAddressX, main.y + kStreamAddressY));
   MappedWindow address;
-  ASSERT_TRUE(WaitUntil([&] { return (address = FindWindow(x, p->pid(), 418, 183)).id != 0; }, 30s))
+  ASSERT_TRUE(WaitUntil([&] { return (address = FindWindow(x, p->pid(), 418, 183)).id != 0; }, limit_.Left()))
       << Shell("xwininfo -root -tree") << Log();
   FakeLeftClick(QPoint(address.x + kCopyX, address.y + kCopyY));
   EXPECT_TRUE(WaitUntil(
@@ -103,12 +104,12 @@ TEST_F(SorviLivePushDeviceProcessTest, ScanCodeAndStreamAddressFromRealClicks) {
         QCoreApplication::processEvents();
         return QGuiApplication::clipboard()->text() == QString::fromStdString(input);
       },
-      30s))
+      limit_.Left()))
       << QGuiApplication::clipboard()->text().toStdString();
 
   EXPECT_EQ(std::string::npos, Log().find("s3cr3t"));
   host.SendFrame(11, "{}");
-  EXPECT_TRUE(p->Wait(30s)) << p->Report();
+  EXPECT_TRUE(p->Wait(limit_.Left())) << p->Report();
 }
 
 }  // namespace

@@ -16,10 +16,12 @@
 
 #include <QImage>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "media_probe.h"
 #include "nginx_rtmp_server.h"
@@ -31,7 +33,6 @@
 namespace {
 
 using SorviLiveWholeLiveTest = SorviLiveProcessTest;
-using Clock = std::chrono::steady_clock;
 
 // The summary's Done button in the 528 x 305 dialog (its fixed form
 // geometry; sorvi_live_dialogs_tests checks the real widget against it).
@@ -67,41 +68,33 @@ class Publisher {
   pid_t pid_ = -1;
 };
 
-// The colour at the centre of the recording's frame at `seconds`, as RGB.
-bool CentreColour(const std::string& path, double seconds, int rgb[3]) {
-  const std::string command = "ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i '" + path +
-                              "' -frames:v 1 -vf scale=64:36 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+// The centre colour ("r,g,b") of each picture of the recording from
+// `seconds` on (0: from the start), at most `count` pictures (0: all).
+std::vector<std::string> CentreColours(const std::string& path, double seconds = 0, int count = 0) {
+  std::string command = "ffmpeg -nostdin -v error";
+  if (seconds > 0) command += " -ss " + std::to_string(seconds);
+  command += " -i '" + path + "'";
+  if (count > 0) command += " -frames:v " + std::to_string(count);
+  command += " -vf scale=64:36 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+  std::vector<std::string> out;
   FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return false;
+  if (!pipe) return out;
   unsigned char frame[64 * 36 * 3];
-  const size_t got = fread(frame, 1, sizeof(frame), pipe);
+  while (fread(frame, 1, sizeof(frame), pipe) == sizeof(frame)) {
+    const unsigned char* px = frame + (18 * 64 + 32) * 3;
+    out.push_back(std::to_string(px[0]) + "," + std::to_string(px[1]) + "," + std::to_string(px[2]));
+  }
   pclose(pipe);
-  if (got != sizeof(frame)) return false;
-  const unsigned char* px = frame + (18 * 64 + 32) * 3;
-  for (int i = 0; i < 3; ++i) rgb[i] = px[i];
-  return true;
+  return out;
 }
 
 // The centre colour of every picture, by index, wherever it changes: for a
 // failure's message.
-std::string ColourTimeline(const std::string& path) {
-  const std::string command = "ffmpeg -nostdin -v error -i '" + path +
-                              "' -vf scale=64:36 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "(no ffmpeg)";
+std::string ColourTimeline(const std::vector<std::string>& colours) {
   std::string out;
-  unsigned char frame[64 * 36 * 3];
-  int index = 0;
-  std::string last;
-  while (fread(frame, 1, sizeof(frame), pipe) == sizeof(frame)) {
-    const unsigned char* px = frame + (18 * 64 + 32) * 3;
-    const std::string colour = std::to_string(px[0]) + "," + std::to_string(px[1]) + "," + std::to_string(px[2]);
-    if (colour != last) out += " #" + std::to_string(index) + "=" + colour;
-    last = colour;
-    ++index;
-  }
-  pclose(pipe);
-  return out + " (" + std::to_string(index) + " pictures)";
+  for (size_t i = 0; i < colours.size(); ++i)
+    if (i == 0 || colours[i] != colours[i - 1]) out += " #" + std::to_string(i) + "=" + colours[i];
+  return out + " (" + std::to_string(colours.size()) + " pictures)";
 }
 
 // Real keyboard and pointer input through the X server (XTest).
@@ -187,11 +180,8 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
   // One bound for the whole live, each step waiting for the effect of the one
   // before it: only a fault, never a slow machine, uses it up. It ends before
   // CTest's time-out (300 s, at the same scale).
-  const auto deadline = Clock::now() + pellum::test::Scaled(240s);
-  auto Left = [&] {
-    return std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-  };
+  const pellum::test::Deadline deadline(240s);
+  auto Left = [&] { return deadline.Left(); };
   std::map<std::string, std::string> env{
       {"SORVI_TEST_ACTIONS",
        "await-rect:scanCodeBtn,await-rect:sendEdit,await-rect:row@Anchor,await-rect:more@Anchor,"
@@ -334,12 +324,13 @@ TEST_F(SorviLiveWholeLiveTest, PublicLiveFromTheOtherDeviceToTheSummary) {
   EXPECT_EQ("h264", probe.video_codec);
   EXPECT_EQ("aac", probe.audio_codec);
   EXPECT_GE(probe.duration, 9.0);
+  const auto last = CentreColours(recording, probe.duration - 0.8, 1);
+  ASSERT_EQ(1u, last.size());
   int rgb[3] = {0, 0, 0};
-  ASSERT_TRUE(CentreColour(recording, probe.duration - 0.8, rgb));
+  ASSERT_EQ(3, std::sscanf(last[0].c_str(), "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]));
   const bool blue = rgb[0] < 80 && rgb[1] < 80 && rgb[2] > 180;
-  EXPECT_TRUE(blue) << rgb[0] << "," << rgb[1] << "," << rgb[2] << " at " << probe.duration - 0.8
-                    << " s; the whole recording (" << probe.duration << " s): " << ColourTimeline(recording)
-                    << "\n"
+  EXPECT_TRUE(blue) << last[0] << " at " << probe.duration - 0.8 << " s; the whole recording (" << probe.duration
+                    << " s): " << ColourTimeline(CentreColours(recording)) << "\n"
                     << Log();
 
   const std::string log = Log();

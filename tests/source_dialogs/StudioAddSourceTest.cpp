@@ -28,7 +28,8 @@ TEST_F(MainWindowTest, AnImageAddedThroughTheDialogsShowsInTheMainPreview) {
   const std::string seen = home_ + "/seen";
   auto p = Start("scene-add:S,scene-switch:S,source-add:image_source|Pic,source-windows-dump,properties-path:" + png +
                  ",properties-button:ok,source-windows-dump,preview-geometry,until-file:" + seen + ",close");
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("preview canvas on screen") != std::string::npos; }, 90s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("preview canvas on screen") != std::string::npos; }, limit_.Left()))
+      << Log();
 
   // OK closed the properties window that the new source opened.
   const std::string geometryLog = Log();
@@ -51,9 +52,10 @@ TEST_F(MainWindowTest, AnImageAddedThroughTheDialogsShowsInTheMainPreview) {
     inside = MeanColour(shot, x + 8, y + 8, w - 16, h - 16);
     return inside.Near(255, 0, 255);
   };
-  EXPECT_TRUE(WaitUntil(canvasIsMagenta, 30s)) << "the preview's canvas does not show the picture: " << inside;
+  EXPECT_TRUE(WaitUntil(canvasIsMagenta, limit_.Left()))
+      << "the preview's canvas does not show the picture: " << inside;
   std::ofstream(seen) << "";
-  ASSERT_TRUE(p->Wait(60s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
 
   const std::string log = Log();
@@ -76,7 +78,7 @@ TEST_F(MainWindowTest, NewSourcePropertiesWithoutOkRemoveTheItemAndOkOnACameraSe
       "open-properties-new:Kept,properties-button:ok,open-properties-new:Dropped,properties-button:cancel,"
       "model-dump,open-properties:cam,properties-button:ok,close",
       {}, {{"SORVI_FAKE_DEVICES", "1"}});
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   auto nth = [&](int n) {

@@ -16,6 +16,7 @@
 #include "log-handler.h"
 #include "studio_process.h"
 #include "support/daily_logs.h"
+#include "support/test_limits.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -28,6 +29,9 @@ std::string BuildDir() {
 
 class RunModesTest : public ::testing::Test {
  protected:
+  // One limit for each whole test (below CTest's 300 s at the same scale):
+  // each step waits for its effect for what is left of it.
+  pellum::test::Deadline limit_{std::chrono::seconds(240)};
   void SetUp() override {
     char tmpl[] = "/tmp/sorvi-home-XXXXXX";
     home_ = mkdtemp(tmpl);
@@ -71,7 +75,7 @@ TEST_F(RunModesTest, ModesThatEndAtOnce) {
   };
   for (const Case& c : cases) {
     auto p = Start(c.args);
-    ASSERT_TRUE(p->Wait(30s));
+    ASSERT_TRUE(p->Wait(limit_.Left()));
     EXPECT_EQ(c.exit_code, p->exit_code()) << (c.args.empty() ? "(none)" : c.args[0]);
     EXPECT_TRUE(HomeIsEmpty()) << "something was created by " << (c.args.empty() ? "(none)" : c.args[0]);
   }
@@ -79,14 +83,14 @@ TEST_F(RunModesTest, ModesThatEndAtOnce) {
 
 TEST_F(RunModesTest, LiveWithoutLiveModeShowsThePicker) {
   auto p = Start({"--type=live", "--stand-alone"});
-  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"选择直播模式\"") != std::string::npos; }, 30s))
+  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"选择直播模式\"") != std::string::npos; }, limit_.Left()))
       << WindowTree();
   for (const char* dir : {"portrait", "basic", "logs", "download", "profiler_data", "plugin_config",
                           "basic/profiles", "basic/scenes"})
     EXPECT_TRUE(fs::is_directory(Brisko() + "/" + dir)) << dir;
   EXPECT_TRUE(fs::exists(Brisko() + "/global.ini"));
   p->Signal(SIGTERM);
-  ASSERT_TRUE(p->Wait(30s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   EXPECT_EQ(std::string::npos, log.find("Sorvi start init"));  // libobs waits for the pick
@@ -110,10 +114,10 @@ bool ValidGzipCsv(const std::string& path, std::string* header) {
 
 TEST_F(RunModesTest, LiveModeTwoStartsLibobsAndReachesTheMainWindowThenLeavesCleanly) {
   auto p = Start({"--type=live", "--stand-alone", "--live-mode=2"});
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
-  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"Sorvi 直播\"") != std::string::npos; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, limit_.Left())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"Sorvi 直播\"") != std::string::npos; }, limit_.Left()));
   p->Signal(SIGTERM);
-  ASSERT_TRUE(p->Wait(30s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
 
   const std::string log = Log();
@@ -134,7 +138,7 @@ TEST_F(RunModesTest, VideoStartFailureShowsTheNoticeThroughTheHookAndEnds255) {
   fs::create_directories(Brisko());
   std::ofstream(Brisko() + "/global.ini") << "[Video]\nRenderer=Direct3D 11\n";
   auto p = Start({"--type=live", "--stand-alone", "--live-mode=2"});
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(255, p->exit_code());
   const std::string dialogs = ReadFile(home_ + "/dialogs.log");
   EXPECT_NE(std::string::npos, dialogs.find("错误提示\t视频初始化失败")) << dialogs;
@@ -154,10 +158,9 @@ TEST_F(RunModesTest, PortableModeKeepsDataBesideTheProgram) {
   fs::create_directory_symlink(BuildDir() + "/data", tree + "/data");
   fs::create_directory_symlink(BuildDir() + "/plugins", tree + "/plugins");
   auto p = Start({"--type=live", "--stand-alone", "-p"}, tree + "/bin/sorvi");
-  ASSERT_TRUE(WaitUntil([&] { return pellum::test::HasDailyLog(tree + "/config/brisko/logs"); },
-                        30s));
+  ASSERT_TRUE(WaitUntil([&] { return pellum::test::HasDailyLog(tree + "/config/brisko/logs"); }, limit_.Left()));
   p->Signal(SIGTERM);
-  ASSERT_TRUE(p->Wait(30s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   EXPECT_TRUE(fs::exists(tree + "/config/brisko/global.ini"));
   EXPECT_FALSE(fs::exists(home_ + "/.config/brisko"));
@@ -168,9 +171,9 @@ TEST_F(RunModesTest, ProfilesAreUpgradedAtStart) {
   fs::create_directories(profile);
   std::ofstream(profile + "/basic.ini") << "[AdvOut]\nFFURL=C:\\\\v\\\\a.flv\n";
   auto p = Start({"--type=live", "--stand-alone"});
-  ASSERT_TRUE(WaitUntil([&] { return pellum::test::HasDailyLog(Brisko() + "/logs"); }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return pellum::test::HasDailyLog(Brisko() + "/logs"); }, limit_.Left()));
   p->Signal(SIGTERM);
-  ASSERT_TRUE(p->Wait(30s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string ini = ReadFile(profile + "/basic.ini");
   EXPECT_EQ(std::string::npos, ini.find("FFURL")) << ini;
@@ -180,21 +183,22 @@ TEST_F(RunModesTest, ProfilesAreUpgradedAtStart) {
 
 TEST_F(RunModesTest, LinkMicGuestRunsInModeTwoWithoutShowingTheMainWindow) {
   auto p = Start({"--type=live", "--stand-alone", "--as-fans"});
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("live mode changed to 2") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("live mode changed to 2") != std::string::npos; }, limit_.Left()))
+      << Log();
   EXPECT_EQ(std::string::npos, WindowTree().find("\"Sorvi 直播\""));
   EXPECT_EQ(std::string::npos, WindowTree().find("\"选择直播模式\""));
   p->Signal(SIGTERM);
-  ASSERT_TRUE(p->Wait(30s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
 }
 
 TEST_F(RunModesTest, ToolsModeOpensTheExportWindow) {
   auto p = Start({"--type=tools", "--export-mp4", "--export-mp4-src=rtmp%3A%2F%2Fh%2Fapp%2Fsecretkey",
                   "--export-mp4-target=%2Ftmp%2Fout%20file.mp4"});
-  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"导出 MP4\"") != std::string::npos; }, 30s));
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("Could not open input file.") != std::string::npos; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"导出 MP4\"") != std::string::npos; }, limit_.Left()));
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("Could not open input file.") != std::string::npos; }, limit_.Left()));
   p->Signal(SIGTERM);
-  ASSERT_TRUE(p->Wait(30s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("warning:start export with src: rtmp://h/app/****, path: /tmp/out file.mp4"))
@@ -206,21 +210,21 @@ TEST_F(RunModesTest, ToolsModeOpensTheExportWindow) {
 TEST_F(RunModesTest, ConferenceModeNeedsNoLiveSwitches) {
   auto p = Start({"--type=conference", "--conference-id=42"});
   // The conference window's title carries the member counts and the clock.
-  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"视频会议(0/0) | ") != std::string::npos; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"视频会议(0/0) | ") != std::string::npos; }, limit_.Left()));
   EXPECT_TRUE(fs::is_directory(Brisko() + "/logs"));
   EXPECT_TRUE(fs::exists(Brisko() + "/global.ini"));
   EXPECT_FALSE(fs::exists(Brisko() + "/portrait"));  // only the live/tools application makes those
   p->Signal(SIGTERM);
-  ASSERT_TRUE(p->Wait(30s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
 }
 
 TEST_F(RunModesTest, CrashLeavesASymbolisedStackAndEndsBySignal) {
   auto p = Start({"--type=live", "--stand-alone", "--live-mode=2", "--locale=en-US"});
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s));
-  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"Sorvi Live\"") != std::string::npos; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, limit_.Left()));
+  ASSERT_TRUE(WaitUntil([&] { return WindowTree().find("\"Sorvi Live\"") != std::string::npos; }, limit_.Left()));
   p->SignalMainThread(SIGSEGV);
-  ASSERT_TRUE(p->Wait(120s));  // addr2line takes a while on big (sanitizer) builds
+  ASSERT_TRUE(p->Wait(limit_.Left()));  // addr2line takes a while on big (sanitizer) builds
   EXPECT_EQ(SIGSEGV, p->term_signal());  // the default action ends it: no quiet 0
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("warning:handleSignalException signal:11"));

@@ -114,16 +114,21 @@ bool StudioProcess::Start() {
   return started;
 }
 
+bool StudioProcess::Ended() {
+  if (exited_) return true;
+  int status = 0;
+  if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  exited_ = true;
+  if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) term_signal_ = WTERMSIG(status);
+  return true;
+}
+
 bool StudioProcess::Wait(std::chrono::milliseconds timeout) {
   if (exited_) return true;
   auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    int status = 0;
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      exited_ = true;
-      if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) term_signal_ = WTERMSIG(status);
+    if (Ended()) {
       if (term_signal_ != 0 || exit_code_ != 0) fprintf(stderr, "%s\n", Report().c_str());
       return true;
     }

@@ -20,6 +20,8 @@ class StudioProcess {
   // True once the process has ended (within the timeout). An end by a signal
   // or with a non-zero code, and a time-out, print Report() to stderr.
   bool Wait(std::chrono::milliseconds timeout);
+  // True once the process has ended; never waits and reports nothing.
+  bool Ended();
   // Before Start: the studio's standard output and standard error go to these
   // files (created or truncated) instead of the test's own; empty keeps the test's.
   void SetOutputFiles(std::string stdout_path, std::string stderr_path) {

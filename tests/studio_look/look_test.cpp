@@ -44,7 +44,7 @@ TEST_P(LookTest, EveryWindowFindsItsTextsAndFitsItsLabels) {
       "open-window:mode-picker,settings-open:action,settings-dump,"
       "labels-fit,missing-texts,settings-close,close-windows,close",
       {"--locale=" + locale});
-  ASSERT_TRUE(p->Wait(120s)) << p->Report();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << p->Report();
   EXPECT_EQ(0, p->exit_code()) << p->Report();
   const std::string log = Log();
   for (const char* window : {"transform", "adv-audio", "remux", "export", "log-reply", "name-dialog", "message-box",
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, LookTest, ::testing::Values("en-US", "zh-CN"
 TEST_F(MainWindowTest, SourceButtonRowShowsIconsAndWholeLabelsInChinese) {
   const std::string shot = home_ + "/main.png";
   auto p = Start("grab:" + shot + "|1440x900,labels-fit,close", {"--locale=zh-CN"});
-  ASSERT_TRUE(p->Wait(120s)) << p->Report();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << p->Report();
   const std::string log = Log();
   ASSERT_NE(std::string::npos, log.find("window grabbed: saved")) << TailOf(log, 30);
   EXPECT_NE(std::string::npos, log.find("(1440x900)")) << LineWith(log, "window grabbed");

@@ -27,8 +27,9 @@ TEST_F(MainWindowTest, StartsWithTheProfileVideoRendersThePreviewAndClosesWithOn
   const std::string seen = home_ + "/seen-";
   auto p = Start("save-twice,preview-fill:FF0000FF,preview-geometry,until-file:" + seen +
                  "fill,item-hide:场景 1|test fill,until-file:" + seen + "hidden,close");
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("preview canvas on screen") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, limit_.Left())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("preview canvas on screen") != std::string::npos; }, limit_.Left()))
+      << Log();
   std::smatch m;
   const std::string geometryLog = Log();
   ASSERT_TRUE(std::regex_search(geometryLog, m, std::regex(R"(preview canvas on screen: (-?\d+),(-?\d+) (\d+)x(\d+))")));
@@ -44,15 +45,16 @@ TEST_F(MainWindowTest, StartsWithTheProfileVideoRendersThePreviewAndClosesWithOn
     inside = MeanColour(shot, x + 8, y + 8, w - 16, h - 16);
     return inside.Near(255, 0, 0);
   };
-  EXPECT_TRUE(WaitUntil(canvasIsRed, 30s)) << "preview does not show the red fill: " << inside;
+  EXPECT_TRUE(WaitUntil(canvasIsRed, limit_.Left())) << "preview does not show the red fill: " << inside;
   std::ofstream(seen + "fill") << "";
   // The same check on the scene whose only source is hidden must fail.
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("test action: item-hide") != std::string::npos; }, 60s)) << Log();
-  EXPECT_TRUE(WaitUntil([&] { return !canvasIsRed() && inside.Near(0, 0, 0); }, 30s))
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("test action: item-hide") != std::string::npos; }, limit_.Left()))
+      << Log();
+  EXPECT_TRUE(WaitUntil([&] { return !canvasIsRed() && inside.Near(0, 0, 0); }, limit_.Left()))
       << "the hidden fill still shows: " << inside;
   std::ofstream(seen + "hidden") << "";
 
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("audio reset: 44100 Hz, stereo"));
@@ -85,9 +87,10 @@ using namespace std::chrono_literals;
 // quotes the crash report the studio's handler wrote into its log.
 TEST_F(MainWindowTest, HarnessReportsASignalDeathWithTheCrashReport) {
   auto p = Start("");
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << p->Report();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, limit_.Left()))
+      << p->Report();
   p->SignalMainThread(SIGSEGV);
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(SIGSEGV, p->term_signal());
   const std::string report = p->Report();
   EXPECT_NE(std::string::npos, report.find("ended by signal 11 (Segmentation fault)")) << report;
@@ -121,7 +124,7 @@ TEST_F(MainWindowTest, SettingsActionAndButtonEachOpenANewModalWindow) {
   auto p = Start("settings-open:action,settings-dump,settings-close,settings-open:button,settings-dump,"
                  "settings-close,settings-dump,close",
                  {"--locale=en-US"});
-  ASSERT_TRUE(p->Wait(90s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::string opened =

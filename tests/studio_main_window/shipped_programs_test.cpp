@@ -79,10 +79,10 @@ TEST_F(ShippedStudioTest, WithoutTheTestLibrariesEveryTestVariableIsIgnored) {
   env["ASAN_OPTIONS"] = "detect_leaks=0";
   auto p = Start("close", {"--channel=shipped"}, env);
   // The studio comes up and stays up: the "close" action never runs.
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("main window ready") != std::string::npos; }, limit_.Left())) << Log();
   EXPECT_FALSE(p->exited());
   p->Signal(SIGTERM);
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   // It dialled its own host's ports (nobody there), never the test's.
   EXPECT_EQ(0u, testHost.ConnectionCount());
@@ -113,10 +113,10 @@ TEST_F(ShippedStudioTest, TheConferenceLibraryTracesOnlyWithTheTestLibraries) {
         if (entry.path().filename() == "quorel.log") return true;
       return false;
     };
-    ASSERT_TRUE(WaitUntil(libraryLog, 60s)) << p.Report();
+    ASSERT_TRUE(WaitUntil(libraryLog, limit_.Left())) << p.Report();
     EXPECT_EQ(testLibraries, fs::exists(trace));
     p.Signal(SIGTERM);
-    ASSERT_TRUE(p.Wait(60s)) << p.Report();
+    ASSERT_TRUE(p.Wait(limit_.Left())) << p.Report();
   }
 }
 
@@ -124,9 +124,9 @@ TEST_F(ShippedStudioTest, WithTheTestLibrariesTheSameVariablesAreObeyed) {
   pellum::test::FakeHost testHost;
   ASSERT_TRUE(testHost.Start(0));
   auto p = Start("close", {"--channel=shipped"}, TestVariables(testHost.port()));
-  ASSERT_TRUE(testHost.WaitForClient(60s)) << Log();
+  ASSERT_TRUE(testHost.WaitForClient(limit_.Left())) << Log();
   // "close" closes the window: the studio ends by itself.
-  ASSERT_TRUE(p->Wait(60s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   EXPECT_NE(std::string::npos, Log().find("test action: close")) << Log();
 }

@@ -20,10 +20,9 @@ TEST_F(StartupEventsTest, LaunchAndScreenEventsReachTheHost) {
   pellum::test::FakeHost host;
   ASSERT_TRUE(host.Start(0));
   auto p = Start("", {"--channel=studio-test"}, {{"SORVI_TEST_HOST_PORT", std::to_string(host.port())}});
-  ASSERT_TRUE(host.WaitForClient(60s)) << Log();
+  ASSERT_TRUE(host.WaitForClient(limit_.Left())) << Log();
   std::string launch, screen;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while ((launch.empty() || screen.empty()) && std::chrono::steady_clock::now() < deadline) {
+  while ((launch.empty() || screen.empty()) && !limit_.Passed()) {
     for (const auto& f : host.Frames()) {
       if (f.command != 510) continue;
       if (f.payload.find("\"monitorPoint\":\"launch\"") != std::string::npos) launch = f.payload;
@@ -35,7 +34,7 @@ TEST_F(StartupEventsTest, LaunchAndScreenEventsReachTheHost) {
   EXPECT_NE(std::string::npos, screen.find("\\\"width\\\":1440")) << screen;
   EXPECT_NE(std::string::npos, screen.find("\\\"mode\\\":\\\"2\\\"")) << screen;
   p->Signal(SIGTERM);
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
 }
 

@@ -20,7 +20,7 @@ TEST_F(StreamingTest, StreamsTenSecondsToNginxAndEndsTheLive) {
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
   auto p = Start("stream-start,wait:10500,stream-stop", {StreamUrl(nginx)});
-  ASSERT_TRUE(p->Wait(90s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
   const std::string log = Log();
@@ -82,7 +82,7 @@ TEST_P(RefusedStreamTest, EndsInTheFailurePathAndResetsTheControls) {
   }
   const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/" + c.app + "/" + kKey;
   auto p = Start("stream-start,output-state,close", {"--rtmp_url=" + Encoded(url)});
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::string code = std::to_string(c.code);
@@ -112,17 +112,19 @@ TEST_F(StreamingTest, ServerVanishingMidStreamReconnectsAsConfiguredThenStops) {
   ASSERT_TRUE(nginx.Start());
   auto p = Start("scene-add:Other,stream-start,until-log:Streaming started.,tab-select:Other,output-state",
                  {StreamUrl(nginx)});
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Start") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Start") != std::string::npos; }, limit_.Left()))
+      << Log();
   // Once data went out, failed reconnects show no push failure notice, so the
   // disconnect's own message box is the one the user gets.
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("rtmp data went out") != std::string::npos; }, 60s)) << Log();
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("output state: ") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("rtmp data went out") != std::string::npos; }, limit_.Left())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("output state: ") != std::string::npos; }, limit_.Left())) << Log();
   EXPECT_NE(std::string::npos, OutputState(Log(), 0).find("stop=0 pause=0")) << Log();
   EXPECT_NE(std::string::npos, OutputState(Log(), 0).find("switch=1")) << Log();
   nginx.Kill();
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Stop") != std::string::npos; }, 40s)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("==== Streaming Stop") != std::string::npos; }, limit_.Left()))
+      << Log();
   // The stop's message box is logged after the stop line.
-  WaitUntil([&] { return Log().find("stopped state: ") != std::string::npos; }, 60s);
+  WaitUntil([&] { return Log().find("stopped state: ") != std::string::npos; }, limit_.Left());
   const std::string log = Log();
   EXPECT_EQ(2u, Count(log, "Reconnecting in")) << log;  // MaxRetries=2
   EXPECT_NE(std::string::npos, log.find("stream stopped with code"));
@@ -135,7 +137,7 @@ TEST_F(StreamingTest, ServerVanishingMidStreamReconnectsAsConfiguredThenStops) {
       << log;
   EXPECT_NE(std::string::npos, StoppedState(log).find("switch=0")) << log;
   p->Signal(SIGTERM);
-  ASSERT_TRUE(p->Wait(30s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   EXPECT_EQ(std::string::npos, Log().find(kKey));
 }
@@ -151,7 +153,7 @@ TEST_F(StreamingTest, AnAudioDesyncWellAfterADesyncRestartRestartsThePushAgain) 
   const std::string restart = "desync,until-log:stream restart after audio desync,until-log:Streaming started.,";
   auto p = Start("stream-start,until-log:Streaming started.," + restart + "wait:2000," + restart + "stream-stop",
                  {StreamUrl(nginx)}, {{"SORVI_TASK_POOL_TIME_SCALE", "0.05"}});
-  ASSERT_TRUE(p->Wait(120s)) << p->Report();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << p->Report();
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
   const std::string log = Log();
@@ -180,7 +182,7 @@ TEST_F(StreamingTest, StreamDelayShowsTheDelayMenuAndStopsAfterTheDelay) {
   ASSERT_TRUE(nginx.Start());
   auto p = Start("stream-start,output-state,until-log:Streaming started.,output-state,stream-stop,output-state",
                  {StreamUrl(nginx)});
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
   const std::string log = Log();
@@ -208,7 +210,7 @@ TEST_F(StreamingTest, RescaleAndAnOutOfRangeTrackIndex) {
   outputs_test::NginxRtmpServer nginx(home_ + "/nginx");
   ASSERT_TRUE(nginx.Start());
   auto p = Start("stream-start,wait:4000,force-stop,close-when-idle", {StreamUrl(nginx)});
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
   const std::string log = Log();
@@ -228,7 +230,7 @@ TEST_F(StreamingTest, SimpleOutputHandlerStreamsAndRecords) {
   auto p = Start("simple-outputs,stream-start,record-start,wait:5000,record-stop,wait:2000,force-stop,"
                  "close-when-idle",
                  {StreamUrl(nginx)});
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
   const std::string log = Log();

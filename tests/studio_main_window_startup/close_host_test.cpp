@@ -37,11 +37,11 @@ TEST_F(CloseHostTest, PausedLiveClosesWithOneStopRequestAndTheBatchedUsageEvents
   ASSERT_TRUE(host.Start(0));
   auto p = Start("usage-event:close_batch_probe,pause-live:cid-42,close", {"--channel=studio-test"},
                  {{"SORVI_TEST_HOST_PORT", std::to_string(host.port())}});
-  ASSERT_TRUE(host.WaitForClient(60s)) << Log();
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(host.WaitForClient(limit_.Left())) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   // The host reads what the studio sent before it ended on its own thread.
-  WaitUntil([&] { return CountCommand(host.Frames(), 510, "audio_desync") > 0; }, 10s);
+  WaitUntil([&] { return CountCommand(host.Frames(), 510, "audio_desync") > 0; }, limit_.Left());
   const auto frames = host.Frames();
   EXPECT_EQ(1u, CountCommand(frames, 501)) << Log();
   EXPECT_EQ(1u, CountCommand(frames, 501, "cid-42"));
@@ -57,13 +57,13 @@ TEST_F(CloseHostTest, HostExitOrderClosesWithoutQuestionOrStopRequestAndSavesOnc
   ASSERT_TRUE(host.Start(0));
   auto p = Start("pause-live:cid-7", {"--channel=studio-test"},
                  {{"SORVI_TEST_HOST_PORT", std::to_string(host.port())}});
-  ASSERT_TRUE(host.WaitForClient(60s)) << Log();
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("test action: pause-live") != std::string::npos; }, 60s));
+  ASSERT_TRUE(host.WaitForClient(limit_.Left())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("test action: pause-live") != std::string::npos; }, limit_.Left()));
   ASSERT_TRUE(host.SendFrame(11, ""));
-  ASSERT_TRUE(p->Wait(60s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   // The close's last frame is the desync record: everything before it has come.
-  WaitUntil([&] { return CountCommand(host.Frames(), 510, "audio_desync") > 0; }, 10s);
+  WaitUntil([&] { return CountCommand(host.Frames(), 510, "audio_desync") > 0; }, limit_.Left());
   const auto frames = host.Frames();
   EXPECT_EQ(0u, CountCommand(frames, 501));
   EXPECT_EQ(1u, CountCommand(frames, 510, "audio_desync"));
@@ -87,10 +87,11 @@ TEST_F(CloseHostTest, HostExitOrderWhileRecordingAsksBeforeTheClose) {
   ASSERT_TRUE(host.Start(0));
   auto p = Start("record-start,until-log:==== Recording Start", {"--channel=studio-test"},
                  {{"SORVI_TEST_HOST_PORT", std::to_string(host.port())}});
-  ASSERT_TRUE(host.WaitForClient(60s)) << Log();
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("recording started state") != std::string::npos; }, 60s)) << Log();
+  ASSERT_TRUE(host.WaitForClient(limit_.Left())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("recording started state") != std::string::npos; }, limit_.Left()))
+      << Log();
   ASSERT_TRUE(host.SendFrame(11, ""));
-  ASSERT_TRUE(p->Wait(60s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const size_t exitOrder = log.find("ForceExitProcess");
@@ -161,7 +162,7 @@ TEST_F(CloseHostTest, HostThatStoppedReadingDoesNotFreezeTheClose) {
   ASSERT_TRUE(host.Start());
   auto p = Start("usage-event:stuck_probe,host-flood:16,wait:300,close", {"--channel=studio-test"},
                  {{"SORVI_TEST_HOST_PORT", std::to_string(host.port())}});
-  ASSERT_TRUE(p->Wait(60s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   EXPECT_TRUE(host.Connected());
   const std::string log = Log();

@@ -35,8 +35,8 @@ bool ParseCanvas(const std::string& log, CanvasRect& rect) {
 
 class StartupAcceptanceTest : public MainWindowTest {
  protected:
-  bool WaitForLog(const std::string& what, std::chrono::milliseconds timeout = 60s) {
-    return WaitUntil([&] { return Log().find(what) != std::string::npos; }, timeout);
+  bool WaitForLog(const std::string& what) {
+    return WaitUntil([&] { return Log().find(what) != std::string::npos; }, limit_.Left());
   }
 };
 
@@ -59,7 +59,7 @@ TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThe
   // Screenshots until the wanted picture shows (or the time-out passes); then
   // the studio goes on to its next step.
   auto poll = [&](const std::string& step, const std::function<bool()>& shows) {
-    const bool shown = WaitUntil([&] { return TakeScreenshot(shot) && shows(); }, 30s);
+    const bool shown = WaitUntil([&] { return TakeScreenshot(shot) && shows(); }, limit_.Left());
     std::ofstream(seen + step) << "";
     // The last screenshot stays beside the test for a person to look at.
     if (!shown) fs::copy_file(shot, "startup-" + step + "-failed.png", fs::copy_options::overwrite_existing);
@@ -103,7 +103,7 @@ TEST_F(StartupAcceptanceTest, PreviewShowsTheSceneAndTheRemoteLayoutShowsOnlyThe
     return handle > 0.05 && again.Near(0, 0, 255);
   })) << "red share " << handle << " " << again;
 
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("video info: set base 1280x720 output 640x360 fps 25/1 format NV12")) << log;
@@ -125,7 +125,7 @@ TEST_F(StartupAcceptanceTest, RefusedVideoChangeKeepsTheSettingsOfTheRunningVide
   auto p = Start(
       "video-hold,change-fps:30,video-info,video-release,change-fps:30,video-info,"
       "close");
-  ASSERT_TRUE(p->Wait(90s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const size_t refused = log.find("ChangeFPS: video reset failed (-4); basic.ini keeps the settings of the running video");
@@ -146,7 +146,7 @@ TEST_F(StartupAcceptanceTest, RefusedVideoChangeKeepsTheSettingsOfTheRunningVide
 TEST_F(StartupAcceptanceTest, SavedGeometryAndProfileStyleSheetApplyAtStart) {
   {
     auto first = Start("close");
-    ASSERT_TRUE(first->Wait(60s));
+    ASSERT_TRUE(first->Wait(limit_.Left()));
     ASSERT_EQ(0, first->exit_code());
   }
   const std::string globalPath = Brisko() + "/global.ini";
@@ -159,7 +159,7 @@ TEST_F(StartupAcceptanceTest, SavedGeometryAndProfileStyleSheetApplyAtStart) {
   std::ofstream(qss) << "QWidget { color: #123456; }\n";
 
   auto second = Start("window-info,close");
-  ASSERT_TRUE(second->Wait(60s));
+  ASSERT_TRUE(second->Wait(limit_.Left()));
   EXPECT_EQ(0, second->exit_code());
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("window info: geometry 199,167 800x566;")) << log;
@@ -179,7 +179,7 @@ TEST_F(StartupAcceptanceTest, SavedGeometryAndProfileStyleSheetApplyAtStart) {
 TEST_F(StartupAcceptanceTest, GuestLeavesTheAnchorsCollectionAndWindowStateAlone) {
   {
     auto anchor = Start("close");
-    ASSERT_TRUE(anchor->Wait(60s));
+    ASSERT_TRUE(anchor->Wait(limit_.Left()));
     ASSERT_EQ(0, anchor->exit_code());
   }
   const std::string collectionPath = Brisko() + "/basic/scenes/未命名.json";
@@ -194,7 +194,7 @@ TEST_F(StartupAcceptanceTest, GuestLeavesTheAnchorsCollectionAndWindowStateAlone
   const auto stamp = fs::last_write_time(collectionPath);
 
   auto guest = Start("scene-add:Guest Scene,save-twice,video-info,close", {"--as-fans"});
-  ASSERT_TRUE(guest->Wait(60s));
+  ASSERT_TRUE(guest->Wait(limit_.Left()));
   EXPECT_EQ(0, guest->exit_code());
   const std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("video info: set base 1024x768")) << log;

@@ -12,6 +12,7 @@
 
 #include "log-handler.h"
 #include "studio_process.h"
+#include "support/test_limits.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -60,6 +61,9 @@ struct StudioRun {
 };
 
 TEST(VideoConfigTest, ProfileKeysReachLibobs) {
+  // One limit for the whole test (below CTest's 240 s at the same scale): the
+  // studios run side by side, and each end is awaited for what is left of it.
+  const pellum::test::Deadline limit(200s);
   const char* build = getenv("PELLUM_BUILD_DIR");
   std::vector<StudioRun> runs;
   for (const VideoCase& c : kCases) {
@@ -83,7 +87,7 @@ TEST(VideoConfigTest, ProfileKeysReachLibobs) {
     runs.push_back(std::move(run));
   }
   for (StudioRun& run : runs) {
-    EXPECT_TRUE(run.process->Wait(120s)) << run.c->name;
+    EXPECT_TRUE(run.process->Wait(limit.Left())) << run.c->name;
     EXPECT_EQ(0, run.process->exit_code()) << run.c->name;
     const std::string log = run.Log();
     EXPECT_NE(std::string::npos, log.find(run.c->videoInfo)) << run.c->name << "\n" << log;

@@ -47,7 +47,7 @@ TEST_F(MainWindowTest, RemoteWindowFollowsThePreviewsCornerAboveSixHundredPixels
       "window-geometry:40|30|1300|820,remote-move:5|5,remote-adjust:0,"
       "remote-close,remote-dump,close",
       {});
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::vector<RemoteDump> d = RemoteDumps(log);
@@ -78,7 +78,7 @@ TEST_F(MainWindowTest, MinimisingTheWindowClosesTheRemoteWindow) {
       "window-geometry:0|0|1400|860,remote-show,remote-dump,window-minimize,remote-dump,"
       "window-normal,remote-adjust:1,remote-dump,close",
       {});
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::vector<RemoteDump> d = RemoteDumps(log);
@@ -109,7 +109,7 @@ TEST_F(MainWindowTest, EngineEventsSetTheLiveButtonsAndTheStopEndsTheStudio) {
       "linkmic-signal:pause,linkmic-event:leave,until-log:linkmic event leave fired,linkmic-buttons:paused-left,"
       "linkmic-anchor-stop",
       {"--link-mic"});
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::regex line("linkmic ([\\w-]+): (start=.* recoverable=\\d)");
@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, AudioDesyncInAnchorLinkMicRestartsTheConnection) {
       "until-log:link-mic restart after audio desync,until-log:link-mic output started,linkmic-state,"
       "linkmic-stop,close",
       {"--link-mic"});
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   // The test's own desync: the first notice after its action (a starved
@@ -203,7 +203,7 @@ TEST_F(MainWindowTest, AudioDesyncInAnchorLinkMicRestartsTheConnection) {
 // and again (a crash in libobs's audio thread within seconds).
 TEST_F(MainWindowTest, AudioResetDuringAFadeCutsItFirst) {
   auto p = Start("scene-add:B,desync-in-transition:B,close", {});
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const size_t running = log.find("transition running: 1 destination=B");
@@ -222,7 +222,7 @@ TEST_F(MainWindowTest, AudioResetDuringAFadeCutsItFirst) {
 // brought the next echo, without end.
 TEST_F(MainWindowTest, AnAudioDesyncResetsTheAudioButNotForTheResetsOwnEcho) {
   auto p = Start("desync,until-log:audio reset:,desync,until-log:NotifyAudioDesyncError,close", {});
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const size_t first = log.find("test action: desync");

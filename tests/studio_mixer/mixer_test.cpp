@@ -40,7 +40,7 @@ TEST_F(MainWindowTest, AudioSourcesAddAndRemoveOneRowAndOneCompactControl) {
       "scene-add:B,item-add:B|A: voice|coreaudio_input_capture,mixer-mute:A: voice|1,"
       "scene-select:A,item-add:A|A: voice,mixer-dump,close",
       {});
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::vector<std::string> dumps = Matches(log, "mixer: (rows=.*)");
@@ -73,7 +73,7 @@ TEST_F(MainWindowTest, ContextMenuActsOnTheRowsSourceAndSurvivesItsDeletion) {
       "mixer-menu:mic,item-remove:A|mic,mixer-menu-pick:0,mixer-dump,"
       "mixer-clear,mixer-dump,close",
       {});
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::vector<std::string> menus = Matches(log, "mixer: menu=\\[(.*)\\]");
@@ -97,7 +97,7 @@ TEST_F(MainWindowTest, PerformanceTickWarnsFromTheSeventhTickOnce) {
   setenv("SORVI_PERFORMANCE_TICK_MS", "20", 1);
   auto p = Start("perf-start,until-log:check frame rate tick count 55,perf-stop,perf-notice,close", {});
   unsetenv("SORVI_PERFORMANCE_TICK_MS");
-  ASSERT_TRUE(p->Wait(90s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   const std::vector<std::string> ticks = Matches(log, "check frame rate tick count (\\d+)");

@@ -29,7 +29,7 @@ class MenuActionsTest : public MainWindowTest {
     for (const std::string& step : steps) actions += step + ",";
     actions += "close";
     auto p = Start(actions, {"--locale=en-US"});
-    EXPECT_TRUE(p->Wait(60s));
+    EXPECT_TRUE(p->Wait(limit_.Left()));
     EXPECT_EQ(0, p->exit_code());
     const std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("Number of memory leaks: 0\n"));

@@ -25,7 +25,7 @@ TEST_F(MainWindowTest, OneProjectorPerMonitorAndOutOfRangeIndexesRefused) {
       "projector:preview|1,projectors-dump,projector:scene|2,projector:scene|10,"
       "projector:scene|-1,projectors-dump,close",
       {"--locale=en-US"});
-  ASSERT_TRUE(p->Wait(60s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   const std::string log = Log();
   // The scene menu offers one entry per monitor in the platform's order.

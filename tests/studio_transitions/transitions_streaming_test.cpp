@@ -40,7 +40,7 @@ TEST_F(MainWindowTest, WhileStreamingTheProgramKeepsItsSceneAndOnlyTheSelectionC
       "stream-start,probe-start,scene-switch:White,until-program-frames:30,probe-report,model-dump,"
       "transitions-dump,stream-stop",
       {"--rtmp_url=" + Encoded(url)});
-  ASSERT_TRUE(p->Wait(90s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
   const std::string log = Log();
@@ -95,7 +95,7 @@ TEST_F(MainWindowTest, SavedStudioModeStaysOffAndTheTransitionHotkeyLeavesTheLiv
       "key-press:OBS_KEY_F4,until-log:hotkey pressed: OBSBasic.Transition,until-program-frames:30,"
       "transitions-dump,stream-stop",
       {"--rtmp_url=" + Encoded(url)});
-  ASSERT_TRUE(p->Wait(90s));
+  ASSERT_TRUE(p->Wait(limit_.Left()));
   EXPECT_EQ(0, p->exit_code());
   nginx.Stop();
   const std::string log = Log();

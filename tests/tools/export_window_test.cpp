@@ -24,6 +24,7 @@
 #include "ToolsTestUtil.h"
 #include "base/at_exit.h"
 #include "base/message_loop.h"
+#include "support/test_limits.h"
 #include "support/test_loop.h"
 #include "ui_ExportMp4Wnd.h"
 
@@ -89,6 +90,9 @@ class ExportWindowTest : public ::testing::Test {
     RemoveTree(out_);
   }
 
+  // One limit for each whole test (below CTest's 300 s at the same scale):
+  // each step waits for its effect for what is left of it.
+  pellum::test::Deadline limit_{std::chrono::seconds(240)};
   static base::AtExitManager* at_exit_;
   static std::string runtime_, inputs_;
   static pellum::test::FakeOneWayHost* host_;
@@ -115,7 +119,7 @@ TEST_F(ExportWindowTest, FormTitleAndReports) {
   ExportMp4Wnd::ExportRetry();
   ExportMp4Wnd::ExportProgress(42);
   ExportMp4Wnd::ExportMerge();
-  ASSERT_TRUE(RunLoopUntil([&] { return ui->titleLabel->text().endsWith("Sorvi.ExportMerge"); }));
+  ASSERT_TRUE(RunLoopUntil([&] { return ui->titleLabel->text().endsWith("Sorvi.ExportMerge"); }, limit_.Left()));
   EXPECT_EQ("Sorvi.ExportMp4 (my file.mp4) Sorvi.ExportRetry Sorvi.ExportMerge", ui->titleLabel->text());
   EXPECT_EQ(42, ui->progressBar->value());
   EXPECT_EQ("42%", ui->percentLabel->text());
@@ -147,7 +151,7 @@ TEST_F(ExportWindowTest, FailureReportsShowTheirDialogsAndTheWindowStays) {
     ClickButton(box, "ok");
   });
   ExportMp4Wnd::ExportError("Sorvi.ExportErr.WriteFrame");
-  ASSERT_TRUE(RunLoopUntil([&] { return !text.isEmpty(); }));
+  ASSERT_TRUE(RunLoopUntil([&] { return !text.isEmpty(); }, limit_.Left()));
   EXPECT_EQ("Sorvi.ExportFailed: Sorvi.ExportErr.WriteFrame", text);
   EXPECT_TRUE(window_->ended());
   EXPECT_FALSE(window_->completed());
@@ -161,7 +165,7 @@ TEST_F(ExportWindowTest, FailureReportsShowTheirDialogsAndTheWindowStays) {
     notice->accept();
   });
   ExportMp4Wnd::ExportOpenInputError();
-  ASSERT_TRUE(RunLoopUntil([&] { return !copy.isEmpty(); }));
+  ASSERT_TRUE(RunLoopUntil([&] { return !copy.isEmpty(); }, limit_.Left()));
   EXPECT_EQ("Sorvi.ErrorNotifyDomain1\nSorvi.ErrorNotifyDomain2\nSorvi.ErrorNotifyDomain3\nSorvi.ErrorNotifyDomain4\n",
             copy);
   EXPECT_TRUE(window_->isVisible());
@@ -178,7 +182,7 @@ TEST_F(ExportWindowTest, CompletedExportClosesTheWindowAfterTheTaskReturned) {
   window_->BringToTop();
   window_->StartExport();
   EXPECT_TRUE(window_->exportRunning());
-  ASSERT_TRUE(RunLoopUntil([&] { return window_.isNull(); }, 60s));
+  ASSERT_TRUE(RunLoopUntil([&] { return window_.isNull(); }, limit_.Left()));
   // Trailer written and event sent before the window went away.
   EXPECT_NEAR(20.0, FormatDuration(target), 0.1);
   EXPECT_TRUE(HasMoov(target));
@@ -196,7 +200,7 @@ TEST_F(ExportWindowTest, CancelDeletesTheTargetAndSendsNoEvent) {
   AnswerModal([](QWidget* box) { ClickButton(box, "Yes"); });
   window_->on_closeButton_clicked();
   window_->StartExport();
-  ASSERT_TRUE(RunLoopUntil([&] { return window_.isNull(); }, 30s));
+  ASSERT_TRUE(RunLoopUntil([&] { return window_.isNull(); }, limit_.Left()));
   EXPECT_FALSE(FileExists(target));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(before, host_->Frames().size());

@@ -18,6 +18,7 @@
 #include "log-handler.h"
 #include "studio_process.h"
 #include "support/daily_logs.h"
+#include "support/test_limits.h"
 
 namespace {
 using namespace tools_test;
@@ -25,6 +26,9 @@ using namespace std::chrono_literals;
 
 class StudioExportTest : public ::testing::Test {
  protected:
+  // One limit for each whole test (below CTest's 300 s at the same scale):
+  // each step waits for its effect for what is left of it.
+  pellum::test::Deadline limit_{std::chrono::seconds(240)};
   void SetUp() override {
     home_ = MakeTempDir("studio-home");
     runtime_ = home_ + "/run";
@@ -68,7 +72,7 @@ TEST_F(StudioExportTest, ExportsTheFlvAndReportsTheResultOneWay) {
   const std::string target = home_ + "/out file.mp4";
   // Switch values arrive percent-encoded.
   auto p = Start(home_ + "/in%20put.flv", home_ + "/out%20file.mp4");
-  ASSERT_TRUE(p->Wait(60s)) << Log();
+  ASSERT_TRUE(p->Wait(limit_.Left())) << Log();
   EXPECT_EQ(0, p->exit_code());
 
   EXPECT_NE(std::string::npos, FormatName(target).find("mp4"));
@@ -80,7 +84,7 @@ TEST_F(StudioExportTest, ExportsTheFlvAndReportsTheResultOneWay) {
   const auto dts = PacketDts(target, "v:0");
   for (size_t i = 1; i < dts.size(); ++i) ASSERT_LT(dts[i - 1], dts[i]);
 
-  ASSERT_TRUE(host_.WaitForFrames(1));
+  ASSERT_TRUE(host_.WaitForFrames(1, limit_.Left()));
   const auto frames = host_.Frames();
   ASSERT_EQ(1u, frames.size());
   EXPECT_EQ(510u, frames[0].command);
@@ -105,16 +109,16 @@ TEST_F(StudioExportTest, FailuresShowTheirDialogs) {
   for (const Case& c : cases) {
     const size_t before = host_.Frames().size();
     auto p = Start(c.src, c.target);
-    EXPECT_TRUE(WaitUntil([&] { return WindowTree().find(c.window) != std::string::npos; }, 30s))
+    EXPECT_TRUE(WaitUntil([&] { return WindowTree().find(c.window) != std::string::npos; }, limit_.Left()))
         << c.src << "\n" << WindowTree();
-    EXPECT_TRUE(WaitUntil([&] { return Log().find(c.log_line) != std::string::npos; }, 10s)) << Log();
-    EXPECT_TRUE(host_.WaitForFrames(before + 1));
+    EXPECT_TRUE(WaitUntil([&] { return Log().find(c.log_line) != std::string::npos; }, limit_.Left())) << Log();
+    EXPECT_TRUE(host_.WaitForFrames(before + 1, limit_.Left()));
     const auto frames = host_.Frames();
     ASSERT_EQ(before + 1, frames.size());
     EXPECT_NE(std::string::npos, frames.back().payload.find("retcode\\\":" + std::to_string(c.retcode)));
     EXPECT_TRUE(WindowTree().find("\"导出 MP4\"") != std::string::npos);  // the window stays open
     p->Signal(SIGTERM);
-    ASSERT_TRUE(p->Wait(30s));
+    ASSERT_TRUE(p->Wait(limit_.Left()));
     EXPECT_EQ(0, p->exit_code());
     EXPECT_FALSE(FileExists(c.target));
   }

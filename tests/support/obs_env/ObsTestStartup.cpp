@@ -63,7 +63,7 @@ std::string LoadSorviPlugins() {
   const char* build = std::getenv("PELLUM_BUILD_DIR");
   if (!build) return "PELLUM_BUILD_DIR is not set";
   const std::string module_path = std::string(build) + "/plugins/sorvi-plugins.so";
-  const std::string data_path = std::string(build) + "/plugins/sorvi-plugins-data";
+  const std::string data_path = std::string(build) + "/plugins/sorvi-plugins";
   obs_module_t* module = nullptr;
   if (obs_open_module(&module, module_path.c_str(), data_path.c_str()) != MODULE_SUCCESS)
     return "cannot open " + module_path;
