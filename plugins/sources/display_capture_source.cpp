@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sources/capture_texture.h"
 #include "sources/source_types.h"
 #include "sources/x11_capture_util.h"
 #include "sources/xcb_image_grabber.h"
@@ -30,7 +31,7 @@ struct DisplayCapture {
   std::unique_ptr<XcbImageGrabber> grabber;
   std::vector<XcbMonitor> monitors;  // refreshed once a second
   uint64_t monitors_time_ns = 0;
-  gs_texture_t* texture = nullptr;
+  CaptureTexture picture;  // grabbed by the tick, drawn by the render
   std::atomic<uint32_t> cx{0}, cy{0};  // read by libobs on any thread
   bool failed_logged = false;
 };
@@ -52,7 +53,7 @@ void* DisplayCreate(obs_data_t* settings, obs_source_t* source) {
 void DisplayDestroy(void* data) {
   auto* s = static_cast<DisplayCapture*>(data);
   obs_enter_graphics();
-  if (s->texture) gs_texture_destroy(s->texture);
+  s->picture.Destroy();
   obs_leave_graphics();
   s->grabber.reset();
   if (s->conn) xcb_disconnect(s->conn);
@@ -89,24 +90,23 @@ void DisplayTick(void* data, float) {
   }
   if (index < 0 || size_t(index) >= s->monitors.size()) index = 0;
   const XcbMonitor m = s->monitors[size_t(index)];
-  if (!s->grabber->Grab(s->screen->root, m.x, m.y, m.width, m.height)) return;
-  if (cursor) DrawXcbCursor(s->conn, s->grabber->data(), s->grabber->stride(), m.width, m.height, m.x, m.y);
-  obs_enter_graphics();
-  if (!s->texture || s->cx != m.width || s->cy != m.height) {
-    if (s->texture) gs_texture_destroy(s->texture);
-    s->texture = gs_texture_create(m.width, m.height, GS_BGRX, 1, nullptr, GS_DYNAMIC);
-    s->cx = m.width;
-    s->cy = m.height;
+  {
+    auto grab = s->picture.LockForGrab();
+    if (!s->grabber->Grab(s->screen->root, m.x, m.y, m.width, m.height)) return;
+    if (cursor) DrawXcbCursor(s->conn, s->grabber->data(), s->grabber->stride(), m.width, m.height, m.x, m.y);
+    s->picture.Offer(grab, s->grabber->data(), s->grabber->stride(), m.width, m.height);
   }
-  if (s->texture) gs_texture_set_image(s->texture, s->grabber->data(), s->grabber->stride(), false);
-  obs_leave_graphics();
+  s->cx = m.width;
+  s->cy = m.height;
 }
 
 void DisplayRender(void* data, gs_effect_t* effect) {
   auto* s = static_cast<DisplayCapture*>(data);
-  if (!s->texture) return;
-  gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), s->texture);
-  gs_draw_sprite(s->texture, 0, s->cx, s->cy);
+  uint32_t w = 0, h = 0;
+  gs_texture_t* texture = s->picture.Texture(&w, &h);
+  if (!texture) return;
+  gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);
+  gs_draw_sprite(texture, 0, w, h);
 }
 
 obs_properties_t* DisplayProperties(void*) {

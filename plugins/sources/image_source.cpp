@@ -17,6 +17,9 @@ struct ImageSource {
   std::string file;
   gs_image_file_t image = {};
   uint64_t last_time = 0;
+  // The tick moved an animation on: the render puts its new frame on the
+  // texture (a tick runs outside the graphics context: see capture_texture.h).
+  std::atomic<bool> frame_moved{false};
   std::atomic<uint32_t> cx{0}, cy{0};  // read by libobs on any thread
 };
 
@@ -69,6 +72,7 @@ obs_properties_t* ImageProperties(void*) {
 
 void ImageRender(void* data, gs_effect_t* effect) {
   auto* s = static_cast<ImageSource*>(data);
+  if (s->frame_moved.exchange(false) && s->image.texture) gs_image_file_update_texture(&s->image);
   if (!s->image.texture) return;
   gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), s->image.texture);
   gs_draw_sprite(s->image.texture, 0, s->image.cx, s->image.cy);
@@ -78,11 +82,7 @@ void ImageTick(void* data, float) {
   auto* s = static_cast<ImageSource*>(data);
   if (!s->image.is_animated_gif || !s->image.loaded) return;
   const uint64_t now = os_gettime_ns();
-  if (s->last_time && gs_image_file_tick(&s->image, now - s->last_time)) {
-    obs_enter_graphics();
-    gs_image_file_update_texture(&s->image);
-    obs_leave_graphics();
-  }
+  if (s->last_time && gs_image_file_tick(&s->image, now - s->last_time)) s->frame_moved = true;
   s->last_time = now;
 }
 

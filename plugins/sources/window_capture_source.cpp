@@ -17,6 +17,7 @@
 #include <string>
 
 #include "sources/source_types.h"
+#include "sources/capture_texture.h"
 #include "sources/x11_capture_util.h"
 #include "sources/xcb_image_grabber.h"
 
@@ -39,7 +40,7 @@ struct WindowCapture {
   xcb_pixmap_t pixmap = 0;
   uint16_t pix_w = 0, pix_h = 0;
   uint64_t next_search_ns = 0;
-  gs_texture_t* texture = nullptr;
+  CaptureTexture picture;  // grabbed by the tick, drawn by the render
   std::atomic<uint32_t> cx{0}, cy{0};  // read by libobs on any thread
   bool warned = false;
 };
@@ -103,7 +104,7 @@ void* WindowCreate(obs_data_t* settings, obs_source_t* source) {
 void WindowDestroy(void* data) {
   auto* s = static_cast<WindowCapture*>(data);
   obs_enter_graphics();
-  if (s->texture) gs_texture_destroy(s->texture);
+  s->picture.Destroy();
   obs_leave_graphics();
   s->grabber.reset();
   if (s->conn) {
@@ -162,10 +163,7 @@ void WindowTick(void* data, float) {
   if (!g) {
     // The window is gone: show nothing and look for it again by name.
     ReleaseWindow(s);
-    obs_enter_graphics();
-    if (s->texture) gs_texture_destroy(s->texture);
-    s->texture = nullptr;
-    obs_leave_graphics();
+    s->picture.Clear();
     s->cx = s->cy = 0;
     return;
   }
@@ -183,32 +181,31 @@ void WindowTick(void* data, float) {
     s->pix_w = w;
     s->pix_h = h;
   }
-  if (!s->grabber->Grab(s->pixmap, 0, 0, w, h)) {
-    FreePixmap(s);
-    return;
+  {
+    auto grab = s->picture.LockForGrab();
+    if (!s->grabber->Grab(s->pixmap, 0, 0, w, h)) {
+      FreePixmap(s);
+      return;
+    }
+    if (cursor) {
+      xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+          s->conn, xcb_translate_coordinates(s->conn, s->window, s->screen->root, 0, 0), nullptr);
+      if (t) DrawXcbCursor(s->conn, s->grabber->data(), s->grabber->stride(), w, h, t->dst_x, t->dst_y);
+      free(t);
+    }
+    s->picture.Offer(grab, s->grabber->data(), s->grabber->stride(), w, h);
   }
-  if (cursor) {
-    xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
-        s->conn, xcb_translate_coordinates(s->conn, s->window, s->screen->root, 0, 0), nullptr);
-    if (t) DrawXcbCursor(s->conn, s->grabber->data(), s->grabber->stride(), w, h, t->dst_x, t->dst_y);
-    free(t);
-  }
-  obs_enter_graphics();
-  if (!s->texture || s->cx != w || s->cy != h) {
-    if (s->texture) gs_texture_destroy(s->texture);
-    s->texture = gs_texture_create(w, h, GS_BGRX, 1, nullptr, GS_DYNAMIC);
-  }
-  if (s->texture) gs_texture_set_image(s->texture, s->grabber->data(), s->grabber->stride(), false);
-  obs_leave_graphics();
   s->cx = w;
   s->cy = h;
 }
 
 void WindowRender(void* data, gs_effect_t* effect) {
   auto* s = static_cast<WindowCapture*>(data);
-  if (!s->texture) return;
-  gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), s->texture);
-  gs_draw_sprite(s->texture, 0, s->cx, s->cy);
+  uint32_t w = 0, h = 0;
+  gs_texture_t* texture = s->picture.Texture(&w, &h);
+  if (!texture) return;
+  gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);
+  gs_draw_sprite(texture, 0, w, h);
 }
 
 obs_properties_t* WindowProperties(void*) {

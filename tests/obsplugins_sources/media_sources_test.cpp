@@ -359,6 +359,29 @@ TEST(ImageSource, ShowsAPictureFile) {
   RunCommand("rm -rf '" + dir + "'");
 }
 
+// An animated picture moves on by itself: each of its frames is shown in turn
+// and it loops.
+TEST(ImageSource, AnimatedGifShowsEachFrameInTurn) {
+  const std::string dir = TempDir();
+  const std::string file = dir + "/red-blue.gif";
+  ASSERT_TRUE(RunCommand("convert -delay 30 -size 64x48 'xc:#FF0000' 'xc:#0000FF' -loop 0 '" + file + "'"));
+  obs_data_t* settings = obs_data_create();
+  obs_data_set_string(settings, "file", file.c_str());
+  obs_source_t* image = obs_source_create("image_source", "animation", settings, nullptr);
+  obs_data_release(settings);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(obs_source_get_width(image), 64u);
+  {
+    FrameCollector frames;
+    OutputBinding bind(image);
+    EXPECT_TRUE(frames.WaitForPixel(32, 24, {255, 0, 0}, 10)) << ToString(frames.Pixel(32, 24));
+    EXPECT_TRUE(frames.WaitForPixel(32, 24, {0, 0, 255}, 10)) << ToString(frames.Pixel(32, 24));
+    EXPECT_TRUE(frames.WaitForPixel(32, 24, {255, 0, 0}, 10)) << ToString(frames.Pixel(32, 24));
+  }
+  obs_source_release(image);
+  RunCommand("rm -rf '" + dir + "'");
+}
+
 TEST(ImageSource, MissingFileIsEmptyNotFatal) {
   obs_data_t* settings = obs_data_create();
   obs_data_set_string(settings, "file", "/nonexistent/picture.png");
