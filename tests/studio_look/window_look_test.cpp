@@ -30,6 +30,7 @@
 
 #include <obs.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -48,6 +49,7 @@
 #include "MissingTextKeys.h"
 #include "MsgBoxDialog.h"
 #include "OBSApp.h"
+#include "OBSQTDisplay.h"
 #include "PopupPlacement.h"
 #include "SourceViewer.h"
 #include "support/test_loop.h"
@@ -162,29 +164,104 @@ OBSSceneItem AddColour(const char* name) {
   return OBSSceneItem(obs_scene_add(Window()->GetCurrentScene(), source));
 }
 
-// The properties window of a colour source, read, then closed.
+bool Near(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30 &&
+         std::abs(a.blue() - b.blue()) < 30;
+}
+
+// Whether the screen shows `preview` drawing the colour source of AddColour
+// (640x360, 170,102,51): the colour in the middle and the preview's own
+// ground in the bands the picture leaves beside or above and below it (the
+// main window's preview behind shows the same source, not on this ground).
+// `seen` gets what the screen showed at each point.
+bool ShowsTheColourOnItsGround(OBSQTDisplay* preview, std::string& seen) {
+  const uint32_t g = preview->BackgroundColor();  // libobs order: red in the low byte
+  const QColor ground(g & 0xFF, (g >> 8) & 0xFF, (g >> 16) & 0xFF);
+  const int w = preview->width(), h = preview->height();
+  const double scale = std::min(w / 640.0, h / 360.0);
+  const int bandX = int((w - 640 * scale) / 2), bandY = int((h - 360 * scale) / 2);
+  std::vector<std::pair<QPoint, QColor>> wanted = {{{w / 2, h / 2}, QColor(170, 102, 51)}};
+  if (bandX >= 4) {
+    wanted.push_back({{bandX / 2, h / 2}, ground});
+    wanted.push_back({{w - 1 - bandX / 2, h / 2}, ground});
+  }
+  if (bandY >= 4) {
+    wanted.push_back({{w / 2, bandY / 2}, ground});
+    wanted.push_back({{w / 2, h - 1 - bandY / 2}, ground});
+  }
+  const QPoint origin = preview->mapToGlobal(QPoint(0, 0));
+  const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), w, h).toImage();
+  bool all = true;
+  seen.clear();
+  for (const auto& [at, colour] : wanted) {
+    const QColor shown = screen.pixelColor(at);
+    all = all && Near(shown, colour);
+    seen += std::string(seen.empty() ? "" : ", ") + shown.name().toStdString() + " at " + std::to_string(at.x()) +
+            "," + std::to_string(at.y()) + " (wanted " + colour.name().toStdString() + ")";
+  }
+  return all;
+}
+
+// The properties window of a colour source as a user sees it, read, then
+// closed: opened from the main window the user works in, on top of it, its
+// preview showing the source on the screen.
+//
+// The earlier steps leave the application inactive (their windows went, and
+// the focus with them). A dialog that activates an inactive application has
+// the main window raised over it (OnAppActive places the preview overlay and
+// raises the main window first); a window manager would keep the modal dialog
+// above its main window, but this screen has none. The main window is made
+// the active one first, as when a user opens the properties from it.
 void LookAtProperties(Looks& looks) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto left = [&] {
+    using std::chrono::milliseconds;
+    return std::max(0ms, std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()));
+  };
   OBSSceneItem item = AddColour("look colour");
   if (!item) {
     looks.Note("properties: no colour source");
     return;
   }
+  Window()->raise();
+  Window()->activateWindow();
+  if (!pellum::test::RunLoopUntil(
+          [] {
+            return QApplication::activeWindow() == Window() &&
+                   QGuiApplication::applicationState() == Qt::ApplicationActive;
+          },
+          left())) {
+    looks.Note("properties: the main window did not become active");
+    return;
+  }
   Window()->CreatePropertiesWindow(obs_sceneitem_get_source(item), false);
-  QWidget* properties = nullptr;
+  QPointer<QWidget> properties;
   pellum::test::RunLoopUntil(
       [&] {
         for (QWidget* w : ShownWindows())
           if (w->inherits("OBSBasicProperties")) properties = w;
         return properties != nullptr;
       },
-      10s);
+      left());
   if (!properties) {
     looks.Note("properties: the window did not open");
     return;
   }
+  std::string seen = "no preview shown";
+  const bool drawn = pellum::test::RunLoopUntil(
+      [&] {
+        auto* preview = properties ? properties->findChild<OBSQTDisplay*>("preview") : nullptr;
+        return preview && preview->isVisible() && ShowsTheColourOnItsGround(preview, seen);
+      },
+      left());
+  if (!properties) {
+    looks.Note("properties: the window closed before it was read");
+    return;
+  }
+  if (!drawn) looks.Note("properties: the preview does not show the colour on its ground: " + seen);
   looks.Take("properties", {properties});
   properties->close();
-  pellum::test::RunLoopUntil([&] { return ShownWindows().size() == 1; }, 5s);
+  pellum::test::RunLoopUntil([&] { return !properties || !properties->isVisible(); }, left());
 }
 
 void LookAtCommonWindows(Looks& looks) {

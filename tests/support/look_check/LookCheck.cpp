@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -309,6 +310,17 @@ WindowLook LookAt(QWidget* window, const std::string& name, const QString& shotP
   {
     QPainter painter(&image);
     painter.drawPixmap(0, 0, grabbed);
+    // A widget that draws on screen itself (a libobs preview) has nothing in
+    // the window's own grab: its part comes from the screen, as drawn.
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (!w->isVisible() || !w->testAttribute(Qt::WA_PaintOnScreen) || !w->windowHandle()) continue;
+      const QPoint global = w->mapToGlobal(QPoint(0, 0));
+      QScreen* screen = w->windowHandle()->screen();
+      if (!screen) continue;
+      const QPixmap drawn = screen->grabWindow(0, global.x() - screen->geometry().x(),
+                                               global.y() - screen->geometry().y(), w->width(), w->height());
+      painter.drawPixmap(QRect(w->mapTo(window, QPoint(0, 0)), w->size()), drawn);
+    }
   }
   QDir().mkpath(QFileInfo(shotPath).absolutePath());
   image.save(shotPath, "PNG");
