@@ -1,9 +1,11 @@
 // Linked into every program of the ThreadSanitizer build (top CMakeLists),
 // which exports these functions so that libobs, our libraries and plug-ins
-// call them in place of libobs's own.
+// call them in place of libobs's own. The top CMakeLists reads the names to
+// export from the PELLUM_OBS_RELEASE lines at the end: one name a line.
 //
-// libobs counts the references of its sources, outputs, encoders and services
-// with atomic read-modify-writes (sequentially consistent), and the thread
+// libobs counts the references of its sources, outputs, encoders, services and
+// settings (data objects and arrays) with atomic read-modify-writes
+// (sequentially consistent), and the thread
 // that drops the last one destroys the object, or queues its destruction.
 // Each drop is ordered after every earlier one; libobs is not built with
 // ThreadSanitizer, so TSan does not see that order. A thread that used an
@@ -51,3 +53,5 @@ PELLUM_OBS_RELEASE(obs_source_release)
 PELLUM_OBS_RELEASE(obs_output_release)
 PELLUM_OBS_RELEASE(obs_encoder_release)
 PELLUM_OBS_RELEASE(obs_service_release)
+PELLUM_OBS_RELEASE(obs_data_release)
+PELLUM_OBS_RELEASE(obs_data_array_release)
