@@ -338,14 +338,20 @@ TEST(MediaInputPolicy, AllowsOnlyStreamingProtocolsForNetworkInput) {
   EXPECT_EQ(std::string(sorvi_plugins::kNetworkProtocolWhitelist), "rtmp,rtmps,http,https,tcp,tls,crypto,hls");
 }
 
+// A picture source of `file`.
+obs_source_t* ImageSourceOf(const std::string& file, const char* name) {
+  obs_data_t* settings = obs_data_create();
+  obs_data_set_string(settings, "file", file.c_str());
+  obs_source_t* image = obs_source_create("image_source", name, settings, nullptr);
+  obs_data_release(settings);
+  return image;
+}
+
 TEST(ImageSource, ShowsAPictureFile) {
   const std::string dir = TempDir();
   const std::string file = dir + "/orange.png";
   ASSERT_TRUE(RunCommand("convert -size 64x48 'xc:#FF8000' '" + file + "'"));
-  obs_data_t* settings = obs_data_create();
-  obs_data_set_string(settings, "file", file.c_str());
-  obs_source_t* image = obs_source_create("image_source", "picture", settings, nullptr);
-  obs_data_release(settings);
+  obs_source_t* image = ImageSourceOf(file, "picture");
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(obs_source_get_width(image), 64u);
   EXPECT_EQ(obs_source_get_height(image), 48u);
@@ -365,10 +371,7 @@ TEST(ImageSource, AnimatedGifShowsEachFrameInTurn) {
   const std::string dir = TempDir();
   const std::string file = dir + "/red-blue.gif";
   ASSERT_TRUE(RunCommand("convert -delay 30 -size 64x48 'xc:#FF0000' 'xc:#0000FF' -loop 0 '" + file + "'"));
-  obs_data_t* settings = obs_data_create();
-  obs_data_set_string(settings, "file", file.c_str());
-  obs_source_t* image = obs_source_create("image_source", "animation", settings, nullptr);
-  obs_data_release(settings);
+  obs_source_t* image = ImageSourceOf(file, "animation");
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(obs_source_get_width(image), 64u);
   {
@@ -383,10 +386,7 @@ TEST(ImageSource, AnimatedGifShowsEachFrameInTurn) {
 }
 
 TEST(ImageSource, MissingFileIsEmptyNotFatal) {
-  obs_data_t* settings = obs_data_create();
-  obs_data_set_string(settings, "file", "/nonexistent/picture.png");
-  obs_source_t* image = obs_source_create("image_source", "missing", settings, nullptr);
-  obs_data_release(settings);
+  obs_source_t* image = ImageSourceOf("/nonexistent/picture.png", "missing");
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(obs_source_get_width(image), 0u);
   obs_source_release(image);
