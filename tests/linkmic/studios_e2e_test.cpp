@@ -311,23 +311,28 @@ long long LineTime(const std::string& log, const std::string& text, size_t from 
 }
 
 // The studio's last leave of a channel (the end of the call) got its reply:
-// the library's wait ended by the reply, not by its time-out (which it logs),
-// and the leave event came. (An anchor whose link-mic restarted, after an
-// audio desync under load, left an earlier channel too.)
-void ExpectLeaveAnswered(const Studio& s) {
+// the reply came in while the library waited for it, the wait ended by the
+// reply, not by its time-out (which it logs), and, where the studio waits for
+// it (`leaveEvent`), the leave event came. (An anchor ends its library right
+// after its leave returns: the event the library queues for it may be dropped
+// by that end. An anchor whose link-mic restarted, after an audio desync under
+// load, left an earlier channel too.)
+void ExpectLeaveAnswered(const Studio& s, bool leaveEvent) {
   const std::string log = s.Log();
-  size_t at = 0, next = 0;
+  size_t at = 0, next = 0, returned = 0, reply = 0;
   long long begin = LineTime(log, "KivoNativeEngineImpl::leaveChannel 1", 0, &at);
   for (long long later; (later = LineTime(log, "KivoNativeEngineImpl::leaveChannel 1", at + 1, &next)) >= 0;) {
     begin = later;
     at = next;
   }
-  const long long end = LineTime(log, "KivoNativeEngineImpl::leaveChannel 2", at);
+  const long long end = LineTime(log, "KivoNativeEngineImpl::leaveChannel 2", at, &returned);
   ASSERT_GE(begin, 0) << s.name << " did not leave";
   ASSERT_GE(end, 0) << s.name << " leave did not return";
   EXPECT_LT(LineTime(log, "KivoNativeEngineImpl::leaveChannel: no leave reply within", at), 0)
       << s.name << " leave waited for its time-out";
-  EXPECT_GE(LineTime(log, "onLeaveChannel", at), 0) << s.name << " got no leave reply";
+  EXPECT_GE(LineTime(log, R"({"api":"leaveChannel")", at, &reply), 0) << s.name << " got no leave reply";
+  EXPECT_LT(reply, returned) << s.name << " leave returned before its reply";
+  if (leaveEvent) EXPECT_GE(LineTime(log, "onLeaveChannel", at), 0) << s.name << " got no leave event";
 }
 
 std::vector<std::string> IcePasswords(const std::vector<std::string>& descriptions) {
@@ -437,8 +442,8 @@ TEST_F(LinkMicStudios, TheHostsCallAndTheAnchorsEndEndBothStudios) {
   EXPECT_EQ(0, guest_.process->exit_code());
 
   // Both leaves were answered while the studios waited for them.
-  ExpectLeaveAnswered(anchor_);
-  ExpectLeaveAnswered(guest_);
+  ExpectLeaveAnswered(anchor_, false);
+  ExpectLeaveAnswered(guest_, true);
 
   // The guest saw the anchor leave: its usage batch, then 507 with an empty payload.
   const auto guestFrames = guest_.host.Frames();
