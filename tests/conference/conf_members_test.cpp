@@ -117,12 +117,16 @@ class AvatarServer {
         body = "\x89PNG this is no picture";
         status = "200 OK";
       }
+      // Counted before the reply goes out: a test that has seen the reply's
+      // effect must find the request counted.
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        ++requests_[path];
+      }
       const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
                                 "\r\nConnection: close\r\n\r\n" + body;
       (void)!write(c, reply.data(), reply.size());
       close(c);
-      std::lock_guard<std::mutex> lock(mu_);
-      ++requests_[path];
     }
   }
   int fd_ = -1;
